@@ -111,6 +111,13 @@ myr_unity(fuzz_decoders library ${PROJECT_SOURCE_DIR}/src)
 # in a shared unit, which the grouping cannot see (it comes from a header).
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/world/scene/terrain/terrain_data.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# GLX's header brings X11's macros (Status, None, ...), which would rename
+# what the files after it in a shared unit declare.
+foreach(glx_user src/gfx/gl/device/gl_context.cpp src/gfx/gl/device/gl_device.cpp)
+  if("${PROJECT_SOURCE_DIR}/${glx_user}" IN_LIST fuzz_library_sources)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${glx_user} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endforeach()
 # The outside libraries the layers link (SDL, zlib, SQLite, ...); their
 # imported targets are seen only where they were found, so find them here too.
 foreach(package SDL2 OpenGL GLEW CURL ZLIB BZip2 LibLZMA PNG SQLite3)
