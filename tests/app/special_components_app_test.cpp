@@ -79,6 +79,19 @@ constexpr int32_t kShadeField = kGame << 16 | 13;
 constexpr int32_t kCompass = kGame << 16 | 14;
 constexpr int32_t kTargetText = kGame << 16 | 15;
 
+// The minimap's area texture read back, RGBA rows of its side; empty
+// while it has none.
+std::vector<uint8_t> AreaTexels(const MinimapRenderer& r) {
+    Texture* area = r.mb && r.mb->colourTextures.Size() > 0 ? r.mb->colourTextures[0] : nullptr;
+    if (area == nullptr) return {};
+    const int32_t P = r.areaPixels;
+    std::vector<uint8_t> pixels(size_t(P) * size_t(P) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(area->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
+                      pixels.data());
+    return pixels;
+}
+
 class SpecialComponentsApp : public test::WorldLoopback {
 protected:
     void EnterWorld() {
@@ -814,13 +827,9 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     {
         MinimapRenderer& r = *minimap->renderer;
         EXPECT_GE(r.zonesDrawn, 1) << "no zone's models drawn";
-        Texture* area = r.mb && r.mb->colourTextures.Size() > 0 ? r.mb->colourTextures[0] : nullptr;
-        ASSERT_NE(area, nullptr);
+        const std::vector<uint8_t> pixels = AreaTexels(r);
+        ASSERT_FALSE(pixels.empty());
         const int32_t P = r.areaPixels;
-        std::vector<uint8_t> pixels(size_t(P) * size_t(P) * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTextureImage(area->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
-                          pixels.data());
         // Area pixel of a world point: 64 world units a pixel each way, rows growing with z.
         const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
         const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
@@ -1046,13 +1055,9 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
     // The roof's pixels in the area texture over the house's 3 x 2 tiles.
     auto roofPixels = [&] {
         MinimapRenderer& r = *minimap->renderer;
-        Texture* area = r.mb && r.mb->colourTextures.Size() > 0 ? r.mb->colourTextures[0] : nullptr;
-        if (area == nullptr) return -1;
+        const std::vector<uint8_t> pixels = AreaTexels(r);
+        if (pixels.empty()) return -1;
         const int32_t P = r.areaPixels;
-        std::vector<uint8_t> pixels(size_t(P) * size_t(P) * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTextureImage(area->Name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
-                          pixels.data());
         const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
         const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
         int roof = 0;
