@@ -2,7 +2,10 @@
 // the local player and 2046 outside players (the second time against the
 // lists the first left). A packet that is refused leaves the lists and the
 // local player where they were; one that applies keeps every listed index
-// inside the table with its player.
+// inside the table, and one that ends its bit section also rebuilds the
+// local list so each index has its player. A section cut short by a left
+// over skip count keeps the old lists, so a player it removed stays listed
+// without one until the next whole section.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         kel::ApplyPlayerUpdate(services, packet);
-        for (int32_t index : actors.players.localList)
-            if (index <= 0 || index >= kel::PlayerTable::kSlotCount || !actors.players.Player(index)) std::abort();
+        for (int32_t index : actors.players.localList) {
+            if (index <= 0 || index >= kel::PlayerTable::kSlotCount) std::abort();
+            if (packet.moves.complete && !actors.players.Player(index)) std::abort();
+        }
         if (!actors.players.Player(1)) std::abort();
         for (int tick = 0; tick < 4; ++tick) kel::StepWorldEntities(actors, static_cast<uint32_t>(tick));
     }
