@@ -2,10 +2,20 @@
 // frames, computed on the program's thread pool against the same poses
 // computed one after another on one thread, both in every iteration. The
 // figure is `vs_one_thread` (one thread's time over the pool's) beside
-// `workers`; `per_worker` is their quotient.
+// `workers`; `per_worker` is their quotient. The same poses are also
+// computed in equal shares by a bare fork-join of as many threads asleep on
+// one condition variable, woken at once for each iteration: what this
+// machine gives a burst of this size spread over that many sleeping threads
+// with no queues at all (`bare_threads_vs_one_thread`), the ceiling against
+// which the pool's figure reads (`pool_vs_bare_threads`).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/memory/shared_block.h"
@@ -69,13 +79,64 @@ struct Actors {
     std::vector<AnimationState> states;
 };
 
+// Threads that sleep until a round starts, run their share of it and count
+// themselves done; Run returns when every share has run.
+class BareForkJoin {
+public:
+    explicit BareForkJoin(unsigned count) {
+        for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this, t, count] { Loop(t, count); });
+    }
+    ~BareForkJoin() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    void Run(std::function<void(unsigned, unsigned)> share) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            share_ = std::move(share);
+            done_ = 0;
+            ++round_;
+        }
+        wake_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [this] { return done_ == threads_.size(); });
+    }
+
+private:
+    void Loop(unsigned index, unsigned count) {
+        uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+            lock.unlock();
+            share_(index, count);
+            lock.lock();
+            if (++done_ == threads_.size()) finished_.notify_one();
+        }
+    }
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::function<void(unsigned, unsigned)> share_;
+    uint64_t round_ = 0;
+    size_t done_ = 0;
+    bool stop_ = false;
+};
+
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 void Measure(benchmark::State& state, ThreadPool& pool) {
     Actors actors;
-    double oneThread = 0, onPool = 0;
+    double oneThread = 0, onPool = 0, onBare = 0;
+    BareForkJoin bare(pool.WorkerCount());
     int32_t stamp = 0;
     for (auto _ : state) {
         ++stamp;
@@ -87,11 +148,20 @@ void Measure(benchmark::State& state, ThreadPool& pool) {
         for (AnimationState& s : actors.states) s.ComputePoseAsync(stamp, actors.Points(), pool);
         for (AnimationState& s : actors.states) s.WaitPending();
         onPool += Seconds(start);
+        ++stamp;
+        start = std::chrono::steady_clock::now();
+        bare.Run([&actors, stamp](unsigned t, unsigned count) {
+            for (size_t i = kActors * t / count; i < kActors * (t + 1) / count; ++i)
+                actors.states[i].ComputePose(actors.Points(), stamp);
+        });
+        onBare += Seconds(start);
         benchmark::DoNotOptimize(actors.states[kActors - 1].pose.matrices[kBones - 1]);
     }
     const double ratio = onPool > 0 ? oneThread / onPool : 0;
     state.counters["vs_one_thread"] = ratio;
     state.counters["workers"] = pool.WorkerCount();
+    state.counters["bare_threads_vs_one_thread"] = onBare > 0 ? oneThread / onBare : 0;
+    state.counters["pool_vs_bare_threads"] = onPool > 0 ? onBare / onPool : 0;
     state.counters["per_worker"] = ratio / pool.WorkerCount();
     state.counters["us_per_pose_one_thread"] =
         oneThread * 1e6 / (static_cast<double>(state.iterations()) * kActors);

@@ -108,9 +108,12 @@ bool ThreadPool::Queue(unsigned worker, NamedTask&& task) {
     // task or it is counted here. The pool lock then waits until it is really
     // inside its wait, so the notification cannot fall before it.
     if (sleepers_.load() == 0) return true;
-    // A worker that is awake and searching finds a stealable task by itself;
-    // a pinned one must reach its own worker, whichever sleeps.
-    if (!pinned && searching_.load() != 0) return true;
+    // Workers awake and searching take stealable tasks by themselves, one
+    // each: while they outnumber what is queued nobody more is woken. Past
+    // that, each submission wakes one more, so a burst of tasks reaches every
+    // worker at once and not one wake-up after another. A pinned task must
+    // reach its own worker, whichever sleeps.
+    if (!pinned && searching_.load() >= pending_.load()) return true;
     { std::lock_guard<std::mutex> poolLock(poolMutex_); }
     if (pinned) {
         wake_.notify_all();
