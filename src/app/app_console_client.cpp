@@ -2,14 +2,16 @@
 #include "app/app_console_client.h"
 
 #include "app/client_session.h"
+#include "app/entity_overlay_wiring.h"
 #include "app/myr_app.h"
 #include "cache/disk/migration.h"
 #include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/types/client_variable_store.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/var_store.h"
-#include "defs/types/client_variable_store.h"
 #include "gfx/gl/device/gl_api.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
 #include "net/script_packet_sink.h"
@@ -17,6 +19,7 @@
 #include "ui/interface_manager.h"
 #include "web/credential_store.h"
 #include "web/login_flow.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 
@@ -103,11 +106,29 @@ void AppConsoleClient::ToggleFreeFly() {
     app_.world.camera.ToggleFreeFly();
 }
 
+void AppConsoleClient::DropGameConnection() {
+    PacketHandlerOwner* owner = app_.connection.packetHandlers.get();
+    if (owner == nullptr || !owner->gameConnection || owner->gameConnection->Socket() == nullptr) return;
+    owner->gameConnection->SetSocketAside();
+}
+
+void AppConsoleClient::TogglePanoramaCapture() {
+    WorldState* state = app_.world.worldState.get();
+    if (state == nullptr || !state->captureTarget) return;
+    state->captureTarget->Toggle(app_.DrawableWidth(), app_.DrawableHeight());
+}
+
+void AppConsoleClient::ToggleEntityOverlays() {
+    AppEntityOverlays& overlays = *app_.scene.EntityOverlayWiring();
+    overlays.shown = !overlays.shown;
+}
+
 ConsoleVariable AppConsoleClient::PlayerVariable(uint32_t id) {
     ConsoleVariable out;
     DefinitionRegistry* registry = app_.data.definitionRegistry.get();
     if (!registry) return out;
-    const SharedRef<Definition>* found = registry->GetVarDefinition(VarDomain::At(0), static_cast<int32_t>(id));
+    const SharedRef<Definition>* found =
+        registry->GetVarDefinition(VarDomain::At(0), static_cast<int32_t>(id));
     const VarDefinition* variable = found ? DefinitionAs<VarDefinition>(*found) : nullptr;
     if (!variable) return out;
     // The store the scripts read as the player's variables.

@@ -24,6 +24,9 @@ public:
     DebugOverlaySet* Overlays() override;
     void DeleteCaches() override;
     void ToggleFreeFly() override;
+    void DropGameConnection() override;
+    void TogglePanoramaCapture() override;
+    void ToggleEntityOverlays() override;
     ConsoleVariable PlayerVariable(uint32_t id) override;
     bool PlayerVarBit(int32_t id, int32_t& value) override;
     void LoginWithToken() override;

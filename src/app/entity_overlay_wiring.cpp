@@ -202,6 +202,7 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
         overlays->HitOffsetX = record->pairFirst;
         overlays->HitOffsetY = record->pairSecond;
     }
+    overlays->Enabled = shown;
     overlays->BeginFrame(frame.matrices.viewProjection, frame.matrices.view, x, y, width, height,
                          FrameClock::Instance().currentMs, static_cast<int32_t>(camera.lastEntityTick),
                          frameNumber, effectsOn);

@@ -43,6 +43,8 @@ public:
     const HitmarkDefinition* RegistryHitmark(int32_t id);
     // The chat effects setting.
     bool effectsOn = true;
+    // Whether the players' and NPCs' own overlays are drawn ("toggleoverlays").
+    bool shown = true;
     // The last frame's overlays, for a look from tests.
     std::unique_ptr<EntityOverlays> overlays;
 

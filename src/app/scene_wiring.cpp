@@ -11,8 +11,10 @@
 #include "app/world_area.h"
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/device/gl_context.h"
+#include "gfx/gl/device/gl_device.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
@@ -129,6 +131,45 @@ void AppSceneWorld::RenderEnvironmentCapture(uint32_t frameCounter) {
         return true;
     };
     scene_.environmentMaps->RenderCaptureFace(frameCounter);
+}
+
+void AppSceneWorld::RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane,
+                                          float farPlane) {
+    WorldState* state = app_.world.worldState.get();
+    EnvironmentCaptureTarget* capture = state != nullptr ? state->captureTarget.Get() : nullptr;
+    Renderer* renderer = scene_.renderer;
+    GlDevice* device = GlDevice::Get();
+    if (capture == nullptr || !capture->on || !capture->HasTargets() || renderer == nullptr ||
+        renderer->passes == nullptr || device == nullptr || !device->mainContext)
+        return;
+    GlContext& context = *device->mainContext;
+    static Quaternion faces[6];
+    static const bool built = (BuildCubeFaceOrientations(faces, Quaternion{0.0f, -1.0f, 0.0f, 0.0f}), true);
+    (void)built;
+    const int32_t kind = scene_.viewKind;
+    scene_.viewKind = 3;
+    scene_.worldView.passes = renderer->passes.get();
+    capture->pendingFaces.clear();
+    for (int32_t face = 0; face < 6; ++face)
+        if (capture->faces[static_cast<size_t>(face)]) capture->pendingFaces.push_back(face);
+    for (int32_t face : capture->pendingFaces) {
+        if (!capture->SelectFace(context, face)) break;
+        CameraView camera;
+        camera.fieldOfView = 1.5707964f;
+        camera.nearPlane = nearPlane;
+        camera.farPlane = farPlane;
+        camera.aspect = 1.0f;
+        camera.position = eye;
+        camera.orientation = faces[face];
+        ViewProjection vp;
+        MakeProjectionFromFov(vp, camera);
+        const Viewport viewport{0, 0, capture->edge, capture->edge, 0.0f, 1.0f};
+        scene_.worldView.Render(&capture->target, scene_, static_cast<int32_t>(frameCounter), -1,
+                                *renderer->featureSet, vp, viewport, 0);
+    }
+    capture->pendingFaces.clear();
+    scene_.viewKind = kind;
+    capture->Publish(context);
 }
 
 void AppSceneWorld::SetLastCapturePosition(const Vec3f& p) {

@@ -40,6 +40,7 @@ public:
     void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) override;
     void RunEnvironmentCaptures() override;
     void RenderEnvironmentCapture(uint32_t frameCounter) override;
+    void RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane, float farPlane) override;
     void ClearHeldReferences() override {}
     void SetLastCapturePosition(const Vec3f& position) override;
     void UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) override;

@@ -50,8 +50,8 @@ void SendCommandToServer(Console& console, ConsoleClient& client, const std::str
     while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t')) --to;
     const std::string text = line.substr(from, to - from);
     if (text.size() > kMaxServerLine) {
-        console.Printf(console_kind::kError, "Command too long for the server (%zu bytes, at most %zu)", text.size(),
-                       kMaxServerLine);
+        console.Printf(console_kind::kError, "Command too long for the server (%zu bytes, at most %zu)",
+                       text.size(), kMaxServerLine);
         return;
     }
     if (!client.GameConnected()) return;
@@ -76,7 +76,6 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
         c->Printf(console_kind::kHelp, "Pos: %s", PositionText(position).c_str());
         c->Printf(console_kind::kHelp, "Look: %s", PositionText(lookAt).c_str());
     });
-    console.RegisterCommand("debugcamera", [owner](const ConsoleArgs&) { owner->ToggleFreeFly(); });
     if (!owner->NamedEnvironment() && owner->Rights() <= 1) return;
     console.RegisterCommand("getclientvarpbit", [c, owner](const ConsoleArgs& args) {
         if (args.empty()) return;
@@ -96,8 +95,13 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
             c->Printf(console_kind::kUsage, "Unknown %s %d", "varp", static_cast<int32_t>(id));
             return;
         }
-        c->Printf(console_kind::kHelp, "varp[%d] = %s", static_cast<int32_t>(id), VariableText(variable).c_str());
+        c->Printf(console_kind::kHelp, "varp[%d] = %s", static_cast<int32_t>(id),
+                  VariableText(variable).c_str());
     });
+    console.RegisterCommand("clientdrop", [owner](const ConsoleArgs&) { owner->DropGameConnection(); });
+    console.RegisterCommand("debugcamera", [owner](const ConsoleArgs&) { owner->ToggleFreeFly(); });
+    console.RegisterCommand("360camera", [owner](const ConsoleArgs&) { owner->TogglePanoramaCapture(); });
+    console.RegisterCommand("toggleoverlays", [owner](const ConsoleArgs&) { owner->ToggleEntityOverlays(); });
     console.RegisterCommand("copydevicetoken", [c](const ConsoleArgs&) {
         c->AddLine("Copied device token to clipboard", console_kind::kPlain);
     });

@@ -47,6 +47,13 @@ public:
     }
     // "debugcamera": the free-fly view on or off.
     virtual void ToggleFreeFly() {}
+    // "clientdrop": the game link's live socket is set aside (kept, not
+    // closed), so the client reacts as to a lost link; nothing is sent.
+    virtual void DropGameConnection() {}
+    // "360camera": the panorama capture on or off.
+    virtual void TogglePanoramaCapture() {}
+    // "toggleoverlays": the players' and NPCs' overlays shown or hidden.
+    virtual void ToggleEntityOverlays() {}
     // "getclientvarp": the definition and value of a player variable.
     virtual ConsoleVariable PlayerVariable(uint32_t id) {
         (void)id;

@@ -39,6 +39,9 @@ public:
     }
     DebugOverlaySet* Overlays() override { return overlays; }
     void ToggleFreeFly() override { ++freeFlyToggles; }
+    void DropGameConnection() override { ++drops; }
+    void TogglePanoramaCapture() override { ++panoramaToggles; }
+    void ToggleEntityOverlays() override { ++overlayToggles; }
     ConsoleVariable PlayerVariable(uint32_t id) override {
         const auto it = variables.find(id);
         return it == variables.end() ? ConsoleVariable{} : it->second;
@@ -58,6 +61,9 @@ public:
     std::vector<SentPacket> sent;
     std::vector<std::string> logins;
     int freeFlyToggles = 0;
+    int drops = 0;
+    int panoramaToggles = 0;
+    int overlayToggles = 0;
     std::map<uint32_t, ConsoleVariable> variables;
     std::map<int32_t, int32_t> varBits;
 };
@@ -146,8 +152,9 @@ TEST_F(ConsoleTest, RegisteringANameTwiceKeepsOneEntryWithTheSecondHandler) {
     EXPECT_EQ(console->commands.size(), before);
     console->Execute("help", false, nullptr, -1);
     EXPECT_EQ(which, 2);
-    EXPECT_TRUE(std::is_sorted(console->commands.begin(), console->commands.end(),
-                               [](const ConsoleCommand& a, const ConsoleCommand& b) { return a.name < b.name; }));
+    EXPECT_TRUE(
+        std::is_sorted(console->commands.begin(), console->commands.end(),
+                       [](const ConsoleCommand& a, const ConsoleCommand& b) { return a.name < b.name; }));
 }
 
 TEST_F(ConsoleTest, MaskedArgumentsReachNeitherTheEchoNorTheLogNorTheSavedHistory) {
@@ -327,15 +334,38 @@ TEST_F(ConsoleTest, PlayerVariablesAreTheServersWithoutANamedEnvironmentOrRights
     EXPECT_NE(console->FindCommand("getclientvarp"), nullptr);
 }
 
-// The free-fly view is the client's own: the line never goes to the server.
-TEST_F(ConsoleTest, DebugCameraTogglesTheFreeFlyViewInGame) {
+// The client's own debug switches: each line reaches its hook and never the
+// server; without rights in the live environment they are not there, so the
+// line goes to the server like any unknown one.
+TEST_F(ConsoleTest, TheDebugSwitchesReachTheClientOnlyWithRights) {
+    struct Case {
+        const char* line;
+        int FakeClient::*counter;
+    };
+    const Case cases[] = {{"debugcamera", &FakeClient::freeFlyToggles},
+                          {"clientdrop", &FakeClient::drops},
+                          {"360camera", &FakeClient::panoramaToggles},
+                          {"toggleoverlays", &FakeClient::overlayToggles}};
     client.named = false;
     client.connected = true;
+    client.rights = 2;
     Make(30);
-    console->Execute("debugcamera", false, nullptr, -1);
-    console->Execute("debugcamera", false, nullptr, -1);
-    EXPECT_EQ(client.freeFlyToggles, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        console->Execute(c.line, false, nullptr, -1);
+        console->Execute(c.line, false, nullptr, -1);
+        EXPECT_EQ(client.*c.counter, 2);
+    }
     EXPECT_TRUE(client.sent.empty());
+    client.rights = 1;
+    console->RegisterCommandSets(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(console->FindCommand(c.line), nullptr);
+        console->Execute(c.line, false, nullptr, -1);
+        EXPECT_EQ(client.*c.counter, 2);
+    }
+    EXPECT_EQ(client.sent.size(), 4u);
     console->RegisterCommandSets(10);
     EXPECT_EQ(console->FindCommand("debugcamera"), nullptr);
 }
@@ -569,7 +599,8 @@ TEST_F(ConsoleFileTest, PausesHoldTheQueueAndBadValuesDoNot) {
     clock += 2000;
     console->RunQueue();
     EXPECT_TRUE(console->lines.empty()) << "cls ran after its echo";
-    EXPECT_EQ(console->history.entries, (std::vector<std::string>{"help", "cls"})) << "directives are not recorded";
+    EXPECT_EQ(console->history.entries, (std::vector<std::string>{"help", "cls"}))
+        << "directives are not recorded";
     for (const char* bad : {"pause 60", "pause 0", "pause -1", "pause x"}) {
         console->QueueLine(bad, "", -1);
         console->RunQueue();

@@ -652,6 +652,10 @@ void Renderer::SetBloomParameters(const int (&fields)[5]) {
 void Renderer::SetDepthOfField(bool on) {
     TopSettings(postSettings).depthOfField.enabled = on ? 1 : 0;
 }
+void Renderer::SetPanoramaView(bool on) {
+    TopSettings(postSettings).cubeEnabled = on ? 1 : 0;
+    postChain.Configure(TopSettings(postSettings));
+}
 void Renderer::SetTextureFlag(bool on) {
     SetTextureCompression(on);
 }

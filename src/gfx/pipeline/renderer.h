@@ -202,6 +202,8 @@ public:
     void SetBloom(bool on) override;
     void SetBloomParameters(const int (&fields)[5]) override;
     void SetDepthOfField(bool on) override;
+    // The chain's cube unrolling: on while the panorama capture shows.
+    void SetPanoramaView(bool on);
     void SetTextureFlag(bool on) override;
     void SetAmbientOcclusionLevel(int level) override;
     int64_t FreeVideoMemoryKb() override;

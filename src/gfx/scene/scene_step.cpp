@@ -358,6 +358,7 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
                 world->NotifyViewRendered(frame);
                 world->SetRenderedThisFrame(true);
                 ++state.viewsDrawn;
+                world->RenderPanoramaCapture(frame, state.cameraRecord.eye, nearPlane, farPlane);
             }
         }
     } else if (world) {

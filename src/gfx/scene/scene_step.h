@@ -73,6 +73,12 @@ public:
     // main view.
     virtual void RunEnvironmentCaptures() {}
     virtual void RenderEnvironmentCapture(uint32_t frameCounter) { (void)frameCounter; }
+    // While the panorama capture is on: the active scene from `eye` into each
+    // of its selected cube faces, then the cube to the post chain.
+    virtual void RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane,
+                                       float farPlane) {
+        (void)frameCounter, (void)eye, (void)nearPlane, (void)farPlane;
+    }
     virtual void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) = 0;
     virtual void ClearHeldReferences() = 0;
     virtual void SetLastCapturePosition(const Vec3f& position) = 0;

@@ -64,7 +64,8 @@ void ServerConnection::Connect(const char* host, uint16_t port) {
     if (!socket_ || socket_->state != SocketStream::kConnected) Close();
 }
 
-void ServerConnection::BeginConnect(const char* host, uint16_t port, int32_t timeoutMs, ConnectionWorker* worker) {
+void ServerConnection::BeginConnect(const char* host, uint16_t port, int32_t timeoutMs,
+                                    ConnectionWorker* worker) {
     outCipher_.reset();
     inCipher_.reset();
     Close();
@@ -102,8 +103,9 @@ void ServerConnection::BeginConnect(const char* host, uint16_t port, int32_t tim
 }
 
 ConnectProgress ServerConnection::PollConnect() {
-    if (!pending_) return socket_ ? (IsConnected() ? ConnectProgress::Connected : ConnectProgress::Failed)
-                                  : ConnectProgress::Idle;
+    if (!pending_)
+        return socket_ ? (IsConnected() ? ConnectProgress::Connected : ConnectProgress::Failed)
+                       : ConnectProgress::Idle;
     std::shared_ptr<PendingConnect> pending = pending_;
     std::unique_lock<std::mutex> lock(pending->mutex);
     if (!pending->done) {
@@ -135,7 +137,9 @@ void ServerConnection::Attach(SharedRef<SocketStream> socket) {
     payloadReady = false;
 }
 
-bool ServerConnection::IsConnected() const { return socket_ && socket_->state == SocketStream::kConnected; }
+bool ServerConnection::IsConnected() const {
+    return socket_ && socket_->state == SocketStream::kConnected;
+}
 
 uint64_t ServerConnection::BytesAvailable() {
     if (!IsConnected()) return 0;
@@ -240,6 +244,18 @@ void ServerConnection::Close() {
     stalledFlushes_ = 0;
 }
 
-SharedRef<ServerConnection> MakeServerConnection() { return MakeShared<ServerConnection>(); }
+void ServerConnection::SetSocketAside() {
+    previousSocket_ = std::move(socket_);
+    socket_ = nullptr;
+    opcode = -1;
+    payloadReady = false;
+    sendQueue_.clear();
+    queuedBytes_ = 0;
+    stalledFlushes_ = 0;
+}
+
+SharedRef<ServerConnection> MakeServerConnection() {
+    return MakeShared<ServerConnection>();
+}
 
 }  // namespace kel

@@ -81,6 +81,10 @@ public:
     // log line).
     bool Flush();
     void Close();
+    // The live socket moves to the previous-socket slot, open and unflushed
+    // (releasing the one held there), and the live slot empties: the link
+    // counts as lost while nothing reaches the peer.
+    void SetSocketAside();
 
     size_t QueuedPackets() const { return sendQueue_.size(); }
     int32_t QueuedBytes() const { return queuedBytes_; }
@@ -99,6 +103,7 @@ private:
     struct PendingConnect;
 
     SharedRef<SocketStream> socket_;
+    SharedRef<SocketStream> previousSocket_;
     std::unique_ptr<IsaacCipher> outCipher_;
     std::unique_ptr<IsaacCipher> inCipher_;
     std::deque<SharedRef<ClientPacket>> sendQueue_;

@@ -14,6 +14,7 @@
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/render_state_presets.h"
 #include "gfx/gl/targets/render_target_pool.h"
+#include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/passes/pass_states.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -123,7 +124,8 @@ void MainColourPass::DrawVolumetricFog(Renderer& renderer, RenderFeatureSet& fea
 
     // F3. Integer halving: an odd side loses its last texel.
     const uint32_t hw = std::max<uint32_t>(w / 2, 1), hh = std::max<uint32_t>(h / 2, 1);
-    const bool half = fog->halfResolution;
+    // The half-resolution targets rest while the panorama capture draws.
+    const bool half = fog->halfResolution && ResolveTargetPassesOn();
     if (half && (!sameScene || !fog->halfResDepth)) {
         fog->ReleaseHalfResolutionTargets();
         TextureDesc none = Described(nullptr, hw, hh, 1);
