@@ -22,9 +22,11 @@
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
+#include "ui/special/minimap_renderer.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -55,9 +57,15 @@ MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
     elements.variables = &variables_;
     MinimapComponent::Register();
     MinimapSystem::Set(&system);
+    // A change applied to the scene (which may be frames after its packet)
+    // sends the square back to be drawn with what now stands there.
+    SceneryChunk::SetChangeListener([this](int32_t tileX, int32_t tileZ) {
+        if (MinimapRenderer* renderer = system.settings.renderer) renderer->OnSceneryChanged(tileX, tileZ);
+    });
 }
 
 MinimapWiring::~MinimapWiring() {
+    SceneryChunk::SetChangeListener(nullptr);
     if (MinimapSystem::Get() == &system) MinimapSystem::Set(nullptr);
 }
 

@@ -55,8 +55,27 @@ void SoundArea::Create() {
                                                        AudioSystem::MusicFinished()),
                          "AudioSystem");
         audioSystem->trackRequest = [this](int32_t track) { requestedTrack_ = track; };
+        InstallSourceFilters();
     }
     objects_.Replace(audioNames, std::make_unique<AudioNameList>(app_), "AudioNameList", true);
+}
+
+void SoundArea::InstallSourceFilters() {
+    // Sources are interaction indices: a player's is the complement of its
+    // index, an NPC's its index + 1.
+    audioSystem->ownSource = [this](int32_t source) {
+        const PlayerEntity* player = app_.world.LocalPlayerSlot().player.get();
+        return player != nullptr && source == player->GetInteractionIndex();
+    };
+    // What the player deals with is heard at its full volume, as its own
+    // sounds are.
+    audioSystem->fullVolumeSource = [this](int32_t source) {
+        const PlayerEntity* player = app_.world.LocalPlayerSlot().player.get();
+        if (player == nullptr || player->targetIndex < 0) return false;
+        if (player->targetKind == 0) return source == player->targetIndex + 1;
+        if (player->targetKind == 1) return source == ~player->targetIndex;
+        return false;
+    };
 }
 
 void SoundArea::DeleteNames() {

@@ -41,6 +41,9 @@ public:
 
 private:
     void RefreshVolumes();
+    // The audio system's two source filters: the local player's own sounds,
+    // and those of the actor it targets.
+    void InstallSourceFilters();
 
     MyrApp& app_;
     ObjectLedger& objects_;

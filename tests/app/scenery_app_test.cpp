@@ -27,6 +27,7 @@
 #include "gfx/pipeline/world_view.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
+#include "defs/types/models/model_build_service.h"
 #include "model/anim/animation_player.h"
 #include "model/model.h"
 #include "model/records/mesh_geometry.h"
@@ -80,6 +81,32 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
     }
     return n;
 }
+
+// The application's model maker with its builds held back on request: while
+// held it takes no build, so that a model asked for then is not made.
+class HeldModelBuilds final : public ModelBuildService {
+public:
+    explicit HeldModelBuilds(ModelBuildService* inner) : inner_(inner) { SceneryChunk::SetModelBuildService(this); }
+    ~HeldModelBuilds() override { SceneryChunk::SetModelBuildService(inner_); }
+    bool ModelsEnabled() const override { return inner_->ModelsEnabled(); }
+    bool CanSubmit(int32_t priority) const override {
+        if (held) ++refused;
+        return !held && inner_->CanSubmit(priority);
+    }
+    ModelBuild Create(int32_t priority, uint8_t targetLevel, uint8_t mergeMeshes,
+                      std::vector<SharedRef<ByteBuffer>>& partFiles,
+                      const std::vector<int32_t>& partModelIds) override {
+        return inner_->Create(priority, targetLevel, mergeMeshes, partFiles, partModelIds);
+    }
+    void Submit(ModelBuild& build) override { inner_->Submit(build); }
+    bool FinishComposite(Model& model) override { return inner_->FinishComposite(model); }
+
+    bool held = true;
+    mutable int64_t refused = 0;
+
+private:
+    ModelBuildService* inner_;
+};
 
 class SceneryApp : public test::WorldLoopback {
 protected:
@@ -223,6 +250,54 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     EXPECT_TRUE(At(1, 31, 40)->hidden) << "the removal is applied again";
     ASSERT_NE(At(6, 44, 36), nullptr) << "so is the fence";
     EXPECT_TRUE(At(6, 44, 36)->IsReadyToDraw());
+}
+
+// The server puts a rock where the shore's second tree stands (ZoneLocAdd,
+// typed field by field by the loopback server). While the rock's model is
+// held back the tree stays, drawn as before, and the rock is not drawn; once
+// the model is built the rock takes the tree's place.
+TEST_F(SceneryApp, AServersObjectReplacesTheOldOneOnlyOnceItsModelIsBuilt) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    SceneryObjectEntity* tree = At(1, 31, 40);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->IsReadyToDraw());
+    HeldModelBuilds builds(SceneryChunk::ModelBuilds());
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    const CameraSystem& camera = app->world.camera;
+    // Tile (31, 40) of the square is tile (7, 0) of the zone at (3224, 3240).
+    const int32_t treeX = kVillageSquare * 64 + 31, treeZ = kVillageSquare * 64 + 40;
+    const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 0, treeX & ~7, treeZ & ~7};
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)));
+    ::gameserver::SceneryAdd rock;
+    rock.id = 5;
+    rock.shape = 10;
+    rock.dx = static_cast<uint8_t>(treeX & 7);
+    rock.dz = static_cast<uint8_t>(treeZ & 7);
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSceneryAddOpcode, ::gameserver::SceneryAddFields(rock)));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
+    // The rock is asked for its model some frames running, and refused.
+    ASSERT_TRUE(RunUntil([&] { return At(5, 31, 40) != nullptr && builds.refused >= 10; }))
+        << Village() << "\n"
+        << LogText();
+    SceneryObjectEntity* added = At(5, 31, 40);
+    EXPECT_FALSE(added->model.value) << "no model while the builds are held";
+    EXPECT_FALSE(added->IsReadyToDraw());
+    EXPECT_TRUE(added->pendingChange) << "it has not taken the tree's place";
+    ASSERT_EQ(At(1, 31, 40), tree);
+    EXPECT_FALSE(tree->hidden) << "the tree went before the rock could be drawn";
+    EXPECT_TRUE(tree->IsReadyToDraw());
+
+    builds.held = false;
+    ASSERT_TRUE(RunUntil([&] { return added->IsReadyToDraw(); })) << Village() << "\n" << LogText();
+    EXPECT_FALSE(added->pendingChange);
+    EXPECT_TRUE(tree->hidden) << "the rock stands, and the tree is gone";
+    EXPECT_FALSE(tree->IsReadyToDraw());
+    EXPECT_FALSE(tree->merged);
+    // The square's other objects merge again without the tree.
+    ASSERT_TRUE(RunUntil([&] { return VillageStands(); })) << Village();
 }
 
 // The hill on the north edge of square 51_50: its oak trees (contour mode 1)

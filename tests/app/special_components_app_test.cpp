@@ -59,6 +59,8 @@
 #include "world/actors/player_entity.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -1094,6 +1096,98 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
         << "the house's square was not drawn again";
     EXPECT_EQ(minimap->renderer->lastReturnTick, returned) << "drawn again only by the periodic return";
     EXPECT_LT(roofPixels(), 20) << "the removed house still stands on the minimap";
+}
+
+// The server takes away the first house east of the start and the shore's
+// second oak in one cycle, then puts both back: the house's map icon and the
+// oak's symbol leave the minimap's square with them, and come back with them.
+TEST_F(SpecialComponentsApp, AServersRemovalTakesAnObjectsIconAndSymbolOffTheMinimapUntilItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef c = Show(kMinimap);
+    ASSERT_TRUE(c) << "no minimap on the game interface";
+    auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
+    ASSERT_NE(minimap, nullptr);
+    WorldScene* scene = nullptr;
+    auto areaStands = [&] {
+        if (!minimap->renderer || minimap->renderer->squaresDrawn < 4) return false;
+        MinimapRenderer& r = *minimap->renderer;
+        if (!r.active.empty()) return false;
+        scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return false;
+        for (const MinimapSquareRecord& record : r.done) {
+            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
+            if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(RunUntil(areaStands)) << "the minimap's squares are still taking their scenery";
+    // House 4 at (3240, 3238), oak 1 at (3231, 3240), both square 50_50's.
+    constexpr int32_t kHouseX = 3240, kHouseZ = 3238, kOakX = 3231, kOakZ = 3240;
+    auto object = [&](int32_t id, int32_t x, int32_t z) -> SceneryObjectEntity* {
+        SceneryChunk* chunk = scene != nullptr ? FindSceneryChunk(*scene, x, z) : nullptr;
+        if (chunk != nullptr)
+            for (const auto& e : chunk->sceneryObjects)
+                if (e->sceneryObjectId == id && e->tileX == x && e->tileZ == z) return e.Get();
+        return nullptr;
+    };
+    SceneryObjectEntity* house = object(4, kHouseX, kHouseZ);
+    SceneryObjectEntity* oak = object(1, kOakX, kOakZ);
+    ASSERT_NE(house, nullptr);
+    ASSERT_NE(oak, nullptr);
+    auto record = [&]() -> const MinimapSquareRecord* {
+        for (const MinimapSquareRecord& r : minimap->renderer->done)
+            if (r.x == 50 && r.z == 50) return &r;
+        return nullptr;
+    };
+    auto houseIcons = [&] {
+        int n = 0;
+        for (const MinimapIcon& icon : record()->icons)
+            n += icon.x == kHouseX * 512 && icon.z == kHouseZ * 512 && icon.mapElementId == 3;
+        return n;
+    };
+    ASSERT_NE(record(), nullptr);
+    ASSERT_EQ(houseIcons(), 1) << "no house icon on the square";
+    const int64_t symbols = record()->symbols;
+    ASSERT_GE(symbols, 1) << "no symbol on the square";
+    // The periodic return of the finished squares stays out of the way.
+    minimap->renderer->lastReturnTick = app->interfaces.minimap->Tick();
+
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    const CameraSystem& camera = app->world.camera;
+    auto send = [&](int32_t x, int32_t z, auto packet, int32_t opcode, auto fields) {
+        const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 0, x & ~7, z & ~7};
+        packet.dx = static_cast<uint8_t>(x & 7);
+        packet.dz = static_cast<uint8_t>(z & 7);
+        return session->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)) &&
+               session->SendPacket(opcode, fields(packet));
+    };
+    ::gameserver::SceneryRemove remove;
+    remove.id = 4;
+    ASSERT_TRUE(send(kHouseX, kHouseZ, remove, ::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields));
+    remove.id = 1;
+    ASSERT_TRUE(send(kOakX, kOakZ, remove, ::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
+    ASSERT_TRUE(RunUntil([&] { return house->hidden && oak->hidden; })) << "the removals were not applied";
+    // Each change sent the square back when it was applied: it is drawn since.
+    ASSERT_TRUE(RunUntil(areaStands)) << "the square was not drawn again";
+    ASSERT_NE(record(), nullptr);
+    EXPECT_EQ(houseIcons(), 0) << "the removed house keeps its icon";
+    EXPECT_EQ(record()->symbols, symbols - 1) << "the removed oak keeps its symbol";
+
+    ::gameserver::SceneryAdd add;
+    add.id = 4;
+    ASSERT_TRUE(send(kHouseX, kHouseZ, add, ::gameserver::kSceneryAddOpcode, ::gameserver::SceneryAddFields));
+    add.id = 1;
+    ASSERT_TRUE(send(kOakX, kOakZ, add, ::gameserver::kSceneryAddOpcode, ::gameserver::SceneryAddFields));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
+    ASSERT_TRUE(RunUntil([&] { return !house->hidden && !oak->hidden; })) << "the map's own objects stay away";
+    ASSERT_TRUE(RunUntil(areaStands)) << "the square was not drawn again";
+    ASSERT_NE(record(), nullptr);
+    EXPECT_EQ(houseIcons(), 1) << "the house came back without its icon";
+    EXPECT_EQ(record()->symbols, symbols) << "the oak came back without its symbol";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "asset/texture/texture_page.h"
 #include "core/math/camera_view.h"
@@ -421,13 +422,17 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     pass.useDepthOverride = savedOverride;
     pass.normalDepthInput = savedInput;
     if (record.iconsCollected) {
-        CollectLocIcons(square->sceneryObjectPlacements, scene.grid, record);
+        // What the server took away leaves with its icon and symbol; what it
+        // put in brings its icon.
+        const std::vector<SharedRef<SceneryObjectPlacement>> shown = ShownPlacements(*square);
+        CollectLocIcons(shown, scene.grid, record);
+        CollectAddedIcons(*square, record);
         // The passes may have left another target bound.
         BindRenderTarget(context, mb.Get());
         context.SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
-        marked =
-            DrawSquareMarks(square->sceneryObjectPlacements, scene.grid, record, vp.view, vp.projection) &&
-            marked;
+        const int64_t symbolsBefore = symbolsDrawn;
+        marked = DrawSquareMarks(shown, scene.grid, record, vp.view, vp.projection) && marked;
+        record.symbols = symbolsDrawn - symbolsBefore;
     }
     renderer->clipRect = savedClip;
     ++squaresDrawn;
@@ -841,6 +846,39 @@ bool MinimapRenderer::CollectLocIcons(const std::vector<SharedRef<SceneryObjectP
         record.icons.push_back({tileX << 9, tileZ << 9, definition->value107});
     }
     return true;
+}
+
+std::vector<SharedRef<SceneryObjectPlacement>> MinimapRenderer::ShownPlacements(MapSquare& square) {
+    std::unordered_set<const SceneryObjectPlacement*> removed;
+    for (const std::vector<SceneryChunk*>& row : square.sceneryChunks)
+        for (const SceneryChunk* chunk : row) {
+            // Each chunk's objects are made from its placements, one each, in order.
+            if (chunk == nullptr || chunk->sceneryObjects.size() != chunk->placements.size()) continue;
+            for (size_t i = 0; i < chunk->placements.size(); ++i)
+                if (chunk->sceneryObjects[i]->hidden) removed.insert(chunk->placements[i].Get());
+        }
+    if (removed.empty()) return square.sceneryObjectPlacements;
+    std::vector<SharedRef<SceneryObjectPlacement>> shown;
+    shown.reserve(square.sceneryObjectPlacements.size());
+    for (const SharedRef<SceneryObjectPlacement>& p : square.sceneryObjectPlacements)
+        if (!removed.contains(p.Get())) shown.push_back(p);
+    return shown;
+}
+
+void MinimapRenderer::CollectAddedIcons(MapSquare& square, MinimapSquareRecord& record) {
+    for (const std::vector<SceneryChunk*>& row : square.sceneryChunks)
+        for (const SceneryChunk* chunk : row) {
+            if (chunk == nullptr) continue;
+            for (const SharedRef<SceneryObjectEntity>& e : chunk->addedSceneryObjects) {
+                // One still waiting to take its place is not there yet.
+                if (e->hidden || e->pendingChange) continue;
+                const SceneryDefinition* definition = e->Shown();
+                if (definition == nullptr || definition->value107 == -1) continue;
+                if (e->tileX < tileXMin || e->tileX > tileXMax || e->tileZ < tileZMin || e->tileZ > tileZMax)
+                    continue;
+                record.icons.push_back({e->tileX << 9, e->tileZ << 9, definition->value107});
+            }
+        }
 }
 
 bool MinimapRenderer::AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin,

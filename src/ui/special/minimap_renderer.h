@@ -55,6 +55,8 @@ struct MinimapSquareRecord {
     // is placed (which may be after its terrain was drawn).
     std::vector<MinimapIcon> icons;
     bool iconsCollected = false;
+    // Map-scene symbols drawn with its last draw (tests).
+    int64_t symbols = 0;
     // The band each zone's models were drawn at, by the zone's row x 8 +
     // column in the square's scenery grid; 5 = not drawn.
     std::array<uint8_t, 64> zoneStages = MinimapSquareRecord::Undrawn();
@@ -156,6 +158,12 @@ public:
     // there (a bridge's objects one level down) to the record's icons.
     bool CollectLocIcons(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
                          const MapSquareGrid& grid, MinimapSquareRecord& record);
+    // The square's placements but those whose objects a server change has
+    // taken away.
+    static std::vector<SharedRef<SceneryObjectPlacement>> ShownPlacements(MapSquare& square);
+    // The map elements of the objects server changes put into the square,
+    // once they stand, inside the tile window.
+    void CollectAddedIcons(MapSquare& square, MinimapSquareRecord& record);
     // Stages an area element at a tile unless its polygon lies wholly
     // outside the square window; false while its definition is not loaded.
     bool AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin, int32_t xEnd,

@@ -43,6 +43,10 @@ int32_t ActorSceneEntity::GetIndex() {
     return actor.GetIndex();
 }
 
+int32_t ActorSceneEntity::GetSoundSourceId() {
+    return actor.GetInteractionIndex();
+}
+
 void ActorSceneEntity::FollowActor() {
     level = actor.level;
     float drawn[3];

@@ -25,6 +25,9 @@ public:
 
     bool IsActor() override { return true; }
     int32_t GetIndex() override;
+    // The actor's interaction index: the audio system's filters tell the
+    // local player's sounds and its target's by it.
+    int32_t GetSoundSourceId() override;
     // Follows the actor, brings the model up to date and places its bounds.
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
     bool IsReadyToDraw() override;

@@ -25,6 +25,18 @@ namespace kel {
 namespace {
 
 ModelBuildService* installedModelBuilds = nullptr;
+SceneryChunk::ChangeListener changeListener;
+
+void TellChanged(int32_t tileX, int32_t tileZ) {
+    if (changeListener) changeListener(tileX, tileZ);
+}
+
+void DropAdded(std::vector<SharedRef<SceneryObjectEntity>>& added,
+               std::vector<SharedRef<SceneryObjectEntity>>::iterator& it) {
+    (*it)->ReleaseResources();
+    if ((*it)->node->parent != nullptr) (*it)->node->parent->RemoveChild((*it)->node);
+    it = added.erase(it);
+}
 
 SceneNode* NewObjectNode() {
     if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
@@ -56,6 +68,10 @@ void SceneryChunk::SetModelBuildService(ModelBuildService* service) {
 
 ModelBuildService* SceneryChunk::ModelBuilds() {
     return installedModelBuilds;
+}
+
+void SceneryChunk::SetChangeListener(ChangeListener listener) {
+    changeListener = std::move(listener);
 }
 
 SceneryChunk::SceneryChunk(DefinitionRegistry* definitions, SceneNode* node,
@@ -152,6 +168,7 @@ bool SceneryChunk::Update(ModelBuildService* models, const MapSquareGrid* grid) 
     for (const std::vector<SharedRef<SceneryObjectEntity>>* list : {&std::as_const(sceneryObjects), &added})
         for (const SharedRef<SceneryObjectEntity>& e : *list)
             if (!e->Place(models, grid)) ready = false;
+    TakePlaces();
     if (!ready) return false;
     if (mergeStep == kMergeNotAsked) StartMerge(grid);
     if (mergeStep == kMergeBuilding) return PollMerge();
@@ -295,9 +312,13 @@ void SceneryChunk::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     if (!mergeMembers.empty() && !MergeStillHolds()) Unmerge();
     if (currentBand == kNoDetailBand || currentBand != targetBand) return;
     const MapSquareGrid* grid = world ? &world->grid : nullptr;
+    // A map object shown again settles anew, as do the server's objects.
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (!e->settled) e->Place(ModelBuilds(), grid);
     const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
     for (const SharedRef<SceneryObjectEntity>& e : added)
         if (!e->settled) e->Place(ModelBuilds(), grid);
+    TakePlaces();
     // After a change undid the merge, the objects still standing merge again.
     if (mergeStep == kMergeSettled) return;
     for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
@@ -326,12 +347,48 @@ SceneryObjectEntity* SceneryChunk::AddSceneryObject(const SceneryObjectChange& c
     }
     SharedRef<SceneryObjectEntity> e = MakeEntity(nullptr, &change, d);
     if (!e) return nullptr;
+    e->pendingChange = MakeShared<SceneryObjectChange>(change);
     Attach(e);
     addedSceneryObjects.push_back(e);
     return e.Get();
 }
 
-bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference) {
+void SceneryChunk::TakePlaces() {
+    // Over a copy: taking a place drops other added objects from the list.
+    const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
+    for (const SharedRef<SceneryObjectEntity>& e : added) {
+        if (!e->ReadyToTakePlace()) continue;
+        const SharedRef<SceneryObjectChange> change = std::move(e->pendingChange);
+        e->changePending = 0;
+        HideSceneryObject(*change, e.Get());
+        TellChanged(change->x, change->z);
+    }
+}
+
+bool SceneryChunk::DropUnreadyAdded(const SceneryObjectChange& reference, const SceneryObjectEntity* keep) {
+    bool found = false;
+    for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
+        SceneryObjectEntity& e = **it;
+        if (&e != keep && e.pendingChange && SceneryObjectReference::Matches(reference, e, false)) {
+            DropAdded(addedSceneryObjects, it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    return found;
+}
+
+SceneryObjectEntity* SceneryChunk::RestoreSceneryObject(const SceneryObjectChange& change) {
+    for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (e->hidden && e->sceneryObjectId == change.id && SceneryObjectReference::Matches(change, *e, true)) {
+            e->Restore();
+            return e.Get();
+        }
+    return nullptr;
+}
+
+bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference, const SceneryObjectEntity* keep) {
     bool found = false;
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
         if (!e->hidden && SceneryObjectReference::Matches(reference, *e, false)) {
@@ -341,15 +398,14 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference) {
     // Not one frame more inside the merged model.
     if (found && !MergeStillHolds()) Unmerge();
     for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
-        if (SceneryObjectReference::Matches(reference, **it, false)) {
-            (*it)->ReleaseResources();
-            if ((*it)->node->parent != nullptr) (*it)->node->parent->RemoveChild((*it)->node);
-            it = addedSceneryObjects.erase(it);
+        if (it->Get() != keep && SceneryObjectReference::Matches(reference, **it, false)) {
+            DropAdded(addedSceneryObjects, it);
             found = true;
         } else {
             ++it;
         }
     }
+    if (found && keep == nullptr) TellChanged(reference.x, reference.z);
     return found;
 }
 
@@ -366,11 +422,26 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
                                    change.z, change.id);
         return status == LoadStatus::kFailed;
     }
+    // The map's own object put back as it was: shown again at once, and
+    // what the server had put over it goes.
+    if (!change.extra)
+        if (SceneryObjectEntity* restored = RestoreSceneryObject(change)) {
+            for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();)
+                if (SceneryObjectReference::Matches(change, **it, false))
+                    DropAdded(addedSceneryObjects, it);
+                else
+                    ++it;
+            (void)restored;
+            TellChanged(change.x, change.z);
+            return true;
+        }
     SceneryObjectChange placed = change;
     if (!change.hasTransform)
         for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
             if (SceneryObjectReference::Matches(change, *e, false)) placed.transform = e->transform;
-    HideSceneryObject(change);
+    // An earlier change still waiting for its model is overtaken; the object
+    // that stands stays until the new one is ready to be drawn.
+    DropUnreadyAdded(change, nullptr);
     AddSceneryObject(placed);
     return true;
 }
@@ -387,6 +458,7 @@ void SceneryChunk::ClearZone(int32_t zoneTileX, int32_t zoneTileZ) {
     }
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
         if (e->hidden && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ)) e->Restore();
+    TellChanged(zoneTileX, zoneTileZ);
 }
 
 SceneryChunk* FindSceneryChunk(WorldScene& scene, int32_t tileX, int32_t tileZ) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/memory/shared_ref.h"
@@ -46,11 +47,16 @@ public:
     // An object a server change adds; null while its definition is not
     // there (ask again) or when it never will be (logged).
     SceneryObjectEntity* AddSceneryObject(const SceneryObjectChange& change);
-    // Hides every object the reference names (added ones are dropped); true
-    // when one was found.
-    bool HideSceneryObject(const SceneryObjectChange& reference);
+    // Hides every object the reference names (added ones but `keep` are
+    // dropped); true when one was found.
+    bool HideSceneryObject(const SceneryObjectChange& reference, const SceneryObjectEntity* keep = nullptr);
+    // The hidden map object of the change's id, place and turn shown again;
+    // null when there is none.
+    SceneryObjectEntity* RestoreSceneryObject(const SceneryObjectChange& change);
     // A change of any kind: 4 removes, 2 and 3 replace whatever stands in the
-    // layer (turned, or another id). False while it must be asked again.
+    // layer (turned, or another id) once the new object can be drawn, or show
+    // the map's own object again when they name it. False while it must be
+    // asked again.
     bool ApplyChange(const SceneryObjectChange& change);
     // The zone of 8 x 8 tiles at absolute (zoneTileX, zoneTileZ) back to the
     // square's own scenery: added objects dropped, hidden ones shown.
@@ -59,6 +65,10 @@ public:
     // The square's installed model maker; set once by the application.
     static void SetModelBuildService(ModelBuildService* service);
     static ModelBuildService* ModelBuilds();
+    // Told the absolute tile of every server change that took an object away
+    // from the scene or put one in (the minimap draws that square again).
+    using ChangeListener = std::function<void(int32_t tileX, int32_t tileZ)>;
+    static void SetChangeListener(ChangeListener listener);
 
     DefinitionRegistry* definitions;
     // In place of the registry when set.
@@ -94,6 +104,12 @@ private:
     std::vector<SharedRef<SceneryObjectEntity>> mergeCandidates;  // in the request's instance order
     std::vector<MergeMember> mergeMembers;
 
+    // The server's objects whose models are ready take their places: what
+    // stood there is hidden or dropped.
+    void TakePlaces();
+    // Drops the added objects at the reference's place that are still
+    // waiting to take it, but `keep`; true when one was dropped.
+    bool DropUnreadyAdded(const SceneryObjectChange& reference, const SceneryObjectEntity* keep);
     LoadStatus Look(int32_t id, SharedRef<Definition>& out);
     SharedRef<SceneryObjectEntity> MakeEntity(const SceneryObjectPlacement* placement,
                                               const SceneryObjectChange* change,

@@ -560,8 +560,6 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t ti
         return;
     }
     UpdateAnimation(renderer);
-    // The server's object shows once its animation has taken its first pose.
-    if (changePending && settled && ChangeAnimationApplied()) changePending = 0;
     UpdateParticles(renderer);
     UpdateSounds();
     // The ambient delays count in the time the scene's update passes: ticks.
@@ -573,7 +571,15 @@ bool SceneryObjectEntity::IsReadyToDraw() {
     if (!model.value || model.value->State() != kModelReady) return false;
     // An animated object's static model may be empty: its set draws it.
     if (!animation && model.value->meshes.Empty()) return false;
-    return !changePending || ChangeAnimationApplied();
+    // Drawn once it has taken its place from what stood there.
+    return !changePending && !pendingChange;
+}
+
+bool SceneryObjectEntity::ReadyToTakePlace() {
+    if (!pendingChange || !settled || hidden) return false;
+    // A model or animation model that failed cleared the wait: the change
+    // goes ahead as if the object showed.
+    return !changePending || (modelFinished && ChangeAnimationApplied());
 }
 
 bool SceneryObjectEntity::ChangeAnimationApplied() {

@@ -145,6 +145,9 @@ public:
     // The object's animation, if it has one, has been applied for the
     // current tick (or there is none to wait for).
     bool ChangeAnimationApplied();
+    // A server's object whose model is built and whose animation has taken
+    // its first pose: it may now replace what stands at its place.
+    bool ReadyToTakePlace();
     // Makes or refreshes the animation set once the animated model is
     // built; false while that build waits.
     bool SetUpAnimation(Renderer* renderer, DefinitionRegistry* definitions, AnimationAssetOwner* owner);
@@ -173,10 +176,14 @@ public:
     int32_t decorationOffset = -1;
     uint8_t halfOffset = 0;
     uint8_t hidden = 0;
-    // Made by a server change that is not done yet: an animated object
-    // waits to be drawn until its animation has been applied, so that it
-    // never shows its rest pose first.
+    // Made by a server change that is not done yet: the object waits to be
+    // drawn until its model is built and its animation has been applied, so
+    // that it never shows its rest pose first, and the object it replaces
+    // stands until then.
     uint8_t changePending = 0;
+    // The change that made it, until it takes its place (the chunk then
+    // hides or drops what stood there).
+    SharedRef<SceneryObjectChange> pendingChange;
     uint8_t settled = 0;
     uint8_t modelFinished = 0;
     // Drawn inside its block's merged model, not on its own.

@@ -326,11 +326,16 @@ TEST_F(SceneryChunkTest, AChangeHidesByReferenceTurnsAndAddsAndAZoneClearUndoesI
     EXPECT_FALSE(chunk->HideSceneryObject(At(2, 2, 0))) << "another layer is not the object";
     EXPECT_TRUE(chunk->HideSceneryObject(At(2, 2, 11)));
     EXPECT_EQ(Shown(), 2);
-    // The wall on (3, 3) turned: the old one hidden, a turned one added.
+    // The wall on (3, 3) turned: a turned one added; the old one stands
+    // until the new one is placed, and goes then.
     ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 0, 2, 3)));
     ASSERT_EQ(chunk->addedSceneryObjects.size(), 1u);
     EXPECT_EQ(chunk->addedSceneryObjects[0]->rotation, 3);
+    EXPECT_FALSE(chunk->sceneryObjects[1]->hidden) << "gone before the turned wall stands";
+    EXPECT_FALSE(chunk->addedSceneryObjects[0]->IsReadyToDraw());
+    ASSERT_TRUE(chunk->Update(nullptr, &grid));
     EXPECT_TRUE(chunk->sceneryObjects[1]->hidden);
+    EXPECT_FALSE(chunk->addedSceneryObjects[0]->pendingChange) << "it has taken its place";
     // A fence added where nothing stood, and one of an id with no definition.
     ASSERT_NE(chunk->AddSceneryObject(At(5, 5, 0, 1)), nullptr);
     EXPECT_EQ(chunk->AddSceneryObject(At(6, 6, 0, 77)), nullptr);
@@ -342,6 +347,28 @@ TEST_F(SceneryChunkTest, AChangeHidesByReferenceTurnsAndAddsAndAZoneClearUndoesI
     EXPECT_TRUE(chunk->addedSceneryObjects.empty());
     for (const auto& e : chunk->sceneryObjects) EXPECT_FALSE(e->hidden);
     EXPECT_EQ(Shown(), 3);
+}
+
+// Changes at one place, one after the other: a second before the first
+// stands overtakes it; the map's own object named again comes back at once
+// and what the server put over it goes.
+TEST_F(SceneryChunkTest, ALaterChangeOvertakesAnEarlierAndTheMapsOwnObjectComesBack) {
+    ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 0, 2, 3)));
+    ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 0, 3, 2)));
+    ASSERT_EQ(chunk->addedSceneryObjects.size(), 1u) << "the first, still waiting, is dropped";
+    EXPECT_EQ(chunk->addedSceneryObjects[0]->sceneryObjectId, 3);
+    EXPECT_FALSE(chunk->sceneryObjects[1]->hidden);
+    ASSERT_TRUE(chunk->Update(nullptr, &grid));
+    EXPECT_TRUE(chunk->sceneryObjects[1]->hidden);
+    // The wall as the map has it: id 2, a quarter turn.
+    ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 0, 2, 1)));
+    EXPECT_FALSE(chunk->sceneryObjects[1]->hidden) << "shown again at once";
+    EXPECT_TRUE(chunk->addedSceneryObjects.empty());
+    // Named with another turn it is a new object, not the map's.
+    chunk->HideSceneryObject(At(3, 3, 0));
+    ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 0, 2, 0)));
+    EXPECT_TRUE(chunk->sceneryObjects[1]->hidden);
+    EXPECT_EQ(chunk->addedSceneryObjects.size(), 1u);
 }
 
 TEST_F(SceneryChunkTest, ARebuiltBoxShowsItsHiddenObjectsAgainEdgesIncluded) {
