@@ -59,7 +59,7 @@ TEST_F(PlayerTableTest, AWalkWithACornerQueuesBothTilesFromTheStart) {
     EXPECT_EQ(p.pathQueue.Last().z, z + 512);
     EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Run);
     EXPECT_EQ(actors.players.localList, std::vector<int32_t>{1});
-    EXPECT_TRUE(actors.players.Slot(2)->idleBefore) << "skipped players were idle";
+    EXPECT_TRUE(actors.players.IdleBefore(2)) << "skipped players were idle";
 }
 
 TEST_F(PlayerTableTest, ANearJumpPlacesAtOnceAndCodesFiveToSevenAreIgnored) {
@@ -71,7 +71,7 @@ TEST_F(PlayerTableTest, ANearJumpPlacesAtOnceAndCodesFiveToSevenAreIgnored) {
     EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Instant);
     const float placed = Local().position[0];
     for (uint32_t code = 5; code <= 7; ++code) {
-        actors.players.Slot(1)->idleBefore = false;
+        actors.players.SetIdleBefore(1, false);
         Apply(LocalRecord([code](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(code << 12 | 1u << 5, 15); }));
         EXPECT_EQ(Local().position[0], placed) << "speed code " << code;
         EXPECT_EQ(Local().pathQueue.Count(), 1u) << "speed code " << code;

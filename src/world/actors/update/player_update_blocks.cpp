@@ -19,12 +19,66 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
     return bytes;
 }
 
+// The fields that carry buffers, strings or lists are read out of line: the
+// flattened reader below stays small for the fixed-size fields most blocks hold.
+[[gnu::noinline]] void ReadHeadIcons(UpdateBlockReader& r, PlayerChanges& out) {
+    Use(r, player_codes::kHeadIcons);
+    std::vector<uint8_t> bytes = ReadBuffer(r);
+    // A head-icon buffer too short for its own flags is damaged.
+    if (!bytes.empty()) {
+        PlayerEntity probe(nullptr, -1, 0);
+        DecodeHeadIconBlock(probe, bytes);
+        out.EmplaceBack(PlayerHeadIconsChange{std::move(bytes)});
+    }
+}
+
+[[gnu::noinline]] void ReadAppearance(UpdateBlockReader& r, PlayerChanges& out, const ActorServices* services,
+                                      bool deferred, uint32_t cycle) {
+    Use(r, player_codes::kAppearance);
+    PlayerAppearanceChange a{ReadBuffer(r), nullptr};
+    a.appearance = std::make_shared<PlayerAppearance>(a.bytes, deferred, cycle);
+    a.appearance->Decode(services);
+    out.EmplaceBack(std::move(a));
+}
+
+[[gnu::noinline]] void ReadHits(UpdateBlockReader& r, PlayerChanges& out) {
+    Use(r, player_codes::kHits);
+    out.EmplaceBack(ReadHitsBlock(r));
+}
+
+[[gnu::noinline]] void ReadOverheadText(UpdateBlockReader& r, PlayerChanges& out) {
+    Use(r, player_codes::kOverheadText);
+    out.EmplaceBack(PlayerTextChange{r.ReadString(), false, 0});
+}
+
+[[gnu::noinline]] void ReadChat(UpdateBlockReader& r, PlayerChanges& out) {
+    Use(r, player_codes::kChat);
+    std::string text = r.ReadString();
+    const int32_t flags = r.ReadCodedU8();
+    out.EmplaceBack(PlayerTextChange{std::move(text), true, flags});
+}
+
+[[gnu::noinline]] void ReadVariables(UpdateBlockReader& r, PlayerChanges& out, bool replaceAll) {
+    if (replaceAll)
+        Use(r, player_codes::kVariablesReplace);
+    else
+        Use(r, player_codes::kVariablesUpdate);
+    out.EmplaceBack(ReadVariablesBlock(r, replaceAll));
+}
+
 }  // namespace
 
-// Flattened, as a full update reads one block for every player.
-[[gnu::flatten]] PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services,
-                                                          bool deferred, uint32_t cycle) {
+PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
+                                        uint32_t cycle) {
     PlayerUpdateBlock block;
+    ReadPlayerUpdateBlock(packet, services, deferred, cycle, block);
+    return block;
+}
+
+[[gnu::flatten]] void ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
+                                            uint32_t cycle, PlayerUpdateBlock& block) {
+    block.changes.Clear();
+    block.mask = 0;
     uint32_t mask = packet.ReadU8();
     if (mask & 0x40) mask |= static_cast<uint32_t>(packet.ReadU8()) << 8;
     if (mask & 0x1000) mask |= static_cast<uint32_t>(packet.ReadU8()) << 16;
@@ -36,16 +90,7 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
     // few of the twenty-one, so they are tested in three runs of seven, a
     // run passed over at once when the mask names none of its fields.
     if (mask & 0x800AA5) {
-        if (mask & 0x800) {
-            Use(r, kHeadIcons);
-            std::vector<uint8_t> bytes = ReadBuffer(r);
-            // A head-icon buffer too short for its own flags is damaged.
-            if (!bytes.empty()) {
-                PlayerEntity probe(nullptr, -1, 0);
-                DecodeHeadIconBlock(probe, bytes);
-                out.EmplaceBack(PlayerHeadIconsChange{std::move(bytes)});
-            }
-        }
+        if (mask & 0x800) ReadHeadIcons(r, out);
         if (mask & 0x1) {
             Use(r, kTarget);
             out.EmplaceBack(ReadTargetBlock(r));
@@ -54,33 +99,16 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
             Use(r, kTint);
             out.EmplaceBack(ReadTintBlock(r));
         }
-        if (mask & 0x4) {
-            Use(r, kAppearance);
-            PlayerAppearanceChange a{ReadBuffer(r), nullptr};
-            a.appearance = std::make_shared<PlayerAppearance>(a.bytes, deferred, cycle);
-            a.appearance->Decode(services);
-            out.EmplaceBack(std::move(a));
-        }
-        if (mask & 0x20) {
-            Use(r, kHits);
-            out.EmplaceBack(ReadHitsBlock(r));
-        }
-        if (mask & 0x200) {
-            Use(r, kOverheadText);
-            out.EmplaceBack(PlayerTextChange{r.ReadString(), false, 0});
-        }
+        if (mask & 0x4) ReadAppearance(r, out, services, deferred, cycle);
+        if (mask & 0x20) ReadHits(r, out);
+        if (mask & 0x200) ReadOverheadText(r, out);
         if (mask & 0x80) {
             Use(r, kAnimation);
             out.EmplaceBack(ReadAnimationBlock(r));
         }
     }
     if (mask & 0x23011A) {
-        if (mask & 0x200000) {
-            Use(r, kChat);
-            std::string text = r.ReadString();
-            const int32_t flags = r.ReadCodedU8();
-            out.EmplaceBack(PlayerTextChange{std::move(text), true, flags});
-        }
+        if (mask & 0x200000) ReadChat(r, out);
         if (mask & 0x2) {
             Use(r, kSpotEffect0);
             out.EmplaceBack(ReadSpotEffectBlock(r, 0));
@@ -101,10 +129,7 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
             Use(r, kFlag);
             out.EmplaceBack(PlayerStatusFlagChange{ReadFlagBlock(r)});
         }
-        if (mask & 0x20000) {
-            Use(r, kVariablesReplace);
-            out.EmplaceBack(ReadVariablesBlock(r, true));
-        }
+        if (mask & 0x20000) ReadVariables(r, out, true);
     }
     if (mask & 0x5CA400) {
         if (mask & 0x2000) {
@@ -123,10 +148,7 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
             Use(r, kSpotEffect3);
             out.EmplaceBack(ReadSpotEffectBlock(r, 3));
         }
-        if (mask & 0x40000) {
-            Use(r, kVariablesUpdate);
-            out.EmplaceBack(ReadVariablesBlock(r, false));
-        }
+        if (mask & 0x40000) ReadVariables(r, out, false);
         if (mask & 0x400) {
             Use(r, kStatusValue);
             out.EmplaceBack(PlayerStatusValueChange{r.ReadCodedU8()});
@@ -136,7 +158,6 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
             SkipWordBlock(r);
         }
     }
-    return block;
 }
 
 void ApplyPlayerUpdateBlock(PlayerEntity& p, const PlayerUpdateBlock& block, const PlayerBlockContext& c) {
