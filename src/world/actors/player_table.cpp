@@ -94,7 +94,7 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
                                 out.moves.back().index == index;
             if (queued || index == localIndex) return;
             out.moves.emplace_back(PlayerMove::kRemove, index);
-            if (bits.ReadBits(1)) ReadOutside(bits, index, out);
+            if (bits.ReadBits(1)) ReadNestedOutside(bits, index, out);
             return;
         }
         case 1: {
@@ -116,6 +116,15 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
             }
             return;
     }
+}
+
+bool PlayerTable::ReadNestedOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
+    // The recursive reader gets a copy of its own, so the walk's reader never
+    // leaves registers.
+    BitReader nested = bits;
+    const bool added = ReadOutside(nested, index, out);
+    bits.TakePositionOf(nested);
+    return added;
 }
 
 bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
@@ -179,7 +188,7 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
                 ReadActive(bits, index, out);
             } else {
                 const size_t first = out.moves.size();
-                if (ReadOutside(bits, index, out)) {
+                if (ReadNestedOutside(bits, index, out)) {
                     for (size_t i = first; i < out.moves.size(); ++i)
                         if (out.moves[i].kind == PlayerMove::kAdd) out.moves[i].idleIfAdded = true;
                 }

@@ -144,6 +144,7 @@ private:
 
     void ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const;
     bool ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
+    bool ReadNestedOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
     void ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<int32_t>& updates);
     void Remove(int32_t index, PlayerSlot& slot);
     bool Add(int32_t index, PlayerSlot& slot, int32_t x6, int32_t z6, int32_t clientTick);
