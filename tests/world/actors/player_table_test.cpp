@@ -123,6 +123,22 @@ TEST_F(PlayerTableTest, ARegionLongMoveWrapsAndSetsTheSpeed) {
     EXPECT_EQ(slot.moveSpeed, &MoveSpeed::Run);
 }
 
+TEST_F(PlayerTableTest, TheReaderGoesOnFromTheByteAfterTheSection) {
+    // A walk with a corner that asks for its block, the empty passes, then a
+    // byte the blocks would start with.
+    BitWriter w = LocalRecord([](BitWriter& r) { r.Bits(1, 1).Bits(1, 2).Bits(3, 3).Bits(1, 1).Bits(2, 2); });
+    const uint64_t sectionBits = w.bytes.size() * 8;
+    w.Bytes({0xA5});
+    ByteBuffer b = w.Buffer();
+    BitReader bits(b);
+    PlayerMoves moves;
+    actors.players.ReadBitSection(bits, moves);
+    EXPECT_TRUE(moves.complete);
+    EXPECT_EQ(bits.BitPosition(), sectionBits);
+    EXPECT_EQ(b.Position(), sectionBits / 8);
+    EXPECT_EQ(bits.ReadBits(8), 0xA5u);
+}
+
 TEST_F(PlayerTableTest, AShortSectionThrowsAndChangesNothing) {
     BitWriter w;
     w.Bits(1, 1).Bits(0, 1).Bits(1, 2);  // a walk cut short
