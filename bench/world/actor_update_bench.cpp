@@ -3,10 +3,15 @@
 // (bit section and blocks read into moves) against a bare bit-reader walk of
 // the same fields (vs_bare_bits: bare time over decode time); and the world
 // entity step of 1024 players and 1024 NPCs walking, against a bare loop that
-// moves the same actor records (vs_bare_loop).
+// moves the same actor records (vs_bare_loop), and against a bare walk of the
+// same records that does the step's work for a walking actor, written plainly:
+// toward the path queue's next point at walking speed for one tick (popping
+// it when reached), facing the move, its height from the same ground service
+// (vs_bare_walk).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +63,7 @@ void BM_FullPlayerUpdate(benchmark::State& state) {
     FillTable(actors.players);
     const std::vector<uint8_t> bytes = FullUpdate();
     PlayerMoves moves;
+    PlayerUpdateBlock block;
     double decode = 0, bare = 0;
     for (auto _ : state) {
         ByteBuffer payload = BufferOf(bytes);
@@ -68,7 +74,7 @@ void BM_FullPlayerUpdate(benchmark::State& state) {
         for (const PlayerMove& m : moves.moves) {
             if (m.kind != PlayerMove::kQueueBlock) continue;
             payload.SetPosition(payload.Position() + 2);
-            const PlayerUpdateBlock block = ReadPlayerUpdateBlock(payload, nullptr, false, 0);
+            ReadPlayerUpdateBlock(payload, nullptr, false, 0, block);
             blocks += block.changes.Size();
         }
         auto t1 = std::chrono::steady_clock::now();
@@ -121,7 +127,9 @@ void BM_WorldEntityStep(benchmark::State& state) {
         a->placed = true;
     }
     uint32_t tick = 1;
-    double step = 0, bare = 0;
+    double step = 0, bare = 0, walk = 0;
+    // A walker's distance in one 20 ms tick, in world units (a tile is 512).
+    constexpr float kWalkPerTick = 16.0f;
     for (auto _ : state) {
         // Keep everyone walking: a new tile whenever the queue runs dry.
         for (Actor* a : all)
@@ -139,11 +147,33 @@ void BM_WorldEntityStep(benchmark::State& state) {
             a->position[1] = static_cast<float>(static_cast<int32_t>(a->position[0]) & 255);
         }
         auto t2 = std::chrono::steady_clock::now();
+        for (Actor* a : all) {
+            if (a->pathQueue.Empty()) continue;
+            const Waypoint& next = a->pathQueue.At(0);
+            const float dx = next.x - a->position[0], dz = next.z - a->position[2];
+            const float distance = std::sqrt(dx * dx + dz * dz);
+            if (distance <= kWalkPerTick) {
+                a->position[0] = next.x;
+                a->position[2] = next.z;
+                a->pathQueue.ConsumeHead();
+            } else {
+                a->position[0] += dx / distance * kWalkPerTick;
+                a->position[2] += dz / distance * kWalkPerTick;
+            }
+            // The models face -z: half a turn from the direction of travel.
+            if (distance > 0) a->heading = std::atan2(-dx, -dz);
+            int32_t height = 0;
+            if (actors.services.groundHeight(a->level, a->position[0], a->position[2], height))
+                a->position[1] = static_cast<float>(height);
+        }
+        auto t3 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(all.data());
         step += std::chrono::duration<double>(t1 - t0).count();
         bare += std::chrono::duration<double>(t2 - t1).count();
+        walk += std::chrono::duration<double>(t3 - t2).count();
     }
     state.counters["vs_bare_loop"] = bare / step;
+    state.counters["vs_bare_walk"] = walk / step;
 }
 BENCHMARK(BM_WorldEntityStep)->Unit(benchmark::kMicrosecond);
 

@@ -114,7 +114,7 @@ void ReadPlayerUpdate(const PlayerTable& table, ByteBuffer& payload, const Actor
     out.blocks.reserve(out.queued.size());
     for (size_t i = 0; i < out.queued.size(); ++i) {
         SkipBlockPrefix(payload, "player update: block prefix past the end of the packet");
-        out.blocks.push_back(ReadPlayerUpdateBlock(payload, services, deferred, cycle));
+        ReadPlayerUpdateBlock(payload, services, deferred, cycle, out.blocks.emplace_back());
     }
 }
 

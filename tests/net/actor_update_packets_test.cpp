@@ -53,13 +53,13 @@ TEST_F(ActorPacketsTest, APlayerUpdateWithABlockCutShortChangesNothing) {
     EXPECT_EQ(Send(kPlayerUpdateOpcode, cut), PacketResult::Invalid);
     const PlayerEntity& p = *actors.players.Player(1);
     EXPECT_LE(p.pathQueue.Count(), 1u) << "no step was queued";
-    EXPECT_FALSE(actors.players.Slot(2)->idleBefore) << "the lists were not rebuilt";
+    EXPECT_FALSE(actors.players.IdleBefore(2)) << "the lists were not rebuilt";
 
     std::vector<uint8_t> whole = cut;
     whole.push_back(0x20);
     EXPECT_EQ(Send(kPlayerUpdateOpcode, whole), PacketResult::Done);
     EXPECT_GE(p.pathQueue.Count(), 2u);
-    EXPECT_TRUE(actors.players.Slot(2)->idleBefore);
+    EXPECT_TRUE(actors.players.IdleBefore(2));
     EXPECT_NEAR(p.faceAnglePending, -8191 * kAngleUnit, 1e-5);
 }
 

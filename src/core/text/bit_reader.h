@@ -3,6 +3,7 @@
 // KelException naming the field: those bits are not part of the data.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "core/diag/kel_exception.h"
@@ -42,6 +43,13 @@ public:
     uint64_t BitsLeft() const {
         const uint64_t end = buffer_.Length() * 8;
         return bit_ < end ? end - bit_ : 0;
+    }
+    // Goes on from where a copy of this reader over the same buffer stopped:
+    // a walk of thousands of fields reads through a local copy, which the
+    // compiler keeps in registers.
+    void TakePositionOf(const BitReader& copy) {
+        assert(&copy.buffer_ == &buffer_);
+        bit_ = copy.bit_;
     }
     // Moves to the next whole byte and leaves the buffer there; later bit
     // reads go on from that byte.

@@ -38,10 +38,10 @@ float Toward(float from, float to, float step) {
 
 void PathQueue::Write(const Waypoint& w) {
     ring_[tail_] = w;
-    tail_ = (tail_ + 1) % kRing;
+    tail_ = RingIndex(tail_ + 1);
     // The ring keeps one free place: writing onto the last drops the oldest.
     if (count_ == static_cast<uint64_t>(kCapacity))
-        head_ = (head_ + 1) % kRing;
+        head_ = RingIndex(head_ + 1);
     else
         ++count_;
 }
@@ -97,7 +97,7 @@ void PathQueue::Push(const Waypoint& start, const Waypoint& target, const MoveSp
 void PathQueue::ConsumeHead() {
     if (count_ == 0) return;
     if (smooth_) previous_ = ring_[head_];
-    head_ = (head_ + 1) % kRing;
+    head_ = RingIndex(head_ + 1);
     --count_;
     if (smooth_) {
         progress_ = 0;
@@ -111,7 +111,7 @@ void PathQueue::CollapseToLast() {
     if (count_ == 0) return;
     const Waypoint last = Last();
     ring_[head_] = last;
-    tail_ = (head_ + 1) % kRing;
+    tail_ = RingIndex(head_ + 1);
     count_ = 1;
     if (smooth_) {
         progress_ = 0;
@@ -123,7 +123,7 @@ void PathQueue::CollapseToLast() {
 void PathQueue::ShiftForResize(int32_t oldSize, int32_t newSize) {
     const float d = static_cast<float>((newSize - oldSize) * 512 / 2);
     for (uint64_t i = 0; i < count_; ++i) {
-        Waypoint& w = ring_[(head_ + i) % kRing];
+        Waypoint& w = ring_[RingIndex(head_ + i)];
         w.x += d;
         w.z += d;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 
@@ -41,8 +42,8 @@ public:
     uint64_t Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
     // The i-th queued waypoint from the head.
-    const Waypoint& At(uint64_t i) const { return ring_[(head_ + i) % kRing]; }
-    const Waypoint& Last() const { return ring_[(tail_ + kRing - 1) % kRing]; }
+    const Waypoint& At(uint64_t i) const { return ring_[RingIndex(head_ + i)]; }
+    const Waypoint& Last() const { return ring_[RingIndex(tail_ + kRing - 1)]; }
 
     void Push(const Waypoint& start, const Waypoint& target, const MoveSpeed* speed);
     void ConsumeHead();
@@ -56,6 +57,13 @@ public:
 
 private:
     static constexpr uint64_t kRing = 21;
+
+    // A ring place from a sum below two turns of the ring; a subtraction where
+    // a division would sit on every step of every actor.
+    static uint64_t RingIndex(uint64_t at) {
+        assert(at < 2 * kRing);
+        return at >= kRing ? at - kRing : at;
+    }
 
     struct FloatTween {
         uint64_t startMs = 0, endMs = 0;

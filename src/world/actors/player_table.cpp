@@ -34,6 +34,7 @@ PathPoint StepFrom(const PathPoint& end, int32_t dx, int32_t dz) {
 
 void PlayerTable::Clear() {
     for (auto& s : slots) s.reset();
+    idleFlags_.fill(0);
     localList.clear();
     outsideList.clear();
 }
@@ -64,6 +65,7 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
                            false);
     local->player = std::move(player);
     slots[static_cast<size_t>(block.localIndex)] = std::move(local);
+    idleFlags_[static_cast<size_t>(block.localIndex)] = 0;
     localList.push_back(block.localIndex);
     for (const OutsidePlayer& other : block.outside) {
         if (other.index <= 0 || other.index >= kSlotCount || other.index == block.localIndex) continue;
@@ -72,6 +74,7 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
         slot->regionX = other.squareX;
         slot->regionZ = other.squareZ;
         slots[static_cast<size_t>(other.index)] = std::move(slot);
+        idleFlags_[static_cast<size_t>(other.index)] = 0;
         outsideList.push_back(other.index);
     }
     ++rebuilds;
@@ -79,21 +82,25 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
 
 // The bit section's readers are flattened: a full update runs them for every
 // player, and the moves' appends are worth having inline.
+// Fields that always follow one another are read in one go: the queue bit
+// and the kind, a walk's direction and its corner bit.
 [[gnu::flatten]] void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
-    if (bits.ReadBits(1)) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
-    const uint32_t kind = bits.ReadBits(2);
+    const uint32_t head = bits.ReadBits(3);
+    if (head & 4) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
+    const uint32_t kind = head & 3;
     switch (kind) {
         case 0: {
             const bool queued = !out.moves.empty() && out.moves.back().kind == PlayerMove::kQueueBlock &&
                                 out.moves.back().index == index;
             if (queued || index == localIndex) return;
             out.moves.emplace_back(PlayerMove::kRemove, index);
-            if (bits.ReadBits(1)) ReadOutside(bits, index, out);
+            if (bits.ReadBits(1)) ReadNestedOutside(bits, index, out);
             return;
         }
         case 1: {
-            const uint32_t d = bits.ReadBits(3);
-            const uint32_t corner = bits.ReadBits(1) ? bits.ReadBits(2) : 0xFFFFFFFFu;
+            const uint32_t step = bits.ReadBits(4);
+            const uint32_t d = step >> 1;
+            const uint32_t corner = step & 1 ? bits.ReadBits(2) : 0xFFFFFFFFu;
             out.moves.emplace_back(PlayerMove::kWalk, index, d, corner);
             return;
         }
@@ -109,6 +116,15 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
             }
             return;
     }
+}
+
+bool PlayerTable::ReadNestedOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
+    // The recursive reader gets a copy of its own, so the walk's reader never
+    // leaves registers.
+    BitReader nested = bits;
+    const bool added = ReadOutside(nested, index, out);
+    bits.TakePositionOf(nested);
+    return added;
 }
 
 bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
@@ -134,8 +150,11 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
     }
 }
 
-[[gnu::flatten]] void PlayerTable::ReadBitSection(BitReader& bits, PlayerMoves& out) const {
+[[gnu::flatten]] void PlayerTable::ReadBitSection(BitReader& packetBits, PlayerMoves& out) const {
     out.Clear();
+    // Read through a copy that lives in registers: the moves' appends would
+    // otherwise make every field read load and store the caller's position.
+    BitReader bits = packetBits;
     // The first walk over a list counts the slots the second one reads; a
     // second walk with none reads no bits, so it is left out.
     size_t secondWalk[2] = {0, 0};
@@ -148,9 +167,8 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
         uint32_t skip = 0;
         for (int32_t index : list) {
             if (!firstWalk && others == 0) break;
-            const PlayerSlot* slot = Slot(index);
-            if (!slot) continue;
-            if (slot->idleBefore != wantIdle) {
+            if (!Slot(index)) continue;
+            if (((idleFlags_[static_cast<size_t>(index)] & kIdleBefore) != 0) != wantIdle) {
                 others += firstWalk;
                 continue;
             }
@@ -170,7 +188,7 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
                 ReadActive(bits, index, out);
             } else {
                 const size_t first = out.moves.size();
-                if (ReadOutside(bits, index, out)) {
+                if (ReadNestedOutside(bits, index, out)) {
                     for (size_t i = first; i < out.moves.size(); ++i)
                         if (out.moves[i].kind == PlayerMove::kAdd) out.moves[i].idleIfAdded = true;
                 }
@@ -178,8 +196,12 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
         }
         bits.Finish();
         // A skip count left over ends the section: the lists are not rebuilt.
-        if (skip > 0) return;
+        if (skip > 0) {
+            packetBits.TakePositionOf(bits);
+            return;
+        }
     }
+    packetBits.TakePositionOf(bits);
     out.complete = true;
 }
 
@@ -239,7 +261,7 @@ void PlayerTable::ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<
             updates.push_back(m.index);
             return;
         case PlayerMove::kIdle:
-            slot->idleNow = true;
+            idleFlags_[static_cast<size_t>(m.index)] |= kIdleNow;
             return;
         case PlayerMove::kRemove:
             if (p) Remove(m.index, *slot);
@@ -304,7 +326,7 @@ void PlayerTable::ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<
         case PlayerMove::kAdd:
             if (Add(m.index, *slot, static_cast<int32_t>(m.a), static_cast<int32_t>(m.b), clientTick) &&
                 m.idleIfAdded)
-                slot->idleNow = true;
+                idleFlags_[static_cast<size_t>(m.index)] |= kIdleNow;
             return;
         case PlayerMove::kLevel:
             slot->regionLevel = (slot->regionLevel + static_cast<int32_t>(m.a)) & 3;
@@ -333,8 +355,8 @@ void PlayerTable::ApplyMoves(const PlayerMoves& moves, int32_t clientTick, std::
     for (int32_t index = 1; index < kSlotCount; ++index) {
         PlayerSlot* slot = slots[static_cast<size_t>(index)].get();
         if (!slot) continue;
-        slot->idleBefore = slot->idleNow;
-        slot->idleNow = false;
+        uint8_t& f = idleFlags_[static_cast<size_t>(index)];
+        f = (f & kIdleNow) ? kIdleBefore : 0;
         (slot->player ? localList : outsideList).push_back(index);
     }
 }

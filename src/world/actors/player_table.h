@@ -17,7 +17,8 @@
 
 namespace kel {
 
-// One slot of the player table; its player may be out of view.
+// One slot of the player table; its player may be out of view. Its two idle
+// flags are kept by the table beside the others (PlayerTable::IdleBefore).
 struct PlayerSlot {
     int32_t regionLevel = 0, regionX = 0, regionZ = 0;
     float savedFacing = 0;
@@ -26,7 +27,6 @@ struct PlayerSlot {
     int32_t savedStatusValue = 0;
     uint8_t savedStatusFlag = 0, savedIsFriend = 0;
     int32_t savedTeamId = 0;
-    bool idleNow = false, idleBefore = false;
     const MoveSpeed* moveSpeed = &MoveSpeed::Instant;
     std::shared_ptr<PlayerEntity> player;
     std::vector<uint8_t> cachedAppearance, cachedHeadIcons;
@@ -109,6 +109,14 @@ public:
     }
     void Clear();
 
+    // The slot's idle flags: idle now (no update in this cycle's packet) and
+    // idle before (none in the previous one). They live in one dense array,
+    // as the bit section tests idle-before for every listed slot.
+    bool IdleNow(int32_t index) const { return Flag(index, kIdleNow); }
+    bool IdleBefore(int32_t index) const { return Flag(index, kIdleBefore); }
+    void SetIdleNow(int32_t index, bool idle) { SetFlag(index, kIdleNow, idle); }
+    void SetIdleBefore(int32_t index, bool idle) { SetFlag(index, kIdleBefore, idle); }
+
     // Players outside the 2048 slots that interfaces show, by a negative key;
     // `create` makes a missing one. Null when there is none.
     std::shared_ptr<PlayerEntity> GetExtraPlayer(int32_t key, bool create);
@@ -124,11 +132,24 @@ public:
     std::map<int32_t, std::shared_ptr<PlayerEntity>> extraPlayers;
 
 private:
+    static constexpr uint8_t kIdleNow = 1, kIdleBefore = 2;
+    bool Flag(int32_t index, uint8_t bit) const {
+        return index >= 0 && index < kSlotCount && (idleFlags_[static_cast<size_t>(index)] & bit) != 0;
+    }
+    void SetFlag(int32_t index, uint8_t bit, bool on) {
+        if (index < 0 || index >= kSlotCount) return;
+        uint8_t& f = idleFlags_[static_cast<size_t>(index)];
+        f = static_cast<uint8_t>(on ? f | bit : f & ~bit);
+    }
+
     void ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const;
     bool ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
+    bool ReadNestedOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
     void ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<int32_t>& updates);
     void Remove(int32_t index, PlayerSlot& slot);
     bool Add(int32_t index, PlayerSlot& slot, int32_t x6, int32_t z6, int32_t clientTick);
+
+    std::array<uint8_t, kSlotCount> idleFlags_{};
 };
 
 }  // namespace kel

@@ -59,7 +59,7 @@ TEST_F(PlayerTableTest, AWalkWithACornerQueuesBothTilesFromTheStart) {
     EXPECT_EQ(p.pathQueue.Last().z, z + 512);
     EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Run);
     EXPECT_EQ(actors.players.localList, std::vector<int32_t>{1});
-    EXPECT_TRUE(actors.players.Slot(2)->idleBefore) << "skipped players were idle";
+    EXPECT_TRUE(actors.players.IdleBefore(2)) << "skipped players were idle";
 }
 
 TEST_F(PlayerTableTest, ANearJumpPlacesAtOnceAndCodesFiveToSevenAreIgnored) {
@@ -71,7 +71,7 @@ TEST_F(PlayerTableTest, ANearJumpPlacesAtOnceAndCodesFiveToSevenAreIgnored) {
     EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Instant);
     const float placed = Local().position[0];
     for (uint32_t code = 5; code <= 7; ++code) {
-        actors.players.Slot(1)->idleBefore = false;
+        actors.players.SetIdleBefore(1, false);
         Apply(LocalRecord([code](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(code << 12 | 1u << 5, 15); }));
         EXPECT_EQ(Local().position[0], placed) << "speed code " << code;
         EXPECT_EQ(Local().pathQueue.Count(), 1u) << "speed code " << code;
@@ -121,6 +121,22 @@ TEST_F(PlayerTableTest, ARegionLongMoveWrapsAndSetsTheSpeed) {
     EXPECT_EQ(slot.regionX, 49) << "(50 + 255) mod 256";
     EXPECT_EQ(slot.regionZ, 51);
     EXPECT_EQ(slot.moveSpeed, &MoveSpeed::Run);
+}
+
+TEST_F(PlayerTableTest, TheReaderGoesOnFromTheByteAfterTheSection) {
+    // A walk with a corner that asks for its block, the empty passes, then a
+    // byte the blocks would start with.
+    BitWriter w = LocalRecord([](BitWriter& r) { r.Bits(1, 1).Bits(1, 2).Bits(3, 3).Bits(1, 1).Bits(2, 2); });
+    const uint64_t sectionBits = w.bytes.size() * 8;
+    w.Bytes({0xA5});
+    ByteBuffer b = w.Buffer();
+    BitReader bits(b);
+    PlayerMoves moves;
+    actors.players.ReadBitSection(bits, moves);
+    EXPECT_TRUE(moves.complete);
+    EXPECT_EQ(bits.BitPosition(), sectionBits);
+    EXPECT_EQ(b.Position(), sectionBits / 8);
+    EXPECT_EQ(bits.ReadBits(8), 0xA5u);
 }
 
 TEST_F(PlayerTableTest, AShortSectionThrowsAndChangesNothing) {

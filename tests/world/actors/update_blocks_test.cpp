@@ -171,6 +171,20 @@ TEST(PlayerUpdateBlock, FacingStatusAndSpotEffectApply) {
     EXPECT_NEAR(p.faceAnglePending, -8191 * kAngleUnit, 1e-5) << "0x2001 is -8191 units";
 }
 
+TEST(PlayerUpdateBlock, ABlockReadIntoAKeptBlockHoldsOnlyItsOwnFields) {
+    // The facing and spot-effect block above, then a facing-only block (0x0100
+    // code 3 -> 0x80 0x01) into the same kept block.
+    ByteBuffer b = BufferOf({0x12, 0x00, 0x87, 0x0A, 0x00, 0x02, 0x00, 0xFE, 0x81, 0x20, 0x10, 0x80, 0x01});
+    PlayerUpdateBlock block;
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    ASSERT_EQ(block.changes.Size(), 2u);
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(b.Position(), b.Length());
+    EXPECT_EQ(block.mask, 0x10u);
+    ASSERT_EQ(block.changes.Size(), 1u) << "the first block's fields were left in";
+    EXPECT_NEAR(std::get<PlayerFacingChange>(block.changes[0]).angle, 256 * kAngleUnit, 1e-6);
+}
+
 TEST(PlayerUpdateBlock, AnAppearanceCutShortDropsTheWholeBlock) {
     // Mask 0x4: length 3 (code 3: 128 - b = 3 -> 125), bytes code 1 (reversed).
     ByteBuffer b = BufferOf({0x04, 125, 0x00, 0x00, 0x00});

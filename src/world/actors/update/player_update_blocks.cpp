@@ -19,124 +19,166 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
     return bytes;
 }
 
+// The fields that carry buffers, strings or lists are read out of line: the
+// flattened reader below stays small for the fixed-size fields most blocks hold.
+[[gnu::noinline]] void ReadHeadIcons(ByteBuffer& packet, PlayerChanges& out) {
+    UpdateBlockReader r(packet);
+    Use(r, player_codes::kHeadIcons);
+    std::vector<uint8_t> bytes = ReadBuffer(r);
+    // A head-icon buffer too short for its own flags is damaged.
+    if (!bytes.empty()) {
+        PlayerEntity probe(nullptr, -1, 0);
+        DecodeHeadIconBlock(probe, bytes);
+        out.EmplaceBack(PlayerHeadIconsChange{std::move(bytes)});
+    }
+}
+
+[[gnu::noinline]] void ReadAppearance(ByteBuffer& packet, PlayerChanges& out, const ActorServices* services,
+                                      bool deferred, uint32_t cycle) {
+    UpdateBlockReader r(packet);
+    Use(r, player_codes::kAppearance);
+    PlayerAppearanceChange a{ReadBuffer(r), nullptr};
+    a.appearance = std::make_shared<PlayerAppearance>(a.bytes, deferred, cycle);
+    a.appearance->Decode(services);
+    out.EmplaceBack(std::move(a));
+}
+
+[[gnu::noinline]] void ReadHits(ByteBuffer& packet, PlayerChanges& out) {
+    UpdateBlockReader r(packet);
+    Use(r, player_codes::kHits);
+    out.EmplaceBack(ReadHitsBlock(r));
+}
+
+[[gnu::noinline]] void ReadOverheadText(ByteBuffer& packet, PlayerChanges& out) {
+    UpdateBlockReader r(packet);
+    Use(r, player_codes::kOverheadText);
+    out.EmplaceBack(PlayerTextChange{r.ReadString(), false, 0});
+}
+
+[[gnu::noinline]] void ReadChat(ByteBuffer& packet, PlayerChanges& out) {
+    UpdateBlockReader r(packet);
+    Use(r, player_codes::kChat);
+    std::string text = r.ReadString();
+    const int32_t flags = r.ReadCodedU8();
+    out.EmplaceBack(PlayerTextChange{std::move(text), true, flags});
+}
+
+[[gnu::noinline]] void ReadVariables(ByteBuffer& packet, PlayerChanges& out, bool replaceAll) {
+    UpdateBlockReader r(packet);
+    if (replaceAll)
+        Use(r, player_codes::kVariablesReplace);
+    else
+        Use(r, player_codes::kVariablesUpdate);
+    out.EmplaceBack(ReadVariablesBlock(r, replaceAll));
+}
+
 }  // namespace
 
-// Flattened, as a full update reads one block for every player.
-[[gnu::flatten]] PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services,
-                                                          bool deferred, uint32_t cycle) {
+PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
+                                        uint32_t cycle) {
     PlayerUpdateBlock block;
+    ReadPlayerUpdateBlock(packet, services, deferred, cycle, block);
+    return block;
+}
+
+[[gnu::flatten]] void ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
+                                            uint32_t cycle, PlayerUpdateBlock& block) {
+    block.changes.Clear();
+    block.mask = 0;
     uint32_t mask = packet.ReadU8();
     if (mask & 0x40) mask |= static_cast<uint32_t>(packet.ReadU8()) << 8;
     if (mask & 0x1000) mask |= static_cast<uint32_t>(packet.ReadU8()) << 16;
     block.mask = mask;
-    UpdateBlockReader r(packet);
     PlayerChanges& out = block.changes;
     using namespace player_codes;
     // Each bit's table is taken only when its field is there: a block names
     // few of the twenty-one, so they are tested in three runs of seven, a
-    // run passed over at once when the mask names none of its fields.
+    // run passed over at once when the mask names none of its fields. Each
+    // field starts its own table, so each gets a reader of its own: the ones
+    // read inline then stay in registers.
     if (mask & 0x800AA5) {
-        if (mask & 0x800) {
-            Use(r, kHeadIcons);
-            std::vector<uint8_t> bytes = ReadBuffer(r);
-            // A head-icon buffer too short for its own flags is damaged.
-            if (!bytes.empty()) {
-                PlayerEntity probe(nullptr, -1, 0);
-                DecodeHeadIconBlock(probe, bytes);
-                out.EmplaceBack(PlayerHeadIconsChange{std::move(bytes)});
-            }
-        }
+        if (mask & 0x800) ReadHeadIcons(packet, out);
         if (mask & 0x1) {
+            UpdateBlockReader r(packet);
             Use(r, kTarget);
             out.EmplaceBack(ReadTargetBlock(r));
         }
         if (mask & 0x800000) {
+            UpdateBlockReader r(packet);
             Use(r, kTint);
             out.EmplaceBack(ReadTintBlock(r));
         }
-        if (mask & 0x4) {
-            Use(r, kAppearance);
-            PlayerAppearanceChange a{ReadBuffer(r), nullptr};
-            a.appearance = std::make_shared<PlayerAppearance>(a.bytes, deferred, cycle);
-            a.appearance->Decode(services);
-            out.EmplaceBack(std::move(a));
-        }
-        if (mask & 0x20) {
-            Use(r, kHits);
-            out.EmplaceBack(ReadHitsBlock(r));
-        }
-        if (mask & 0x200) {
-            Use(r, kOverheadText);
-            out.EmplaceBack(PlayerTextChange{r.ReadString(), false, 0});
-        }
+        if (mask & 0x4) ReadAppearance(packet, out, services, deferred, cycle);
+        if (mask & 0x20) ReadHits(packet, out);
+        if (mask & 0x200) ReadOverheadText(packet, out);
         if (mask & 0x80) {
+            UpdateBlockReader r(packet);
             Use(r, kAnimation);
             out.EmplaceBack(ReadAnimationBlock(r));
         }
     }
     if (mask & 0x23011A) {
-        if (mask & 0x200000) {
-            Use(r, kChat);
-            std::string text = r.ReadString();
-            const int32_t flags = r.ReadCodedU8();
-            out.EmplaceBack(PlayerTextChange{std::move(text), true, flags});
-        }
+        if (mask & 0x200000) ReadChat(packet, out);
         if (mask & 0x2) {
+            UpdateBlockReader r(packet);
             Use(r, kSpotEffect0);
             out.EmplaceBack(ReadSpotEffectBlock(r, 0));
         }
         if (mask & 0x100) {
+            UpdateBlockReader r(packet);
             Use(r, kSpotEffect1);
             out.EmplaceBack(ReadSpotEffectBlock(r, 1));
         }
         if (mask & 0x8) {
+            UpdateBlockReader r(packet);
             Use(r, kForcedMove);
             out.EmplaceBack(ReadForcedMoveBlock(r));
         }
         if (mask & 0x10) {
+            UpdateBlockReader r(packet);
             Use(r, kFacing);
             out.EmplaceBack(PlayerFacingChange{DirectionOfWire(r.ReadCodedU16())});
         }
         if (mask & 0x10000) {
+            UpdateBlockReader r(packet);
             Use(r, kFlag);
             out.EmplaceBack(PlayerStatusFlagChange{ReadFlagBlock(r)});
         }
-        if (mask & 0x20000) {
-            Use(r, kVariablesReplace);
-            out.EmplaceBack(ReadVariablesBlock(r, true));
-        }
+        if (mask & 0x20000) ReadVariables(packet, out, true);
     }
     if (mask & 0x5CA400) {
         if (mask & 0x2000) {
+            UpdateBlockReader r(packet);
             Use(r, kSpotEffect2);
             out.EmplaceBack(ReadSpotEffectBlock(r, 2));
         }
         if (mask & 0x80000) {
+            UpdateBlockReader r(packet);
             Use(r, kSkipWordsBlock);
             SkipWordsBlock(r);
         }
         if (mask & 0x100000) {
+            UpdateBlockReader r(packet);
             Use(r, kSpotEffect4);
             out.EmplaceBack(ReadSpotEffectBlock(r, 4));
         }
         if (mask & 0x400000) {
+            UpdateBlockReader r(packet);
             Use(r, kSpotEffect3);
             out.EmplaceBack(ReadSpotEffectBlock(r, 3));
         }
-        if (mask & 0x40000) {
-            Use(r, kVariablesUpdate);
-            out.EmplaceBack(ReadVariablesBlock(r, false));
-        }
+        if (mask & 0x40000) ReadVariables(packet, out, false);
         if (mask & 0x400) {
+            UpdateBlockReader r(packet);
             Use(r, kStatusValue);
             out.EmplaceBack(PlayerStatusValueChange{r.ReadCodedU8()});
         }
         if (mask & 0x8000) {
+            UpdateBlockReader r(packet);
             Use(r, kSkipWordBlock);
             SkipWordBlock(r);
         }
     }
-    return block;
 }
 
 void ApplyPlayerUpdateBlock(PlayerEntity& p, const PlayerUpdateBlock& block, const PlayerBlockContext& c) {

@@ -62,6 +62,10 @@ struct PlayerChatLine {
 // past the packet. deferred: the appearance waits for its server cycle.
 PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
                                         uint32_t cycle);
+// The same into a block the caller keeps, emptied first: a full update reads
+// a block for every player, and each would otherwise be built and dropped.
+void ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred, uint32_t cycle,
+                           PlayerUpdateBlock& block);
 
 struct PlayerBlockContext {
     int32_t tick = 0;
