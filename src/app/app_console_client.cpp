@@ -3,6 +3,7 @@
 
 #include "app/client_session.h"
 #include "app/entity_overlay_wiring.h"
+#include "app/render_area.h"
 #include "app/myr_app.h"
 #include "cache/disk/migration.h"
 #include "cache/kx9_client.h"
@@ -11,6 +12,7 @@
 #include "defs/types/var_definitions.h"
 #include "defs/types/var_store.h"
 #include "gfx/gl/device/gl_api.h"
+#include "gfx/gl/device/gl_context.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
@@ -115,7 +117,11 @@ void AppConsoleClient::DropGameConnection() {
 void AppConsoleClient::TogglePanoramaCapture() {
     WorldState* state = app_.world.worldState.get();
     if (state == nullptr || !state->captureTarget) return;
-    state->captureTarget->Toggle(app_.DrawableWidth(), app_.DrawableHeight());
+    // The back buffer's size: the drawable size reads 0 in a window never
+    // resized since it opened.
+    GlContext* context = app_.render.MainContext();
+    if (context == nullptr) return;
+    state->captureTarget->Toggle(context->width, context->height);
 }
 
 void AppConsoleClient::ToggleEntityOverlays() {

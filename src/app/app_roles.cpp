@@ -234,11 +234,9 @@ void MyrApp::SyncWindowSize() {
     if (!(width > 0.0f) || !(height > 0.0f)) return;
     const auto drawableWidth = static_cast<int32_t>(std::lround(width));
     const auto drawableHeight = static_cast<int32_t>(std::lround(height));
-    // Kept even when the context already has this size (a window never
-    // resized since it opened), so every reader sees the view's size.
+    if (drawableWidth == context->width && drawableHeight == context->height) return;
     drawableWidth_ = drawableWidth;
     drawableHeight_ = drawableHeight;
-    if (drawableWidth == context->width && drawableHeight == context->height) return;
     context->UpdateBackBufferSize(false);
     interfaces.KeepCanvasSize(*context);
 }
