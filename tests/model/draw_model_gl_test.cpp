@@ -676,8 +676,10 @@ TEST_F(ModelDrawGlTest, DrawsABillboardAtItsAnimatedSize) {
 
     AnimationState state;
     auto base = testing::MakeBase({kTransformTextureScale}, {{5}});
-    const SharedRef<PoseFrame> first = testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{1, 1, 1})}), 10);
-    const SharedRef<PoseFrame> second = testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{3, 3, 1})}), 20);
+    const SharedRef<PoseFrame> first =
+        testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{1, 1, 1})}), 10);
+    const SharedRef<PoseFrame> second =
+        testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{3, 3, 1})}), 20);
     built->AttachAnimationState(&state);
     struct Step {
         const char* what;

@@ -1,6 +1,7 @@
 // What the mesh draws read of an animation state: whether it plays, whether
-// it animates (plays, or colours in another mode than 2), and the pose of a
-// mesh evaluated through its geometry's group maps.
+// it animates (plays, or colours in another mode than 2), the pose of a mesh
+// evaluated through its geometry's group maps, and a billboard's pose
+// sampled through its three label maps.
 #pragma once
 
 #include "model/anim/animation_state.h"

@@ -226,8 +226,8 @@ void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext&
         if (key.Has(62)) {
             float deltas[32 * 4] = {};
             if (sampled)
-                std::copy(b.pose.colourValues, b.pose.colourValues + std::min<uint64_t>(b.pose.colourCount, 32 * 4),
-                          deltas);
+                std::copy(b.pose.colourValues,
+                          b.pose.colourValues + std::min<uint64_t>(b.pose.colourCount, 32 * 4), deltas);
             program->SetUniform4fvArray(Uniforms::uLabelDeltas, 32, deltas, true);
             // Two vec4 a size label, the texture transform entry as sampled:
             // (u offset, v offset, u scale, v scale), then the rotation and
@@ -238,8 +238,8 @@ void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext&
                 std::copy(rest, rest + 8, sizing + label * 8);
             }
             if (sampled)
-                std::copy(b.pose.textureValues, b.pose.textureValues + std::min<uint64_t>(b.pose.textureCount, 20 * 4),
-                          sizing);
+                std::copy(b.pose.textureValues,
+                          b.pose.textureValues + std::min<uint64_t>(b.pose.textureCount, 20 * 4), sizing);
             program->SetUniform4fvArray(Uniforms::uBillboardLabelTransforms, 20, sizing, true);
         }
     }

@@ -593,7 +593,8 @@ TEST_F(ShadowCascadesTest, TheShadowBufferHoldsTheCastersShadow) {
     const float away[3] = {kSlantedSun.x, kSlantedSun.y, kSlantedSun.z};
     double v[3];
     for (int c = 0; c < 3; ++c)
-        v[c] = away[0] * camera.view.At(0, c) + away[1] * camera.view.At(1, c) + away[2] * camera.view.At(2, c);
+        v[c] =
+            away[0] * camera.view.At(0, c) + away[1] * camera.view.At(1, c) + away[2] * camera.view.At(2, c);
     const double root = std::sqrt(-v[2] * 8.0 + 8.0);
     BindRenderTarget(*context_, renderer_->gbufferNormalDepth.Get());
     GLboolean depthMask = GL_TRUE;

@@ -403,7 +403,8 @@ SharedRef<TextureSet> HandLaidNormalMapPage() {
     std::vector<uint8_t> texels(kSide * kSide * 4, 0);
     for (int y = 0; y < kCell; ++y)
         for (int c = 0; c < 3; ++c)
-            for (int x = 0; x < kCell; ++x) std::memcpy(&texels[(y * kSide + c * kCell + x) * 4], cells[c], 4);
+            for (int x = 0; x < kCell; ++x)
+                std::memcpy(&texels[(y * kSide + c * kCell + x) * 4], cells[c], 4);
     glBindTexture(GL_TEXTURE_2D, set->atlas->atlasTexture_->Name());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -415,8 +416,8 @@ SharedRef<TextureSet> HandLaidNormalMapPage() {
     const uint8_t blocks[2][2][4] = {{{0, 0, 1, 0}, {1, 1, 0, 0}}, {{0, 0, 2, 0}, {1, 1, 0, 0}}};
     for (int slot = 0; slot < 2; ++slot)
         for (int word = 0; word < 2; ++word)
-            std::memcpy(&settings[(static_cast<size_t>(word / 3) * 128 + slot * 3 + word % 3) * 4], blocks[slot][word],
-                        4);
+            std::memcpy(&settings[(static_cast<size_t>(word / 3) * 128 + slot * 3 + word % 3) * 4],
+                        blocks[slot][word], 4);
     glBindTexture(GL_TEXTURE_2D, set->atlas->settingsTexture_->Name());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 128, 128, GL_RGBA, GL_UNSIGNED_BYTE, settings.data());
     glBindTexture(GL_TEXTURE_2D, 0);
