@@ -21,6 +21,7 @@
 #include "asset/texture/texture_atlas_set.h"
 #include "build_test_support.h"
 #include "core/text/byte_buffer.h"
+#include "gamedata/model_encoder.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/gl_test_context.h"
@@ -641,6 +642,64 @@ TEST_F(ModelDrawGlTest, DrawsBillboardsAsQuadsFacingTheCamera) {
     single->lighting.fade = 0.5f;
     const std::array<uint8_t, 3> faded = At(Draw(alone), 64, 48);
     EXPECT_LT(faded[0], whole[0] - 40) << int(whole[0]) << " -> " << int(faded[0]);
+    ModelVertexLayouts::Forget(*renderer_);
+}
+
+// One quad in label-B group 1 whose size follows label 5, as the model
+// builder writes it.
+const char* kSizedBillboard =
+    "billboard material=-1 layer=1\n"
+    "quad 0 0 0 150 150 colour=0x03C0 alpha=255 b=1 c=5 p=0\n";
+
+// A billboard's size animates through its size label: the model's animation
+// update samples the label's scale into the pose, and the quad drawn at the
+// blend's midpoint between scales 1 and 3 covers four times the pixels it
+// covers at rest and at the first frame.
+TEST_F(ModelDrawGlTest, DrawsABillboardAtItsAnimatedSize) {
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    ModelVertexLayouts::Use(*renderer_);
+    renderer_->features.Enable(61);
+    renderer_->features.Enable(62);
+    const kx9peer::Bytes file = gamedata::EncodeModelFile(gamedata::ReadModelSource(kSizedBillboard));
+    ByteBuffer bytes(file.size());
+    std::memcpy(bytes.Data(), file.data(), file.size());
+    auto built = std::make_unique<Model>();
+    ASSERT_TRUE(built->Build(*renderer_, bytes));
+    ASSERT_EQ(built->State(), kModelReady);
+    ASSERT_EQ(built->billboards.Size(), 1u);
+    built->matrixA = TurnedAbout(0.0f, 1200.0f);
+    ModelDrawable drawable(*built);
+    const int64_t rest = Covered(Draw(drawable));
+    EXPECT_TRUE(built->billboards[0]->drawState.requests[3].effective.Has(62)) << "drawn with its labels";
+    // 150 x 150 at 1200 units: some 12 x 12 pixels.
+    EXPECT_NEAR(static_cast<double>(rest), 144.0, 30.0);
+
+    AnimationState state;
+    auto base = testing::MakeBase({kTransformTextureScale}, {{5}});
+    const SharedRef<PoseFrame> first =
+        testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{1, 1, 1})}), 10);
+    const SharedRef<PoseFrame> second =
+        testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{3, 3, 1})}), 20);
+    built->AttachAnimationState(&state);
+    struct Step {
+        const char* what;
+        int32_t tick;
+        double area;  // over the rest size
+    };
+    const Step steps[] = {{"at the first frame", 0, 1.0}, {"halfway to the second", 5, 4.0}};
+    uint32_t stamp = 1;
+    for (const Step& step : steps) {
+        state.SetLayer(step.tick, 0, 20, first, second, false, 2, 0, {}, false);
+        built->UpdateAnimation(stamp++, 0);
+        const int64_t covered = Covered(Draw(drawable));
+        EXPECT_NEAR(static_cast<double>(covered) / static_cast<double>(rest), step.area, step.area * 0.2)
+            << step.what << ": " << covered << " pixels against " << rest;
+    }
+    // The same stamp samples nothing new: the pose stays as it was.
+    state.SetLayer(0, 0, 20, first, second, false, 2, 0, {}, false);
+    built->UpdateAnimation(stamp - 1, 0);
+    EXPECT_NEAR(static_cast<double>(Covered(Draw(drawable))) / static_cast<double>(rest), 4.0, 0.8);
+    built->ReleaseAnimationState();
     ModelVertexLayouts::Forget(*renderer_);
 }
 

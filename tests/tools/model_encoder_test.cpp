@@ -92,6 +92,20 @@ TEST(ModelEncoderTest, FaceLabelsAndCoarserListsFollowTheLayout) {
     EXPECT_EQ(Hex(EncodeModelFile(m)), Hex(FromHex(want)));
 }
 
+// A quad of a group whose size follows a label, written from its text: the
+// labels B and C go out as given, A as none.
+TEST(ModelEncoderTest, ASizeLabelledQuadFromTextMatchesTheLayoutsBytes) {
+    const ModelSource m = ReadModelSource(
+        "billboard material=-1 layer=1\n"
+        "quad 0 0 0 150 150 colour=0x03C0 alpha=255 b=1 c=5 p=0\n");
+    const std::string want =
+        "00 00 00 00 00 01 00 00 "
+        "01 00 00 00 00 01 00 "  // layer, no material, no second, Q = 1
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 16 43 00 00 16 43 "  // centre, width, height
+        "c0 03 ff ff ff 01 00 05 00 00 ";  // colour, alpha, labels A B C, parameter
+    EXPECT_EQ(Hex(EncodeModelFile(m)), Hex(FromHex(want)));
+}
+
 TEST(ModelEncoderTest, BillboardsAndEmittersMatchTheLayoutsBytes) {
     ModelSource m;
     BillboardGroupSource g;

@@ -62,6 +62,19 @@ void EvaluateMeshPose(AnimationState& state, const MeshGeometry& geometry, Pose&
     state.Sample(pose.colourValues, pose.colourCount, labels, 0);
 }
 
+void ReserveBillboardPose(const BillboardGeometry& geometry, Pose& pose) {
+    pose.Reserve(std::max<uint64_t>(geometry.nextLabelB, 1), uint64_t{geometry.nextLabelA} * 4,
+                 uint64_t{geometry.nextLabelC} * 8);
+}
+
+void SampleBillboardPose(AnimationState& state, const BillboardGeometry& geometry, Pose& pose) {
+    ReserveBillboardPose(geometry, pose);
+    if (state.HasPending()) state.WaitPending();
+    state.EvaluatePose(pose, MappingOf(geometry.labelBMap));
+    state.Sample(pose.colourValues, pose.colourCount, MappingOf(geometry.labelAMap), 0);
+    state.Sample(pose.textureValues, pose.textureCount, MappingOf(geometry.labelCMap), 1);
+}
+
 const VertexLayout& ModelMeshLayout() {
     // The renderer's own mesh layout, which the model buffers are set up with.
     static const VertexLayout layout = WorldVertexLayouts::Build().mesh;
@@ -205,21 +218,28 @@ void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext&
     program->SetUniformMatrix4(Uniforms::uModelMatrix, model.matrixA.m, true);
     if (key.Has(61) || key.Has(62)) {
         const uint64_t groups = std::max<uint64_t>(geometry.nextLabelB, 1);
-        b.pose.Reserve(groups, uint64_t{geometry.nextLabelA} * 4, 0);
+        ReserveBillboardPose(geometry, b.pose);
+        // Sampled by the model's animation update; an unsampled pose is the
+        // rest pose: identity bones, no colour shift, every size its own.
+        const bool sampled = b.poseSampled && b.animationState != nullptr;
         if (key.Has(61)) UploadBones(*program, b.pose, groups);
         if (key.Has(62)) {
-            // The pose holds the labels the billboard has; the rest add nothing.
-            const float* colours =
-                b.pose.colourValues != nullptr ? b.pose.colourValues : DefaultPoseColours();
             float deltas[32 * 4] = {};
-            const uint64_t floats =
-                b.pose.colourValues != nullptr ? std::min<uint64_t>(b.pose.colourCount, 32 * 4) : 32 * 4;
-            std::copy(colours, colours + floats, deltas);
+            if (sampled)
+                std::copy(b.pose.colourValues,
+                          b.pose.colourValues + std::min<uint64_t>(b.pose.colourCount, 32 * 4), deltas);
             program->SetUniform4fvArray(Uniforms::uLabelDeltas, 32, deltas, true);
-            // Two vec4 a size label: its corner scale and offset, then a spare;
-            // without animated sizes every quad keeps its own.
-            float sizing[20 * 4] = {};
-            for (int label = 0; label < 10; ++label) sizing[label * 8] = sizing[label * 8 + 1] = 1.0f;
+            // Two vec4 a size label, the texture transform entry as sampled:
+            // (u offset, v offset, u scale, v scale), then the rotation and
+            // spares. Labels the billboard lacks keep the default entry.
+            float sizing[20 * 4];
+            for (int label = 0; label < 10; ++label) {
+                const float rest[8] = {0, 0, 1, 1, 0, 0, 0, 0};
+                std::copy(rest, rest + 8, sizing + label * 8);
+            }
+            if (sampled)
+                std::copy(b.pose.textureValues,
+                          b.pose.textureValues + std::min<uint64_t>(b.pose.textureCount, 20 * 4), sizing);
             program->SetUniform4fvArray(Uniforms::uBillboardLabelTransforms, 20, sizing, true);
         }
     }

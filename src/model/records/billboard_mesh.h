@@ -65,8 +65,12 @@ public:
     int32_t materialWords[2] = {0, 0};
     Vector<MaterialRequest> materialEntries;
     Vector<DrawBatch> drawBatches;
+    // The bones, colours and sizes of the labels, sampled by the model's
+    // animation update; `poseSampled` says the channels hold values.
     Pose pose;
+    bool poseSampled = false;
     AnimationState* animationState = nullptr;  // not owned
+    uint32_t animationStamp = 0;  // the last stamp the pose was sampled at
     int32_t limitWord = INT32_MAX;
 };
 

@@ -566,11 +566,58 @@ TEST_F(ShadowCascadesTest, TheShadowBufferHoldsTheCastersShadow) {
         return static_cast<int>(buffer[(static_cast<size_t>(py) * kWidth + px) * 4]);
     };
     const float stripX = -kSlantedSun.x * kCasterY / kSlantedSun.y;
-    for (float z : {1500.0f, 3000.0f}) {
+    for (float z : {1500.0f, 2200.0f, 3000.0f}) {
         EXPECT_LE(texel(stripX, z), 8) << "under the caster at z " << z;
         EXPECT_GE(texel(stripX + 2000.0f, z), 247) << "beside it at z " << z;
     }
     EXPECT_GE(texel(stripX, 16000.0f), 247) << "past the shadow distance";
+
+    // The same shadow over a depth and normal image laid by hand: a patch of
+    // sky (depth 1) and a patch of ground turned from the sun both hold the
+    // light, though the caster hides the sun there; the ground left between
+    // them stays in shadow.
+    auto pixelOf = [&](float x, float z) {
+        const float p[4] = {kCentre + x, 0.0f, kCentre + z, 1.0f};
+        float clip[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) clip[c] += p[r] * camera.viewProjection.At(r, c);
+        return std::array<int, 2>{static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * kWidth),
+                                  static_cast<int>((clip[1] / clip[3] * 0.5f + 0.5f) * kHeight)};
+    };
+    const std::array<int, 2> sky = pixelOf(stripX, 1500.0f), kept = pixelOf(stripX, 2200.0f),
+                             turned = pixelOf(stripX, 3000.0f);
+    ASSERT_GE(kept[1] - sky[1], 3) << "the patches lie apart";
+    ASSERT_GE(turned[1] - kept[1], 3);
+    // The normal facing from the sun, into the view, stored as the pre-pass
+    // stores it: z turned, on the sphere map.
+    const float away[3] = {kSlantedSun.x, kSlantedSun.y, kSlantedSun.z};
+    double v[3];
+    for (int c = 0; c < 3; ++c)
+        v[c] =
+            away[0] * camera.view.At(0, c) + away[1] * camera.view.At(1, c) + away[2] * camera.view.At(2, c);
+    const double root = std::sqrt(-v[2] * 8.0 + 8.0);
+    BindRenderTarget(*context_, renderer_->gbufferNormalDepth.Get());
+    GLboolean depthMask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(sky[0] - 2, sky[1] - 1, 5, 3);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glScissor(turned[0] - 2, turned[1] - 1, 5, 3);
+    glClearColor(static_cast<float>(v[0] / root + 0.5), static_cast<float>(v[1] / root + 0.5), 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(depthMask);
+    BindRenderTarget(*context_, pass.output.Get());
+    pass.Execute(*renderer_, features(), list, queue);
+    const std::vector<uint8_t> laid = ShadowBufferTexels();
+    auto at = [&](const std::array<int, 2>& p) {
+        return static_cast<int>(laid[(static_cast<size_t>(p[1]) * kWidth + p[0]) * 4]);
+    };
+    EXPECT_GE(at(sky), 247) << "the sky";
+    EXPECT_GE(at(turned), 247) << "ground turned from the sun";
+    EXPECT_LE(at(kept), 8) << "the ground between them";
 }
 
 // Without its output or its input the pass draws nothing and leaves the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -379,6 +380,135 @@ TEST_F(WorldViewGlTest, DrawsTheTerrainAfterItsDepthPrePass) {
     EXPECT_NEAR(stored[2], 76, 2) << "the packed view depth's first byte";
     EXPECT_NEAR(stored[3], 128, 2) << "its second";
     view_->RemoveDrawable(&terrain);
+    target_.Reset();
+    colourTexture.Destroy();
+}
+
+// A hand-laid atlas page of 4 x 4 cells of 8 texels: cell 1 the flat
+// normal, cell 2 a normal leaning 0.6 toward the tangent (world x), both
+// with x in red and alpha as compressed normals keep it; slot 0's settings
+// block names the flat cell, slot 1's the tilted one.
+SharedRef<TextureSet> HandLaidNormalMapPage() {
+    AtlasParameters parameters;
+    parameters.cellSize = 8;
+    parameters.cellsPerRow = 4;
+    auto set = MakeShared<TextureSet>();
+    // A page without an id keeps its texels linear: the normals read as laid.
+    set->atlas = MakeShared<TextureAtlas>(parameters, -1, 1, nullptr, false);
+    set->atlas->InitLayout();
+    set->atlas->Rebuild();
+    if (!set->atlas->HasGl()) return set;
+    constexpr int kSide = 32, kCell = 8;
+    const uint8_t cells[3][4] = {{255, 255, 255, 255}, {128, 128, 255, 128}, {204, 128, 230, 204}};
+    std::vector<uint8_t> texels(kSide * kSide * 4, 0);
+    for (int y = 0; y < kCell; ++y)
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < kCell; ++x)
+                std::memcpy(&texels[(y * kSide + c * kCell + x) * 4], cells[c], 4);
+    glBindTexture(GL_TEXTURE_2D, set->atlas->atlasTexture_->Name());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // Two-texture blocks: word 0 the albedo's and the normal map's cells,
+    // word 1 their sizes in cells.
+    std::vector<uint8_t> settings(128 * 128 * 4, 0);
+    const uint8_t blocks[2][2][4] = {{{0, 0, 1, 0}, {1, 1, 0, 0}}, {{0, 0, 2, 0}, {1, 1, 0, 0}}};
+    for (int slot = 0; slot < 2; ++slot)
+        for (int word = 0; word < 2; ++word)
+            std::memcpy(&settings[(static_cast<size_t>(word / 3) * 128 + slot * 3 + word % 3) * 4],
+                        blocks[slot][word], 4);
+    glBindTexture(GL_TEXTURE_2D, set->atlas->settingsTexture_->Name());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 128, 128, GL_RGBA, GL_UNSIGNED_BYTE, settings.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return set;
+}
+
+// The pre-pass writes the normal the colour pass lights: over a tile whose
+// material has a tilted normal map, the mapped normal while the features
+// ask for normal maps, the ground's own without them or over a flat map.
+TEST_F(WorldViewGlTest, ThePrePassWritesTheTilesMappedNormal) {
+    renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
+    passes_->depthNormal.target = renderer_->gbufferNormalDepth;
+    Texture colourTexture;
+    TextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.format = TextureFormat::RGBA8;
+    ASSERT_TRUE(colourTexture.Create(desc, nullptr, 0));
+    auto shared = MakeShared<RenderTarget>();
+    Texture* colours[1] = {&colourTexture};
+    ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
+    target_ = shared;
+    features().Enable(90);
+    features().Enable(25);
+    features().Enable(53);
+    features().Enable(58);
+    auto* terrainContext =
+        static_cast<TerrainDrawContext*>(renderer_->drawContexts[int(DrawContextKind::Terrain)].get());
+    terrainContext->units.units[0] = renderer_->unitPool.Acquire(12);
+    terrainContext->units.units[1] = renderer_->unitPool.Acquire(13);
+    ASSERT_NE(terrainContext->units.units[0], -1);
+    const SharedRef<TextureSet> page = HandLaidNormalMapPage();
+    ASSERT_TRUE(page->atlas->HasGl());
+
+    const ViewProjection camera = DownCamera();
+    // The stored byte pair of a world normal: turned into the view, z
+    // turned, packed onto the sphere map.
+    auto packed = [&](double x, double y, double z) {
+        const double n[3] = {x, y, z};
+        double v[3];
+        for (int c = 0; c < 3; ++c)
+            v[c] = n[0] * camera.view.At(0, c) + n[1] * camera.view.At(1, c) + n[2] * camera.view.At(2, c);
+        const double p = std::sqrt(-v[2] * 8.0 + 8.0);
+        return std::array<int, 2>{static_cast<int>(std::lround((v[0] / p + 0.5) * 255.0)),
+                                  static_cast<int>(std::lround((v[1] / p + 0.5) * 255.0))};
+    };
+    const std::array<int, 2> up = packed(0, 1, 0), tilted = packed(0.6, 0.8, 0);
+    ASSERT_GT(std::abs(up[0] - tilted[0]) + std::abs(up[1] - tilted[1]), 30) << "the camera sees the tilt";
+    struct Case {
+        const char* what;
+        bool normalMaps;
+        uint8_t slot;
+        std::array<int, 2> expected;
+    };
+    const Case cases[] = {
+        {"mapped tile", true, 1, tilted},
+        {"normal maps off", false, 1, up},
+        {"flat map", true, 0, up},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.normalMaps)
+            features().Enable(51);
+        else
+            features().Disable(51);
+        TerrainDrawable terrain;
+        const uint8_t colour[4] = {60, 200, 100, 255};
+        BuildPatch(terrain, 500, 0, colour);
+        // Every vertex takes the case's slot at full weight, unscaled.
+        for (size_t v = 0; v < 6; ++v) {
+            uint8_t* vertex = &terrain.surfaceStream[v * 36];
+            vertex[8] = c.slot;
+            vertex[20] = vertex[21] = vertex[22] = 1;
+            vertex[28] = 255;
+        }
+        terrain.drawRecords[2].features = ShaderFeaturesFromIndices({51, 53, 58, 59, 65, 94});
+        terrain.textureSet = page;
+        ASSERT_TRUE(terrain.UploadBuffers());
+        view_->AddDrawable(&terrain);
+        TestScene scene;
+        FramesUntilBuilt(scene, camera, 3);
+        const ProgramRequest& request = terrain.programs.requests[2];
+        ASSERT_TRUE(request.Prepared());
+        EXPECT_EQ(request.effective.Has(51), c.normalMaps);
+        std::array<uint8_t, 4> stored{};
+        BindRenderTarget(*context_, renderer_->gbufferNormalDepth.Get());
+        glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, stored.data());
+        EXPECT_NEAR(stored[0], c.expected[0], 3);
+        EXPECT_NEAR(stored[1], c.expected[1], 3);
+        view_->RemoveDrawable(&terrain);
+    }
     target_.Reset();
     colourTexture.Destroy();
 }

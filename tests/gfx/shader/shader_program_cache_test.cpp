@@ -235,6 +235,8 @@ void ShaderProgramCacheTest::BuildWorldPrograms(const char* where) {
         {kProgramTerrain, {2, 7, 47, 65, 67}, TerrainLayout()},
         {kProgramTerrainNormal, {65}, TerrainLayout()},
         {kProgramTerrainNormal, {49, 51, 53, 65, 94}, TerrainLayout()},
+        {kProgramTerrainNormal, {51, 53, 58, 59, 65, 94}, TerrainLayout()},
+        {kProgramTerrainNormal, {49, 51, 53, 58, 65}, TerrainLayout()},
         {kProgramTerrainShadow, {65}, TerrainLayout()},
         {kProgramVertexColour, {65, 67}, PositionNormalLayout()},
         {kProgramGui, {66, 67}, GuiLayout()},

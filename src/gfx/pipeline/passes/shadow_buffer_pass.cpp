@@ -123,9 +123,6 @@ void ShadowBufferPass::Execute(Renderer& renderer, RenderFeatureSet& features, c
     Matrix4 inverseView = list.camera.view;
     Matrix4Invert(inverseView);
     program->SetUniformMatrix4(Uniforms::uSceneInvViewMatrix, inverseView.m, true);
-    Matrix4 inverseProjection = list.camera.projection;
-    Matrix4Invert(inverseProjection);
-    program->SetUniformMatrix4(Uniforms::uSceneInvProjMatrix, inverseProjection.m, true);
     Matrix4 inverseViewProjection = list.camera.viewProjection;
     Matrix4Invert(inverseViewProjection);
     const auto* shadows = features.handlers[kShadowsFeature]

@@ -1,8 +1,10 @@
 // The shadow-buffer pass (id 12): resolves the sun's cascaded shadows once per
 // pixel into a screen-sized buffer (red 1 lit, 0 shadowed) from the depth
 // pre-pass's normals and depth, so that the lit programs with DEFERRED_SHADOWS
-// read one texel instead of filtering the cascades. The world view lists it
-// after the pre-pass while that feature is on. Main thread.
+// read one texel instead of filtering the cascades. No list of the world view
+// holds it: the world view switches that feature off whenever it runs the
+// pre-pass, so the pass draws only for a caller that lists it with both
+// targets. Main thread.
 #pragma once
 
 #include "core/memory/shared_ref.h"

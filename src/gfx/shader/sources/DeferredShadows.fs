@@ -7,7 +7,6 @@
 uniform SAMPLER_2D_AUTO_MULTISAMPLE uDepthTexture;
 uniform SAMPLER_2D_AUTO_MULTISAMPLE uNormalTexture;
 uniform highp mat4 uSceneInvViewMatrix;
-uniform highp mat4 uSceneInvProjMatrix;
 uniform highp mat4 uSceneInvProjSunlightViewMatrix;
 uniform vec4 uInvViewSpaceSunDirection;
 in vec2 vTextureUV;
@@ -18,9 +17,12 @@ void main()
     vec3 colour = vec3(1.0);
 #if defined(SUNLIGHT_SHADOWS)
     if (depth < 1.0) {
-        highp vec3 viewPosition = GetViewSpacePos(uv, depth, uSceneInvProjMatrix);
-        highp float viewDepth = GetViewSpaceDepthFromPos(viewPosition);
-        highp vec3 worldPosition = (uSceneInvViewMatrix * vec4(viewPosition, 1.0)).xyz;
+        // The screen position goes straight into the sun's view; the sun's
+        // view is rigid, so its transpose brings it back to the world.
+        highp vec3 sunPosition = GetViewSpacePos(uv, depth, uSceneInvProjSunlightViewMatrix);
+        highp mat3 sunAxes = Mat4ToMat3(uSunlightViewMatrix);
+        highp vec3 worldPosition = transpose(sunAxes) * (sunPosition - uSunlightViewMatrix[3].xyz);
+        highp float viewDepth = (uViewMatrix * vec4(worldPosition, 1.0)).z;
         // The pre-pass stores the view normal with z turned.
         vec3 viewNormal = NormalUnpackSphereMap(DEPTH_UTILS_FETCH(uNormalTexture, uv).rg) * vec3(1.0, 1.0, -1.0);
         if (dot(viewNormal, uInvViewSpaceSunDirection.xyz) > 0.0)

@@ -13,9 +13,11 @@ void main()
 #endif
 #if defined(ANIMATION_BILLBOARD)
     colour = clamp(colour + uLabelDeltas[int(mod(aBone_Label_BillboardLabel.y + 0.5, 32.0))], 0.0, 1.0);
+    // The size label's texture transform: offsets in s and t, scales in
+    // p and q; the vertex holds the label doubled, two vec4 a label.
     int label = int(aBone_Label_BillboardLabel.z + 0.5);
     vec4 sizing = uBillboardLabelTransforms[label];
-    corner = corner * sizing.xy + sizing.zw;
+    corner = corner * sizing.pq + sizing.st;
 #endif
     vec4 worldPosition = uModelMatrix * centre;
     vec4 viewPosition = uViewMatrix * worldPosition;
