@@ -74,7 +74,24 @@ void BuildPatch(TerrainDrawable& terrain, int16_t half, int16_t y, const uint8_t
     terrain.drawRecords[2].features = ShaderFeaturesFromIndices({65});
 }
 
-class WorldViewGlTest : public world_view_gl::WorldViewGlFixture {};
+class WorldViewGlTest : public world_view_gl::WorldViewGlFixture {
+protected:
+    // The view's target: `colour` over the depth of "GBufferNormalDepth",
+    // which the depth pre-pass draws, as the screen targets share it.
+    void ShareDepthWithTheGBuffer(Texture& colour) {
+        renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
+        passes_->depthNormal.target = renderer_->gbufferNormalDepth;
+        TextureDesc desc;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.format = TextureFormat::RGBA8;
+        ASSERT_TRUE(colour.Create(desc, nullptr, 0));
+        auto shared = MakeShared<RenderTarget>();
+        Texture* colours[1] = {&colour};
+        ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
+        target_ = shared;
+    }
+};
 
 void ExpectColour(const std::array<uint8_t, 4>& p, int r, int g, int b, const char* what) {
     EXPECT_NEAR(p[0], r, 3) << what;
@@ -345,19 +362,8 @@ TEST_F(WorldViewGlTest, LightsATerrainPatchWithItsSquaresIrradiance) {
 }
 
 TEST_F(WorldViewGlTest, DrawsTheTerrainAfterItsDepthPrePass) {
-    // The view shares its depth with "GBufferNormalDepth", as the screen targets do.
-    renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
-    passes_->depthNormal.target = renderer_->gbufferNormalDepth;
     Texture colourTexture;
-    TextureDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.format = TextureFormat::RGBA8;
-    ASSERT_TRUE(colourTexture.Create(desc, nullptr, 0));
-    auto shared = MakeShared<RenderTarget>();
-    Texture* colours[1] = {&colourTexture};
-    ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
-    target_ = shared;
+    ASSERT_NO_FATAL_FAILURE(ShareDepthWithTheGBuffer(colourTexture));
     features().Enable(90);
     TerrainDrawable terrain;
     const uint8_t colour[4] = {60, 200, 100, 255};
@@ -428,18 +434,8 @@ SharedRef<TextureSet> HandLaidNormalMapPage() {
 // material has a tilted normal map, the mapped normal while the features
 // ask for normal maps, the ground's own without them or over a flat map.
 TEST_F(WorldViewGlTest, ThePrePassWritesTheTilesMappedNormal) {
-    renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
-    passes_->depthNormal.target = renderer_->gbufferNormalDepth;
     Texture colourTexture;
-    TextureDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.format = TextureFormat::RGBA8;
-    ASSERT_TRUE(colourTexture.Create(desc, nullptr, 0));
-    auto shared = MakeShared<RenderTarget>();
-    Texture* colours[1] = {&colourTexture};
-    ASSERT_TRUE(shared->CreateFromTextures(colours, 1, renderer_->gbufferNormalDepth->depthTexture, 0));
-    target_ = shared;
+    ASSERT_NO_FATAL_FAILURE(ShareDepthWithTheGBuffer(colourTexture));
     features().Enable(90);
     features().Enable(25);
     features().Enable(53);
