@@ -31,13 +31,13 @@
 #include "app/world_map_wiring.h"
 #include "asset/golden_image.h"
 #include "asset/texture/texture_page.h"
-#include "gameserver/zone_packets.h"
 #include "core/math/colour_palette.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/variant_variables.h"
+#include "gameserver/zone_packets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
 #include "net/marker_packet.h"
@@ -55,9 +55,9 @@
 #include "ui/special/minimap.h"
 #include "ui/special/world_map.h"
 #include "ui/sprite_texture_cache.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
-#include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
@@ -103,6 +103,31 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
             << Describe() << "\n"
             << LogText();
+    }
+    // The game interface's minimap, shown and held in `held` (a test's own:
+    // the component must go before the application does); null (with a
+    // failure) without one.
+    MinimapComponent* OpenMinimap(ComponentRef& held) {
+        held = Show(kMinimap);
+        EXPECT_TRUE(held) << "no minimap on the game interface";
+        auto* minimap = dynamic_cast<MinimapComponent*>(held.get());
+        EXPECT_NE(minimap, nullptr) << "the minimap's content type made another class";
+        return minimap;
+    }
+    // Every square of the minimap drawn, none in hand, each with its
+    // scenery's chunks and its icons collected.
+    bool MinimapAreaStands(MinimapComponent& minimap) {
+        if (!minimap.renderer || minimap.renderer->squaresDrawn < 4) return false;
+        MinimapRenderer& r = *minimap.renderer;
+        if (!r.active.empty()) return false;
+        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return false;
+        for (const MinimapSquareRecord& record : r.done) {
+            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
+            if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected))
+                return false;
+        }
+        return true;
     }
     ComponentRef Show(int32_t id) {
         InterfaceManager& interfaces = *app->interfaces.interfaceManager;
@@ -1037,23 +1062,11 @@ TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {
 // roof leaves the area texture.
 TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    const ComponentRef c = Show(kMinimap);
-    ASSERT_TRUE(c) << "no minimap on the game interface";
-    auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
+    ComponentRef c;
+    MinimapComponent* minimap = OpenMinimap(c);
     ASSERT_NE(minimap, nullptr);
     // Every square drawn with its scenery's models.
-    auto areaStands = [&] {
-        if (!minimap->renderer || minimap->renderer->squaresDrawn < 4) return false;
-        MinimapRenderer& r = *minimap->renderer;
-        if (!r.active.empty()) return false;
-        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
-        if (scene == nullptr) return false;
-        for (const MinimapSquareRecord& record : r.done) {
-            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
-            if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected)) return false;
-        }
-        return true;
-    };
+    auto areaStands = [&] { return MinimapAreaStands(*minimap); };
     // The roof's pixels in the area texture over the house's 3 x 2 tiles.
     auto roofPixels = [&] {
         MinimapRenderer& r = *minimap->renderer;
@@ -1090,7 +1103,8 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
     remove.id = 4;
     remove.dx = 0;
     remove.dz = 6;
-    ASSERT_TRUE(session->SendPacket(::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields(remove)));
+    ASSERT_TRUE(
+        session->SendPacket(::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields(remove)));
     ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
     ASSERT_TRUE(RunUntil([&] { return minimap->renderer->squaresDrawn > drawnBefore && areaStands(); }))
         << "the house's square was not drawn again";
@@ -1103,21 +1117,13 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
 // oak's symbol leave the minimap's square with them, and come back with them.
 TEST_F(SpecialComponentsApp, AServersRemovalTakesAnObjectsIconAndSymbolOffTheMinimapUntilItIsBack) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    const ComponentRef c = Show(kMinimap);
-    ASSERT_TRUE(c) << "no minimap on the game interface";
-    auto* minimap = dynamic_cast<MinimapComponent*>(c.get());
+    ComponentRef c;
+    MinimapComponent* minimap = OpenMinimap(c);
     ASSERT_NE(minimap, nullptr);
     WorldScene* scene = nullptr;
     auto areaStands = [&] {
-        if (!minimap->renderer || minimap->renderer->squaresDrawn < 4) return false;
-        MinimapRenderer& r = *minimap->renderer;
-        if (!r.active.empty()) return false;
-        scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
-        if (scene == nullptr) return false;
-        for (const MinimapSquareRecord& record : r.done) {
-            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
-            if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected)) return false;
-        }
+        if (!MinimapAreaStands(*minimap)) return false;
+        scene = app->world.worldState->ActiveScene();
         return true;
     };
     ASSERT_TRUE(RunUntil(areaStands)) << "the minimap's squares are still taking their scenery";
@@ -1166,9 +1172,11 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesAnObjectsIconAndSymbolOffTheMin
     };
     ::gameserver::SceneryRemove remove;
     remove.id = 4;
-    ASSERT_TRUE(send(kHouseX, kHouseZ, remove, ::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields));
+    ASSERT_TRUE(send(kHouseX, kHouseZ, remove, ::gameserver::kSceneryRemoveOpcode,
+                     ::gameserver::SceneryRemoveFields));
     remove.id = 1;
-    ASSERT_TRUE(send(kOakX, kOakZ, remove, ::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields));
+    ASSERT_TRUE(
+        send(kOakX, kOakZ, remove, ::gameserver::kSceneryRemoveOpcode, ::gameserver::SceneryRemoveFields));
     ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
     ASSERT_TRUE(RunUntil([&] { return house->hidden && oak->hidden; })) << "the removals were not applied";
     // Each change sent the square back when it was applied: it is drawn since.
@@ -1183,7 +1191,8 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesAnObjectsIconAndSymbolOffTheMin
     add.id = 1;
     ASSERT_TRUE(send(kOakX, kOakZ, add, ::gameserver::kSceneryAddOpcode, ::gameserver::SceneryAddFields));
     ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
-    ASSERT_TRUE(RunUntil([&] { return !house->hidden && !oak->hidden; })) << "the map's own objects stay away";
+    ASSERT_TRUE(RunUntil([&] { return !house->hidden && !oak->hidden; }))
+        << "the map's own objects stay away";
     ASSERT_TRUE(RunUntil(areaStands)) << "the square was not drawn again";
     ASSERT_NE(record(), nullptr);
     EXPECT_EQ(houseIcons(), 1) << "the house came back without its icon";

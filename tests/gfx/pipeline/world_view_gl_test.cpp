@@ -78,6 +78,14 @@ class WorldViewGlTest : public world_view_gl::WorldViewGlFixture {
 protected:
     // The view's target: `colour` over the depth of "GBufferNormalDepth",
     // which the depth pre-pass draws, as the screen targets share it.
+    // The two units the renderer's start-up gives the terrain's draw context.
+    void GiveTheTerrainItsUnits() {
+        auto* context =
+            static_cast<TerrainDrawContext*>(renderer_->drawContexts[int(DrawContextKind::Terrain)].get());
+        context->units.units[0] = renderer_->unitPool.Acquire(12);
+        context->units.units[1] = renderer_->unitPool.Acquire(13);
+        ASSERT_NE(context->units.units[0], -1);
+    }
     void ShareDepthWithTheGBuffer(Texture& colour) {
         renderer_->gbufferNormalDepth = MakeTarget("GBufferNormalDepth", kWidth, kHeight);
         passes_->depthNormal.target = renderer_->gbufferNormalDepth;
@@ -188,7 +196,8 @@ TEST_F(WorldViewGlTest, ATexturedLevelAsksForTheSwizzleOnlyOverAnEtcAtlas) {
         uint32_t atlasFlags;
         bool swizzle;
     };
-    const Case cases[] = {{"ETC2 atlas", TextureFlags::Etc2, true}, {"RGBA8 atlas", TextureFlags::Rgba8, false}};
+    const Case cases[] = {{"ETC2 atlas", TextureFlags::Etc2, true},
+                          {"RGBA8 atlas", TextureFlags::Rgba8, false}};
     for (const Case& c : cases) {
         TerrainDrawable terrain;
         const uint8_t colour[4] = {200, 120, 40, 255};
@@ -213,12 +222,7 @@ TEST_F(WorldViewGlTest, ATexturedLevelAsksForTheSwizzleOnlyOverAnEtcAtlas) {
 TEST_F(WorldViewGlTest, ATexturedLevelBindsItsAtlasPageAndTheGridSize) {
     features().Enable(25);
     features().Enable(53);
-    // The renderer's start-up gives the terrain its two units.
-    auto* terrainContext =
-        static_cast<TerrainDrawContext*>(renderer_->drawContexts[int(DrawContextKind::Terrain)].get());
-    terrainContext->units.units[0] = renderer_->unitPool.Acquire(12);
-    terrainContext->units.units[1] = renderer_->unitPool.Acquire(13);
-    ASSERT_NE(terrainContext->units.units[0], -1);
+    ASSERT_NO_FATAL_FAILURE(GiveTheTerrainItsUnits());
     for (const bool textured : {true, false}) {
         SCOPED_TRACE(textured ? "textured" : "plain");
         TerrainDrawable terrain;
@@ -440,11 +444,7 @@ TEST_F(WorldViewGlTest, ThePrePassWritesTheTilesMappedNormal) {
     features().Enable(25);
     features().Enable(53);
     features().Enable(58);
-    auto* terrainContext =
-        static_cast<TerrainDrawContext*>(renderer_->drawContexts[int(DrawContextKind::Terrain)].get());
-    terrainContext->units.units[0] = renderer_->unitPool.Acquire(12);
-    terrainContext->units.units[1] = renderer_->unitPool.Acquire(13);
-    ASSERT_NE(terrainContext->units.units[0], -1);
+    ASSERT_NO_FATAL_FAILURE(GiveTheTerrainItsUnits());
     const SharedRef<TextureSet> page = HandLaidNormalMapPage();
     ASSERT_TRUE(page->atlas->HasGl());
 
