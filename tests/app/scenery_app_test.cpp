@@ -451,6 +451,7 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     EXPECT_EQ(terrain->drawables[0]->pointLights, terrain->pointLights.get());
     // Each frame is drawn again at the fixed clock: the minimap and the lake's
     // ripples move with real time, which a slow machine stretches.
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
     RedrawAtFixedClock();
     const test::Rgba8Image lit = test::ReadWindow(kWidth, kHeight);
 
@@ -464,6 +465,7 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     // The environment's cube maps, which the sky box shows, catch up over
     // a few dozen frames.
     for (int i = 0; i < 40; ++i) StepFrame();
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
     RedrawAtFixedClock();
     const test::Rgba8Image again = test::ReadWindow(kWidth, kHeight);
     // The lights by the path and the house brighten a patch of ground each.

@@ -32,6 +32,7 @@
 #include "platform/user_folder.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
+#include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
@@ -106,12 +107,23 @@ protected:
     // and cascades due only every few frames keep a tile drawn at an earlier
     // real time: the redraw starts the adaptation again from 1.0 and draws
     // every cascade afresh.
+    // A light skips a time it has already passed, and the frames before the
+    // redraw ran past 100 s once an earlier redraw set the clock back: each
+    // light is told it has not been updated, so its waveform is the fixed
+    // clock's.
     void RestartTimedHistory() {
         Renderer* renderer = app->render.renderer.get();
         if (renderer != nullptr && renderer->postChain.eyeAdaptation)
             renderer->postChain.eyeAdaptation->firstFrame = true;
         WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
-        if (scene != nullptr) scene->worldView.hasPrevious = false;
+        if (scene == nullptr) return;
+        scene->worldView.hasPrevious = false;
+        for (auto& row : scene->cells)
+            for (SquareCell& cell : row)
+                if (MapSquare* square = cell.square.Get())
+                    for (auto* lights : {&square->lights, &square->ownLights, &square->borrowedLights})
+                        for (const SharedRef<LightEntity>& light : *lights)
+                            if (light) light->lastUpdateTime = 0;
     }
     void RedrawAtFixedClock() {
         EndTerrainFades();

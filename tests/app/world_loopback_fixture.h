@@ -22,6 +22,9 @@
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
 #include "gameserver/server_world.h"
+#include "gfx/pipeline/environment_cube_maps.h"
+#include "gfx/pipeline/feature_handlers.h"
+#include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
@@ -198,6 +201,27 @@ protected:
         const uint64_t now = FrameClock::Instance().currentMs;
         return sun.direction.endTime <= now && sun.sunColour.endTime <= now &&
                sun.ambientColour.endTime <= now;
+    }
+    // The squares' light captures and their projections done, their light
+    // fades, the sky's fade and the environment map's blend ended: each
+    // runs over real time or over jobs on the pool, which a loaded machine
+    // stretches.
+    bool EnvironmentSettled() const {
+        WorldScene* scene = Scene();
+        if (scene == nullptr || !scene->environmentMaps) return true;
+        const EnvironmentCubeMaps& maps = *scene->environmentMaps;
+        const uint64_t now = FrameClock::Instance().currentMs;
+        if (maps.refreshDelay != 0 || !maps.requests.empty() || !maps.pending.empty() || !maps.jobs.empty())
+            return false;
+        if (maps.skybox != nullptr && maps.skybox->fade.end > now) return false;
+        Renderer* renderer = app->render.renderer.get();
+        if (renderer != nullptr && renderer->features.handlers[kFeatureGlobalEnvironmentMapping] &&
+            renderer->features.HandlerAs<EnvironmentMapBinding>(kFeatureGlobalEnvironmentMapping).blend.Blending())
+            return false;
+        for (const auto& row : scene->cells)
+            for (const auto& cell : row)
+                if (cell.square && cell.square->lighting.endTime > now) return false;
+        return true;
     }
     std::string LogText() {
         std::fflush(log_);
