@@ -48,7 +48,8 @@ void Base64Encode(String& destination, const uint8_t* bytes, size_t count, const
             }
         } else {
             destination.PushBack(alphabet[(b0 << 4) & 0x30]);
-            destination.AppendRange("==", "==" + 2);
+            static constexpr char kPad[] = "==";
+            destination.AppendRange(kPad, kPad + 2);
         }
     }
 }

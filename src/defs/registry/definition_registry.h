@@ -182,7 +182,6 @@ private:
     std::vector<std::unique_ptr<RegistryJob>> jobs_;
     std::unique_ptr<RegistryGlHook> glHook_;
     uint32_t lastStateChangeTick_ = 0;
-    int32_t lastLoggedState_ = -1;
 };
 
 // The archives of the readiness poll, in poll order; the last eight only
