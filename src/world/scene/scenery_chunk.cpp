@@ -436,13 +436,18 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
             return true;
         }
     SceneryObjectChange placed = change;
-    if (!change.hasTransform)
-        for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-            if (SceneryObjectReference::Matches(change, *e, false)) placed.transform = e->transform;
+    // A wall decoration keeps the offset the wall behind the old one gave it.
+    const bool decoration = (change.shape >= 4 && change.shape <= 8) || change.shape == 24;
+    int32_t decorationOffset = -1;
+    for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (SceneryObjectReference::Matches(change, *e, false)) {
+            if (!change.hasTransform) placed.transform = e->transform;
+            if (decoration) decorationOffset = e->GetDecorationOffset();
+        }
     // An earlier change still waiting for its model is overtaken; the object
     // that stands stays until the new one is ready to be drawn.
     DropUnreadyAdded(change, nullptr);
-    AddSceneryObject(placed);
+    if (SceneryObjectEntity* added = AddSceneryObject(placed)) added->decorationOffset = decorationOffset;
     return true;
 }
 

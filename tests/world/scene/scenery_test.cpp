@@ -371,6 +371,21 @@ TEST_F(SceneryChunkTest, ALaterChangeOvertakesAnEarlierAndTheMapsOwnObjectComesB
     EXPECT_EQ(chunk->addedSceneryObjects.size(), 1u);
 }
 
+// A server's wall decoration in place of the map's keeps the offset the
+// wall gave the old one; any other shape takes the default.
+TEST_F(SceneryChunkTest, AReplacedWallDecorationKeepsItsWallsOffset) {
+    SceneryObjectEntity& old = *chunk->sceneryObjects[1];
+    old.shape = 4;
+    old.decorationOffset = 16;
+    ASSERT_TRUE(chunk->ApplyChange(At(3, 3, 4, 3)));
+    ASSERT_EQ(chunk->addedSceneryObjects.size(), 1u);
+    EXPECT_EQ(chunk->addedSceneryObjects[0]->GetDecorationOffset(), 16);
+    chunk->sceneryObjects[0]->decorationOffset = 24;
+    ASSERT_TRUE(chunk->ApplyChange(At(2, 2, 10, 3)));
+    ASSERT_EQ(chunk->addedSceneryObjects.size(), 2u);
+    EXPECT_EQ(chunk->addedSceneryObjects[1]->GetDecorationOffset(), -1);
+}
+
 TEST_F(SceneryChunkTest, ARebuiltBoxShowsItsHiddenObjectsAgainEdgesIncluded) {
     for (const auto& e : chunk->sceneryObjects) e->Hide();
     chunk->sceneryObjects[2]->level = 1;
