@@ -234,9 +234,11 @@ void MyrApp::SyncWindowSize() {
     if (!(width > 0.0f) || !(height > 0.0f)) return;
     const auto drawableWidth = static_cast<int32_t>(std::lround(width));
     const auto drawableHeight = static_cast<int32_t>(std::lround(height));
-    if (drawableWidth == context->width && drawableHeight == context->height) return;
+    // The context already has a size at its creation: the first frames
+    // keep it too, or the cameras of a window never resized see 0 x 0.
     drawableWidth_ = drawableWidth;
     drawableHeight_ = drawableHeight;
+    if (drawableWidth == context->width && drawableHeight == context->height) return;
     context->UpdateBackBufferSize(false);
     interfaces.KeepCanvasSize(*context);
 }

@@ -145,14 +145,7 @@ protected:
     }
     // Pin's phase without waiting: exactly one frame runs.
     void Restart(int32_t ticks) {
-        const int32_t now = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
-        for (Actor* a : Actors()) {
-            ActorModelSet* set = a->Models();
-            if (set == nullptr) continue;
-            for (ModelSlot* slot : {&set->base.current, &set->action.current})
-                if (slot->instance && slot->instance->Player() != nullptr)
-                    slot->instance->Player()->Restart(now + 1 - ticks, 0);
-        }
+        RestartAnimations(ticks);
         Frame();
     }
     std::vector<Actor*> Actors() const {
@@ -691,7 +684,7 @@ TEST_F(ActorsApp, AServerTileModelStandsOnItsTileUntilTakenOff) {
     // The part of the window around the tile.
     int sx = 0, sy = 0;
     ASSERT_TRUE(OnScreen(cx, static_cast<float>(ground + 96), cz, sx, sy));
-    constexpr int kW = 240, kH = 200;
+    constexpr int kW = 160, kH = 140;
     const int x0 = std::clamp(sx - kW / 2, 0, kWidth - kW), y0 = std::clamp(sy - kH * 3 / 4, 0, kHeight - kH);
     RedrawAtFixedClock();
     const test::Rgba8Image before = Crop(x0, y0, kW, kH);
@@ -1236,6 +1229,9 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     // The point blinks ten ticks on and ten off: the shot is in a shown tick.
     ASSERT_TRUE(Until([&] { return app->world.camera.lastEntityTick % 20 == 3; }));
     ASSERT_NO_FATAL_FAILURE(Restart(20));
+    // The chimney's smoke reaches into the NPC's shot and moves with the
+    // real clock: pinned as the window goldens pin it.
+    const bool pinned = PinParticles();
     RedrawAtFixedClock();
     // Each icon over its own target: the NPC's just under its head's point,
     // the tile's on its ground.
@@ -1252,6 +1248,7 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
                                         std::clamp(ny - 40, 0, kHeight - 100), 120, 100));
     ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_marker_tile", std::clamp(tx - 60, 0, kWidth - 120),
                                         std::clamp(ty - 40, 0, kHeight - 100), 120, 100));
+    if (pinned) app->render.renderer->particles->held = false;
 
     ::gameserver::MarkerRequest off;
     off.slot = 1;

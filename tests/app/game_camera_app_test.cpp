@@ -3,6 +3,7 @@
 // player, high up, facing the player's tile; the frame is compared
 // with a golden screenshot made on this Mesa (MYR_UPDATE_GOLDEN=1 remakes
 // it), which the view from the start position does not match.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +75,23 @@ TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("camera_moved_1280x720.png", "camera_moved_actual.png", kWidth, kHeight));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// A window never resized keeps the size its context was made with: the
+// game camera sizes its view (and its field of view) by it from the start.
+TEST_F(GameCameraApp, TheCameraTakesTheWindowsSizeWithoutAResize) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app->Window()->sdlWindow, &w, &h);
+    ASSERT_GT(w, 0);
+    for (int i = 0; i < 3; ++i) StepFrame();
+    EXPECT_EQ(app->DrawableWidth(), w);
+    EXPECT_EQ(app->DrawableHeight(), h);
+    const GameCamera& camera = app->world.camera.gameCamera;
+    EXPECT_EQ(camera.viewWidth, w);
+    EXPECT_EQ(camera.viewHeight, h);
 }
 
 }  // namespace

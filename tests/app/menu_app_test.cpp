@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assembled_script.h"
@@ -190,8 +192,18 @@ protected:
         EXPECT_TRUE(Menu().isOpen) << "the box stays open while the pointer is in it";
         if (golden) {
             for (int i = 0; i < 3; ++i) StepFrame();
+            // The player near the view idles: every pose pinned to one
+            // phase on a held clock, one tick on.
+            clock.Hold();
+            app->FrameStep(0.016f);
+            RestartAnimations(20);
+            clock.now += 20'000'000;
+            app->FrameStep(0.016f);
             CompareWindowWithGolden(std::string(golden) + "_1280x720.png",
                                     std::string(golden) + "_actual.png", kWidth, kHeight);
+            // The steady clock past the held one again before it takes over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            clock.Release();
         }
         Click(rx, ry, SDL_BUTTON_LEFT);
         EXPECT_TRUE(RunUntil([&] { return !Menu().isOpen; }));

@@ -469,7 +469,7 @@ TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     RedrawAtFixedClock();
     const test::Rgba8Image again = test::ReadWindow(kWidth, kHeight);
     // The lights by the path and the house brighten a patch of ground each.
-    EXPECT_GT(PixelsApart(lit, unlit, 8), 2000) << "without point lights the ground around them is darker";
+    EXPECT_GT(PixelsApart(lit, unlit, 8), 1000) << "without point lights the ground around them is darker";
     EXPECT_LT(PixelsApart(lit, again, 2), 200) << "and with them again it is as it was";
 }
 

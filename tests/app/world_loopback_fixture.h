@@ -28,10 +28,14 @@
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
+#include "model/anim/animation_player.h"
 #include "model/model.h"
 #include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
+#include "world/actors/actor_model_set.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
@@ -201,6 +205,25 @@ protected:
         const uint64_t now = FrameClock::Instance().currentMs;
         return sun.direction.endTime <= now && sun.sunColour.endTime <= now &&
                sun.ambientColour.endTime <= now;
+    }
+    // Every running animation of the players and NPCs in view restarted so
+    // that the next tick is `ticks` into its sequence: a frame drawn then
+    // shows each in the same pose however long the run took to get there.
+    void RestartAnimations(int32_t ticks) {
+        const int32_t now = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+        ActorList& actors = app->world.actors;
+        std::vector<Actor*> all;
+        for (int32_t i : actors.players.localList)
+            if (auto p = actors.players.Player(i)) all.push_back(p.get());
+        for (int32_t i : actors.npcs.localList)
+            if (auto n = actors.npcs.Find(i)) all.push_back(n.get());
+        for (Actor* a : all) {
+            ActorModelSet* set = a->Models();
+            if (set == nullptr) continue;
+            for (ModelSlot* slot : {&set->base.current, &set->action.current})
+                if (slot->instance && slot->instance->Player() != nullptr)
+                    slot->instance->Player()->Restart(now + 1 - ticks, 0);
+        }
     }
     // The squares' light captures and their projections done, their light
     // fades, the sky's fade and the environment map's blend ended: each
