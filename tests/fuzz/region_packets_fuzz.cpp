@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::ServerPacketTable handlers;
     kel::InstallRegionPackets(
         handlers, {[&] { return &world; }, &actors, &localPlayer, &camera, &groundItems, &zoneChanges,
-                   &regionInit, [] { return 5; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+                   &regionInit, [] { return 5; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
     size_t at = 0;
     while (at + 3 <= size) {
         const uint8_t flags = data[at];

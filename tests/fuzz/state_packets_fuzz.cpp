@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.camera = &camera;
     record.minimap = &minimap;
     kel::InstallLocalRecordPackets(handlers, record);
-    kel::InstallMarkerPacket(handlers, {&minimap.markers, [] { return 4; }});
+    kel::InstallMarkerPacket(handlers, {&minimap.markers, [] { return 4; }, nullptr, nullptr});
     kel::BrowserDebugPacketServices browser;
     browser.openUrl = [&urlBytes](const std::string& url) { urlBytes = url.size(); };
     browser.camera = &camera;
