@@ -1226,6 +1226,9 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     EXPECT_EQ(markers.markers[1]->target.lock(), app->world.actors.npcs.Find(shownNpc));
     EXPECT_EQ(markers.markers[2]->x, static_cast<float>((at.x + 2) * 512 + 256));
     EXPECT_EQ(markers.markers[2]->level, 0);
+    // The farmer's pail shines with the environment map, which blends in
+    // over real time whenever the viewer's environment changes.
+    ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
     // The point blinks ten ticks on and ten off: the shot is in a shown tick.
     ASSERT_TRUE(Until([&] { return app->world.camera.lastEntityTick % 20 == 3; }));
     ASSERT_NO_FATAL_FAILURE(Restart(20));
