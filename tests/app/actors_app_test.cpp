@@ -96,6 +96,9 @@ protected:
         ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
             << Describe() << "\n"
             << LogText();
+        // Shiny models show the environment map, which blends in over clock
+        // time: on the held clock, over as many frames as the loads took.
+        ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
     }
     // One frame, 20 ms after the last once the clock is held: then the
