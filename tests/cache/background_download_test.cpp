@@ -171,15 +171,23 @@ TEST_F(BackgroundDownloadLink, StandsStillOnceTheServerIsGone) {
     ASSERT_TRUE(TickUntil([&] { return download_->groupsDone >= 20; }));
     server_->Stop();
     ASSERT_TRUE(TickUntil([&] { return worker_->reconnectNeeded.load() != 0; }));
-    // What was on its way lands after a while (longer on a loaded machine);
-    // from then on nothing moves.
+    // What was on its way lands after a while, longer on a loaded machine:
+    // a tick only yields, so the count has to stand still for a second of
+    // real time (not a number of ticks) before it is taken; from then on
+    // nothing moves.
+    using Clock = std::chrono::steady_clock;
     uint32_t done = download_->groupsDone;
-    for (int round = 0; round < 20; ++round) {
-        for (int i = 0; i < 300; ++i) Tick();
-        if (download_->groupsDone == done) break;
-        done = download_->groupsDone;
+    Clock::time_point still = Clock::now();
+    const Clock::time_point deadline = still + std::chrono::seconds(30);
+    while (Clock::now() < deadline && Clock::now() - still < std::chrono::seconds(1)) {
+        Tick();
+        if (download_->groupsDone != done) {
+            done = download_->groupsDone;
+            still = Clock::now();
+        }
     }
-    for (int i = 0; i < 300; ++i) Tick();
+    const Clock::time_point after = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < after) Tick();
     EXPECT_EQ(download_->groupsDone, done);
     EXPECT_LT(done, 705u);
     EXPECT_NE(download_->state, BackgroundDownload::kDone);
