@@ -303,7 +303,8 @@ void WireActorServices(MyrApp& app) {
     world.targetArrowDisplays.arrowModel = [&app, &world, plain](int32_t modelId, SharedRef<Model>& out) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);
     };
-    // A projectile shows its spot effect's model.
+    // Projectiles and spot effects on actors and tiles show their spot
+    // effect's model.
     world.projectileDisplays.effectModel = [&app, &world, plain](int32_t effectId, SharedRef<Model>& out) {
         DefinitionRegistry* registry = app.data.definitionRegistry.get();
         if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
@@ -312,6 +313,16 @@ void WireActorServices(MyrApp& app) {
         const auto* d = ref ? dynamic_cast<const SpotEffectDefinition*>(ref->Get()) : nullptr;
         if (!d) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
         return plain->Get(registry, world.modelBuilds.get(), d->model, out);
+    };
+    world.actors.services.spotEffectModel = world.projectileDisplays.effectModel;
+    world.actors.services.spotEffectDefinition = [&app](int32_t effectId, SharedRef<Definition>& out) {
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
+        if (ref == nullptr || !*ref) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
+        out = *ref;
+        return LoadStatus::kReady;
     };
     // A projectile waits for its spot effect; one that has no definition
     // fails and leaves on its end tick unseen.

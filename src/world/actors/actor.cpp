@@ -3,6 +3,12 @@
 
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
+#include "world/actors/spot_effect_entity.h"
+
+#include "defs/registry/definition_registry.h"
+#include "defs/types/records/sequence_definition.h"
+#include "defs/types/records/spot_effect_definition.h"
+#include "gfx/scene/scene_node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +206,7 @@ Actor::Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t
 }
 
 Actor::~Actor() {
+    ReleaseSpotEffects();
     display.Reset();
 }
 
@@ -642,13 +649,93 @@ bool Actor::PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int3
     return true;
 }
 
+namespace {
+
+// Whether the effect held stays as it is, or restarts in place, for a
+// request of `id`; false: it gives way to a new one.
+enum class HeldEffect { kReplace, kKeep, kRestart };
+
+HeldEffect Decide(const ActorServices* services, const SpotEffectEntity& held, int32_t id) {
+    DefinitionRegistry* registry = services != nullptr && services->registry ? services->registry() : nullptr;
+    AnimationAssetOwner* owner =
+        services != nullptr && services->animationOwner ? services->animationOwner() : nullptr;
+    SharedRef<Definition> found;
+    if (services != nullptr && services->spotEffectDefinition) services->spotEffectDefinition(id, found);
+    const auto* d = dynamic_cast<const SpotEffectDefinition*>(found.Get());
+    const SequenceDefinition* shown = held.animation ? held.animation->Sequence() : nullptr;
+    if (id == held.effectId) {
+        if (d == nullptr || !d->restartOnRepeat) return HeldEffect::kKeep;
+        if (shown == nullptr || shown->replayMode == 0) return HeldEffect::kKeep;
+        return shown->replayMode == 2 ? HeldEffect::kRestart : HeldEffect::kReplace;
+    }
+    if (d == nullptr || owner == nullptr) return HeldEffect::kReplace;
+    const SharedRef<Definition> next = owner->FindSequence(registry, d->animation);
+    const auto* wanted = dynamic_cast<const SequenceDefinition*>(next.Get());
+    if (shown != nullptr && wanted != nullptr && shown->priority > wanted->priority) return HeldEffect::kKeep;
+    return HeldEffect::kReplace;
+}
+
+}  // namespace
+
 bool Actor::SetSpotEffect(int32_t slot, const SpotEffectSlot& request) {
     if (slot < 0 || slot >= kSpotEffectSlots) return false;
-    SpotEffectSlot& held = spotEffects[static_cast<size_t>(slot)];
+    const auto i = static_cast<size_t>(slot);
+    SpotEffectSlot& held = spotEffects[i];
+    SharedRef<SpotEffectEntity>& entity = spotEffectEntities[i];
+    if (entity && request.effectId != -1) {
+        const HeldEffect choice = Decide(services, *entity, request.effectId);
+        if (choice == HeldEffect::kKeep) return true;
+        if (choice == HeldEffect::kRestart) {
+            entity->Restart(request.delay, request.cycle);
+            held.delay = request.delay;
+            held.cycle = request.cycle;
+            held.tick = request.tick;
+            return true;
+        }
+    }
+    entity.Reset();
     const uint32_t serial = held.serial + 1;
     held = request;
     held.serial = request.effectId == -1 ? 0 : serial;
+    held.built = false;
+    if (display && request.effectId != -1) StepSpotEffects(display->node, display->world);
     return true;
+}
+
+void Actor::StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world) {
+    for (size_t i = 0; i < spotEffects.size(); ++i) {
+        SpotEffectSlot& s = spotEffects[i];
+        SharedRef<SpotEffectEntity>& e = spotEffectEntities[i];
+        if (e && (node == nullptr || e->world.Get() != world.Get())) e.Reset();
+        if (!e && s.effectId != -1 && !s.built && node != nullptr) {
+            s.built = true;
+            SpotEffectPlacement place;
+            place.height = s.heightOffset;
+            place.rotation = s.rotation;
+            place.level = level;
+            SpotEffectRequest r;
+            r.started = 1;
+            r.effectId = s.effectId;
+            r.delay = s.delay;
+            r.flag = s.flag;
+            r.tick = s.tick;
+            r.cycle = s.cycle;
+            e = MakeShared<SpotEffectEntity>(services, node, world, place, r);
+            if (e) {
+                e->selfRef = WeakRef<SceneEntity>(e);
+                e->ownerIndex = GetInteractionIndex();
+            }
+        }
+        if (!e) continue;
+        // A scene entity made again for the actor takes the effect over.
+        if (e->node->parent != node) node->AddChild(e->node);
+        e->hidden = !IsVisible();
+        if (e->Finished()) e.Reset();
+    }
+}
+
+void Actor::ReleaseSpotEffects() {
+    for (SharedRef<SpotEffectEntity>& e : spotEffectEntities) e.Reset();
 }
 
 void Actor::SetOverheadText(const std::string& text, int32_t colour, int32_t effect, uint64_t expiryMs) {
@@ -673,6 +760,7 @@ ActorOverlayLists& Actor::Overlays() {
 
 void Actor::ResetDisplay() {
     ReleaseDisplayState();
+    ReleaseSpotEffects();
     for (SpotEffectSlot& s : spotEffects) s = SpotEffectSlot{};
     baseSequence = -1;
     actionSequence = -1;

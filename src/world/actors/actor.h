@@ -24,6 +24,9 @@ namespace kel {
 
 class ActorModelSet;
 class ActorSceneEntity;
+class SceneNode;
+class SpotEffectEntity;
+class WorldScene;
 class Model;
 template <typename T>
 class AssetHandle;
@@ -126,6 +129,7 @@ struct SpotEffectSlot {
     int32_t tick = 0;
     uint32_t cycle = 0;
     uint32_t serial = 0;  // which request built it, so a restart can be told from a new effect
+    bool built = false;   // its entity was made (and may have ended since)
 };
 
 struct ActorVector {
@@ -227,8 +231,13 @@ public:
     bool PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
                        bool countSteps);
 
-    // Spot effects; false for a slot outside 0..4.
+    // Spot effects; false for a slot outside 0..4. The effect held in the
+    // slot stays, restarts or gives way to the request by its definitions.
     bool SetSpotEffect(int32_t slot, const SpotEffectSlot& request);
+    // Once a frame from the actor's scene entity: builds the effects asked
+    // for under its node, copies the actor's hiding and lets the ended go.
+    void StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world);
+    void ReleaseSpotEffects();
     void SetOverheadText(const std::string& text, int32_t colour, int32_t effect, uint64_t expiryMs);
     ActorOverlayLists& Overlays();
     // The services' rules for the marks, or the defaults without definitions.
@@ -308,6 +317,7 @@ public:
     uint32_t tintStartCycle = 0, tintEndCycle = 0;
 
     std::array<SpotEffectSlot, kSpotEffectSlots> spotEffects;
+    std::array<SharedRef<SpotEffectEntity>, kSpotEffectSlots> spotEffectEntities;
     std::unique_ptr<ActorOverlayLists> overlayLists;
     std::string overheadText;
     int32_t overheadColour = 0, overheadEffect = 0;

@@ -105,6 +105,7 @@ bool ActorSceneEntity::UpdateModel() {
 void ActorSceneEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     FollowActor();
     UpdateModel();
+    actor.StepSpotEffects(node, world);
     UpdateSounds();
 }
 

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "world/actors/spot_effect_model.h"
+
 namespace kel {
 
 class AnimationAssetOwner;
 struct AppearanceConfiguration;
+class Definition;
 class DefinitionRegistry;
 struct StartupRecord3;
 struct StartupRecord6;
@@ -108,6 +111,9 @@ struct ActorServices {
     // The clock the actors' animations play on, in client ticks; empty: the
     // actor's last step.
     std::function<uint32_t()> animationTick;
+    // A spot effect's definition and model; empty: no spot effect is shown.
+    std::function<LoadStatus(int32_t effectId, SharedRef<Definition>& out)> spotEffectDefinition;
+    SpotEffectModelSource spotEffectModel;
 };
 
 }  // namespace kel

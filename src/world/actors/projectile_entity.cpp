@@ -8,6 +8,7 @@
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
 #include "world/actors/projectile.h"
+#include "world/actors/spot_effect_model.h"
 #include "world/actors/square_lighting.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
@@ -85,12 +86,7 @@ void ProjectileDisplays::Place(const ProjectileList& list, WorldScene* scene) {
         if (!e->model && effectModel) {
             SharedRef<Model> built;
             if (effectModel(p.request.effectId, built) == LoadStatus::kReady && built)
-                if (SharedRef<Model> copy = ModelPool::AcquireCopy(*built, 2)) {
-                    e->model = std::move(copy);
-                    const BoundingBox& b = e->model->bounds;
-                    if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2])
-                        e->node->SetLocalBounds(b);
-                }
+                e->model = AcquireSpotEffectModel(*built, *e->node);
         }
         kept.emplace(&p, std::move(e));
     }

@@ -11,6 +11,7 @@
 
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
+#include "world/actors/spot_effect_model.h"
 #include "world/scene/scene_entity.h"
 
 namespace kel {
@@ -39,8 +40,7 @@ public:
 
 class ProjectileDisplays {
 public:
-    // The built model of a spot effect: ready, not yet, or failed (never shown).
-    using EffectModel = std::function<LoadStatus(int32_t effectId, SharedRef<Model>& out)>;
+    using EffectModel = SpotEffectModelSource;
 
     // Once a frame before the scene's entity update: every projectile of the
     // list has its entity in `scene`; those that left the list leave it.
