@@ -52,6 +52,7 @@
 #include "world/actors/player_entity.h"
 #include "world/actors/projectile.h"
 #include "world/actors/projectile_entity.h"
+#include "world/actors/spot_effect_entity.h"
 #include "world/actors/target_arrow_entity.h"
 #include "world/actors/target_markers.h"
 #include "world/scene/world_scene.h"
@@ -1362,6 +1363,61 @@ TEST_F(ActorsApp, ThePlayersHeadIsComposedFromItsKitsHeadModels) {
     for (const AppearanceCacheEntry& e : local->appearanceModel->HeadCache()) heads += e.stamp != -1;
     EXPECT_EQ(heads, 1);
     EXPECT_EQ(local->appearanceModel->HeadCache()[0].model.Get(), &h);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// The server puts the glow's spot effect on the test account's player: the
+// effect is built under the player's node and drawn at the player, and it
+// is let go once its animation has played.
+TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    LoadStatus effect = LoadStatus::kNotYet;
+    ASSERT_TRUE(Until([&] {
+        SharedRef<Model> m;
+        effect = app->world.actors.services.spotEffectModel(1, m);
+        return effect == LoadStatus::kReady;
+    })) << static_cast<int>(effect) << "\n"
+        << LogText();
+    ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
+    RedrawAtFixedClock();
+    const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
+    const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(player);
+    ::gameserver::SpotEffectRequest r;
+    r.target.kind = ::gameserver::EffectTarget::kPlayer;
+    r.target.index = player->GetIndex();
+    r.slot = 1;
+    r.effectId = 1;
+    r.height = 40;
+    ASSERT_TRUE(world_->Send(::gameserver::kSpotEffectOpcode, ::gameserver::SpotEffectPayload(r)));
+    ASSERT_TRUE(world_->Cycle());
+    SharedRef<SpotEffectEntity> shown;
+    ASSERT_TRUE(Until([&] {
+        shown = player->spotEffectEntities[1];
+        return shown && shown->IsReadyToDraw();
+    })) << "effect " << player->spotEffects[1].effectId << ", built " << static_cast<bool>(shown) << "\n"
+        << LogText();
+    EXPECT_EQ(shown->node->parent, player->display->node);
+    const Vec3f at = shown->GetWorldPosition();
+    RedrawAtFixedClock();
+    ASSERT_EQ(player->spotEffectEntities[1].Get(), shown.Get()) << "the effect ended before it was drawn";
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(OnScreen(at.x, at.y, at.z, sx, sy));
+    EXPECT_GT(test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2),
+              8)
+        << "nothing drawn at " << sx << ", " << sy;
+    shown.Reset();
+    // Effect -1 takes it away.
+    r.effectId = -1;
+    ASSERT_TRUE(world_->Send(::gameserver::kSpotEffectOpcode, ::gameserver::SpotEffectPayload(r)));
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] { return !player->spotEffectEntities[1]; })) << "the effect stayed";
 }
 
 }  // namespace

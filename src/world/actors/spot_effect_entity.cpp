@@ -160,7 +160,8 @@ void SpotEffectEntity::Restart(int32_t newDelay, uint32_t cycle) {
 bool SpotEffectEntity::Finished() const {
     if (definitionFailed) return true;
     if (!ready) return false;
-    if (!animation) return submitted;
+    // Without an animation nothing ends it: it stays until its slot is given
+    // to another request.
     return animationFinished;
 }
 

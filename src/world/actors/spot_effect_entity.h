@@ -56,7 +56,7 @@ public:
     bool IsVisible() const;
     // Replays the animation in place from `newDelay` once `cycle` is settled.
     void Restart(int32_t newDelay, uint32_t cycle);
-    // The animation played through (or there is none to play).
+    // The animation played through, or the effect can never be shown.
     bool Finished() const;
     const SpotEffectDefinition* Definition() const;
     AnimationPlayer* Player() const { return animation ? animation->Player() : nullptr; }
