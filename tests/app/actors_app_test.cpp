@@ -1385,8 +1385,6 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
     })) << static_cast<int>(effect) << "\n"
         << LogText();
     ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
-    RedrawAtFixedClock();
-    const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
     const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
     ASSERT_TRUE(player);
     ::gameserver::SpotEffectRequest r;
@@ -1405,11 +1403,16 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
         << LogText();
     EXPECT_EQ(shown->node->parent, player->display->node);
     const Vec3f at = shown->GetWorldPosition();
+    // The same frame without the effect's model, then with it.
+    shown->drawSuppressed = true;
+    RedrawAtFixedClock();
+    const test::Rgba8Image without = test::ReadWindow(kWidth, kHeight);
+    shown->drawSuppressed = false;
     RedrawAtFixedClock();
     ASSERT_EQ(player->spotEffectEntities[1].Get(), shown.Get()) << "the effect ended before it was drawn";
     int sx = 0, sy = 0;
     ASSERT_TRUE(OnScreen(at.x, at.y, at.z, sx, sy));
-    EXPECT_GT(test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(before, sx, sy), 2),
+    EXPECT_GT(test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2),
               8)
         << "nothing drawn at " << sx << ", " << sy;
     shown.Reset();
