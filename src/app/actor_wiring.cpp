@@ -251,8 +251,8 @@ void WireActorServices(MyrApp& app) {
     // The client's ticks are 20 ms of the frame clock; ticks a frame runs
     // late or early must not move an animation back.
     s.animationTick = [] { return static_cast<uint32_t>(FrameClock::Instance().currentMs / 20); };
-    // The server's tile entities stand on the active scene's ground.
-    LargeModelServices& tiles = world.actors.tileEntities.services;
+    // The server's tile paths stand on the active scene's ground.
+    LargeModelServices& tiles = world.tilePathDisplays.services;
     auto activeScene = [&world]() -> WorldScene* {
         return world.worldState ? world.worldState->ActiveScene() : nullptr;
     };
@@ -267,6 +267,7 @@ void WireActorServices(MyrApp& app) {
     };
     tiles.sceneActive = [activeScene] { return activeScene() != nullptr; };
     world.actors.targetMarkers.activeScene = [activeScene]() -> const void* { return activeScene(); };
+    world.actors.worldSpotEffects.activeScene = activeScene;
     // The services' ground is looked up at each click: it is wired apart.
     world.actors.groundMarkers.groundHeight = [&world](int32_t level, float x, float z, int32_t& height) {
         const ActorServices& services = world.actors.services;

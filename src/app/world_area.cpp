@@ -123,7 +123,8 @@ void WorldArea::StoreGraphicsSettings() {
 void WorldArea::ResetWorldState() {
     // The stacks hold the scene they stand in: they let go before it goes.
     groundItems.Clear();
-    actors.tileEntities.PlaceInScene(nullptr);
+    actors.worldSpotEffects.OnStateChanged(app_.GetState(), app_.GetState());
+    tilePathDisplays.Clear();
     projectileDisplays.Clear();
     groundMarkerDisplays.Clear();
     targetArrowDisplays.Clear();
@@ -208,7 +209,7 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     const uint64_t frameValue = 0;
     scene->Update(viewer, 0, static_cast<int32_t>(clientTick), &frameValue);
     PlaceActorsInScene(actors, scene);
-    actors.tileEntities.PlaceInScene(scene);
+    tilePathDisplays.Place(actors.tilePaths, scene);
     groundItems.PlaceInScene(scene);
     projectileDisplays.Place(actors.projectiles, scene);
     groundMarkerDisplays.Place(actors.groundMarkers, scene, FrameClock::Instance().currentMs);
@@ -253,18 +254,21 @@ void WorldArea::CreateCameraSystem() {
     };
     fly.joystick = &GlobalJoystickState();
     camera.freeFlyController.input = std::move(fly);
-    // Every change of the client state empties the ground items and the
-    // remembered scenery changes, with their area.
+    // Every change of the client state empties the ground items, the
+    // remembered scenery changes, with their area, and the tiles' spot effects.
     app_.RemoveStateListener(&groundItems);
     app_.RemoveStateListener(&zoneChanges);
+    app_.RemoveStateListener(&actors.worldSpotEffects);
     app_.AddStateListener(&groundItems);
     app_.AddStateListener(&zoneChanges);
+    app_.AddStateListener(&actors.worldSpotEffects);
 }
 
 void WorldArea::DeleteCameraSystem() {
     app_.RemoveStateListener(&camera);
     app_.RemoveStateListener(&groundItems);
     app_.RemoveStateListener(&zoneChanges);
+    app_.RemoveStateListener(&actors.worldSpotEffects);
     camera = CameraSystem(&app_, &actors, &localPlayer);
 }
 
@@ -369,6 +373,7 @@ void WorldArea::ResetObjects() {
     };
     reset(entityList.get());
     reset(pooledEntries.get());
+    reset(&actors.worldSpotEffects);
     // The entity-side object, the request holder and the entity table come
     // with the actors; the sprite store has no state reset yet.
     reset(transientSlotPairs.get());

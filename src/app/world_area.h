@@ -120,6 +120,7 @@ public:
     ActorList actors;
     // The projectiles in flight as the world scene shows them.
     ProjectileDisplays projectileDisplays;
+    TilePathDisplays tilePathDisplays;
     GroundMarkerDisplays groundMarkerDisplays;
     TargetArrowDisplays targetArrowDisplays;
     // The cameras; the region changes set its scene base and region kind.

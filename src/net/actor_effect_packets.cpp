@@ -16,6 +16,7 @@
 #include "world/actors/player_ref.h"
 #include "world/actors/projectile.h"
 #include "world/actors/update/player_appearance.h"
+#include "world/actors/world_spot_effects.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -42,8 +43,10 @@ constexpr int32_t kLocalPlayerAppearanceOpcode = 105;
 constexpr int32_t kExtraPlayerRemoveOpcode = 27;
 constexpr int32_t kNpcPartOverrideOpcode = 125;
 constexpr int32_t kCameraSetupOpcode = 152;
-constexpr int32_t kZoneTileEntityOpcode = 193;
-constexpr int32_t kNoTileEntity = 0xFFFF;
+constexpr int32_t kZoneTileSpotEffectOpcode = 193;
+constexpr int32_t kNoEffect = 0xFFFF;
+// A tile's spot effect turns in eighths of a turn.
+constexpr float kEighthTurn = 0.7853982f;
 // Stats pushed for the interfaces to redraw.
 constexpr int32_t kStatRing = 5;
 
@@ -79,8 +82,20 @@ PacketResult HandleSpotEffect(const ActorEffectPacketServices& s, ByteBuffer& p)
     const int32_t height = ReadU16LowAdd(p);
     const uint32_t target = ReadU32Inverse(p);
     const int32_t delay = ReadU16LeLowAdd(p);
+    const int32_t tick = s.clientTick ? s.clientTick() : 0;
+    const uint32_t cycle = s.serverCycle ? s.serverCycle() : 0;
     if (target >> 30 != 0) {
-        // Spot effects standing on tiles are not kept by this client.
+        if (!s.actors) return PacketResult::Done;
+        WorldSpotEffectOptions options;
+        options.effectId = effectId;
+        options.delay = delay;
+        options.flag = angleByte >> 7;
+        options.tick = tick;
+        options.cycle = cycle;
+        const auto level = static_cast<int32_t>(target >> 28 & 3);
+        const auto tileX = static_cast<int32_t>(target >> 14 & 0x3FFF), tileZ = static_cast<int32_t>(target & 0x3FFF);
+        s.actors->worldSpotEffects.AddOnTile(level, tileX, tileZ, height,
+                                             static_cast<float>((angleByte & 7) * kPi / 4), options);
         return PacketResult::Done;
     }
     if (slot >= Actor::kSpotEffectSlots) {
@@ -97,8 +112,8 @@ PacketResult HandleSpotEffect(const ActorEffectPacketServices& s, ByteBuffer& p)
     e.flag = angleByte >> 7;
     e.level = actor->level;
     e.delay = delay;
-    e.tick = s.clientTick ? s.clientTick() : 0;
-    e.cycle = s.serverCycle ? s.serverCycle() : 0;
+    e.tick = tick;
+    e.cycle = cycle;
     actor->SetSpotEffect(slot, e);
     return PacketResult::Done;
 }
@@ -134,23 +149,24 @@ PacketResult AddProjectile(const ActorEffectPacketServices& s, const ProjectileR
     return PacketResult::Done;
 }
 
-PacketResult HandleZoneTileEntity(const ActorEffectPacketServices& s, ByteBuffer& p) {
+// A spot effect on a tile of the zone named last; effect 0xFFFF takes away
+// what stands on the tile's centre.
+PacketResult HandleZoneTileSpotEffect(const ActorEffectPacketServices& s, ByteBuffer& p) {
     const uint8_t tile = p.ReadU8();
-    TileEntityRecord r;
-    r.modelId = p.ReadU16();
-    r.height = p.ReadU16();
-    r.secondId = p.ReadU16();
-    r.rotation = p.ReadU8() & 7;
-    r.extra = p.ReadU16();
+    const int32_t effectId = p.ReadU16();
+    const int32_t height = p.ReadU16();
+    const int32_t delay = p.ReadU16();
+    const uint8_t turn = p.ReadU8();
+    static_cast<void>(p.ReadU16());  // carries nothing read here
     const ZoneBase base = s.zoneBase ? *s.zoneBase : ZoneBase{};
     if (base.outsideScene || !s.actors) return PacketResult::Done;
-    r.level = base.level;
-    r.tileX = base.x + ((tile >> 4) & 7);
-    r.tileZ = base.z + (tile & 7);
-    if (r.modelId == kNoTileEntity)
-        s.actors->tileEntities.Remove(r.level, r.tileX, r.tileZ);
-    else
-        s.actors->tileEntities.Set(r);
+    WorldSpotEffectOptions options;
+    options.effectId = effectId == kNoEffect ? -1 : effectId;
+    options.delay = delay;
+    options.tick = s.clientTick ? s.clientTick() : 0;
+    options.cycle = s.serverCycle ? s.serverCycle() : 0;
+    s.actors->worldSpotEffects.AddOnTile(base.level, base.x + ((tile >> 4) & 7), base.z + (tile & 7), height,
+                                         static_cast<float>(turn) * kEighthTurn, options);
     return PacketResult::Done;
 }
 
@@ -506,7 +522,7 @@ void InstallActorEffectPackets(ServerPacketTable& handlers, ActorEffectPacketSer
     });
     handlers.Install(kCameraTurnToOpcode, with(HandleCameraTurnTo));
     handlers.Install(kCameraSetupOpcode, with(HandleCameraSetup));
-    handlers.Install(kZoneTileEntityOpcode, with(HandleZoneTileEntity));
+    handlers.Install(kZoneTileSpotEffectOpcode, with(HandleZoneTileSpotEffect));
 }
 
 }  // namespace kel

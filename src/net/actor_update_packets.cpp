@@ -86,6 +86,7 @@ PacketResult HandleTilePath(const ActorPacketServices& s, ByteBuffer& payload) {
         path->level = local->level;
     }
     path->points.clear();
+    ++path->revision;
     path->modelId = modelId;
     path->ready = true;
     for (const auto& [x, z] : WalkTilePath(listed)) {

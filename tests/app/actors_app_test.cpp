@@ -671,55 +671,60 @@ TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
     }
 }
 
-// The server puts the default data's rock on a tile two east of the player,
-// raised and turned; the client stands it on the ground there and draws it,
-// and takes it off again when the server says so. The frames are compared
-// within the run: from run to run the ground here drifts by 3 levels.
-TEST_F(ActorsApp, AServerTileModelStandsOnItsTileUntilTakenOff) {
+// The server stands an animated spot effect on a tile two east of the
+// player, raised and turned (the held clock keeps its animation playing): the client makes it under the scene's root at the tile's
+// centre over its ground and draws it there, and takes it away when the
+// server says so. The frames are compared within the run, the same frame
+// with and without the effect's model.
+TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
+    LoadStatus effect = LoadStatus::kNotYet;
+    ASSERT_TRUE(Until([&] {
+        SharedRef<Model> m;
+        effect = app->world.actors.services.spotEffectModel(3, m);
+        return effect == LoadStatus::kReady;
+    })) << static_cast<int>(effect) << "\n"
+        << LogText();
     const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
     const int32_t tileX = at.x + 2, tileZ = at.z + 1;
-    const float cx = static_cast<float>(tileX * 512 + 256), cz = static_cast<float>(tileZ * 512 + 256);
     int32_t ground = 0;
-    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(ground, 0, static_cast<int32_t>(cx),
-                                                                         static_cast<int32_t>(cz), false, 0),
+    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(ground, 0, tileX * 512, tileZ * 512, false, 0),
               LoadStatus::kReady);
-    // The part of the window around the tile.
-    int sx = 0, sy = 0;
-    ASSERT_TRUE(OnScreen(cx, static_cast<float>(ground + 96), cz, sx, sy));
-    constexpr int kW = 160, kH = 140;
-    const int x0 = std::clamp(sx - kW / 2, 0, kWidth - kW), y0 = std::clamp(sy - kH * 3 / 4, 0, kHeight - kH);
-    RedrawAtFixedClock();
-    const test::Rgba8Image before = Crop(x0, y0, kW, kH);
-
     ASSERT_TRUE(::gameserver::RunWorldCommand(
-        *world_, "tilemodel " + std::to_string(tileX) + " " + std::to_string(tileZ) + " 3020 96 1"));
-    TileEntityList& tiles = app->world.actors.tileEntities;
-    const TileEntityList::Entry* entry = nullptr;
+        *world_, "tileeffect " + std::to_string(tileX) + " " + std::to_string(tileZ) + " 3 40 2"));
+    // The effect waits for its server cycle to close.
+    ASSERT_TRUE(world_->Cycle());
+    const WorldSpotEffects& effects = app->world.actors.worldSpotEffects;
+    SpotEffectEntity* shown = nullptr;
     ASSERT_TRUE(Until([&] {
-        entry = tiles.Find(0, tileX, tileZ);
-        return entry && entry->entity && entry->entity->partsPlaced && entry->entity->heightsReady &&
-               entry->entity->points[0].part->IsReadyToDraw();
-    })) << LogText();
-    const LargeModelEntity& e = *entry->entity;
-    EXPECT_EQ(e.modelId, 3020);
-    EXPECT_EQ(e.rotation, 1);
+        shown = effects.Effects().empty() ? nullptr : effects.Effects().front().Get();
+        return shown != nullptr && shown->IsReadyToDraw();
+    })) << effects.Effects().size() << " effects; ready " << (shown && shown->ready) << ", failed "
+        << (shown && shown->definitionFailed) << ", shown " << (shown && shown->submitted) << ", animation "
+        << (shown && shown->animation) << ", player " << (shown && shown->Player()) << "\n"
+        << LogText();
     ASSERT_NO_FATAL_FAILURE(Pin(20));
-    const float* p = e.points[0].node->GetWorldPosition();
-    EXPECT_EQ(p[0], cx);
-    EXPECT_EQ(p[1], ground + 96) << "not raised by its height over the ground";
-    EXPECT_EQ(p[2], cz);
+    EXPECT_EQ(shown->node->parent, app->world.worldState->ActiveScene()->rootNode);
+    EXPECT_EQ(shown->node->localPosition[0], tileX * 512 + 256);
+    EXPECT_EQ(shown->node->localPosition[1], ground + 40) << "not raised over the tile's ground";
+    EXPECT_EQ(shown->node->localPosition[2], tileZ * 512 + 256);
+    const Vec3f where = shown->GetWorldPosition();
+    shown->drawSuppressed = true;
     RedrawAtFixedClock();
-    EXPECT_GT(test::PixelsOutside(Crop(x0, y0, kW, kH), before, 2), kW * kH / 100) << "the rock is not drawn";
+    const test::Rgba8Image without = test::ReadWindow(kWidth, kHeight);
+    shown->drawSuppressed = false;
+    RedrawAtFixedClock();
+    ASSERT_EQ(effects.Effects().size(), 1u) << "the effect ended before it was drawn";
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(OnScreen(where.x, where.y, where.z, sx, sy));
+    EXPECT_GT(test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2),
+              8)
+        << "nothing drawn at " << sx << ", " << sy;
 
     ASSERT_TRUE(::gameserver::RunWorldCommand(
-        *world_, "untilemodel " + std::to_string(tileX) + " " + std::to_string(tileZ)));
-    ASSERT_TRUE(Until([&] { return tiles.Entries().empty(); })) << LogText();
-    ASSERT_NO_FATAL_FAILURE(Pin(20));
-    RedrawAtFixedClock();
-    EXPECT_LE(test::PixelsOutside(Crop(x0, y0, kW, kH), before, 2), kW * kH / 1000)
-        << "the rock stayed after it was taken off";
+        *world_, "untileeffect " + std::to_string(tileX) + " " + std::to_string(tileZ)));
+    ASSERT_TRUE(Until([&] { return effects.Effects().empty(); })) << "the effect stayed\n" << LogText();
 }
 
 // The server dresses the local player in the default data's shield (body

@@ -83,10 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             actors.projectiles.Step(tick, tick);
             ++tick;
             if (actors.projectiles.Size() > kel::ProjectileList::kLimit) __builtin_trap();
-            for (const auto& [key, entry] : actors.tileEntities.Entries())
-                if (entry.record.tileX < 3200 || entry.record.tileX > 3207 || entry.record.tileZ < 3200 ||
-                    entry.record.tileZ > 3207)
-                    __builtin_trap();
+            actors.worldSpotEffects.Step();
+            if (actors.worldSpotEffects.Records().size() > kel::WorldSpotEffects::kRecordLimit) __builtin_trap();
         });
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../world/scene/world_scene_test_support.h"
 #include "core/text/byte_buffer.h"
 #include "gameserver/effect_packets.h"
 #include "gameserver/update_blocks.h"
@@ -184,7 +185,18 @@ protected:
         };
         s.noteServerChange = [this] { ++notes; };
         InstallActorEffectPackets(handlers, s);
+        // Tiles' spot effects stand in a scene of their own; the ground is
+        // 100 units up everywhere, 300 on the bridge's level.
+        scene = &world.Create(50, 50, 50, 50);
+        actors.worldSpotEffects.activeScene = [this] { return scene; };
+        actors.services.groundHeight = [this](int32_t level, float x, float z, int32_t& h) {
+            groundAsked.emplace_back(level, static_cast<int32_t>(x), static_cast<int32_t>(z));
+            h = level == 2 ? -300 : -100;
+            return true;
+        };
+        actors.services.bridgeAt = [this](float x, float) { return static_cast<int32_t>(x) / 512 == bridgeTileX; };
     }
+    void TearDown() override { actors.worldSpotEffects.Clear(); }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
         ByteBuffer b = Payload(bytes);
         const ServerPacketHandler* h = handlers.Handler(opcode);
@@ -207,6 +219,10 @@ protected:
     bool groundLoaded = true;
     int32_t notes = 0;
     ServerPacketTable handlers;
+    test::BareWorld world;
+    WorldScene* scene = nullptr;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> groundAsked;
+    int32_t bridgeTileX = -1;
 };
 
 TEST_F(ActorEffectPacketsTest, AMovingEffectAddsAProjectileUnlessItHasNoEffect) {
@@ -223,37 +239,76 @@ TEST_F(ActorEffectPacketsTest, AMovingEffectAddsAProjectileUnlessItHasNoEffect) 
     EXPECT_EQ(actors.projectiles.Size(), 1u) << "a zone outside the scene took a projectile";
 }
 
-// Tile (3, 5) of the zone at (3200, 3208) on level 1: model 0x0102 raised by
-// 64, second id 0xFFFF, three eighths of a turn, last bytes 0x0000.
-const std::vector<uint8_t> kTileEntity = {0x35, 0x01, 0x02, 0x00, 0x40, 0xFF, 0xFF, 0x03, 0x00, 0x00};
+// Tile (3, 5) of the zone at (3200, 3208) on level 1: effect 0x0102 raised
+// by 64, delay 0x0009, three eighths of a turn, last bytes 0x0000.
+const std::vector<uint8_t> kTileSpotEffect = {0x35, 0x01, 0x02, 0x00, 0x40, 0x00, 0x09, 0x03, 0x00, 0x00};
 
-TEST_F(ActorEffectPacketsTest, ATileEntityStandsAtItsZoneTileUntilModel0xFFFFTakesItOff) {
+TEST_F(ActorEffectPacketsTest, ATilesSpotEffectStandsOnItsCentreUntilEffect0xFFFFTakesItOff) {
     zone = ZoneBase{1, 3200, 3208, false};
-    EXPECT_EQ(Send(193, kTileEntity), PacketResult::Done);
-    const TileEntityList::Entry* e = actors.tileEntities.Find(1, 3203, 3213);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->record.modelId, 0x0102);
-    EXPECT_EQ(e->record.height, 64);
-    EXPECT_EQ(e->record.secondId, 0xFFFF);
-    EXPECT_EQ(e->record.rotation, 3);
+    EXPECT_EQ(Send(193, kTileSpotEffect), PacketResult::Done);
+    ASSERT_EQ(actors.worldSpotEffects.Effects().size(), 1u);
+    const SpotEffectEntity& e = *actors.worldSpotEffects.Effects().front();
+    EXPECT_EQ(e.effectId, 0x0102);
+    EXPECT_EQ(e.delay, 9);
+    EXPECT_EQ(e.level, 1);
+    EXPECT_FLOAT_EQ(e.rotation, 3 * 0.7853982f);
+    EXPECT_EQ(e.node->localPosition[0], 3203 * 512 + 256);
+    EXPECT_EQ(e.node->localPosition[1], -100 + 64) << "not raised over the ground";
+    EXPECT_EQ(e.node->localPosition[2], 3213 * 512 + 256);
+    EXPECT_EQ(e.node->parent, scene->rootNode);
+    EXPECT_FALSE(e.attached);
+    // The ground is read at the tile's corner on the zone's level.
+    ASSERT_EQ(groundAsked.size(), 1u);
+    EXPECT_EQ(groundAsked[0], std::make_tuple(1, 3203 * 512, 3213 * 512));
     // The server's encoder writes the same bytes.
-    gs::TileEntityRequest r;
+    gs::TileSpotEffectRequest r;
     r.x = 3;
     r.z = 5;
-    r.modelId = 0x0102;
+    r.effectId = 0x0102;
     r.height = 64;
+    r.delay = 9;
     r.rotation = 3;
-    EXPECT_EQ(gs::TileEntityPayload(r), kTileEntity);
-    r.modelId = 0xFFFF;
+    EXPECT_EQ(gs::TileSpotEffectPayload(r), kTileSpotEffect);
+    r.effectId = 0xFFFF;
     r.x = 2;
-    EXPECT_EQ(Send(193, gs::TileEntityPayload(r)), PacketResult::Done);
-    EXPECT_TRUE(actors.tileEntities.Find(1, 3203, 3213)) << "another tile's removal took it";
+    EXPECT_EQ(Send(193, gs::TileSpotEffectPayload(r)), PacketResult::Done);
+    EXPECT_EQ(actors.worldSpotEffects.Effects().size(), 1u) << "another tile's removal took it";
     r.x = 3;
-    EXPECT_EQ(Send(193, gs::TileEntityPayload(r)), PacketResult::Done);
-    EXPECT_EQ(actors.tileEntities.Entries().size(), 0u);
+    EXPECT_EQ(Send(193, gs::TileSpotEffectPayload(r)), PacketResult::Done);
+    EXPECT_TRUE(actors.worldSpotEffects.Effects().empty());
     zone.outsideScene = true;
-    EXPECT_EQ(Send(193, kTileEntity), PacketResult::Done);
-    EXPECT_EQ(actors.tileEntities.Entries().size(), 0u) << "a zone outside the scene took a tile entity";
+    EXPECT_EQ(Send(193, kTileSpotEffect), PacketResult::Done);
+    EXPECT_TRUE(actors.worldSpotEffects.Effects().empty()) << "a zone outside the scene took a spot effect";
+}
+
+// The actor spot-effect packet aimed at a packed tile: level 1, tile (3203,
+// 3213), a bridge tile, so its ground is the next level's; angle 2 with the
+// flag.
+TEST_F(ActorEffectPacketsTest, ASpotEffectAimedAtATileStandsOnItsGroundOneLevelUpOnABridge) {
+    bridgeTileX = 3203;
+    gs::SpotEffectRequest r;
+    r.target.kind = gs::EffectTarget::kTile;
+    r.target.level = 1;
+    r.target.tileX = 3203;
+    r.target.tileZ = 3213;
+    r.effectId = 7;
+    r.angle = 2;
+    r.flag = true;
+    r.height = 20;
+    r.delay = 4;
+    EXPECT_EQ(Send(178, gs::SpotEffectPayload(r)), PacketResult::Done);
+    ASSERT_EQ(actors.worldSpotEffects.Effects().size(), 1u);
+    const SpotEffectEntity& e = *actors.worldSpotEffects.Effects().front();
+    EXPECT_EQ(e.effectId, 7);
+    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.animationMode, 1) << "the flag sets the animation's mode";
+    EXPECT_FLOAT_EQ(e.rotation, 2 * 3.14159265f / 4);
+    EXPECT_EQ(e.node->localPosition[1], -300 + 20);
+    EXPECT_EQ(e.node->localPosition[0], 3203 * 512 + 256);
+    EXPECT_EQ(e.node->localPosition[2], 3213 * 512 + 256);
+    r.effectId = -1;
+    EXPECT_EQ(Send(178, gs::SpotEffectPayload(r)), PacketResult::Done);
+    EXPECT_TRUE(actors.worldSpotEffects.Effects().empty());
 }
 
 TEST_F(ActorEffectPacketsTest, ASpotEffectReachesTheActorItsTargetNames) {
@@ -499,12 +554,12 @@ TEST(ActorEffectFuzzSeeds, CommittedSeedsAreWhatTheServerEncodersWrite) {
     }
     {
         std::vector<uint8_t> b;
-        Seed(b, 19, kTileEntity);
-        gs::TileEntityRequest r;
+        Seed(b, 19, kTileSpotEffect);
+        gs::TileSpotEffectRequest r;
         r.x = 3;
         r.z = 5;
-        Seed(b, 19, gs::TileEntityPayload(r));
-        seeds.emplace_back("tile_entities", b);
+        Seed(b, 19, gs::TileSpotEffectPayload(r));
+        seeds.emplace_back("tile_spot_effects", b);
     }
     const bool update =
         std::getenv("MYR_UPDATE_SEEDS") && std::string(std::getenv("MYR_UPDATE_SEEDS")) == "1";

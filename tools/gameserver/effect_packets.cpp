@@ -125,13 +125,14 @@ std::vector<uint8_t> GroundItemAddForOthersPayload(int32_t x, int32_t z, int32_t
             Plus128(itemId), Byte(ownerIndex >> 8), Byte(ownerIndex)};
 }
 
-std::vector<uint8_t> TileEntityPayload(const TileEntityRequest& r) {
-    Require(r.modelId >= 0 && r.modelId <= 0xFFFF && r.height >= 0 && r.height <= 0xFFFF,
-            "a tile entity field past 16 bits");
+std::vector<uint8_t> TileSpotEffectPayload(const TileSpotEffectRequest& r) {
+    Require(r.effectId >= 0 && r.effectId <= 0xFFFF && r.height >= 0 && r.height <= 0xFFFF && r.delay >= 0 &&
+                r.delay <= 0xFFFF,
+            "a tile spot effect field past 16 bits");
     Require(r.rotation >= 0 && r.rotation < 8, "a turn past seven eighths");
-    return {ZoneTile(r.x, r.z), Byte(r.modelId >> 8),  Byte(r.modelId),  Byte(r.height >> 8),
-            Byte(r.height),     Byte(r.secondId >> 8), Byte(r.secondId), Byte(r.rotation),
-            Byte(r.extra >> 8), Byte(r.extra)};
+    // The last two bytes carry nothing the client reads.
+    return {ZoneTile(r.x, r.z), Byte(r.effectId >> 8), Byte(r.effectId), Byte(r.height >> 8), Byte(r.height),
+            Byte(r.delay >> 8), Byte(r.delay),         Byte(r.rotation), 0,                   0};
 }
 
 std::vector<uint8_t> GroundItemRemovePayload(int32_t x, int32_t z, int32_t itemId) {

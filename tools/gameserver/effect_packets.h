@@ -1,7 +1,7 @@
 // The smaller packets that drive actors, effects and ground items: a spot
 // effect on an actor or a tile, a moving effect (a projectile) between two
 // points, an NPC's four animations, ground items added and removed at a
-// tile of the zone named last, the models put on tiles, and the tile path
+// tile of the zone named last, the spot effects put on tiles, and the tile path
 // that marks a route.
 // Payload builders only; the session frames them.
 #pragma once
@@ -18,7 +18,7 @@ inline constexpr int32_t kMovingEffectOpcode = 4;
 inline constexpr int32_t kNpcAnimationOpcode = 11;
 inline constexpr int32_t kTilePathOpcode = 119;
 inline constexpr int32_t kSetMarkerOpcode = 78;
-inline constexpr int32_t kZoneTileEntityOpcode = 193;
+inline constexpr int32_t kZoneTileSpotEffectOpcode = 193;
 
 // Where a spot effect goes: a player or NPC by index, or a tile.
 struct EffectTarget {
@@ -69,17 +69,17 @@ std::vector<uint8_t> GroundItemAddForOthersPayload(int32_t x, int32_t z, int32_t
                                                    int32_t ownerIndex);
 std::vector<uint8_t> GroundItemRemovePayload(int32_t x, int32_t z, int32_t itemId);
 
-// A model at the centre of tile (x, z) of the zone named last, raised by a
-// height and turned by eighths of a turn; model 0xFFFF takes it away.
-struct TileEntityRequest {
+// A spot effect at the centre of tile (x, z) of the zone named last, raised
+// by a height over the ground, turned by eighths of a turn and started after
+// a delay in client ticks; effect 0xFFFF takes away what stands there.
+struct TileSpotEffectRequest {
     int32_t x = 0, z = 0;
-    int32_t modelId = 0xFFFF;
+    int32_t effectId = 0xFFFF;
     int32_t height = 0;
-    int32_t secondId = 0xFFFF;
+    int32_t delay = 0;
     int32_t rotation = 0;
-    int32_t extra = 0;
 };
-std::vector<uint8_t> TileEntityPayload(const TileEntityRequest& request);
+std::vector<uint8_t> TileSpotEffectPayload(const TileSpotEffectRequest& request);
 
 // A marker slot (0..7) pointing at an NPC (kind 1), a player (kind 10) or a
 // tile (kinds 2..6: the anchor on the tile), or cleared (kind 0).

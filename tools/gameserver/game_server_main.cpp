@@ -13,7 +13,7 @@
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
 //   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
-//   tilemodel X Z MODEL [HEIGHT [EIGHTHS]] | untilemodel X Z   a model on a tile, or taken off
+//   tileeffect X Z EFFECT [HEIGHT [EIGHTHS [DELAY]]] | untileeffect X Z   a spot effect on a tile, or taken off
 //   wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices
 //   animate SEQUENCE [DELAY]      the test account's player plays a sequence
 //   quit
@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
             in >> opcode >> announced;
             ok = session->SendLengthPastClass(opcode, announced);
         } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
-                   command == "unitem" || command == "marker" || command == "tilemodel" ||
-                   command == "untilemodel" || command == "wear" || command == "animate") {
+                   command == "unitem" || command == "marker" || command == "tileeffect" ||
+                   command == "untileeffect" || command == "wear" || command == "animate") {
             auto link = worlds.Latest();
             if (!link) {
                 std::printf("no world\n");

@@ -226,14 +226,14 @@ Appearance ServerWorld::WornFigure(int32_t slot, int32_t itemId, int32_t top, in
     return look;
 }
 
-std::vector<OutPacket> ServerWorld::TileEntity(PathTile tile, const TileEntityRequest& request) const {
+std::vector<OutPacket> ServerWorld::TileSpotEffect(PathTile tile, const TileSpotEffectRequest& request) const {
     const PathTile base = SceneBase();
     const int32_t zoneX = tile.x & ~7, zoneZ = tile.z & ~7;
-    TileEntityRequest r = request;
+    TileSpotEffectRequest r = request;
     r.x = tile.x - zoneX;
     r.z = tile.z - zoneZ;
     return {{kSetZoneBaseOpcode, SetZoneBasePayload(base.x, base.z, local_.level, zoneX, zoneZ)},
-            {kZoneTileEntityOpcode, TileEntityPayload(r)}};
+            {kZoneTileSpotEffectOpcode, TileSpotEffectPayload(r)}};
 }
 
 namespace {
@@ -479,16 +479,17 @@ bool WorldCommand(WorldLink& link, const std::string& line) {
         });
         return true;
     }
-    if (command == "tilemodel" || command == "untilemodel") {
+    if (command == "tileeffect" || command == "untileeffect") {
         PathTile tile;
-        TileEntityRequest r;
+        TileSpotEffectRequest r;
         if (!(in >> tile.x >> tile.z)) return false;
-        if (command == "tilemodel") {
-            if (!(in >> r.modelId)) return false;
+        if (command == "tileeffect") {
+            if (!(in >> r.effectId)) return false;
             if (!(in >> r.height)) r.height = 0;
             if (!(in >> r.rotation)) r.rotation = 0;
+            if (!(in >> r.delay)) r.delay = 0;
         }
-        return link.Send(link.With([&](ServerWorld& w) { return w.TileEntity(tile, r); }));
+        return link.Send(link.With([&](ServerWorld& w) { return w.TileSpotEffect(tile, r); }));
     }
     if (command != "item" && command != "unitem") return false;
     PathTile tile;

@@ -102,7 +102,7 @@ public:
     // The zone base and a ground item added or removed at an absolute tile.
     std::vector<OutPacket> GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const;
     // The zone base and a model put on (or, model 0xFFFF, taken off) an absolute tile.
-    std::vector<OutPacket> TileEntity(PathTile tile, const TileEntityRequest& request) const;
+    std::vector<OutPacket> TileSpotEffect(PathTile tile, const TileSpotEffectRequest& request) const;
 
 private:
     uint32_t Random();
@@ -170,7 +170,7 @@ private:
 };
 
 // One request line of myr-gameserver's standard input for the world: walk,
-// spot, projectile, item, unitem, marker, tilemodel, untilemodel, wear or animate (see
+// spot, projectile, item, unitem, marker, tileeffect, untileeffect, wear or animate (see
 // game_server_main.cpp); false
 // on a line that does not read or a link that is gone.
 bool RunWorldCommand(WorldLink& link, const std::string& line);

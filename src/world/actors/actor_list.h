@@ -1,7 +1,8 @@
 // The actors of the world: the player table, the NPC table, the services
 // they share, the eight tile paths the server draws, the projectiles, the
-// server's tile entities, its target markers and the clicks' ground markers. A reconnection's reply hands the
-// list the update the local player is rebuilt from.
+// spot effects on tiles, the server's target markers and the clicks' ground
+// markers. A reconnection's reply hands the list the update the local player
+// is rebuilt from.
 #pragma once
 
 #include <array>
@@ -17,19 +18,9 @@
 #include "world/actors/player_table.h"
 #include "world/actors/projectile.h"
 #include "world/actors/target_markers.h"
+#include "world/actors/world_spot_effects.h"
 
 namespace kel {
-
-// The tiles of one tile path and the model drawn on each.
-struct TilePath {
-    struct Point {
-        float x, height, z;  // height -1 until the ground there is known
-    };
-    int32_t modelId = -1;
-    int32_t level = 0;
-    bool ready = false;
-    std::vector<Point> points;
-};
 
 // Main thread only.
 class ActorList {
@@ -39,6 +30,7 @@ public:
     ActorList() {
         players.services = &services;
         npcs.services = &services;
+        worldSpotEffects.services = &services;
     }
     ActorList(const ActorList&) = delete;
     ActorList& operator=(const ActorList&) = delete;
@@ -54,7 +46,7 @@ public:
         npcs.Clear();
         for (auto& p : tilePaths) p.reset();
         projectiles.Clear();
-        tileEntities.Clear();
+        worldSpotEffects.Clear();
         targetMarkers.Clear();
         groundMarkers.Clear();
     }
@@ -66,7 +58,7 @@ public:
     NpcTable npcs;
     std::array<std::unique_ptr<TilePath>, kTilePathSlots> tilePaths;
     ProjectileList projectiles{*this};
-    TileEntityList tileEntities;
+    WorldSpotEffects worldSpotEffects;
     TargetMarkerSet targetMarkers;
     GroundMarkerList groundMarkers;
     // Moves once a frame: the actors of the local lists carry this frame's value.

@@ -167,37 +167,46 @@ void LargeModelEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     UpdateSounds();
 }
 
-void TileEntityList::Set(const TileEntityRecord& record) {
-    Entry& e = entries_[Key{record.level, record.tileX, record.tileZ}];
-    e.record = record;
-    e.entity.Reset();
+void LargeModelEntity::ReplacePoints(std::vector<LargeModelPoint> newPoints) {
+    for (LargeModelPoint& p : points) {
+        if (p.node != nullptr && p.node->parent != nullptr) p.node->Detach();
+        p.part.Reset();
+        p.node = nullptr;
+    }
+    points = std::move(newPoints);
+    heightsReady = false;
+    partsPlaced = false;
 }
 
-bool TileEntityList::Remove(int32_t level, int32_t tileX, int32_t tileZ) {
-    return entries_.erase(Key{level, tileX, tileZ}) != 0;
-}
-
-const TileEntityList::Entry* TileEntityList::Find(int32_t level, int32_t tileX, int32_t tileZ) const {
-    const auto it = entries_.find(Key{level, tileX, tileZ});
-    return it == entries_.end() ? nullptr : &it->second;
-}
-
-void TileEntityList::PlaceInScene(WorldScene* scene) {
+void TilePathDisplays::Place(const std::array<std::unique_ptr<TilePath>, kSlots>& paths, WorldScene* scene) {
     const SharedRef<WorldScene> sceneRef = scene != nullptr ? scene->selfRef.Lock() : SharedRef<WorldScene>();
-    for (auto& [key, e] : entries_) {
-        if (!sceneRef) {
-            e.entity.Reset();
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        Shown& s = shown_[slot];
+        const TilePath* path = paths[slot].get();
+        if (!sceneRef || path == nullptr) {
+            s = Shown{};
             continue;
         }
-        if (e.entity && e.entity->world.Get() == scene) continue;
-        LargeModelPoint centre;
-        centre.x = static_cast<float>(e.record.tileX * 512 + 256);
-        centre.z = static_cast<float>(e.record.tileZ * 512 + 256);
-        e.entity = MakeShared<LargeModelEntity>(sceneRef, e.record.level, e.record.modelId,
-                                                std::vector<LargeModelPoint>{centre},
-                                                static_cast<float>(e.record.height), &services);
-        e.entity->rotation = e.record.rotation;
+        if (s.entity && s.path == path && s.revision == path->revision && s.entity->world.Get() == scene) continue;
+        std::vector<LargeModelPoint> points(path->points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            points[i].x = path->points[i].x;
+            points[i].z = path->points[i].z;
+        }
+        if (s.entity && s.entity->world.Get() == scene && s.entity->modelId == path->modelId &&
+            s.entity->level == path->level) {
+            s.entity->ReplacePoints(std::move(points));
+        } else {
+            s.entity = MakeShared<LargeModelEntity>(sceneRef, path->level, path->modelId, std::move(points), 0.0f,
+                                                    &services);
+        }
+        s.path = path;
+        s.revision = path->revision;
     }
+}
+
+void TilePathDisplays::Clear() {
+    for (Shown& s : shown_) s = Shown{};
 }
 
 }  // namespace kel

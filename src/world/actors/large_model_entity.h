@@ -2,15 +2,14 @@
 // each point's ground height, and once its model is built places an attached
 // entity per point, which follows its point's height from then on. Both
 // stages try again on later frames until they are done. The server's tile
-// entities are large model entities of one point at a tile centre; the list
-// keeps what the server asked for and builds the entities in whichever scene
-// is active. Main thread only.
+// paths are large model entities with a point a tile of the path; the
+// displays build them in whichever scene is active. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <tuple>
+#include <memory>
 #include <vector>
 
 #include "cache/load_status.h"
@@ -80,6 +79,8 @@ public:
     bool RequestModel();
     // Drops the model and the parts, and leaves the scene.
     void ResetDisplay();
+    // New points in place of the old, whose parts go; the model stays.
+    void ReplacePoints(std::vector<LargeModelPoint> newPoints);
 
     std::vector<LargeModelPoint> points;
     int32_t modelId;
@@ -93,39 +94,41 @@ public:
     const LargeModelServices* services;
 };
 
-// A server tile entity: a model at a tile centre, raised by a height.
-struct TileEntityRecord {
-    int32_t level = 0, tileX = 0, tileZ = 0;
+// The tiles of one tile path the server draws and the model drawn on each.
+struct TilePath {
+    struct Point {
+        float x, height, z;  // height -1 until the ground there is known
+    };
     int32_t modelId = -1;
-    int32_t height = 0;
-    int32_t secondId = -1;
-    int32_t rotation = 0;  // eighths of a turn
-    int32_t extra = 0;     // the packet's last two bytes, kept as sent
+    int32_t level = 0;
+    bool ready = false;
+    std::vector<Point> points;
+    // Counts the packets that rebuilt the points.
+    uint32_t revision = 0;
 };
 
-class TileEntityList {
+// The tile paths shown: a large model entity a path slot, at the path's
+// tiles. A path built again keeps its entity and its loaded model when the
+// model is the same. Main thread only.
+class TilePathDisplays {
 public:
-    using Key = std::tuple<int32_t, int32_t, int32_t>;
-    struct Entry {
-        TileEntityRecord record;
-        SharedRef<LargeModelEntity> entity;
-    };
+    static constexpr size_t kSlots = 8;
 
-    // One entity a tile: a new one replaces what stood there.
-    void Set(const TileEntityRecord& record);
-    // False when the tile had none.
-    bool Remove(int32_t level, int32_t tileX, int32_t tileZ);
-    void Clear() { entries_.clear(); }
-    // Once a frame: every entity stands in `scene` (made there when it does
-    // not yet, or stands in another); with no scene they leave it.
-    void PlaceInScene(WorldScene* scene);
-    const std::map<Key, Entry>& Entries() const { return entries_; }
-    const Entry* Find(int32_t level, int32_t tileX, int32_t tileZ) const;
+    // Once a frame: every path has its entity in `scene`; emptied slots and
+    // a missing scene let theirs go.
+    void Place(const std::array<std::unique_ptr<TilePath>, kSlots>& paths, WorldScene* scene);
+    void Clear();
+    const LargeModelEntity* Find(size_t slot) const { return slot < kSlots ? shown_[slot].entity.Get() : nullptr; }
 
     LargeModelServices services;
 
 private:
-    std::map<Key, Entry> entries_;
+    struct Shown {
+        const TilePath* path = nullptr;
+        uint32_t revision = 0;
+        SharedRef<LargeModelEntity> entity;
+    };
+    std::array<Shown, kSlots> shown_;
 };
 
 }  // namespace kel

@@ -9,12 +9,15 @@
 #include "gfx/pipeline/passes/render_pass.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/scene/particle_system.h"
 #include "gfx/scene/scene_node.h"
 #include "model/anim/animation_player.h"
 #include "model/anim/entity_model_set.h"
+#include "model/anim/particle_emitter_points.h"
 #include "model/model.h"
 #include "world/actors/actor_services.h"
 #include "world/actors/square_lighting.h"
+#include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -62,6 +65,7 @@ SpotEffectEntity::~SpotEffectEntity() {
     ticket.reset();
     pose.reset();
     animation.Reset();
+    ReleaseParticles();
     modelInstance.Reset();
     definition.Reset();
 }
@@ -157,6 +161,29 @@ void SpotEffectEntity::Restart(int32_t newDelay, uint32_t cycle) {
     animationFinished = false;
 }
 
+bool SpotEffectEntity::Played() const {
+    if (definitionFailed) return true;
+    if (!submitted) return false;
+    return !animation || animationFinished || (Player() != nullptr && Player()->finished);
+}
+
+uint32_t SpotEffectEntity::LiveParticles() const {
+    return particles != nullptr ? particles->particleCount : 0;
+}
+
+void SpotEffectEntity::ReleaseParticles() {
+    if (particles != nullptr) ParticleSystemPool::Release(particles);
+    particles = nullptr;
+}
+
+void SpotEffectEntity::UpdateParticles(Renderer* renderer) {
+    const Model* m = modelInstance.Get();
+    if (m == nullptr || m->State() != kModelReady || !HasEmitterPoints(*m)) return;
+    if (particles == nullptr) particles = ParticleSystemPool::Acquire(renderer);
+    if (particles == nullptr) return;
+    m->AttachParticleEmitters(*particles, placed, currentPose, {}, drawSuppressed ? 1 : 0);
+}
+
 bool SpotEffectEntity::Finished() const {
     if (definitionFailed) return true;
     if (!ready) return false;
@@ -165,7 +192,7 @@ bool SpotEffectEntity::Finished() const {
     return animationFinished;
 }
 
-void SpotEffectEntity::Update(Renderer*, uint32_t frameLow, uint32_t, const Matrix4&) {
+void SpotEffectEntity::Update(Renderer* renderer, uint32_t frameLow, uint32_t, const Matrix4&) {
     UpdateSounds();
     const int32_t now = Now();
     Prepare(now);
@@ -203,7 +230,20 @@ void SpotEffectEntity::Update(Renderer*, uint32_t frameLow, uint32_t, const Matr
         currentPose = nullptr;
     }
     if (modelInstance) {
-        modelInstance->matrixA = node->GetWorldMatrix();
+        placed = node->GetWorldMatrix();
+        fitted = false;
+        const SpotEffectDefinition* d = Definition();
+        // A definition that overrides its placement stands the model on the
+        // ground under it, turned to the slope.
+        if (d != nullptr && d->overrideKind == 3 && world && modelInstance->State() == kModelReady) {
+            const BoundingBox& b = modelInstance->bounds;
+            if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) {
+                const GroundBox box{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
+                fitted = world->grid.AlignToGround(level, box, placed, 0);
+            }
+        }
+        UpdateParticles(renderer);
+        modelInstance->matrixA = placed;
         const FrameClock& clock = FrameClock::Instance();
         modelInstance->UpdateAnimation(static_cast<uint32_t>(now), clock.currentMs);
         submitted = true;
@@ -219,11 +259,14 @@ bool SpotEffectEntity::IsReadyToDraw() {
 
 void SpotEffectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
     if ((list.passMask & kShadowOrReflectionPasses) != 0) return;
-    if (drawSuppressed || !IsReadyToDraw() || renderer.featureSet == nullptr) return;
-    Model& m = *modelInstance;
-    SampleSquareLighting(world.Get(), *node, m.lighting.irradiance);
-    m.matrixA = node->GetWorldMatrix();
-    m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+    if (!drawSuppressed) {
+        Model& m = *modelInstance;
+        SampleSquareLighting(world.Get(), *node, m.lighting.irradiance);
+        m.matrixA = fitted ? placed : node->GetWorldMatrix();
+        m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    }
+    if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
 void SpotEffectEntity::ReleaseResources() {

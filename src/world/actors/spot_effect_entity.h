@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
 #include "model/anim/animation_instance.h"
 #include "model/anim/animation_state_pool.h"
@@ -16,6 +17,7 @@
 namespace kel {
 
 class Model;
+class ParticleSystem;
 class SlotTicket;
 class SpotEffectDefinition;
 struct ActorServices;
@@ -58,6 +60,10 @@ public:
     void Restart(int32_t newDelay, uint32_t cycle);
     // The animation played through, or the effect can never be shown.
     bool Finished() const;
+    // Shown at least once and done: played through, or without an animation.
+    bool Played() const;
+    // Particles the model's emitters left that are still in flight.
+    uint32_t LiveParticles() const;
     const SpotEffectDefinition* Definition() const;
     AnimationPlayer* Player() const { return animation ? animation->Player() : nullptr; }
 
@@ -85,10 +91,22 @@ public:
     std::unique_ptr<SlotTicket> ticket;
     uint32_t ticketCycle = 0;
     bool ticketBound = false;
+    ParticleSystem* particles = nullptr;
+    // Where the model stands this frame: the node's matrix, fitted to the
+    // ground for a definition that asks for it.
+    Matrix4 placed = Matrix4::Identity;
+    bool fitted = false;
+    // Played through once: its owner lets it go once its particles are gone.
+    bool markedFinished = false;
 
 private:
     int32_t Now() const;
     void PlaceNode();
+    void UpdateParticles(Renderer* renderer);
+    void ReleaseParticles();
 };
+
+struct SpotEffectPoolTag {};
+using SpotEffectPool = OwningObjectPool<SpotEffectEntity, 256, SpotEffectPoolTag>;
 
 }  // namespace kel

@@ -1,7 +1,7 @@
 // Large model entities in a bare world scene: the heights of their points,
 // found once each and waited for square by square, one level up on a bridge;
 // the parts placed once the model is there and a scene is active, each
-// following its point's height; and the tile entity list's one entity a tile.
+// following its point's height; and a tile path's entity, its parts a tile.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,37 +149,54 @@ TEST_F(LargeModelEntityTest, AModelThatIsNotThereIsAskedForOnce) {
     EXPECT_FALSE(e->partsPlaced);
 }
 
-TEST_F(LargeModelEntityTest, TheTileListKeepsOneEntityATileInTheActiveScene) {
-    TileEntityList list;
-    list.services = services;
-    TileEntityRecord r;
-    r.level = 0;
-    r.tileX = 50 * 64 + 3;
-    r.tileZ = 50 * 64 + 4;
-    r.modelId = 9;
-    r.height = 40;
-    r.rotation = 6;
-    list.Set(r);
-    list.PlaceInScene(scene.Get());
-    const TileEntityList::Entry* e = list.Find(0, r.tileX, r.tileZ);
-    ASSERT_TRUE(e && e->entity);
-    const LargeModelEntity& first = *e->entity;
-    ASSERT_EQ(first.points.size(), 1u);
-    EXPECT_EQ(first.points[0].x, r.tileX * 512 + 256);
-    EXPECT_EQ(first.points[0].z, r.tileZ * 512 + 256);
-    EXPECT_EQ(first.heightOffset, 40.0f);
-    EXPECT_EQ(first.rotation, 6);
-    list.PlaceInScene(scene.Get());
-    EXPECT_EQ(list.Find(0, r.tileX, r.tileZ)->entity.Get(), &first) << "made again in the same scene";
-    r.modelId = 11;
-    list.Set(r);
-    list.PlaceInScene(scene.Get());
-    EXPECT_EQ(list.Entries().size(), 1u);
-    EXPECT_EQ(list.Find(0, r.tileX, r.tileZ)->entity->modelId, 11);
-    list.PlaceInScene(nullptr);
-    EXPECT_FALSE(list.Find(0, r.tileX, r.tileZ)->entity) << "kept without a scene";
-    EXPECT_TRUE(list.Remove(0, r.tileX, r.tileZ));
-    EXPECT_FALSE(list.Remove(0, r.tileX, r.tileZ));
+TEST_F(LargeModelEntityTest, ATilePathShowsAPartATileAndKeepsItsModelWhenBuiltAgain) {
+    model = ReadyModel();
+    TilePathDisplays displays;
+    displays.services = services;
+    std::array<std::unique_ptr<TilePath>, TilePathDisplays::kSlots> paths;
+    auto path = std::make_unique<TilePath>();
+    path->modelId = 9;
+    path->level = 0;
+    for (int32_t x : {3, 4, 5}) path->points.push_back({static_cast<float>((50 * 64 + x) * 512 + 256), -1, 50 * 64 * 512 + 256});
+    paths[2] = std::move(path);
+    displays.Place(paths, scene.Get());
+    ASSERT_EQ(displays.Find(0), nullptr);
+    LargeModelEntity* e = const_cast<LargeModelEntity*>(displays.Find(2));
+    ASSERT_NE(e, nullptr);
+    Step(*e);
+    ASSERT_TRUE(e->partsPlaced);
+    ASSERT_EQ(e->points.size(), 3u);
+    for (const LargeModelPoint& p : e->points) {
+        ASSERT_TRUE(p.part);
+        EXPECT_EQ(p.node->parent, e->node);
+    }
+    EXPECT_EQ(e->points[1].x, (50 * 64 + 4) * 512 + 256);
+    displays.Place(paths, scene.Get());
+    EXPECT_EQ(displays.Find(2), e) << "made again with nothing new";
+    // The same slot built again with the same model: new points, the model kept.
+    const Model* loaded = e->model.Get();
+    paths[2]->points.resize(1);
+    ++paths[2]->revision;
+    displays.Place(paths, scene.Get());
+    ASSERT_EQ(displays.Find(2), e);
+    EXPECT_EQ(e->model.Get(), loaded);
+    ASSERT_EQ(e->points.size(), 1u);
+    EXPECT_FALSE(e->partsPlaced);
+    Step(*e);
+    EXPECT_TRUE(e->partsPlaced);
+    EXPECT_EQ(e->node->children.Size(), 1u) << "the old points' parts stayed";
+    // Another model is another entity; an emptied slot or no scene, none.
+    paths[2]->modelId = 11;
+    ++paths[2]->revision;
+    displays.Place(paths, scene.Get());
+    ASSERT_NE(displays.Find(2), nullptr);
+    EXPECT_EQ(displays.Find(2)->modelId, 11);
+    displays.Place(paths, nullptr);
+    EXPECT_EQ(displays.Find(2), nullptr);
+    displays.Place(paths, scene.Get());
+    paths[2].reset();
+    displays.Place(paths, scene.Get());
+    EXPECT_EQ(displays.Find(2), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Spot effects on an actor: what a new request does to the effect its slot
-// shows, and how an effect plays from its delay and leaves when it ends.
+// shows, and how an effect plays from its delay and leaves when it ends. Spot
+// effects on tiles: how they play and leave, and what their records keep
+// across a state change.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +14,7 @@
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/spot_effect_entity.h"
+#include "world/actors/world_spot_effects.h"
 
 namespace kel {
 namespace {
@@ -176,6 +179,160 @@ TEST_F(SpotEffectSlotsTest, AnUnknownEffectIsNeverShownAndLetGo) {
     Frame();
     Frame();
     EXPECT_FALSE(actor.spotEffectEntities[0]);
+}
+
+class WorldSpotEffectsTest : public SpotEffectSlotsTest {
+protected:
+    void SetUp() override {
+        SpotEffectSlotsTest::SetUp();
+        // Effect 6 has no animation.
+        effects[6] = MakeShared<SpotEffectDefinition>(nullptr, 6);
+        list.services = &services;
+        list.activeScene = [this]() -> WorldScene* { return sceneShown ? scene.Get() : nullptr; };
+        list.nowSeconds = [this] { return seconds; };
+        // The actor's node stands under the root too.
+        rootChildren = scene->rootNode->children.Size();
+    }
+    void TearDown() override {
+        list.Clear();
+        SpotEffectSlotsTest::TearDown();
+    }
+    SpotEffectEntity* Add(int32_t id, bool persistent, int32_t x = 256) {
+        WorldSpotEffectOptions o;
+        o.effectId = id;
+        o.persistent = persistent;
+        return list.Add(SpotEffectPlacement{x, -40, 768, 0.5f, 0}, o);
+    }
+    // One frame of every effect, then the tick's step.
+    void Tick() {
+        for (const WorldSpotEffects::Effect& e : list.Effects()) e->Update(nullptr, tick, tick, Matrix4::Identity);
+        list.Step();
+        ++tick;
+    }
+    size_t TicksUntilGone(int32_t limit) {
+        int32_t n = 0;
+        while (!list.Effects().empty() && n < limit) {
+            Tick();
+            ++n;
+        }
+        return static_cast<size_t>(n);
+    }
+
+    WorldSpotEffects list;
+    bool sceneShown = true;
+    int64_t seconds = 1000;
+    size_t rootChildren = 0;
+};
+
+TEST_F(WorldSpotEffectsTest, AnEffectPlaysUnderTheRootAndLeavesOnceItsAnimationEnds) {
+    SpotEffectEntity* e = Add(1, false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->node->parent, scene->rootNode);
+    EXPECT_EQ(e->GetIndex(), -1);
+    Tick();
+    ASSERT_TRUE(e->animationStarted);
+    const size_t ticks = TicksUntilGone(40);
+    EXPECT_TRUE(list.Effects().empty()) << "still playing after " << ticks << " ticks";
+    EXPECT_GT(ticks, 1u) << "gone before its animation ran";
+    EXPECT_EQ(scene->rootNode->children.Size(), rootChildren);
+    // Without an animation it is done once it was shown.
+    Add(6, false);
+    EXPECT_EQ(TicksUntilGone(5), 1u);
+    // An unknown effect is let go.
+    Add(99, false);
+    EXPECT_LE(TicksUntilGone(5), 2u);
+    EXPECT_TRUE(list.Effects().empty());
+    // Without a scene nothing is made.
+    sceneShown = false;
+    EXPECT_EQ(Add(1, true), nullptr);
+    EXPECT_TRUE(list.Records().empty());
+}
+
+TEST_F(WorldSpotEffectsTest, RemovingATilesCentreTakesItsEffectsAndTheirRecords) {
+    Add(1, true, 256);
+    Add(5, true, 256);
+    Add(1, true, 768);
+    EXPECT_EQ(list.RemoveAt(256, 768), 2u);
+    ASSERT_EQ(list.Effects().size(), 1u);
+    EXPECT_EQ(list.Effects().front()->node->localPosition[0], 768);
+    ASSERT_EQ(list.Records().size(), 1u);
+    EXPECT_EQ(list.Records().front().x, 768);
+}
+
+TEST_F(WorldSpotEffectsTest, ARecordLastsThreeMinutesEvenWhileItsEffectPlays) {
+    // Never shown here, so it plays on.
+    Add(6, true);
+    seconds = 1180;
+    list.Step();
+    EXPECT_EQ(list.Records().size(), 1u) << "dropped at its 180th second";
+    seconds = 1181;
+    list.Step();
+    EXPECT_TRUE(list.Records().empty());
+    EXPECT_EQ(list.Effects().size(), 1u) << "the record's expiry took the effect";
+    // Past 256 records an effect still plays.
+    list.Clear();
+    for (size_t i = 0; i < WorldSpotEffects::kRecordLimit + 3; ++i) Add(1, true);
+    EXPECT_EQ(list.Effects().size(), WorldSpotEffects::kRecordLimit + 3);
+    EXPECT_EQ(list.Records().size(), WorldSpotEffects::kRecordLimit);
+}
+
+TEST_F(WorldSpotEffectsTest, AStateChangeDropsTheEffectsAndKeptRecordsComeBackInTheGame) {
+    struct Case {
+        const char* name;
+        int32_t mode, from, to;
+        size_t recordsAfter;
+        int32_t modeAfter;
+    } const cases[] = {
+        {"not kept", WorldSpotEffects::kDropRecords, 30, 35, 0, WorldSpotEffects::kDropRecords},
+        {"kept, into the game", WorldSpotEffects::kKeepRecords, 10, 30, 2, WorldSpotEffects::kRecreate},
+        {"kept, the world's clear", WorldSpotEffects::kKeepRecords, 30, 30, 2, WorldSpotEffects::kKeepRecords},
+        {"kept, elsewhere", WorldSpotEffects::kKeepRecords, 30, 40, 2, WorldSpotEffects::kKeepRecords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.Clear();
+        list.mode = WorldSpotEffects::kDropRecords;
+        Add(1, true, 256);
+        Add(1, true, 768);
+        Add(1, false, 1280);
+        list.mode = c.mode;
+        list.OnStateChanged(c.from, c.to);
+        EXPECT_TRUE(list.Effects().empty());
+        EXPECT_EQ(scene->rootNode->children.Size(), rootChildren);
+        EXPECT_EQ(list.Records().size(), c.recordsAfter);
+        EXPECT_EQ(list.mode, c.modeAfter);
+    }
+    // The next step makes one effect per record, each record made anew.
+    seconds = 1100;
+    list.Step();
+    EXPECT_EQ(list.mode, WorldSpotEffects::kKeepRecords) << "only a change into the game re-creates";
+    list.OnStateChanged(10, 30);
+    list.Step();
+    EXPECT_EQ(list.mode, WorldSpotEffects::kDropRecords);
+    ASSERT_EQ(list.Effects().size(), 2u);
+    ASSERT_EQ(list.Records().size(), 2u);
+    auto effect = list.Effects().begin();
+    for (const PersistentSpotEffect& r : list.Records()) {
+        EXPECT_EQ(r.entity, effect->Get());
+        EXPECT_EQ(r.createdSeconds, 1100);
+        EXPECT_EQ(r.entity->node->localPosition[0], r.x);
+        ++effect;
+    }
+    // A finished persistent effect takes its record: nothing comes back later.
+    TicksUntilGone(40);
+    EXPECT_TRUE(list.Effects().empty());
+    EXPECT_TRUE(list.Records().empty());
+}
+
+TEST_F(WorldSpotEffectsTest, ReCreationWithoutASceneDropsTheRecords) {
+    Add(1, true);
+    list.KeepAcrossWorldChange();
+    list.OnStateChanged(10, 30);
+    sceneShown = false;
+    list.Step();
+    EXPECT_TRUE(list.Records().empty());
+    EXPECT_TRUE(list.Effects().empty());
+    EXPECT_EQ(list.mode, WorldSpotEffects::kDropRecords);
 }
 
 }  // namespace

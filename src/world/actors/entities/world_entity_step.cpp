@@ -57,6 +57,7 @@ WorldStepCounts StepWorldEntities(ActorList& actors, uint32_t tick) {
     }
     // After the actors: a projectile aims at where its target stands now.
     actors.projectiles.Step(tick, tick);
+    actors.worldSpotEffects.Step();
     actors.targetMarkers.Step(actors);
     actors.groundMarkers.RemoveFaded(actors.services.nowMs ? actors.services.nowMs() : 0);
     return counts;
