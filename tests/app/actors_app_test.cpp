@@ -727,6 +727,49 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_TRUE(Until([&] { return effects.Effects().empty(); })) << "the effect stayed\n" << LogText();
 }
 
+// A walk's route is marked by the server's tile path: the client shows the
+// path's model on every tile of it, on the ground, until the server clears
+// the slot. The frames are compared within the run, with the path and after
+// it is cleared, around the route's last tile.
+TEST_F(ActorsApp, TheWalksRouteIsMarkedOnEveryTileUntilCleared) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+    const ::gameserver::PathTile to{at.x + 3, at.z};
+    ASSERT_TRUE(world_->WalkLocalPlayer({to}));
+    const TilePathDisplays& paths = app->world.tilePathDisplays;
+    const LargeModelEntity* route = nullptr;
+    ASSERT_TRUE(Until([&] {
+        route = paths.Find(0);
+        if (route == nullptr || !route->partsPlaced || route->points.empty()) return false;
+        for (const LargeModelPoint& p : route->points)
+            if (!p.part || !p.part->IsReadyToDraw()) return false;
+        return true;
+    })) << "route " << (route != nullptr) << "\n"
+        << LogText();
+    // The tiles after the player's: it stands on the first.
+    ASSERT_EQ(route->points.size(), 3u);
+    const LargeModelPoint& last = route->points.back();
+    EXPECT_EQ(last.x, to.x * 512 + 256);
+    EXPECT_EQ(last.z, to.z * 512 + 256);
+    int32_t ground = 0;
+    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(ground, 0, static_cast<int32_t>(last.x),
+                                                                         static_cast<int32_t>(last.z), false, 0),
+              LoadStatus::kReady);
+    EXPECT_EQ(last.y, ground) << "not on the ground";
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(OnScreen(last.x, last.y, last.z, sx, sy));
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    RedrawAtFixedClock();
+    const test::Rgba8Image marked = test::ReadWindow(kWidth, kHeight);
+    ASSERT_TRUE(world_->Send(::gameserver::kTilePathOpcode, ::gameserver::TilePathClearPayload(0)));
+    ASSERT_TRUE(Until([&] { return paths.Find(0) == nullptr; })) << "the route stayed";
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    RedrawAtFixedClock();
+    EXPECT_GT(test::PixelsOutside(Around(marked, sx, sy), Around(test::ReadWindow(kWidth, kHeight), sx, sy), 2), 8)
+        << "nothing marked at " << sx << ", " << sy;
+}
+
 // The server dresses the local player in the default data's shield (body
 // slot 5) with the top in colour choice 2 and the trousers in choice 1: the
 // shown model is the composite of that look, shield included. The frames are

@@ -64,6 +64,7 @@ SpotEffectEntity::~SpotEffectEntity() {
     if (ticket) ticket->Release();
     ticket.reset();
     pose.reset();
+    if (animation) animation->soundHandler = nullptr;
     animation.Reset();
     ReleaseParticles();
     modelInstance.Reset();
@@ -127,6 +128,11 @@ bool SpotEffectEntity::Prepare(int32_t now) {
             if (!animation) return false;
             animation->Init(owner, registry, d.animation, static_cast<uint32_t>(delay),
                             static_cast<uint32_t>(animationMode), false, false);
+            // A frame's sounds play at the effect, as the actors' do at them.
+            animation->soundHandler = [this](int32_t id, int32_t loops, int32_t volume, int32_t percentage,
+                                             int32_t reach, int32_t rate) {
+                soundTrigger(id, loops, volume, percentage, reach, rate);
+            };
         }
         if (!source && services->spotEffectModel) services->spotEffectModel(effectId, source);
         if (!source || !animation->Prepare(registry, 0, source, now)) return false;

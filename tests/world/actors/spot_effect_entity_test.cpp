@@ -7,6 +7,9 @@
 #include <map>
 
 #include "../scene/world_scene_test_support.h"
+#include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
+#include "core/threads/thread_registry.h"
 #include "defs/types/records/spot_effect_definition.h"
 #include "model/anim/animation_player.h"
 #include "model/entity_test_support.h"
@@ -333,6 +336,45 @@ TEST_F(WorldSpotEffectsTest, ReCreationWithoutASceneDropsTheRecords) {
     EXPECT_TRUE(list.Records().empty());
     EXPECT_TRUE(list.Effects().empty());
     EXPECT_EQ(list.mode, WorldSpotEffects::kDropRecords);
+}
+
+// An effect's animation frame sounds play at the effect, on its level.
+TEST_F(WorldSpotEffectsTest, AnAnimationFramesSoundPlaysAtTheEffect) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ThreadRegistry threads;
+    audiotest::NeverArrivingSounds files;
+    std::array<VolumeSource, 5> volumes;
+    for (auto& v : volumes) v = [] { return 0.5f; };
+    auto audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
+    // The effects' voices go before the audio system, however the test ends.
+    struct Stop {
+        WorldSpotEffects& list;
+        std::unique_ptr<AudioSystem>& audio;
+        ThreadRegistry& threads;
+        ~Stop() {
+            list.Clear();
+            audio.reset();
+            threads.StopAllWorkers();
+        }
+    } stop{list, audio, threads};
+    ASSERT_TRUE(audio->Running());
+    audio->SetListener(0.0f, 0.0f, 0);
+    // Sequence 104: its second frame plays sound 9 with a reach of 4 tiles.
+    SequenceDefinition& sequence = owner.Add(104, {2, 2, 2});
+    auto sounds = MakeShared<FrameSoundTable>();
+    sounds->sounds = {{}, {9u << 8 | 4u}, {}};
+    sequence.frameSounds = sounds;
+    Effect(7, 104, false);
+    ASSERT_NE(Add(7, false, 1280), nullptr);
+    SoundVoice* v = nullptr;
+    for (int i = 0; i < 10 && v == nullptr && !list.Effects().empty(); ++i) {
+        Tick();
+        if (!list.Effects().empty()) v = list.Effects().front()->FindSoundById(9);
+    }
+    ASSERT_NE(v, nullptr) << "the frame's sound did not play";
+    EXPECT_EQ(v->x, 1280.0f);
+    EXPECT_EQ(v->z, 768.0f);
+    EXPECT_EQ(v->outerRadius, 4.0f * 512);
 }
 
 }  // namespace
