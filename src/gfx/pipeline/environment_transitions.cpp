@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/memory/shared_block.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/feature_handlers.h"
 #include "gfx/pipeline/render_feature_set.h"
