@@ -26,6 +26,9 @@ int64_t TileKey(int32_t source, int32_t level, int32_t x, int32_t z) {
     return (int64_t{source} << 40) + int64_t{level} * 163840000 + int64_t{x} * 12800 + z;
 }
 
+// How far ahead the walks over a list's records ask for the next ones.
+constexpr size_t kLookAhead = 8;
+
 bool IsWallLike(uint8_t shape) {
     return shape <= 3 || shape == 9 || shape == 23;
 }
@@ -134,8 +137,12 @@ bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definition
             ~RunCount() { Start(nullptr); }
         } run;
         const SceneryObjectPlacement* previous = nullptr;
-        for (SharedRef<SceneryObjectPlacement>& entry : list) {
-            SceneryObjectPlacement& p = *entry;
+        const size_t count = list.size();
+        for (size_t i = 0; i < count; ++i) {
+            // The records lie apart from their handles: the walk asks for
+            // them a few ahead, as the file's reader made them.
+            if (i + kLookAhead < count) __builtin_prefetch(list[i + kLookAhead].Get(), 1);
+            SceneryObjectPlacement& p = *list[i];
             if (!p.definition) {
                 if (previous != nullptr && previous->id == p.id && previous->definition) {
                     const SharedRef<Definition>& d = previous->definition;
