@@ -514,6 +514,54 @@ TEST(HandlesBatchedPool, TeardownPassesOverStockedSlots) {
     EXPECT_EQ(counters.destroyed.load(), 2) << "the teardown destroyed it once";
 }
 
+TEST(HandlesBatchedPool, AListLetGoAtOnceEndsItsSoleObjectsAndResetsTheRest) {
+    SKIP_IF_PASSED_THROUGH();
+    using Pool = SharedObjectPool<Tracked, 16, struct HandlesBatchedListTag, 2>;
+    Counters counters;
+    std::vector<SharedRef<Tracked>> list;
+    for (int i = 0; i < 7; ++i) list.push_back(MakePooledShared<Pool>(&counters, i));
+    SharedRef<Tracked> shared = list[2];
+    list.push_back(MakeShared<Tracked>(&counters, 7));
+    list.push_back(SharedRef<Tracked>());
+    std::vector<int> retired;
+    ReleasePooledShared<Pool>(list.data(), list.size(), [&](Tracked& t) { retired.push_back(t.value); });
+    EXPECT_EQ(retired, (std::vector<int>{0, 1, 3, 4, 5, 6})) << "only the pooled objects held by the list alone";
+    for (const SharedRef<Tracked>& h : list) EXPECT_FALSE(h);
+    EXPECT_EQ(counters.destroyed.load(), 7) << "the heap object went too, the shared one stays";
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->value, 2);
+    EXPECT_EQ(shared.UseCount(), 1);
+    // The stock holds four; the other two went straight back to the pool.
+    EXPECT_EQ(SlotStock<Pool>::Stocked(), 4);
+    EXPECT_EQ(PoolCount<Pool>(), 5);
+    shared.Reset();
+    SlotStock<Pool>::Flush();
+    EXPECT_EQ(PoolCount<Pool>(), 0);
+    EXPECT_EQ(counters.destroyed.load(), 8);
+    std::lock_guard<std::mutex> lock(Pool::Mutex());
+    ExpectPermutation(Pool::Instance());
+}
+
+TEST(HandlesControlBlock, ReferencesCountedAndDroppedInOneChange) {
+    Counters counters;
+    SharedRef<Tracked> a = MakeShared<Tracked>(&counters);
+    ControlBlock* block = a.Block();
+    EXPECT_TRUE(block->SoleReference());
+    block->AddRefs(3);
+    std::vector<SharedRef<Tracked>> adopted;
+    for (int i = 0; i < 3; ++i) adopted.push_back(SharedRef<Tracked>::Adopt(block, a.Get()));
+    EXPECT_EQ(a.UseCount(), 4);
+    EXPECT_FALSE(block->SoleReference());
+    for (SharedRef<Tracked>& h : adopted) EXPECT_EQ(h.Detach(), block);
+    EXPECT_FALSE(adopted[0]);
+    block->ReleaseRefs(2);
+    EXPECT_EQ(a.UseCount(), 2);
+    a.Detach();
+    EXPECT_EQ(counters.destroyed.load(), 0);
+    block->ReleaseRefs(2);
+    EXPECT_EQ(counters.destroyed.load(), 1) << "the last of them ends the object";
+}
+
 TEST(HandlesControlBlock, LastReferenceEndsTheObjectWhateverWeakOnesCameAndWent) {
     Counters counters;
     SharedRef<Tracked> a = MakeShared<Tracked>(&counters);

@@ -24,6 +24,8 @@ public:
 
     void AddRef() noexcept { counts_.fetch_add(kOneUse, std::memory_order_relaxed); }
     void AddWeakRef() noexcept { counts_.fetch_add(kOneWeak, std::memory_order_relaxed); }
+    // Counts `n` strong references in one change, for handles made at once.
+    void AddRefs(uint32_t n) noexcept { counts_.fetch_add(uint64_t{n} * kOneUse, std::memory_order_relaxed); }
 
     // Drops one strong reference.
     void Release() noexcept {
@@ -46,6 +48,21 @@ public:
             // runs, even when that destructor drops further handles.
             ReleaseWeak();
         }
+    }
+
+    // Drops `n` strong references in one change; `n` must not pass the use count.
+    void ReleaseRefs(uint32_t n) noexcept {
+        if (n == 0) return;
+        if ((counts_.fetch_sub(uint64_t{n} * kOneUse, std::memory_order_acq_rel) & kUseMask) == n) {
+            Dispose();
+            ReleaseWeak();
+        }
+    }
+
+    // True when the caller's handle is the only reference, strong or weak:
+    // no other thread can reach the block.
+    bool SoleReference() const noexcept {
+        return counts_.load(std::memory_order_acquire) == kOneUse + kOneWeak;
     }
 
     // Drops one weak reference.

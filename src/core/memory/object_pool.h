@@ -59,6 +59,12 @@ public:
     // storage. Give-backs that arrive afterwards are ignored.
     void Teardown() noexcept;
 
+    // True when `address` lies in one of the pool's slots.
+    bool Holds(const void* address) const noexcept {
+        const auto* a = static_cast<const unsigned char*>(address);
+        return a >= slab_ && a < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_;
+    }
+
     int32_t Count() const noexcept { return indices_.count; }
     int32_t Capacity() const noexcept { return indices_.capacity; }
     size_t SlotSize() const noexcept { return slotSize_; }

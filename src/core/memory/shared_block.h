@@ -4,6 +4,7 @@
 // its control block's virtual operations.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -155,6 +156,24 @@ public:
         Pool::Block::MarkIdle(slot);
         s.slots[s.count++] = slot;
     }
+    // Gives back `n` slots whose blocks have been destroyed: the stock takes
+    // what it has room for, the rest goes to the pool under one hold of the
+    // mutex, without being marked idle (the pool holds it as free).
+    static void GiveBackMany(void* const* slots, int32_t n) noexcept {
+        Stock& s = stock_;
+        int32_t kept = 0;
+        if (!s.closed) [[likely]] {
+            if (s.count == 0 && n > 0) Arm();
+            kept = std::min(n, 2 * kBatch - s.count);
+            for (int32_t i = 0; i < kept; ++i) {
+                Pool::Block::MarkIdle(slots[i]);
+                s.slots[s.count++] = slots[i];
+            }
+        }
+        if (kept == n) return;
+        std::lock_guard<std::mutex> lock(Pool::Mutex());
+        Pool::Instance().ReleaseMany(slots + kept, n - kept);
+    }
     // Gives the calling thread's stock back to the pool.
     static void Flush() noexcept {
         Stock& s = stock_;
@@ -226,6 +245,16 @@ void GivePoolSlotBack(void* slot) noexcept {
     }
 }
 
+template <typename Pool>
+void GivePoolSlotsBack(void* const* slots, int32_t n) noexcept {
+    if constexpr (Pool::kBatch > 0) {
+        SlotStock<Pool>::GiveBackMany(slots, n);
+    } else {
+        std::lock_guard<std::mutex> lock(Pool::Mutex());
+        Pool::Instance().ReleaseMany(slots, n);
+    }
+}
+
 inline void* AllocateSharedBlock(size_t size, size_t alignment) noexcept {
     if (alignment <= 8) return MemAllocAlign8(size);
     if (alignment <= 16) return MemAlloc(size);
@@ -273,6 +302,41 @@ SharedRef<typename Pool::Object> MakePooledShared(Args&&... args) {
     SharedRef<T> made = SharedRef<T>::Adopt(block, object);
     AttachSelfRef(object, made);
     return made;
+}
+
+// Drops every handle of `refs`, for a whole list let go at once. An object of
+// `Pool` held by nothing else ends here without virtual calls: `retire(T&)`
+// runs first (it may take the object's own handles out to drop them in bulk),
+// then its destructor, and its slot goes back with others in one batch.
+// Every other handle is reset as usual. For objects whose destructor takes no
+// reference to themselves.
+template <typename Pool, typename Retire>
+void ReleasePooledShared(SharedRef<typename Pool::Object>* refs, size_t n, Retire&& retire) noexcept {
+    using T = typename Pool::Object;
+    using Block = typename Pool::Block;
+    constexpr int32_t kRun = 64;
+    const ObjectPool& pool = Pool::Instance();
+    void* slots[kRun];
+    int32_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ControlBlock* block = refs[i].Block();
+        if (block == nullptr || !pool.Holds(block) || !block->SoleReference()) {
+            refs[i].Reset();
+            continue;
+        }
+        T* object = refs[i].Get();
+        refs[i].Detach();
+        retire(*object);
+        object->~T();
+        static_cast<Block*>(block)->~Block();
+        // The block stands at the start of its slot.
+        slots[count++] = block;
+        if (count == kRun) {
+            detail::GivePoolSlotsBack<Pool>(slots, count);
+            count = 0;
+        }
+    }
+    if (count > 0) detail::GivePoolSlotsBack<Pool>(slots, count);
 }
 
 }  // namespace kel

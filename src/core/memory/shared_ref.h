@@ -87,6 +87,15 @@ public:
         if (old != nullptr) old->Release();
     }
 
+    // Leaves the handle empty without dropping its reference: the caller now
+    // owns the one counted in the returned block (null for none).
+    ControlBlock* Detach() noexcept {
+        ControlBlock* block = block_;
+        block_ = nullptr;
+        object_ = nullptr;
+        return block;
+    }
+
     void Swap(SharedRef& other) noexcept {
         std::swap(block_, other.block_);
         std::swap(object_, other.object_);

@@ -17,6 +17,7 @@
 #include "gfx/pipeline/environment_cube_maps.h"
 #include "world/scene/lighting.h"
 #include "world/scene/scene_entity.h"
+#include "world/scene/scenery_object_file.h"
 
 namespace kel {
 
@@ -127,7 +128,7 @@ public:
     AllocTag environmentTag;
     EnvironmentBuilder* environment = nullptr;
     std::unique_ptr<SceneryObjectListBuilder> sceneryList;
-    std::vector<SharedRef<SceneryObjectPlacement>> sceneryObjectPlacements;
+    SceneryPlacementList sceneryObjectPlacements;
     uint8_t sceneryChunksBuilt = 0;
     std::vector<std::vector<SceneryChunk*>> sceneryChunks;
     AllocTag previousEnvironmentTag;

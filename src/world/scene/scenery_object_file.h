@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/memory/shared_block.h"
@@ -60,34 +61,65 @@ public:
           z(static_cast<int8_t>(tileZ)),
           shape(shape),
           rotation(rotation),
-          transform(transform),
           corner(corner),
           onWaterSurface(onWaterSurface),
-          backFace(backFace) {}
+          backFace(backFace),
+          transform(transform) {}
 
     const SceneryDefinition* Definition() const;
 
+    // What the list builder's walks read and write comes first, beside the
+    // control block, and the transform last: those walks then touch one
+    // cache line of a record in place of two or three.
     int32_t id = -1;
     int8_t level = 0;
     int8_t x = 0;
     int8_t z = 0;
     uint8_t shape = 0;
     uint8_t rotation = 0;
-    SceneryObjectTransform transform;
     uint8_t corner = 0;
     uint8_t onWaterSurface = 1;
     uint8_t roofLevel = 255;
-    int16_t decorationOffset = 0;
     uint8_t backFace = 0;
     uint8_t detailClass = kUnsetDetailClass;
+    int16_t decorationOffset = 0;
     SharedRef<kel::Definition> definition;
+    SceneryObjectTransform transform;
 };
 // A square's file makes thousands of records at once and drops them together:
-// the slots move between the pool and each thread's stock 64 at a time.
+// the slots move between the pool and each thread's stock 1,024 at a time, so
+// a square's records dropped on the main thread serve the next square there
+// without touching the pool.
 using SceneryObjectPlacementPool =
-    SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots, SceneryObjectPlacement, 64>;
+    SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots, SceneryObjectPlacement, 1024>;
 
-using SceneryPlacementList = std::vector<SharedRef<SceneryObjectPlacement>>;
+// A list of placement handles that lets its records go all at once when it
+// is cleared or dropped: a square's records are made and dropped together,
+// mostly held by the list alone. Otherwise a plain vector of handles.
+class SceneryPlacementList : public std::vector<SharedRef<SceneryObjectPlacement>> {
+public:
+    using Base = std::vector<SharedRef<SceneryObjectPlacement>>;
+    using Base::Base;
+
+    SceneryPlacementList() noexcept = default;
+    SceneryPlacementList(const SceneryPlacementList&) = default;
+    SceneryPlacementList(SceneryPlacementList&&) noexcept = default;
+    SceneryPlacementList(Base&& other) noexcept : Base(std::move(other)) {}
+    ~SceneryPlacementList() { clear(); }
+
+    SceneryPlacementList& operator=(const SceneryPlacementList&) = default;
+    SceneryPlacementList& operator=(SceneryPlacementList&& other) noexcept {
+        if (this != &other) {
+            clear();
+            Base::operator=(std::move(other));
+        }
+        return *this;
+    }
+
+    // Drops every handle; the records held by nothing else go back to their
+    // pool in batches.
+    void clear() noexcept;
+};
 
 // The tile layer of a shape: 0 walls, 1 wall decorations, 2 objects, 3 ground decorations.
 int32_t SceneryShapeLayer(uint8_t shape);

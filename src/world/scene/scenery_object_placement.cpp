@@ -26,6 +26,9 @@ int64_t TileKey(int32_t source, int32_t level, int32_t x, int32_t z) {
     return (int64_t{source} << 40) + int64_t{level} * 163840000 + int64_t{x} * 12800 + z;
 }
 
+// How far ahead the walks over a list's records ask for the next ones.
+constexpr size_t kLookAhead = 8;
+
 bool IsWallLike(uint8_t shape) {
     return shape <= 3 || shape == 9 || shape == 23;
 }
@@ -110,18 +113,45 @@ LoadStatus LookUpSceneryDefinition(DefinitionRegistry* registry, int32_t id, Sha
 
 bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definitions) {
     bool complete = true;
-    // What the decoration offsets need, counted on the way.
-    wallCount_ = decorationCount_ = 0;
-    for (SceneryPlacementList& list : sourceLists) {
-        // A file lists an id's placements one after another: they share its answer.
+    // What the decoration offsets need, gathered on the way into one buffer:
+    // walls from the front in list order, decorations from the back. A record
+    // is never both, so the two never meet; each record is written to both
+    // ends and kept where it belongs, without a branch on its shape.
+    size_t records = 0;
+    for (const SceneryPlacementList& list : sourceLists) records += list.size();
+    tiled_.resize(records);
+    size_t walls = 0, decorations = records;
+    for (size_t source = 0; source < sourceLists.size(); ++source) {
+        SceneryPlacementList& list = sourceLists[source];
+        // A file lists an id's placements one after another: they share its
+        // answer, and the handles of a run are counted in one change when the
+        // run ends (or the walk throws).
+        struct RunCount {
+            ControlBlock* block = nullptr;
+            uint32_t handles = 0;
+            void Start(ControlBlock* b) {
+                if (block != nullptr) block->AddRefs(handles);
+                block = b;
+                handles = 0;
+            }
+            ~RunCount() { Start(nullptr); }
+        } run;
         const SceneryObjectPlacement* previous = nullptr;
-        for (SharedRef<SceneryObjectPlacement>& entry : list) {
-            SceneryObjectPlacement& p = *entry;
-            wallCount_ += IsWallLike(p.shape);
+        const size_t count = list.size();
+        for (size_t i = 0; i < count; ++i) {
+            // The records lie apart from their handles: the walk asks for
+            // them a few ahead, as the file's reader made them.
+            if (i + kLookAhead < count) __builtin_prefetch(list[i + kLookAhead].Get(), 1);
+            SceneryObjectPlacement& p = *list[i];
             if (!p.definition) {
                 if (previous != nullptr && previous->id == p.id && previous->definition) {
-                    p.definition = previous->definition;
+                    const SharedRef<Definition>& d = previous->definition;
+                    if (d.Block() != run.block) run.Start(d.Block());
+                    p.definition = SharedRef<Definition>::Adopt(d.Block(), d.Get());
+                    run.handles += d.Block() != nullptr;
                 } else if (!missingIds.contains(p.id)) {
+                    // The lookup may drop handles of its own: the run is counted first.
+                    run.Start(nullptr);
                     const LoadStatus status = lookup
                                                   ? lookup(p.id, p.definition)
                                                   : LookUpSceneryDefinition(definitions, p.id, p.definition);
@@ -138,46 +168,46 @@ bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definition
                     }
                 }
             }
-            decorationCount_ += IsDecoration(p);
+            const TiledPlacement tiled{TileKey(static_cast<int32_t>(source), p.level, p.x, p.z), &p};
+            tiled_[walls] = tiled;
+            walls += IsWallLike(p.shape);
+            tiled_[decorations - 1] = tiled;
+            decorations -= IsDecoration(p);
             previous = &p;
         }
     }
+    wallCount_ = walls;
+    decorationStart_ = decorations;
     return complete;
 }
 
 void SceneryObjectListBuilder::SetDecorationOffsets() {
-    const size_t walls = wallCount_, decorations = decorationCount_;
-    if (walls == 0 || decorations == 0) return;
-    // Each source's first wall-like record of a tile, in list order, in an
-    // open table at most half full; the records left without a definition
-    // are still in the lists here and still take their tile.
-    size_t capacity = 16;
-    while (capacity < walls * 2) capacity *= 2;
-    struct Slot {
-        int64_t key;
-        const SceneryObjectPlacement* wall;
-    };
-    std::vector<Slot> table(capacity, Slot{-1, nullptr});
-    auto find = [&](int64_t key) -> Slot& {
-        size_t at =
-            static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
-        while (table[at].wall != nullptr && table[at].key != key) at = (at + 1) & (capacity - 1);
-        return table[at];
-    };
-    for (size_t i = 0; i < sourceLists.size(); ++i)
-        for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
-            if (!IsWallLike(p->shape)) continue;
-            Slot& slot = find(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z));
-            if (slot.wall == nullptr)
-                slot = Slot{TileKey(static_cast<int32_t>(i), p->level, p->x, p->z), p.Get()};
+    const size_t walls = wallCount_, decorations = tiled_.size() - decorationStart_;
+    if (walls != 0 && decorations != 0) {
+        // Each source's first wall-like record of a tile, in list order, in an
+        // open table at most half full; the records left without a definition
+        // are still in the lists here and still take their tile.
+        size_t capacity = 16;
+        while (capacity < walls * 2) capacity *= 2;
+        std::vector<TiledPlacement> table(capacity, TiledPlacement{-1, nullptr});
+        auto find = [&](int64_t key) -> TiledPlacement& {
+            size_t at = static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) &
+                        (capacity - 1);
+            while (table[at].placement != nullptr && table[at].key != key) at = (at + 1) & (capacity - 1);
+            return table[at];
+        };
+        for (size_t i = 0; i < walls; ++i) {
+            TiledPlacement& slot = find(tiled_[i].key);
+            if (slot.placement == nullptr) slot = tiled_[i];
         }
-    for (size_t i = 0; i < sourceLists.size(); ++i)
-        for (const SharedRef<SceneryObjectPlacement>& p : sourceLists[i]) {
-            if (!IsDecoration(*p)) continue;
-            const SceneryObjectPlacement* wall =
-                find(TileKey(static_cast<int32_t>(i), p->level, p->x, p->z)).wall;
-            if (wall != nullptr && wall->definition) p->decorationOffset = wall->Definition()->value28;
+        for (size_t i = decorationStart_; i < tiled_.size(); ++i) {
+            const SceneryObjectPlacement* wall = find(tiled_[i].key).placement;
+            if (wall != nullptr && wall->definition)
+                tiled_[i].placement->decorationOffset = wall->Definition()->value28;
         }
+    }
+    tiled_.clear();
+    wallCount_ = decorationStart_ = 0;
 }
 
 bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache,

@@ -68,9 +68,18 @@ private:
     // Wall decorations take the offset of the first wall on their tile.
     void SetDecorationOffsets();
 
-    // Wall-like records and decorations of the lists, as the last definition
-    // walk counted them.
-    size_t wallCount_ = 0, decorationCount_ = 0;
+    // A record of a source list with its tile key; left unset when made.
+    struct TiledPlacement {
+        TiledPlacement() noexcept {}
+        TiledPlacement(int64_t key, SceneryObjectPlacement* placement) noexcept : key(key), placement(placement) {}
+        int64_t key;
+        SceneryObjectPlacement* placement;
+    };
+    // The wall-like records of the lists in [0, wallCount_) and the
+    // decorations in [decorationStart_, size), as the last definition walk
+    // found them; they point into the source lists.
+    std::vector<TiledPlacement> tiled_;
+    size_t wallCount_ = 0, decorationStart_ = 0;
 };
 
 }  // namespace kel

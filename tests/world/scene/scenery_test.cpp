@@ -151,6 +151,74 @@ TEST(SceneryListBuilderTest, ADecorationTakesTheOffsetOfTheWallOnItsTile) {
     EXPECT_TRUE(b.Done());
 }
 
+#if MYR_POOL_PASSTHROUGH
+constexpr bool kPoolsPassedThrough = true;
+#else
+constexpr bool kPoolsPassedThrough = false;
+#endif
+
+// Records of the pool in use, those waiting in this thread's stock aside.
+int32_t LivePlacements() {
+    return SceneryObjectPlacementPool::Instance().Count() - SlotStock<SceneryObjectPlacementPool>::Stocked();
+}
+
+TEST(SceneryPlacementListTest, DroppingAListEndsItsRecordsAndTheirDefinitionHandlesOnce) {
+    const int32_t liveBefore = LivePlacements();
+    std::map<int32_t, SharedRef<Definition>> defs{{1, Def(1)}, {3, Def(3, 1, 1, 24)}};
+    SceneryObjectListBuilder b(50, 50, {});
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        out = defs[id];
+        return LoadStatus::kReady;
+    };
+    // Id 1 three times on tiles (0, 0), (0, 1), (0, 2); id 3 as a wall and
+    // its decoration on tile (0, 0).
+    b.sourceLists.resize(1);
+    b.sourceRequested = {1};
+    ByteBuffer file = Bytes(
+        {0x02, 0x01, 0x28, 0x02, 0x28, 0x02, 0x28, 0x00, 0x02, 0x01, 0x00, 0x01, 0x14, 0x00, 0x00});
+    DecodeSceneryObjectFileBytes(file, false, b.sourceLists[0], "test file");
+    SceneryPlacementList out;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(defs[1].UseCount(), 4) << "the table's handle and one per record";
+    EXPECT_EQ(defs[3].UseCount(), 3);
+    EXPECT_EQ(out[2]->definition, defs[1]);
+    EXPECT_EQ(out[4]->decorationOffset, 24);
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(LivePlacements(), liveBefore + 5);
+    }
+
+    // A record held elsewhere outlives its list whole.
+    SharedRef<SceneryObjectPlacement> kept = out[1];
+    out.clear();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(defs[1].UseCount(), 2);
+    EXPECT_EQ(defs[3].UseCount(), 1);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->id, 1);
+    EXPECT_EQ(kept->z, 1);
+    EXPECT_EQ(kept->definition, defs[1]);
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(LivePlacements(), liveBefore + 1);
+    }
+
+    // A list assigned over lets go of what it held.
+    SceneryPlacementList a{kept, kept};
+    SceneryPlacementList other{SceneryObjectPlacement::Make(0, 1, 1, 3, 10, 0, SceneryObjectTransform{}, 0, 1, 0)};
+    other[0]->definition = defs[3];
+    a = std::move(other);
+    EXPECT_EQ(kept.UseCount(), 1);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0]->id, 3);
+    kept.Reset();
+    a.clear();
+    EXPECT_EQ(defs[1].UseCount(), 1);
+    EXPECT_EQ(defs[3].UseCount(), 1);
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(LivePlacements(), liveBefore);
+    }
+}
+
 TEST(SceneryListBuilderTest, ADefinitionThatNeverArrivesLeavesItsObjectOutOnce) {
     SceneryObjectListBuilder b(50, 50, {});
     int asked = 0;
