@@ -12,7 +12,7 @@ namespace {
 std::vector<int32_t> QueuedOf(const PlayerMoves& moves) {
     std::vector<int32_t> out;
     for (const PlayerMove& m : moves.moves)
-        if (m.kind == PlayerMove::kQueueBlock) out.push_back(m.index);
+        if (m.queued) out.push_back(m.index);
     return out;
 }
 
