@@ -73,8 +73,7 @@ void BM_FullPlayerUpdate(benchmark::State& state) {
         size_t blocks = 0;
         for (const PlayerMove& m : moves.moves) {
             if (!m.queued) continue;
-            payload.SetPosition(payload.Position() + 2);
-            ReadPlayerUpdateBlock(payload, nullptr, false, 0, block);
+            ReadPrefixedPlayerUpdateBlock(payload, nullptr, false, 0, block);
             blocks += block.changes.Size();
         }
         auto t1 = std::chrono::steady_clock::now();

@@ -112,10 +112,8 @@ void ReadPlayerUpdate(const PlayerTable& table, ByteBuffer& payload, const Actor
     out.queued = QueuedOf(out.moves);
     out.blocks.clear();
     out.blocks.reserve(out.queued.size());
-    for (size_t i = 0; i < out.queued.size(); ++i) {
-        SkipBlockPrefix(payload, "player update: block prefix past the end of the packet");
-        ReadPlayerUpdateBlock(payload, services, deferred, cycle, out.blocks.emplace_back());
-    }
+    for (size_t i = 0; i < out.queued.size(); ++i)
+        ReadPrefixedPlayerUpdateBlock(payload, services, deferred, cycle, out.blocks.emplace_back());
 }
 
 void ApplyPlayerUpdate(const ActorPacketServices& s, PlayerUpdatePacket& packet) {
