@@ -5,6 +5,7 @@
 // thread; the asset workers only read it once it is built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
