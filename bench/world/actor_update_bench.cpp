@@ -72,9 +72,8 @@ void BM_FullPlayerUpdate(benchmark::State& state) {
         actors.players.ReadBitSection(bits, moves);
         size_t blocks = 0;
         for (const PlayerMove& m : moves.moves) {
-            if (m.kind != PlayerMove::kQueueBlock) continue;
-            payload.SetPosition(payload.Position() + 2);
-            ReadPlayerUpdateBlock(payload, nullptr, false, 0, block);
+            if (!m.queued) continue;
+            ReadPrefixedPlayerUpdateBlock(payload, nullptr, false, 0, block);
             blocks += block.changes.Size();
         }
         auto t1 = std::chrono::steady_clock::now();

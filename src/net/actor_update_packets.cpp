@@ -12,7 +12,7 @@ namespace {
 std::vector<int32_t> QueuedOf(const PlayerMoves& moves) {
     std::vector<int32_t> out;
     for (const PlayerMove& m : moves.moves)
-        if (m.kind == PlayerMove::kQueueBlock) out.push_back(m.index);
+        if (m.queued) out.push_back(m.index);
     return out;
 }
 
@@ -113,10 +113,8 @@ void ReadPlayerUpdate(const PlayerTable& table, ByteBuffer& payload, const Actor
     out.queued = QueuedOf(out.moves);
     out.blocks.clear();
     out.blocks.reserve(out.queued.size());
-    for (size_t i = 0; i < out.queued.size(); ++i) {
-        SkipBlockPrefix(payload, "player update: block prefix past the end of the packet");
-        ReadPlayerUpdateBlock(payload, services, deferred, cycle, out.blocks.emplace_back());
-    }
+    for (size_t i = 0; i < out.queued.size(); ++i)
+        ReadPrefixedPlayerUpdateBlock(payload, services, deferred, cycle, out.blocks.emplace_back());
 }
 
 void ApplyPlayerUpdate(const ActorPacketServices& s, PlayerUpdatePacket& packet) {

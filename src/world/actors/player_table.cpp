@@ -82,14 +82,21 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
 
 // The bit section's readers are flattened: a full update runs them for every
 // player, and the moves' appends are worth having inline.
-// Fields that always follow one another are read in one go: the queue bit
-// and the kind, a walk's direction and its corner bit.
-[[gnu::flatten]] void PlayerTable::ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const {
-    const uint32_t head = bits.ReadBits(3);
-    if (head & 4) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
-    const uint32_t kind = head & 3;
-    switch (kind) {
+// A listed player's record is looked at in one go: its update bit, the queue
+// bit and the kind, and for a walk or a run the fields that follow (ten bits
+// at most), then passed over with one bounded skip.
+[[gnu::flatten]] void PlayerTable::ReadActive(BitReader& bits, uint32_t record, int32_t index,
+                                              PlayerMoves& out) const {
+    const uint32_t head = (record >> 6) & 7;
+    const bool queue = head & 4;
+    // A queued block rides on the record's move.
+    const auto add = [&](PlayerMove::Kind kind, uint32_t a = 0, uint32_t b = 0) {
+        out.moves.emplace_back(kind, index, a, b, queue);
+    };
+    switch (head & 3) {
         case 0: {
+            bits.SkipBits(4);
+            if (queue) out.moves.emplace_back(PlayerMove::kQueueBlock, index, 0, 0, true);
             const bool queued = !out.moves.empty() && out.moves.back().kind == PlayerMove::kQueueBlock &&
                                 out.moves.back().index == index;
             if (queued || index == localIndex) return;
@@ -98,23 +105,26 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
             return;
         }
         case 1: {
-            const uint32_t step = bits.ReadBits(4);
-            const uint32_t d = step >> 1;
-            const uint32_t corner = step & 1 ? bits.ReadBits(2) : 0xFFFFFFFFu;
-            out.moves.emplace_back(PlayerMove::kWalk, index, d, corner);
+            const uint32_t step = (record >> 2) & 15;
+            const bool corner = step & 1;
+            bits.SkipBits(corner ? 10 : 8);
+            add(PlayerMove::kWalk, step >> 1, corner ? record & 3 : 0xFFFFFFFFu);
             return;
         }
         case 2:
-            out.moves.emplace_back(PlayerMove::kRun, index, bits.ReadBits(4));
+            bits.SkipBits(8);
+            add(PlayerMove::kRun, (record >> 2) & 15);
             return;
-        default:
+        default: {
+            bits.SkipBits(4);
             if (bits.ReadBits(1)) {
                 const uint32_t speed = bits.ReadBits(3);
-                out.moves.emplace_back(PlayerMove::kJumpFar, index, speed, bits.ReadBits(30));
+                add(PlayerMove::kJumpFar, speed, bits.ReadBits(30));
             } else {
-                out.moves.emplace_back(PlayerMove::kJumpNear, index, bits.ReadBits(15));
+                add(PlayerMove::kJumpNear, bits.ReadBits(15));
             }
             return;
+        }
     }
 }
 
@@ -134,8 +144,7 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
             if (bits.ReadBits(1)) ReadOutside(bits, index, out);
             const uint32_t x6 = bits.ReadBits(6), z6 = bits.ReadBits(6);
             const bool queue = bits.ReadBits(1);
-            out.moves.emplace_back(PlayerMove::kAdd, index, x6, z6);
-            if (queue) out.moves.emplace_back(PlayerMove::kQueueBlock, index);
+            out.moves.emplace_back(PlayerMove::kAdd, index, x6, z6, queue);
             return true;
         }
         case 1:
@@ -150,59 +159,66 @@ bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) 
     }
 }
 
+// One walk over a list. The first walk over a list counts the slots the
+// second one reads (others); past the last of them the second walk stops.
+// Returns false when a skip count is left over, which ends the section.
+template <bool kActive, bool kWantIdle, bool kFirstWalk>
+[[gnu::always_inline]] inline bool PlayerTable::ReadPass(BitReader& bits, const std::vector<int32_t>& list,
+                                                         size_t& others, PlayerMoves& out) const {
+    uint32_t skip = 0;
+    for (int32_t index : list) {
+        if (!kFirstWalk && others == 0) break;
+        if (!Slot(index)) continue;
+        if (((idleFlags_[static_cast<size_t>(index)] & kIdleBefore) != 0) != kWantIdle) {
+            if (kFirstWalk) ++others;
+            continue;
+        }
+        if (!kFirstWalk) --others;
+        if (skip > 0) {
+            --skip;
+            out.moves.emplace_back(PlayerMove::kIdle, index);
+            continue;
+        }
+        if (kActive) {
+            const uint32_t record = bits.PeekBits(10);
+            if (record & 0x200) {
+                ReadActive(bits, record, index, out);
+                continue;
+            }
+            bits.SkipBits(1);
+            skip = bits.ReadSkipCount();
+            out.moves.emplace_back(PlayerMove::kIdle, index);
+            continue;
+        }
+        if (!bits.ReadBits(1)) {
+            skip = bits.ReadSkipCount();
+            out.moves.emplace_back(PlayerMove::kIdle, index);
+            continue;
+        }
+        const size_t first = out.moves.size();
+        if (ReadNestedOutside(bits, index, out)) {
+            for (size_t i = first; i < out.moves.size(); ++i)
+                if (out.moves[i].kind == PlayerMove::kAdd) out.moves[i].idleIfAdded = true;
+        }
+    }
+    bits.Finish();
+    return skip == 0;
+}
+
 [[gnu::flatten]] void PlayerTable::ReadBitSection(BitReader& packetBits, PlayerMoves& out) const {
     out.Clear();
     // Read through a copy that lives in registers: the moves' appends would
     // otherwise make every field read load and store the caller's position.
     BitReader bits = packetBits;
-    // The first walk over a list counts the slots the second one reads; a
-    // second walk with none reads no bits, so it is left out.
-    size_t secondWalk[2] = {0, 0};
-    for (int pass = 0; pass < 4; ++pass) {
-        const bool active = pass < 2;
-        const bool wantIdle = pass == 1 || pass == 2;
-        const bool firstWalk = pass == 0 || pass == 2;
-        const std::vector<int32_t>& list = active ? localList : outsideList;
-        size_t& others = secondWalk[active ? 0 : 1];
-        uint32_t skip = 0;
-        for (int32_t index : list) {
-            if (!firstWalk && others == 0) break;
-            if (!Slot(index)) continue;
-            if (((idleFlags_[static_cast<size_t>(index)] & kIdleBefore) != 0) != wantIdle) {
-                others += firstWalk;
-                continue;
-            }
-            // Past the last slot it reads, the second walk has nothing to do.
-            if (!firstWalk) --others;
-            if (skip > 0) {
-                --skip;
-                out.moves.emplace_back(PlayerMove::kIdle, index);
-                continue;
-            }
-            if (!bits.ReadBits(1)) {
-                skip = bits.ReadSkipCount();
-                out.moves.emplace_back(PlayerMove::kIdle, index);
-                continue;
-            }
-            if (active) {
-                ReadActive(bits, index, out);
-            } else {
-                const size_t first = out.moves.size();
-                if (ReadNestedOutside(bits, index, out)) {
-                    for (size_t i = first; i < out.moves.size(); ++i)
-                        if (out.moves[i].kind == PlayerMove::kAdd) out.moves[i].idleIfAdded = true;
-                }
-            }
-        }
-        bits.Finish();
-        // A skip count left over ends the section: the lists are not rebuilt.
-        if (skip > 0) {
-            packetBits.TakePositionOf(bits);
-            return;
-        }
-    }
+    // Each pass has a walk of its own, its list, kind and idle flag fixed.
+    size_t localOthers = 0, outsideOthers = 0;
+    const bool complete = ReadPass<true, false, true>(bits, localList, localOthers, out) &&
+                          ReadPass<true, true, false>(bits, localList, localOthers, out) &&
+                          ReadPass<false, true, true>(bits, outsideList, outsideOthers, out) &&
+                          ReadPass<false, false, false>(bits, outsideList, outsideOthers, out);
     packetBits.TakePositionOf(bits);
-    out.complete = true;
+    // A skip count left over ends the section: the lists are not rebuilt.
+    out.complete = complete;
 }
 
 void PlayerTable::Remove(int32_t index, PlayerSlot& slot) {
@@ -256,9 +272,9 @@ void PlayerTable::ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<
     PlayerSlot* slot = Slot(m.index);
     if (!slot) return;
     PlayerEntity* p = slot->player.get();
+    if (m.queued) updates.push_back(m.index);
     switch (m.kind) {
         case PlayerMove::kQueueBlock:
-            updates.push_back(m.index);
             return;
         case PlayerMove::kIdle:
             idleFlags_[static_cast<size_t>(m.index)] |= kIdleNow;

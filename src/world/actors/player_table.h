@@ -35,7 +35,7 @@ struct PlayerSlot {
 // One bit record of the player update, as read.
 struct PlayerMove {
     enum Kind : uint8_t {
-        kQueueBlock,  // the index's update block follows
+        kQueueBlock,  // nothing but queued
         kIdle,        // idle-now set
         kRemove,
         kWalk,        // a: direction, b: corner (-1 none)
@@ -50,13 +50,18 @@ struct PlayerMove {
     PlayerMove() = default;
     // Spelt out for emplace_back: not every compiler here builds an aggregate
     // from parentheses.
-    PlayerMove(Kind k, int32_t i, uint32_t first = 0, uint32_t second = 0)
-        : kind(k), index(i), a(first), b(second) {}
+    PlayerMove(Kind k, int32_t i, uint32_t first = 0, uint32_t second = 0, bool queue = false)
+        : kind(k), idleIfAdded(false), queued(queue), index(static_cast<int16_t>(i)), a(first), b(second) {}
 
+    // Twelve bytes, one move for most players: a full update writes one for
+    // each of 2048 players, then walks them again for the blocks.
     Kind kind = kQueueBlock;
-    int32_t index = 0;
+    bool idleIfAdded : 1 = false;  // an outside pass marks a player it creates idle
+    // The index's update block follows: its place among the blocks is this
+    // move's among the queued ones.
+    bool queued : 1 = false;
+    int16_t index = 0;  // a slot of the table, below 2048
     uint32_t a = 0, b = 0;
-    bool idleIfAdded = false;  // an outside pass marks a player it creates idle
 };
 
 struct PlayerMoves {
@@ -142,7 +147,10 @@ private:
         f = static_cast<uint8_t>(on ? f | bit : f & ~bit);
     }
 
-    void ReadActive(BitReader& bits, int32_t index, PlayerMoves& out) const;
+    // record: the next ten bits, the update bit first (BitReader::PeekBits).
+    void ReadActive(BitReader& bits, uint32_t record, int32_t index, PlayerMoves& out) const;
+    template <bool kActive, bool kWantIdle, bool kFirstWalk>
+    bool ReadPass(BitReader& bits, const std::vector<int32_t>& list, size_t& others, PlayerMoves& out) const;
     bool ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
     bool ReadNestedOutside(BitReader& bits, int32_t index, PlayerMoves& out) const;
     void ApplyOne(const PlayerMove& m, int32_t clientTick, std::vector<int32_t>& updates);

@@ -123,6 +123,50 @@ TEST_F(PlayerTableTest, ARegionLongMoveWrapsAndSetsTheSpeed) {
     EXPECT_EQ(slot.moveSpeed, &MoveSpeed::Run);
 }
 
+TEST_F(PlayerTableTest, QueuedBlocksComeInPacketOrderOneMoveARecord) {
+    struct Case {
+        const char* what;
+        uint32_t localKind;  // the local player's record: queue bit set, this kind
+        bool addTwoQueued;   // the outside pass adds player 2 and queues its block
+        std::vector<int32_t> updates;
+        size_t moves;
+    };
+    const Case cases[] = {
+        {"a queued walk", 1, false, {1}, 2},
+        {"a queued run, then a queued add", 2, true, {1, 2}, 3},
+        {"a queue alone, then a queued add", 0, true, {1, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        actors.players.Clear();
+        SetUp();
+        BitWriter w;
+        w.Bits(1, 1).Bits(1, 1).Bits(c.localKind, 2);
+        if (c.localKind == 1) w.Bits(6, 4);  // direction 3, no corner
+        if (c.localKind == 2) w.Bits(5, 4);
+        w.Align();
+        // Pass 2 reads nothing; pass 3 counts 2046 for pass 4.
+        if (c.addTwoQueued) {
+            // Player 2: an add at (5, 6) of its square, queued; then skip the other 2045.
+            w.Bits(1, 1).Bits(0, 2).Bits(0, 1).Bits(5, 6).Bits(6, 6).Bits(1, 1);
+            w.Bits(0, 1).Bits(3, 2).Bits(2044, 11).Align();
+        } else {
+            w.Bits(0, 1).Bits(3, 2).Bits(2045, 11).Align();
+        }
+        ByteBuffer b = w.Buffer();
+        BitReader bits(b);
+        PlayerMoves moves;
+        actors.players.ReadBitSection(bits, moves);
+        ASSERT_TRUE(moves.complete) << c.what;
+        // The local record, the idle one (or the add) and the skipped run's first.
+        EXPECT_EQ(moves.moves.size() - (c.addTwoQueued ? 2044u : 2045u), c.moves) << c.what;
+        std::vector<int32_t> updates;
+        actors.players.ApplyMoves(moves, 10, updates);
+        EXPECT_EQ(updates, c.updates) << c.what;
+        EXPECT_TRUE(actors.players.Player(1)) << c.what << ": a queued record keeps the local player";
+        EXPECT_EQ(actors.players.Player(2) != nullptr, c.addTwoQueued) << c.what;
+    }
+}
+
 TEST_F(PlayerTableTest, TheReaderGoesOnFromTheByteAfterTheSection) {
     // A walk with a corner that asks for its block, the empty passes, then a
     // byte the blocks would start with.

@@ -58,6 +58,28 @@ TEST(UpdateBlockReader, ByteRunsTakeOneCodeAndBoundsHold) {
     EXPECT_EQ(b.Position(), 3u);
 }
 
+TEST(UpdateBlockReader, ThePacketStandsWhereTheReaderDoes) {
+    // A coded byte, a plain 16-bit value, a smart read by the packet itself,
+    // then a coded byte again.
+    ByteBuffer b = BufferOf({0x05, 0x12, 0x34, 0x81, 0x02, 0x07});
+    UpdateBlockReader r(b);
+    const uint8_t codes[2] = {0, 0};
+    r.SetCodes(codes, 2);
+    EXPECT_EQ(r.ReadCodedU8(), 5);
+    EXPECT_EQ(b.Position(), 1u);
+    EXPECT_EQ(r.ReadU16(), 0x1234);
+    EXPECT_EQ(b.Position(), 3u);
+    EXPECT_EQ(b.ReadSmart(), 0x0102);
+    r.Resync();
+    EXPECT_EQ(r.Remaining(), 1u);
+    EXPECT_EQ(r.PeekU8(), 7);
+    EXPECT_EQ(r.ReadCodedU8(), 7);
+    EXPECT_EQ(b.Position(), 6u);
+    EXPECT_THROW(r.ReadU8(), KelException);
+    EXPECT_THROW(r.Skip(1, "nothing left"), KelException);
+    EXPECT_EQ(b.Position(), 6u) << "a read past the end moves nothing";
+}
+
 TEST(NpcUpdateBlock, MaskBytesFollowOnlyTheirAnnouncingBits) {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -183,6 +205,89 @@ TEST(PlayerUpdateBlock, ABlockReadIntoAKeptBlockHoldsOnlyItsOwnFields) {
     EXPECT_EQ(block.mask, 0x10u);
     ASSERT_EQ(block.changes.Size(), 1u) << "the first block's fields were left in";
     EXPECT_NEAR(std::get<PlayerFacingChange>(block.changes[0]).angle, 256 * kAngleUnit, 1e-6);
+}
+
+TEST(PlayerUpdateBlock, AKeptBlockTakesEachBlocksFieldsWhateverItHeldBefore) {
+    // Target 0x8005 code 2 (high b0, low b1 - 128) -> 0x80 0x85: an NPC, 5.
+    // Tint codes {0, 1, 2, 3, 1, 3}: hue 0, saturation 0x80 - 128 = 0,
+    // lightness -0 = 0, amount 128 - 0x7F = 1, start 0x0002 little-endian,
+    // end 0x0003 code 3 (high b1, low b0 - 128) -> 0x83 0x00.
+    // Mask 0x800000 | 0x1000 | 0x41: three bytes.
+    const std::vector<uint8_t> targetAndTint = {0x41, 0x10, 0x80, 0x80, 0x85, 0x00, 0x80,
+                                                0x00, 0x7F, 0x02, 0x00, 0x83, 0x00};
+    const std::vector<uint8_t> facing = {0x10, 0x80, 0x01};
+    // Mask 0x250: overhead text "hi", then facing.
+    const std::vector<uint8_t> textAndFacing = {0x50, 0x02, 'h', 'i', 0x00, 0x80, 0x01};
+    const std::vector<uint8_t> nothing = {0x40, 0x40};  // 0x4000 alone
+    std::vector<uint8_t> bytes;
+    for (const auto* part : {&textAndFacing, &targetAndTint, &facing, &targetAndTint, &nothing, &facing})
+        bytes.insert(bytes.end(), part->begin(), part->end());
+    ByteBuffer b(bytes.size());
+    b.WriteBytes(bytes.data(), bytes.size());
+    b.SetPosition(0);
+    PlayerUpdateBlock block;
+    const auto kinds = [&block] {
+        std::vector<size_t> k;
+        for (const PlayerChange& c : block.changes) k.push_back(c.index());
+        return k;
+    };
+    const size_t kText = 5, kTarget = 1, kTint = 2, kFacing = 9;
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(kinds(), (std::vector<size_t>{kText, kFacing}));
+    EXPECT_EQ(std::get<PlayerTextChange>(block.changes[0]).text, "hi");
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(kinds(), (std::vector<size_t>{kTarget, kTint}));
+    EXPECT_EQ(std::get<TargetBlock>(block.changes[0]).id, 5);
+    EXPECT_EQ(std::get<TargetBlock>(block.changes[0]).kind, 1);
+    EXPECT_EQ(std::get<TintBlock>(block.changes[1]).amount, 1);
+    EXPECT_EQ(std::get<TintBlock>(block.changes[1]).startDelay, 2);
+    EXPECT_EQ(std::get<TintBlock>(block.changes[1]).endDelay, 3);
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(kinds(), (std::vector<size_t>{kFacing}));
+    EXPECT_NEAR(std::get<PlayerFacingChange>(block.changes[0]).angle, 256 * kAngleUnit, 1e-6);
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(kinds(), (std::vector<size_t>{kTarget, kTint}));
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(block.mask, 0x4040u);
+    EXPECT_TRUE(block.changes.Empty()) << "a block that names no field holds none";
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(kinds(), (std::vector<size_t>{kFacing}));
+    EXPECT_EQ(b.Position(), b.Length());
+}
+
+TEST(PlayerUpdateBlock, ABlockCutShortLeavesTheKeptBlockEmpty) {
+    // Target and tint, the tint's last byte missing.
+    ByteBuffer b = BufferOf({0x10, 0x80, 0x01, 0x41, 0x10, 0x80, 0x80, 0x85, 0x00, 0x80, 0x00, 0x7F, 0x02, 0x00, 0x83});
+    PlayerUpdateBlock block;
+    ReadPlayerUpdateBlock(b, nullptr, false, 0, block);
+    ASSERT_EQ(block.changes.Size(), 1u);
+    EXPECT_THROW(ReadPlayerUpdateBlock(b, nullptr, false, 0, block), KelException);
+    EXPECT_TRUE(block.changes.Empty()) << "neither the cut block's fields nor the last block's";
+    // The same after a block with a text: its end is missing.
+    ByteBuffer t = BufferOf({0x10, 0x80, 0x01, 0x50, 0x02, 'h', 'i'});
+    ReadPlayerUpdateBlock(t, nullptr, false, 0, block);
+    ASSERT_EQ(block.changes.Size(), 1u);
+    EXPECT_THROW(ReadPlayerUpdateBlock(t, nullptr, false, 0, block), KelException);
+    EXPECT_TRUE(block.changes.Empty());
+}
+
+TEST(PlayerUpdateBlock, APrefixedBlockPassesItsTwoBytesFirst) {
+    // Two prefix bytes, then a facing block; then one prefix byte alone.
+    ByteBuffer b = BufferOf({0xEE, 0xEE, 0x10, 0x80, 0x01, 0xEE});
+    PlayerUpdateBlock block;
+    ReadPrefixedPlayerUpdateBlock(b, nullptr, false, 0, block);
+    EXPECT_EQ(block.mask, 0x10u);
+    ASSERT_EQ(block.changes.Size(), 1u);
+    EXPECT_NEAR(std::get<PlayerFacingChange>(block.changes[0]).angle, 256 * kAngleUnit, 1e-6);
+    EXPECT_EQ(b.Position(), 5u);
+    try {
+        ReadPrefixedPlayerUpdateBlock(b, nullptr, false, 0, block);
+        ADD_FAILURE() << "one byte is no prefix";
+    } catch (const KelException& e) {
+        EXPECT_NE(std::string(e.what()).find("block prefix past the end of the packet"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(b.Position(), 5u);
 }
 
 TEST(PlayerUpdateBlock, AnAppearanceCutShortDropsTheWholeBlock) {

@@ -20,10 +20,9 @@ void Use(UpdateBlockReader& r, const uint8_t (&codes)[N]) {
 
 // A smart minus one as a signed 16-bit value.
 int32_t ReadFrameIndex(UpdateBlockReader& r) {
-    ByteBuffer& p = r.Packet();
-    if (p.Remaining() < 1) throw KelException(__FILE__, __LINE__, "%s", "NPC head icons past the end of the packet");
-    if (p.Data()[p.Position()] < 0x80) return static_cast<int32_t>(p.ReadU8()) - 1;
-    return static_cast<int16_t>(static_cast<uint16_t>(p.ReadU16() + 0x7FFF));
+    if (r.Remaining() < 1) throw KelException(__FILE__, __LINE__, "%s", "NPC head icons past the end of the packet");
+    if (r.PeekU8() < 0x80) return static_cast<int32_t>(r.ReadU8()) - 1;
+    return static_cast<int16_t>(static_cast<uint16_t>(r.ReadU16() + 0x7FFF));
 }
 
 NpcCustomisationChange ReadCustomisation(UpdateBlockReader& r, bool body, const NpcTypeView* type) {

@@ -72,6 +72,183 @@ std::vector<uint8_t> ReadBuffer(UpdateBlockReader& r) {
     out.EmplaceBack(ReadVariablesBlock(r, replaceAll));
 }
 
+// The fields that carry buffers, strings or lists, read out of line.
+constexpr uint32_t kVariableSizeFields = 0x800 | 0x4 | 0x20 | 0x200 | 0x200000 | 0x20000 | 0x40000;
+
+// Where a block's fields go while it is read. A block with variable-size
+// fields is emptied first and appended to.
+struct AppendChanges {
+    PlayerChanges& out;
+    template <typename T>
+    void Put(T&& change) {
+        out.EmplaceBack(std::forward<T>(change));
+    }
+};
+
+// A block of fixed-size fields only is written over the changes the kept
+// block holds from its last read: a change of the same kind is assigned in
+// place, so blocks like the ones before destroy and build nothing. Finish
+// drops what is left over.
+struct OverwriteChanges {
+    PlayerChanges& out;
+    PlayerChange* next = out.begin();
+    template <typename T>
+    void Put(T&& change) {
+        if (next != out.end()) {
+            if (std::decay_t<T>* same = std::get_if<std::decay_t<T>>(next))
+                *same = std::forward<T>(change);
+            else
+                *next = std::forward<T>(change);
+        } else {
+            out.EmplaceBack(std::forward<T>(change));
+            next = out.end() - 1;
+        }
+        ++next;
+    }
+    void Finish() {
+        while (out.end() != next) out.PopBack();
+    }
+};
+
+// Each bit's table is taken only when its field is there: a block names few
+// of the twenty-one, so they are tested in three runs of seven, a run passed
+// over at once when the mask names none of its fields. One reader serves the
+// whole block, from the mask on, so its position stays in a register; the
+// fields read out of line read the packet with a reader of their own, and
+// this one takes the position back after them. Without kVariableSize the
+// mask names none of kVariableSizeFields and their tests fall away.
+template <bool kVariableSize, typename Sink>
+[[gnu::always_inline]] inline void ReadFields(UpdateBlockReader& r, ByteBuffer& packet, uint32_t mask, Sink& sink,
+                                              const ActorServices* services, bool deferred, uint32_t cycle) {
+    using namespace player_codes;
+    [[maybe_unused]] PlayerChanges& out = sink.out;
+    if (mask & 0x800AA5) {
+        if (kVariableSize && (mask & 0x800)) {
+            ReadHeadIcons(packet, out);
+            r.Resync();
+        }
+        if (mask & 0x1) {
+            Use(r, kTarget);
+            sink.Put(ReadTargetBlock(r));
+        }
+        if (mask & 0x800000) {
+            Use(r, kTint);
+            sink.Put(ReadTintBlock(r));
+        }
+        if (kVariableSize && (mask & 0x4)) {
+            ReadAppearance(packet, out, services, deferred, cycle);
+            r.Resync();
+        }
+        if (kVariableSize && (mask & 0x20)) {
+            ReadHits(packet, out);
+            r.Resync();
+        }
+        if (kVariableSize && (mask & 0x200)) {
+            ReadOverheadText(packet, out);
+            r.Resync();
+        }
+        if (mask & 0x80) {
+            Use(r, kAnimation);
+            sink.Put(ReadAnimationBlock(r));
+        }
+    }
+    if (mask & 0x23011A) {
+        if (kVariableSize && (mask & 0x200000)) {
+            ReadChat(packet, out);
+            r.Resync();
+        }
+        if (mask & 0x2) {
+            Use(r, kSpotEffect0);
+            sink.Put(ReadSpotEffectBlock(r, 0));
+        }
+        if (mask & 0x100) {
+            Use(r, kSpotEffect1);
+            sink.Put(ReadSpotEffectBlock(r, 1));
+        }
+        if (mask & 0x8) {
+            Use(r, kForcedMove);
+            sink.Put(ReadForcedMoveBlock(r));
+        }
+        if (mask & 0x10) {
+            Use(r, kFacing);
+            sink.Put(PlayerFacingChange{DirectionOfWire(r.ReadCodedU16())});
+        }
+        if (mask & 0x10000) {
+            Use(r, kFlag);
+            sink.Put(PlayerStatusFlagChange{ReadFlagBlock(r)});
+        }
+        if (kVariableSize && (mask & 0x20000)) {
+            ReadVariables(packet, out, true);
+            r.Resync();
+        }
+    }
+    if (mask & 0x5CA400) {
+        if (mask & 0x2000) {
+            Use(r, kSpotEffect2);
+            sink.Put(ReadSpotEffectBlock(r, 2));
+        }
+        if (mask & 0x80000) {
+            Use(r, kSkipWordsBlock);
+            SkipWordsBlock(r);
+        }
+        if (mask & 0x100000) {
+            Use(r, kSpotEffect4);
+            sink.Put(ReadSpotEffectBlock(r, 4));
+        }
+        if (mask & 0x400000) {
+            Use(r, kSpotEffect3);
+            sink.Put(ReadSpotEffectBlock(r, 3));
+        }
+        if (kVariableSize && (mask & 0x40000)) {
+            ReadVariables(packet, out, false);
+            r.Resync();
+        }
+        if (mask & 0x400) {
+            Use(r, kStatusValue);
+            sink.Put(PlayerStatusValueChange{r.ReadCodedU8()});
+        }
+        if (mask & 0x8000) {
+            Use(r, kSkipWordBlock);
+            SkipWordBlock(r);
+        }
+    }
+}
+
+// Blocks with variable-size fields, read out of the way of the others; the
+// packet stands behind the mask.
+[[gnu::noinline, gnu::flatten]] void ReadVariableSizeBlock(ByteBuffer& packet, uint32_t mask,
+                                                            const ActorServices* services, bool deferred,
+                                                            uint32_t cycle, PlayerUpdateBlock& block) {
+    UpdateBlockReader r(packet);
+    block.changes.Clear();
+    AppendChanges sink{block.changes};
+    ReadFields<true>(r, packet, mask, sink, services, deferred, cycle);
+}
+
+template <bool kPrefixed>
+[[gnu::flatten]] void ReadBlock(ByteBuffer& packet, const ActorServices* services, bool deferred, uint32_t cycle,
+                                PlayerUpdateBlock& block) {
+    UpdateBlockReader r(packet);
+    try {
+        if (kPrefixed) r.Skip(2, "player update: block prefix past the end of the packet");
+        uint32_t mask = r.ReadU8();
+        if (mask & 0x40) mask |= static_cast<uint32_t>(r.ReadU8()) << 8;
+        if (mask & 0x1000) mask |= static_cast<uint32_t>(r.ReadU8()) << 16;
+        block.mask = mask;
+        if (mask & kVariableSizeFields) {
+            ReadVariableSizeBlock(packet, mask, services, deferred, cycle, block);
+            return;
+        }
+        OverwriteChanges sink{block.changes};
+        ReadFields<false>(r, packet, mask, sink, services, deferred, cycle);
+        sink.Finish();
+    } catch (...) {
+        // A block cut short keeps none of its fields, nor the last block's.
+        block.changes.Clear();
+        throw;
+    }
+}
+
 }  // namespace
 
 PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
@@ -81,104 +258,14 @@ PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices*
     return block;
 }
 
-[[gnu::flatten]] void ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
-                                            uint32_t cycle, PlayerUpdateBlock& block) {
-    block.changes.Clear();
-    block.mask = 0;
-    uint32_t mask = packet.ReadU8();
-    if (mask & 0x40) mask |= static_cast<uint32_t>(packet.ReadU8()) << 8;
-    if (mask & 0x1000) mask |= static_cast<uint32_t>(packet.ReadU8()) << 16;
-    block.mask = mask;
-    PlayerChanges& out = block.changes;
-    using namespace player_codes;
-    // Each bit's table is taken only when its field is there: a block names
-    // few of the twenty-one, so they are tested in three runs of seven, a
-    // run passed over at once when the mask names none of its fields. Each
-    // field starts its own table, so each gets a reader of its own: the ones
-    // read inline then stay in registers.
-    if (mask & 0x800AA5) {
-        if (mask & 0x800) ReadHeadIcons(packet, out);
-        if (mask & 0x1) {
-            UpdateBlockReader r(packet);
-            Use(r, kTarget);
-            out.EmplaceBack(ReadTargetBlock(r));
-        }
-        if (mask & 0x800000) {
-            UpdateBlockReader r(packet);
-            Use(r, kTint);
-            out.EmplaceBack(ReadTintBlock(r));
-        }
-        if (mask & 0x4) ReadAppearance(packet, out, services, deferred, cycle);
-        if (mask & 0x20) ReadHits(packet, out);
-        if (mask & 0x200) ReadOverheadText(packet, out);
-        if (mask & 0x80) {
-            UpdateBlockReader r(packet);
-            Use(r, kAnimation);
-            out.EmplaceBack(ReadAnimationBlock(r));
-        }
-    }
-    if (mask & 0x23011A) {
-        if (mask & 0x200000) ReadChat(packet, out);
-        if (mask & 0x2) {
-            UpdateBlockReader r(packet);
-            Use(r, kSpotEffect0);
-            out.EmplaceBack(ReadSpotEffectBlock(r, 0));
-        }
-        if (mask & 0x100) {
-            UpdateBlockReader r(packet);
-            Use(r, kSpotEffect1);
-            out.EmplaceBack(ReadSpotEffectBlock(r, 1));
-        }
-        if (mask & 0x8) {
-            UpdateBlockReader r(packet);
-            Use(r, kForcedMove);
-            out.EmplaceBack(ReadForcedMoveBlock(r));
-        }
-        if (mask & 0x10) {
-            UpdateBlockReader r(packet);
-            Use(r, kFacing);
-            out.EmplaceBack(PlayerFacingChange{DirectionOfWire(r.ReadCodedU16())});
-        }
-        if (mask & 0x10000) {
-            UpdateBlockReader r(packet);
-            Use(r, kFlag);
-            out.EmplaceBack(PlayerStatusFlagChange{ReadFlagBlock(r)});
-        }
-        if (mask & 0x20000) ReadVariables(packet, out, true);
-    }
-    if (mask & 0x5CA400) {
-        if (mask & 0x2000) {
-            UpdateBlockReader r(packet);
-            Use(r, kSpotEffect2);
-            out.EmplaceBack(ReadSpotEffectBlock(r, 2));
-        }
-        if (mask & 0x80000) {
-            UpdateBlockReader r(packet);
-            Use(r, kSkipWordsBlock);
-            SkipWordsBlock(r);
-        }
-        if (mask & 0x100000) {
-            UpdateBlockReader r(packet);
-            Use(r, kSpotEffect4);
-            out.EmplaceBack(ReadSpotEffectBlock(r, 4));
-        }
-        if (mask & 0x400000) {
-            UpdateBlockReader r(packet);
-            Use(r, kSpotEffect3);
-            out.EmplaceBack(ReadSpotEffectBlock(r, 3));
-        }
-        if (mask & 0x40000) ReadVariables(packet, out, false);
-        if (mask & 0x400) {
-            UpdateBlockReader r(packet);
-            Use(r, kStatusValue);
-            out.EmplaceBack(PlayerStatusValueChange{r.ReadCodedU8()});
-        }
-        if (mask & 0x8000) {
-            UpdateBlockReader r(packet);
-            Use(r, kSkipWordBlock);
-            SkipWordBlock(r);
-        }
-    }
+void ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred, uint32_t cycle,
+                           PlayerUpdateBlock& block) {
+    ReadBlock<false>(packet, services, deferred, cycle, block);
+}
+
+void ReadPrefixedPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
+                                   uint32_t cycle, PlayerUpdateBlock& block) {
+    ReadBlock<true>(packet, services, deferred, cycle, block);
 }
 
 void ApplyPlayerUpdateBlock(PlayerEntity& p, const PlayerUpdateBlock& block, const PlayerBlockContext& c) {

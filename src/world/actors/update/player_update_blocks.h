@@ -62,10 +62,16 @@ struct PlayerChatLine {
 // past the packet. deferred: the appearance waits for its server cycle.
 PlayerUpdateBlock ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
                                         uint32_t cycle);
-// The same into a block the caller keeps, emptied first: a full update reads
-// a block for every player, and each would otherwise be built and dropped.
+// The same into a block the caller keeps, which then holds this block's
+// changes alone (none when the block is cut short): a full update reads a
+// block for every player, and each would otherwise be built and dropped.
 void ReadPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred, uint32_t cycle,
                            PlayerUpdateBlock& block);
+// The two bytes the player update puts ahead of each block, which the client
+// has no use for, then the block: the update's walk over its blocks reads
+// both in one go. Throws KelException when the two bytes are not there.
+void ReadPrefixedPlayerUpdateBlock(ByteBuffer& packet, const ActorServices* services, bool deferred,
+                                   uint32_t cycle, PlayerUpdateBlock& block);
 
 struct PlayerBlockContext {
     int32_t tick = 0;

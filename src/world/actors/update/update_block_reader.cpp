@@ -28,23 +28,6 @@ void UpdateBlockReader::Fail(const char* what) {
     throw KelException(__FILE__, __LINE__, "%s", what);
 }
 
-uint32_t UpdateBlockReader::ReadCodedU24() {
-    const uint8_t code = NextCode();
-    const uint8_t* b = Take(3, "update block: coded 24-bit value past the end of the packet");
-    static constexpr uint8_t kOrder[4][3] = {{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 0, 2}};
-    const uint8_t* o = kOrder[code];
-    return static_cast<uint32_t>(b[o[0]]) << 16 | static_cast<uint32_t>(b[o[1]]) << 8 | b[o[2]];
-}
-
-uint32_t UpdateBlockReader::ReadCodedU32() {
-    const uint8_t code = NextCode();
-    const uint8_t* b = Take(4, "update block: coded 32-bit value past the end of the packet");
-    static constexpr uint8_t kOrder[4][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}};
-    const uint8_t* o = kOrder[code];
-    return static_cast<uint32_t>(b[o[0]]) << 24 | static_cast<uint32_t>(b[o[1]]) << 16 |
-           static_cast<uint32_t>(b[o[2]]) << 8 | b[o[3]];
-}
-
 void UpdateBlockReader::ReadCodedBytes(uint8_t* out, uint32_t n) {
     const uint8_t code = NextCode();
     const uint8_t* b = Take(n, "update block: coded byte run past the end of the packet");
@@ -61,53 +44,6 @@ std::string UpdateBlockReader::ReadString() {
         const uint16_t cp = Cp1252ToCodePoint(b);
         if (cp) AppendUtf8(out, cp);
     }
-}
-
-SpotEffectBlock ReadSpotEffectBlock(UpdateBlockReader& r, int32_t slot) {
-    SpotEffectBlock b;
-    b.slot = slot;
-    const uint16_t id = r.ReadCodedU16();
-    b.effectId = id == 0xFFFF ? -1 : id;
-    const uint32_t packed = r.ReadCodedU32();
-    b.heightOffset = static_cast<int16_t>(packed >> 16) * 4;
-    b.delay = static_cast<int32_t>(packed & 0xFFFF);
-    const uint8_t placement = r.ReadCodedU8();
-    b.rotation = static_cast<float>(placement & 7) * 0.7853982f;
-    b.flag = placement >> 7;
-    return b;
-}
-
-ForcedMoveBlock ReadForcedMoveBlock(UpdateBlockReader& r) {
-    ForcedMoveBlock b;
-    b.startX = static_cast<int8_t>(r.ReadCodedU8());
-    b.startZ = static_cast<int8_t>(r.ReadCodedU8());
-    b.endX = static_cast<int8_t>(r.ReadCodedU8());
-    b.endZ = static_cast<int8_t>(r.ReadCodedU8());
-    b.startLevelDelta = static_cast<int8_t>(r.ReadCodedU8());
-    b.endLevelDelta = static_cast<int8_t>(r.ReadCodedU8());
-    b.startDelay = r.ReadCodedU16();
-    b.endDelay = r.ReadCodedU16();
-    b.direction = DirectionOfWire(r.ReadCodedU16());
-    return b;
-}
-
-TintBlock ReadTintBlock(UpdateBlockReader& r) {
-    TintBlock b;
-    const int16_t hue = static_cast<int8_t>(r.ReadCodedU8());
-    const int16_t saturation = static_cast<int8_t>(r.ReadCodedU8());
-    const int16_t lightness = static_cast<int8_t>(r.ReadCodedU8());
-    b.hsl = static_cast<uint16_t>(lightness | saturation << 7 | hue << 10);
-    b.amount = r.ReadCodedU8();
-    b.startDelay = r.ReadCodedU16();
-    b.endDelay = r.ReadCodedU16();
-    return b;
-}
-
-TargetBlock ReadTargetBlock(UpdateBlockReader& r) {
-    const uint16_t v = r.ReadCodedU16();
-    if (v == 0xFFFF) return {-1, -1};
-    if (v <= 0x7FFF) return {v, 0};
-    return {v - 0x8000, 1};
 }
 
 HitsBlock ReadHitsBlock(UpdateBlockReader& r) {
@@ -184,30 +120,6 @@ VariablesBlock ReadVariablesBlock(UpdateBlockReader& r, bool replaceAll) {
         }
     }
     return b;
-}
-
-AnimationBlock ReadAnimationBlock(UpdateBlockReader& r) {
-    AnimationBlock b;
-    for (int32_t& id : b.ids) id = r.ReadBigSmart();
-    b.delay = r.ReadCodedU8();
-    return b;
-}
-
-bool ReadFlagBlock(UpdateBlockReader& r) {
-    return r.ReadCodedU8() == 1;
-}
-
-void SkipWordsBlock(UpdateBlockReader& r) {
-    r.ReadCodedU8();
-    r.ReadCodedU16();
-    r.ReadCodedU16();
-    r.ReadCodedU16();
-}
-
-void SkipWordBlock(UpdateBlockReader& r) {
-    r.ReadCodedU8();
-    r.ReadCodedU8();
-    r.ReadCodedU16();
 }
 
 void ApplySpotEffect(Actor& actor, const SpotEffectBlock& b, int32_t tick, uint32_t cycle) {
