@@ -90,6 +90,7 @@ std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
             a.world.regionCache.get(),          a.world.gameKindHolder.get(),
             a.world.playerState.get(),          const_cast<CameraSystem*>(&a.world.camera),
             const_cast<GroundItemStore*>(&a.world.groundItems), const_cast<ZoneChangeList*>(&a.world.zoneChanges),
+            const_cast<WorldSpotEffects*>(&a.world.actors.worldSpotEffects),
             a.world.pooledEntries.get(),        a.world.entityList.get(),
             a.world.transientSlotPairs.get(),   a.world.ownedObjects.get(),
             a.world.transientSlots.get(),       a.data.preloadList.get(),
