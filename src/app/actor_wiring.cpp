@@ -197,6 +197,19 @@ private:
     std::unordered_set<int32_t> failed_;
 };
 
+// A spot effect's definition once the registry has it: not yet while it
+// loads, failed when there is none.
+LoadStatus SpotEffectOf(MyrApp& app, int32_t effectId, SharedRef<Definition>& out) {
+    DefinitionRegistry* registry = app.data.definitionRegistry.get();
+    if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
+    if (ref == nullptr || dynamic_cast<const SpotEffectDefinition*>(ref->Get()) == nullptr)
+        return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
+    out = *ref;
+    return LoadStatus::kReady;
+}
+
 }  // namespace
 
 void WireActorServices(MyrApp& app) {
@@ -307,35 +320,23 @@ void WireActorServices(MyrApp& app) {
     // Projectiles and spot effects on actors and tiles show their spot
     // effect's model.
     world.projectileDisplays.effectModel = [&app, &world, plain](int32_t effectId, SharedRef<Model>& out) {
-        DefinitionRegistry* registry = app.data.definitionRegistry.get();
-        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
-        LoadStatus status = LoadStatus::kNotYet;
-        const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
-        const auto* d = ref ? dynamic_cast<const SpotEffectDefinition*>(ref->Get()) : nullptr;
-        if (!d) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
-        return plain->Get(registry, world.modelBuilds.get(), d->model, out);
+        SharedRef<Definition> ref;
+        const LoadStatus status = SpotEffectOf(app, effectId, ref);
+        if (status != LoadStatus::kReady) return status;
+        const auto& d = static_cast<const SpotEffectDefinition&>(*ref);
+        return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), d.model, out);
     };
     world.actors.services.spotEffectModel = world.projectileDisplays.effectModel;
     world.actors.services.spotEffectDefinition = [&app](int32_t effectId, SharedRef<Definition>& out) {
-        DefinitionRegistry* registry = app.data.definitionRegistry.get();
-        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
-        LoadStatus status = LoadStatus::kNotYet;
-        const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
-        if (ref == nullptr || !*ref) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
-        out = *ref;
-        return LoadStatus::kReady;
+        return SpotEffectOf(app, effectId, out);
     };
     // A projectile waits for its spot effect; one that has no definition
     // fails and leaves on its end tick unseen.
     world.actors.projectiles.loadEffect = [&app](int32_t effectId, int32_t& animationId) {
-        DefinitionRegistry* registry = app.data.definitionRegistry.get();
-        if (!registry || !registry->IsReady()) return LoadStatus::kNotYet;
-        LoadStatus status = LoadStatus::kNotYet;
-        const SharedRef<Definition>* ref = registry->Get(SpotEffectDefinition::kType, effectId, &status);
-        const auto* d = ref ? dynamic_cast<const SpotEffectDefinition*>(ref->Get()) : nullptr;
-        if (!d) return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
-        animationId = d->animation;
-        return LoadStatus::kReady;
+        SharedRef<Definition> ref;
+        const LoadStatus status = SpotEffectOf(app, effectId, ref);
+        if (status == LoadStatus::kReady) animationId = static_cast<const SpotEffectDefinition&>(*ref).animation;
+        return status;
     };
 }
 

@@ -4,19 +4,24 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "audio/audio_system.h"
 #include "audio/sound_asset.h"
 #include "core/memory/shared_block.h"
+#include "core/threads/thread_registry.h"
 #include "core/text/byte_buffer.h"
 #include "gamedata/sound_encoder.h"
 
@@ -26,6 +31,26 @@ namespace kel::audiotest {
 class NeverArrivingSounds final : public SoundFileSource {
 public:
     LoadStatus RequestFile(uint32_t, uint32_t, SharedRef<ByteBuffer>&) override { return LoadStatus::kNotYet; }
+};
+
+// A running audio system on SDL's dummy driver whose files never arrive,
+// every volume at half; stopped with its threads when it goes.
+struct DummyAudio {
+    DummyAudio() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::array<VolumeSource, 5> volumes;
+        for (auto& v : volumes) v = [] { return 0.5f; };
+        audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
+    }
+    ~DummyAudio() { Stop(); }
+    void Stop() {
+        audio.reset();
+        threads.StopAllWorkers();
+    }
+
+    ThreadRegistry threads;
+    NeverArrivingSounds files;
+    std::unique_ptr<AudioSystem> audio;
 };
 
 class MemorySoundSource final : public SoundFileSource {

@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 
-#include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
-#include "core/threads/thread_registry.h"
 #include "gfx/scene/scene_node.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
@@ -15,12 +13,8 @@ namespace kel {
 namespace {
 
 TEST(ActorFrameSounds, AFramesSoundPlaysAtTheActor) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ThreadRegistry threads;
-    audiotest::NeverArrivingSounds files;
-    std::array<VolumeSource, 5> volumes;
-    for (auto& v : volumes) v = [] { return 0.5f; };
-    auto audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
+    audiotest::DummyAudio sound;
+    std::unique_ptr<AudioSystem>& audio = sound.audio;
     ASSERT_TRUE(audio->Running());
     // The listener stands by the actor, within the sound's reach.
     audio->SetListener(3000.0f, 5000.0f, 0);
@@ -43,8 +37,6 @@ TEST(ActorFrameSounds, AFramesSoundPlaysAtTheActor) {
         EXPECT_EQ(voice->z, at[2]);
         entity.ReleaseSounds();
     }
-    audio.reset();
-    threads.StopAllWorkers();
 }
 
 }  // namespace

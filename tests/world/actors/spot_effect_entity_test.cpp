@@ -7,9 +7,7 @@
 #include <map>
 
 #include "../scene/world_scene_test_support.h"
-#include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
-#include "core/threads/thread_registry.h"
 #include "defs/types/records/spot_effect_definition.h"
 #include "model/anim/animation_player.h"
 #include "model/entity_test_support.h"
@@ -340,25 +338,18 @@ TEST_F(WorldSpotEffectsTest, ReCreationWithoutASceneDropsTheRecords) {
 
 // An effect's animation frame sounds play at the effect, on its level.
 TEST_F(WorldSpotEffectsTest, AnAnimationFramesSoundPlaysAtTheEffect) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ThreadRegistry threads;
-    audiotest::NeverArrivingSounds files;
-    std::array<VolumeSource, 5> volumes;
-    for (auto& v : volumes) v = [] { return 0.5f; };
-    auto audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
+    audiotest::DummyAudio sound;
     // The effects' voices go before the audio system, however the test ends.
     struct Stop {
         WorldSpotEffects& list;
-        std::unique_ptr<AudioSystem>& audio;
-        ThreadRegistry& threads;
+        audiotest::DummyAudio& sound;
         ~Stop() {
             list.Clear();
-            audio.reset();
-            threads.StopAllWorkers();
+            sound.Stop();
         }
-    } stop{list, audio, threads};
-    ASSERT_TRUE(audio->Running());
-    audio->SetListener(0.0f, 0.0f, 0);
+    } stop{list, sound};
+    ASSERT_TRUE(sound.audio->Running());
+    sound.audio->SetListener(0.0f, 0.0f, 0);
     // Sequence 104: its second frame plays sound 9 with a reach of 4 tiles.
     SequenceDefinition& sequence = owner.Add(104, {2, 2, 2});
     auto sounds = MakeShared<FrameSoundTable>();
