@@ -1,7 +1,7 @@
 // A square's scenery, each measure against a bare loop in the same run:
-// - the placement of a 2,000-object square (its file read into placements,
-//   then the list builder's definitions, wall map, decoration offsets and
-//   emit) against a bare loop reading the same file into a flat array of
+// - the placement of a 2,000-object square (its file read into placements
+//   by the list builder, as a square's build reads it, then the builder's
+//   definitions, wall map, decoration offsets and emit) against a bare loop reading the same file into a flat array of
 //   plain records; the figure vs_bare is bare time over placement time
 //   (goal: at least 0.3);
 // - the visibility walk of a chunk's 256 objects for one frame against a
@@ -106,7 +106,7 @@ void SceneryPlacementAgainstBareRead(benchmark::State& state) {
         builder.sourceLists.resize(1);
         builder.sourceRequested.assign(1, 1);
         bytes.SetPosition(0);
-        DecodeSceneryObjectFileBytes(bytes, false, builder.sourceLists[0], "bench");
+        builder.ReadFile(builder.sourceLists[0], bytes, false, "bench");
         SceneryPlacementList out;
         builder.Build(out, nullptr, nullptr, nullptr);
         placed = out.size();

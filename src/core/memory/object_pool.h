@@ -65,6 +65,10 @@ public:
         return a >= slab_ && a < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_;
     }
 
+    // The slab's bounds, for a walk over many blocks that tests each.
+    const void* SlabBegin() const noexcept { return slab_; }
+    const void* SlabEnd() const noexcept { return slab_ + static_cast<size_t>(indices_.capacity) * slotSize_; }
+
     int32_t Count() const noexcept { return indices_.count; }
     int32_t Capacity() const noexcept { return indices_.capacity; }
     size_t SlotSize() const noexcept { return slotSize_; }

@@ -160,14 +160,44 @@ int32_t SceneryShapeLayer(uint8_t shape) {
     return 3;
 }
 
-// Flattened: a square's file makes thousands of records, each read, made and
-// appended inline.
-[[gnu::flatten]] void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
-                                                   const char* what) {
-    SceneryPlacementList read;
-    // A placement takes two bytes at the least; a square holds a few thousand.
-    if (in.Position() < in.Length())
-        read.reserve(std::min<uint64_t>((in.Length() - in.Position()) / 2, 16384));
+namespace {
+
+// One placement as the file gives it, read before any record is made: a
+// damaged file then fails before there is anything to take back, and the
+// records are made in one tight walk.
+struct ReadPlacement {
+    int32_t id;
+    // level << 12 | x << 6 | z
+    uint16_t tile;
+    uint8_t shape;
+    uint8_t rotation;
+    // Into the transforms read; -1 for the identity.
+    int32_t transform;
+};
+
+// Shapes as bit masks: a corner (2) and a two-faced decoration (8) make a
+// second record; walls and decorations (their back faces among them) are
+// gathered for the list builder.
+constexpr uint32_t kTwinShapes = 1u << 2 | 1u << 8;
+constexpr uint32_t kWallShapes = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 9 | 1u << 23;
+constexpr uint32_t kDecorationShapes = 1u << 5 | 1u << 6 | 1u << 8;
+
+bool HasShape(uint32_t mask, uint8_t shape) {
+    return (mask >> shape) & 1;
+}
+
+// The read placements of a file, kept from file to file on each thread.
+struct ReadScratch {
+    std::vector<ReadPlacement> placements;
+    std::vector<SceneryObjectTransform> transforms;
+    size_t twins = 0, walls = 0, decorations = 0;
+};
+
+// Reads the whole file into `r`; throws at the first damage.
+void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
+    r.placements.clear();
+    r.transforms.clear();
+    r.twins = r.walls = r.decorations = 0;
     int64_t id = -1;
     FileCursor cursor(in);
     try {
@@ -188,37 +218,20 @@ int32_t SceneryShapeLayer(uint8_t shape) {
                     cursor.Sync();
                     KEL_THROW("a position past the largest one");
                 }
-                const int32_t level = static_cast<int32_t>((pos >> 12) & 3);
-                const int32_t x = static_cast<int32_t>((pos >> 6) & 63);
-                const int32_t z = static_cast<int32_t>(pos & 63);
                 const uint8_t attributes = cursor.U8();
-                uint8_t shape = static_cast<uint8_t>((attributes >> 2) & 31);
-                uint8_t rotation = static_cast<uint8_t>(attributes & 3);
-                // Most records have no transform block: theirs is copied whole
-                // from the identity.
-                const SceneryObjectTransform* t = &kIdentityTransform;
-                SceneryObjectTransform decoded;
+                ReadPlacement p{static_cast<int32_t>(id), static_cast<uint16_t>(pos & 0x3FFF),
+                                static_cast<uint8_t>((attributes >> 2) & 31), static_cast<uint8_t>(attributes & 3),
+                                -1};
                 if (attributes & 0x80) {
-                    SceneryObjectTransform::Decode(shape, rotation, decoded, attributes, cursor.Sync());
+                    SceneryObjectTransform& t = r.transforms.emplace_back();
+                    SceneryObjectTransform::Decode(p.shape, p.rotation, t, attributes, cursor.Sync());
                     cursor.Resume();
-                    t = &decoded;
+                    p.transform = static_cast<int32_t>(r.transforms.size() - 1);
                 }
-                const SceneryObjectTransform& transform = *t;
-                const uint8_t onWaterSurface = underwater ? 0 : 1;
-                SharedRef<SceneryObjectPlacement> p =
-                    SceneryObjectPlacement::Make(level, x, z, static_cast<int32_t>(id), shape, rotation,
-                                                 transform, shape == 2, onWaterSurface, shape == 8);
-                if (!p) continue;
-                read.push_back(std::move(p));
-                // A corner's second half and a two-faced decoration's back
-                // come as records of their own.
-                if (shape == 2 || shape == 8) {
-                    const uint8_t turn = shape == 2 ? 1 : 2;
-                    SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
-                        level, x, z, static_cast<int32_t>(id), shape == 2 ? 23 : 24,
-                        static_cast<uint8_t>((rotation + turn) & 3), transform, 0, onWaterSurface, 0);
-                    if (other) read.push_back(std::move(other));
-                }
+                r.twins += HasShape(kTwinShapes, p.shape);
+                r.walls += HasShape(kWallShapes, p.shape);
+                r.decorations += HasShape(kDecorationShapes, p.shape);
+                r.placements.push_back(p);
             }
         }
         cursor.Sync();
@@ -227,12 +240,115 @@ int32_t SceneryShapeLayer(uint8_t shape) {
                   static_cast<unsigned long long>(in.Position()),
                   static_cast<unsigned long long>(in.Length()), static_cast<int>(id), e.Message());
     }
-    if (out.empty()) {
-        out = std::move(read);
-        return;
+}
+
+}  // namespace
+
+// Flattened: a square's file makes thousands of records, each made and
+// appended inline.
+[[gnu::flatten]] void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
+                                                   const char* what, SceneryFileGather* gather) {
+    static thread_local ReadScratch scratch;
+    ReadScratch& r = scratch;
+    ReadPlacements(in, r, what);
+    if (r.placements.empty()) return;
+
+    std::vector<SceneryTileRecord>* const walls = gather != nullptr ? gather->walls : nullptr;
+    std::vector<SceneryTileRecord>* const decorations = gather != nullptr ? gather->decorations : nullptr;
+    const size_t wallsBefore = walls != nullptr ? walls->size() : 0;
+    const size_t decorationsBefore = decorations != nullptr ? decorations->size() : 0;
+    const uint8_t onWaterSurface = underwater ? 0 : 1;
+    SceneryPlacementList read;
+    try {
+        // Sized once: nothing below grows or can fail but a lookup.
+        read.reserve(r.placements.size() + r.twins);
+        // An id's records follow one another and share one answer; the
+        // handles of a run are counted in one change when it ends (or when
+        // something throws).
+        SharedRef<Definition> definition;
+        struct RunCount {
+            ControlBlock* block = nullptr;
+            uint32_t handles = 0;
+            void Finish() {
+                if (handles != 0) block->AddRefs(handles);
+                handles = 0;
+            }
+            ~RunCount() { Finish(); }
+        } run;
+        int64_t runId = -1;
+        // Every record's tile is written to both lists and kept where it
+        // belongs, without a branch on its shape: one place to spare each.
+        SceneryTileRecord* wallAt = nullptr;
+        SceneryTileRecord* decorationAt = nullptr;
+        if (walls != nullptr) {
+            walls->resize(wallsBefore + r.walls + 1);
+            decorations->resize(decorationsBefore + r.decorations + 1);
+            wallAt = walls->data() + wallsBefore;
+            decorationAt = decorations->data() + decorationsBefore;
+        }
+        for (const ReadPlacement& rp : r.placements) {
+            if (rp.id != runId) {
+                runId = rp.id;
+                if (gather != nullptr && gather->definitionFor != nullptr) {
+                    run.Finish();
+                    definition.Reset();
+                    gather->definitionFor(gather->context, rp.id, definition);
+                    run.block = definition.Block();
+                }
+            }
+            const int32_t level = rp.tile >> 12, x = (rp.tile >> 6) & 63, z = rp.tile & 63;
+            const SceneryObjectTransform& transform =
+                rp.transform < 0 ? kIdentityTransform : r.transforms[static_cast<size_t>(rp.transform)];
+            const uint8_t backFace = rp.shape == 8;
+            SharedRef<SceneryObjectPlacement> p = SceneryObjectPlacement::Make(
+                level, x, z, rp.id, rp.shape, rp.rotation, transform, rp.shape == 2, onWaterSurface, backFace);
+            if (!p) continue;
+            if (run.block != nullptr) {
+                p->definition = SharedRef<Definition>::Adopt(run.block, definition.Get());
+                ++run.handles;
+            }
+            if (walls != nullptr) {
+                const SceneryTileRecord tile{rp.tile, p.Get()};
+                SceneryTileRecord* w = wallAt;
+                SceneryTileRecord* d = decorationAt;
+                *w = tile;
+                *d = tile;
+                wallAt = w + HasShape(kWallShapes, rp.shape);
+                decorationAt = d + HasShape(kDecorationShapes, rp.shape);
+            }
+            read.push_back(std::move(p));
+            // A corner's second half and a two-faced decoration's back come
+            // as records of their own.
+            if (HasShape(kTwinShapes, rp.shape)) {
+                const uint8_t turn = rp.shape == 2 ? 1 : 2;
+                SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
+                    level, x, z, rp.id, rp.shape == 2 ? 23 : 24, static_cast<uint8_t>((rp.rotation + turn) & 3),
+                    transform, 0, onWaterSurface, 0);
+                if (!other) continue;
+                if (run.block != nullptr) {
+                    other->definition = SharedRef<Definition>::Adopt(run.block, definition.Get());
+                    ++run.handles;
+                }
+                read.push_back(std::move(other));
+            }
+        }
+        run.Finish();
+        if (walls != nullptr) {
+            walls->resize(static_cast<size_t>(wallAt - walls->data()));
+            decorations->resize(static_cast<size_t>(decorationAt - decorations->data()));
+        }
+        if (out.empty()) {
+            out = std::move(read);
+            return;
+        }
+        out.reserve(out.size() + read.size());
+        for (SharedRef<SceneryObjectPlacement>& p : read) out.push_back(std::move(p));
+    } catch (...) {
+        // The records made go with `read`: their tiles go first.
+        if (walls != nullptr) walls->resize(wallsBefore);
+        if (decorations != nullptr) decorations->resize(decorationsBefore);
+        throw;
     }
-    out.reserve(out.size() + read.size());
-    for (SharedRef<SceneryObjectPlacement>& p : read) out.push_back(std::move(p));
 }
 
 }  // namespace kel

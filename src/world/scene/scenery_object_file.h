@@ -121,12 +121,47 @@ public:
     void clear() noexcept;
 };
 
+// A record of a square's lists with its tile (level << 12 | x << 6 | z);
+// left unset when made.
+struct SceneryTileRecord {
+    SceneryTileRecord() noexcept {}
+    SceneryTileRecord(uint32_t tile, SceneryObjectPlacement* placement) noexcept : tile(tile), placement(placement) {}
+    uint32_t tile;
+    SceneryObjectPlacement* placement;
+};
+
+inline uint32_t SceneryTileOf(int32_t level, int32_t x, int32_t z) {
+    return static_cast<uint32_t>((level & 3) << 12 | (x & 63) << 6 | (z & 63));
+}
+
+// Shapes whose records stand for the wall of their tile, and those that take
+// a wall's offset (with the back face of a two-faced decoration).
+inline bool IsSceneryWallShape(uint8_t shape) {
+    return shape <= 3 || shape == 9 || shape == 23;
+}
+inline bool IsSceneryDecorationShape(uint8_t shape, uint8_t backFace) {
+    return shape == 5 || shape == 6 || backFace != 0;
+}
+
+// What a list builder takes from a file while it is read, so that no later
+// walk over the records is needed: each id's definition, asked once for all
+// of the id's records (an empty handle leaves them without), and the tiles of
+// the walls and of the wall decorations, appended in file order. A second
+// record made for a corner or a two-faced decoration goes to neither.
+struct SceneryFileGather {
+    void (*definitionFor)(void* context, int32_t id, SharedRef<Definition>& out) = nullptr;
+    void* context = nullptr;
+    std::vector<SceneryTileRecord>* walls = nullptr;
+    std::vector<SceneryTileRecord>* decorations = nullptr;
+};
+
 // The tile layer of a shape: 0 walls, 1 wall decorations, 2 objects, 3 ground decorations.
 int32_t SceneryShapeLayer(uint8_t shape);
 
 // Reads one scenery object file into `out`; throws kel::KelException naming
-// the file and the offset when it is damaged (nothing is appended then).
-void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
-                                  const char* what);
+// the file and the offset when it is damaged (nothing is appended then, to
+// `out` or to the gathered tiles).
+void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out, const char* what,
+                                  SceneryFileGather* gather = nullptr);
 
 }  // namespace kel

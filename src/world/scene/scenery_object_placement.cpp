@@ -22,21 +22,8 @@ namespace {
 std::atomic<const ArchiveDescriptor*> mapArchive{nullptr};
 constexpr uint8_t kFilePriority = 1;
 
-int64_t TileKey(int32_t source, int32_t level, int32_t x, int32_t z) {
-    return (int64_t{source} << 40) + int64_t{level} * 163840000 + int64_t{x} * 12800 + z;
-}
-
 // How far ahead the walks over a list's records ask for the next ones.
 constexpr size_t kLookAhead = 8;
-
-bool IsWallLike(uint8_t shape) {
-    return shape <= 3 || shape == 9 || shape == 23;
-}
-
-// A wall decoration with its definition, which takes the offset of its wall.
-bool IsDecoration(const SceneryObjectPlacement& p) {
-    return (p.shape == 5 || p.shape == 6 || p.backFace) && p.definition;
-}
 
 SceneryFootprintDefinition FootprintOf(const SceneryDefinition* d) {
     SceneryFootprintDefinition f;
@@ -75,7 +62,7 @@ void SceneryObjectListBuilder::DecodeSceneryObjectFile(SceneryPlacementList& lis
     const std::string what =
         "map square group " + std::to_string(group) + " scenery file " + std::to_string(file);
     try {
-        DecodeSceneryObjectFileBytes(copy, underwater, list, what.c_str());
+        ReadFile(list, copy, underwater, what.c_str());
     } catch (const KelException& e) {
         // The other file and the rest of the square still build.
         Logger::Instance().Log("%s", e.Message());
@@ -111,103 +98,137 @@ LoadStatus LookUpSceneryDefinition(DefinitionRegistry* registry, int32_t id, Sha
     return status == LoadStatus::kFailed ? LoadStatus::kFailed : LoadStatus::kNotYet;
 }
 
-bool SceneryObjectListBuilder::ResolveDefinitions(DefinitionRegistry* definitions) {
-    bool complete = true;
-    // What the decoration offsets need, gathered on the way into one buffer:
-    // walls from the front in list order, decorations from the back. A record
-    // is never both, so the two never meet; each record is written to both
-    // ends and kept where it belongs, without a branch on its shape.
-    size_t records = 0;
-    for (const SceneryPlacementList& list : sourceLists) records += list.size();
-    tiled_.resize(records);
-    size_t walls = 0, decorations = records;
-    for (size_t source = 0; source < sourceLists.size(); ++source) {
-        SceneryPlacementList& list = sourceLists[source];
-        // A file lists an id's placements one after another: they share its
-        // answer, and the handles of a run are counted in one change when the
-        // run ends (or the walk throws).
-        struct RunCount {
-            ControlBlock* block = nullptr;
-            uint32_t handles = 0;
-            void Start(ControlBlock* b) {
-                if (block != nullptr) block->AddRefs(handles);
-                block = b;
-                handles = 0;
-            }
-            ~RunCount() { Start(nullptr); }
-        } run;
-        const SceneryObjectPlacement* previous = nullptr;
-        const size_t count = list.size();
-        for (size_t i = 0; i < count; ++i) {
-            // The records lie apart from their handles: the walk asks for
-            // them a few ahead, as the file's reader made them.
-            if (i + kLookAhead < count) __builtin_prefetch(list[i + kLookAhead].Get(), 1);
-            SceneryObjectPlacement& p = *list[i];
-            if (!p.definition) {
-                if (previous != nullptr && previous->id == p.id && previous->definition) {
-                    const SharedRef<Definition>& d = previous->definition;
-                    if (d.Block() != run.block) run.Start(d.Block());
-                    p.definition = SharedRef<Definition>::Adopt(d.Block(), d.Get());
-                    run.handles += d.Block() != nullptr;
-                } else if (!missingIds.contains(p.id)) {
-                    // The lookup may drop handles of its own: the run is counted first.
-                    run.Start(nullptr);
-                    const LoadStatus status = lookup
-                                                  ? lookup(p.id, p.definition)
-                                                  : LookUpSceneryDefinition(definitions, p.id, p.definition);
-                    if (status == LoadStatus::kFailed) {
-                        // A definition that never arrives would stall the square
-                        // for ever: the square goes on without the object.
-                        missingIds.insert(p.id);
-                        Logger::Instance().Log(
-                            "square %d,%d: scenery object %d has no definition; left out of the square",
-                            squareX, squareZ, p.id);
-                        p.definition.Reset();
-                    } else if (status != LoadStatus::kReady || !p.definition) {
-                        complete = false;
-                    }
-                }
-            }
-            const TiledPlacement tiled{TileKey(static_cast<int32_t>(source), p.level, p.x, p.z), &p};
-            tiled_[walls] = tiled;
-            walls += IsWallLike(p.shape);
-            tiled_[decorations - 1] = tiled;
-            decorations -= IsDecoration(p);
-            previous = &p;
-        }
+void SceneryObjectListBuilder::ReadFile(SceneryPlacementList& list, ByteBuffer& bytes, bool underwater,
+                                         const char* what) {
+    size_t source = 0;
+    while (source < sourceLists.size() && &sourceLists[source] != &list) ++source;
+    if (source == sourceLists.size()) {
+        DecodeSceneryObjectFileBytes(bytes, underwater, list, what);
+        return;
     }
-    wallCount_ = walls;
-    decorationStart_ = decorations;
+    if (tiles_.size() < sourceLists.size()) tiles_.resize(sourceLists.size());
+    SourceTiles& tiles = tiles_[source];
+    if (list.empty()) {
+        tiles.walls.clear();
+        tiles.decorations.clear();
+        tiles.gathered = 0;
+        tiles.defined = true;
+    }
+    // Records put in by other means leave the whole list to Build's walk.
+    if (tiles.gathered != list.size()) {
+        DecodeSceneryObjectFileBytes(bytes, underwater, list, what);
+        return;
+    }
+    struct Asking {
+        SceneryObjectListBuilder* builder;
+        bool waiting;
+    } asking{this, false};
+    SceneryFileGather gather;
+    gather.definitionFor = [](void* context, int32_t id, SharedRef<Definition>& out) {
+        Asking& a = *static_cast<Asking*>(context);
+        if (a.builder->LookUp(id, out, a.builder->registry_) == LoadStatus::kNotYet) a.waiting = true;
+    };
+    gather.context = &asking;
+    gather.walls = &tiles.walls;
+    gather.decorations = &tiles.decorations;
+    DecodeSceneryObjectFileBytes(bytes, underwater, list, what, &gather);
+    tiles.gathered = list.size();
+    if (asking.waiting) tiles.defined = false;
+}
+
+LoadStatus SceneryObjectListBuilder::LookUp(int32_t id, SharedRef<Definition>& out,
+                                            DefinitionRegistry* definitions) {
+    if (missingIds.contains(id)) return LoadStatus::kFailed;
+    const LoadStatus status = lookup ? lookup(id, out) : LookUpSceneryDefinition(definitions, id, out);
+    if (status == LoadStatus::kFailed) {
+        // A definition that never arrives would stall the square for ever:
+        // the square goes on without the object.
+        missingIds.insert(id);
+        Logger::Instance().Log("square %d,%d: scenery object %d has no definition; left out of the square",
+                               squareX, squareZ, id);
+        out.Reset();
+        return status;
+    }
+    return status == LoadStatus::kReady && out ? LoadStatus::kReady : LoadStatus::kNotYet;
+}
+
+bool SceneryObjectListBuilder::WalkSource(size_t source, DefinitionRegistry* definitions) {
+    SourceTiles& tiles = tiles_[source];
+    SceneryPlacementList& list = sourceLists[source];
+    const bool gather = tiles.gathered != list.size();
+    if (gather) {
+        tiles.walls.clear();
+        tiles.decorations.clear();
+        tiles.defined = false;
+    }
+    if (tiles.defined) return true;
+    bool complete = true;
+    // A file lists an id's placements one after another: they share its
+    // answer, and the handles of a run are counted in one change when the
+    // run ends (or the walk throws).
+    struct RunCount {
+        ControlBlock* block = nullptr;
+        uint32_t handles = 0;
+        void Start(ControlBlock* b) {
+            if (block != nullptr) block->AddRefs(handles);
+            block = b;
+            handles = 0;
+        }
+        ~RunCount() { Start(nullptr); }
+    } run;
+    const SceneryObjectPlacement* previous = nullptr;
+    const size_t count = list.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The records lie apart from their handles: the walk asks for them a
+        // few ahead, as the file's reader made them.
+        if (i + kLookAhead < count) __builtin_prefetch(list[i + kLookAhead].Get(), 1);
+        SceneryObjectPlacement& p = *list[i];
+        if (!p.definition) {
+            if (previous != nullptr && previous->id == p.id && previous->definition) {
+                const SharedRef<Definition>& d = previous->definition;
+                if (d.Block() != run.block) run.Start(d.Block());
+                p.definition = SharedRef<Definition>::Adopt(d.Block(), d.Get());
+                run.handles += d.Block() != nullptr;
+            } else if (!missingIds.contains(p.id)) {
+                // The lookup may drop handles of its own: the run is counted first.
+                run.Start(nullptr);
+                if (LookUp(p.id, p.definition, definitions) == LoadStatus::kNotYet) complete = false;
+            }
+        }
+        if (gather) {
+            const SceneryTileRecord tile{SceneryTileOf(p.level, p.x, p.z), &p};
+            if (IsSceneryWallShape(p.shape))
+                tiles.walls.push_back(tile);
+            else if (IsSceneryDecorationShape(p.shape, p.backFace))
+                tiles.decorations.push_back(tile);
+        }
+        previous = &p;
+    }
+    tiles.gathered = count;
+    tiles.defined = complete;
     return complete;
 }
 
 void SceneryObjectListBuilder::SetDecorationOffsets() {
-    const size_t walls = wallCount_, decorations = tiled_.size() - decorationStart_;
-    if (walls != 0 && decorations != 0) {
-        // Each source's first wall-like record of a tile, in list order, in an
-        // open table at most half full; the records left without a definition
-        // are still in the lists here and still take their tile.
-        size_t capacity = 16;
-        while (capacity < walls * 2) capacity *= 2;
-        std::vector<TiledPlacement> table(capacity, TiledPlacement{-1, nullptr});
-        auto find = [&](int64_t key) -> TiledPlacement& {
-            size_t at = static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) &
-                        (capacity - 1);
-            while (table[at].placement != nullptr && table[at].key != key) at = (at + 1) & (capacity - 1);
-            return table[at];
-        };
-        for (size_t i = 0; i < walls; ++i) {
-            TiledPlacement& slot = find(tiled_[i].key);
-            if (slot.placement == nullptr) slot = tiled_[i];
+    // Each source's first wall-like record of a tile, in list order, in a
+    // table of every tile kept from square to square (empty between uses);
+    // the records left without a definition are still in the lists here and
+    // still take their tile.
+    static thread_local std::vector<SceneryObjectPlacement*> firstWall(4 * 64 * 64, nullptr);
+    for (const SourceTiles& t : tiles_) {
+        if (t.walls.empty() || t.decorations.empty()) continue;
+        for (const SceneryTileRecord& wall : t.walls) {
+            SceneryObjectPlacement*& slot = firstWall[wall.tile];
+            if (slot == nullptr) slot = wall.placement;
         }
-        for (size_t i = decorationStart_; i < tiled_.size(); ++i) {
-            const SceneryObjectPlacement* wall = find(tiled_[i].key).placement;
-            if (wall != nullptr && wall->definition)
-                tiled_[i].placement->decorationOffset = wall->Definition()->value28;
+        for (const SceneryTileRecord& decoration : t.decorations) {
+            const SceneryObjectPlacement* wall = firstWall[decoration.tile];
+            if (wall != nullptr && wall->definition && decoration.placement->definition)
+                decoration.placement->decorationOffset = wall->Definition()->value28;
         }
+        for (const SceneryTileRecord& wall : t.walls) firstWall[wall.tile] = nullptr;
     }
-    tiled_.clear();
-    wallCount_ = decorationStart_ = 0;
+    tiles_.clear();
 }
 
 bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache,
@@ -218,6 +239,7 @@ bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache
         sourceLists.resize(sources);
         sourceRequested.resize(sources, 0);
         bool waiting = false;
+        registry_ = definitions;
         for (size_t i = 0; i < sources; ++i) {
             if (sourceRequested[i]) continue;
             const int32_t x = zoneMap ? zoneMap->sourceSquares[i].x : squareX;
@@ -227,10 +249,14 @@ bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache
             else
                 sourceRequested[i] = 1;
         }
+        registry_ = nullptr;
         if (waiting) return false;
         loaded = 1;
     }
-    if (!ResolveDefinitions(definitions)) return false;
+    tiles_.resize(sourceLists.size());
+    bool complete = true;
+    for (size_t i = 0; i < sourceLists.size(); ++i) complete = WalkSource(i, definitions) && complete;
+    if (!complete) return false;
 
     SetDecorationOffsets();
     // What never got a definition is left out from here on.
@@ -252,9 +278,9 @@ bool SceneryObjectListBuilder::Build(SceneryPlacementList& out, Kx9Client* cache
         // One walk: the roof level is taken on the file's level, before a
         // bridge lowers it.
         out = std::move(sourceLists[0]);
-        if (grid == nullptr) {
-            for (SharedRef<SceneryObjectPlacement>& p : out) p->roofLevel = kNoRoofLevel;
-        } else {
+        // Without a grid there is no roof: the records keep the none they
+        // were made with.
+        if (grid != nullptr) {
             for (SharedRef<SceneryObjectPlacement>& p : out) {
                 p->roofLevel = roofLevel(*p);
                 if (bridge(p->x, p->z)) p->level = static_cast<int8_t>(p->level - 1);

@@ -45,6 +45,11 @@ public:
     // One file into `list`; a damaged file is logged once and adds nothing.
     void DecodeSceneryObjectFile(SceneryPlacementList& list, Kx9Client* cache, uint32_t group, uint32_t file,
                                  bool underwater);
+    // A file's bytes into `list`, throwing on a damaged file as the reader
+    // does. Into a source list still filled only this way the records come
+    // with their definitions where known, and their walls and decorations
+    // are taken on the way, so that Build need not walk them again.
+    void ReadFile(SceneryPlacementList& list, ByteBuffer& bytes, bool underwater, const char* what);
 
     bool Done() const { return done != 0; }
 
@@ -63,23 +68,28 @@ public:
     std::unordered_set<int32_t> missingIds;
 
 private:
+    // What the reads of one source list gathered: the tiles of its walls and
+    // decorations, in list order, for its first `gathered` records, and
+    // whether each of them has its definition (or was answered failed).
+    struct SourceTiles {
+        std::vector<SceneryTileRecord> walls, decorations;
+        size_t gathered = 0;
+        bool defined = true;
+    };
+
+    // The walk over a source list's records for what its reads did not
+    // take: definitions still missing, and the tiles when not gathered.
     // True once every record has its definition or has been answered failed.
-    bool ResolveDefinitions(DefinitionRegistry* definitions);
+    bool WalkSource(size_t source, DefinitionRegistry* definitions);
     // Wall decorations take the offset of the first wall on their tile.
     void SetDecorationOffsets();
+    // The lookup's or the registry's answer for one id; a failed id is
+    // logged once and kept among the missing.
+    LoadStatus LookUp(int32_t id, SharedRef<Definition>& out, DefinitionRegistry* definitions);
 
-    // A record of a source list with its tile key; left unset when made.
-    struct TiledPlacement {
-        TiledPlacement() noexcept {}
-        TiledPlacement(int64_t key, SceneryObjectPlacement* placement) noexcept : key(key), placement(placement) {}
-        int64_t key;
-        SceneryObjectPlacement* placement;
-    };
-    // The wall-like records of the lists in [0, wallCount_) and the
-    // decorations in [decorationStart_, size), as the last definition walk
-    // found them; they point into the source lists.
-    std::vector<TiledPlacement> tiled_;
-    size_t wallCount_ = 0, decorationStart_ = 0;
+    std::vector<SourceTiles> tiles_;
+    // The registry of the Build call under way, for the reads it makes.
+    DefinitionRegistry* registry_ = nullptr;
 };
 
 }  // namespace kel

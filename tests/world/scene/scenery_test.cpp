@@ -84,6 +84,13 @@ TEST(SceneryFileTest, PlacementsAreReadAsTheLayoutSays) {
     EXPECT_FLOAT_EQ(t.scale[1], 1.0f);
     EXPECT_FLOAT_EQ(t.scale[2], -1.0f);
 
+    // Transform blocks on the first and third records only: each keeps its own.
+    p = Decode({0x02, 0x01, 0xA8, 0x10, 0x01, 0x00, 0x02, 0x28, 0x02, 0xA8, 0x10, 0x00, 0xC0, 0x00, 0x00});
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_FLOAT_EQ(p[0]->transform.scale[1], 2.0f);
+    EXPECT_TRUE(p[1]->transform.IsIdentity());
+    EXPECT_FLOAT_EQ(p[2]->transform.scale[1], 1.5f);
+
     // A two-faced decoration gets its back as shape 24, turned by a half.
     p = Decode({0x02, 0x01, 0x21, 0x00, 0x00});
     ASSERT_EQ(p.size(), 2u);
@@ -160,6 +167,76 @@ constexpr bool kPoolsPassedThrough = false;
 // Records of the pool in use, those waiting in this thread's stock aside.
 int32_t LivePlacements() {
     return SceneryObjectPlacementPool::Instance().Count() - SlotStock<SceneryObjectPlacementPool>::Stocked();
+}
+
+TEST(SceneryListBuilderTest, ReadingItsFilesTakesEachIdsDefinitionOnceAndItsWallsAcrossBothFiles) {
+    SceneryObjectListBuilder b(50, 50, {});
+    std::map<int32_t, SharedRef<Definition>> defs{{2, Def(2)}, {3, Def(3, 1, 1, 20)}};
+    std::map<int32_t, int> asked;
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        ++asked[id];
+        out = defs[id];
+        return LoadStatus::kReady;
+    };
+    b.sourceLists.resize(1);
+    b.sourceRequested = {1};
+    // File 0: a wall of id 3 on tile (0, 0).
+    ByteBuffer file0 = Bytes({0x04, 0x01, 0x00, 0x00, 0x00});
+    b.ReadFile(b.sourceLists[0], file0, false, "file 0");
+    // A damaged file with a decoration on the same tile adds nothing.
+    ByteBuffer damaged = Bytes({0x02, 0x01, 0x14, 0x01});
+    EXPECT_THROW(b.ReadFile(b.sourceLists[0], damaged, true, "file 1"), KelException);
+    ASSERT_EQ(b.sourceLists[0].size(), 1u);
+    // File 1: three decorations of id 2 on tiles (0, 0), (0, 1) and (0, 1).
+    ByteBuffer file1 = Bytes({0x03, 0x01, 0x14, 0x02, 0x14, 0x01, 0x14, 0x00, 0x00});
+    b.ReadFile(b.sourceLists[0], file1, true, "file 1");
+    EXPECT_EQ(b.sourceLists[0][1]->definition, defs[2]) << "the definition comes with the read";
+
+    SceneryPlacementList out;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[1]->onWaterSurface, 0);
+    EXPECT_EQ(out[1]->decorationOffset, 20) << "file 1's decoration takes file 0's wall";
+    EXPECT_EQ(out[2]->decorationOffset, 0) << "no wall on its tile";
+    EXPECT_EQ(out[3]->decorationOffset, 0);
+    EXPECT_EQ(asked, (std::map<int32_t, int>{{2, 1}, {3, 1}})) << "once an id, not once a record";
+    EXPECT_EQ(defs[2].UseCount(), 4);
+
+    // The next square on this thread has its decoration on that tile and its
+    // wall on (1, 0): the first square's wall is not taken.
+    SceneryObjectListBuilder next(51, 50, {});
+    next.lookup = b.lookup;
+    next.sourceLists.resize(1);
+    next.sourceRequested = {1};
+    ByteBuffer apart = Bytes({0x03, 0x01, 0x14, 0x00, 0x01, 0x41, 0x00, 0x00, 0x00});
+    next.ReadFile(next.sourceLists[0], apart, false, "file 0");
+    out.clear();
+    ASSERT_TRUE(next.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->decorationOffset, 0);
+}
+
+TEST(SceneryListBuilderTest, ARecordReadBeforeItsDefinitionArrivesGetsItWhenBuilt) {
+    SceneryObjectListBuilder b(50, 50, {});
+    bool ready = false;
+    SharedRef<Definition> wall = Def(3, 1, 1, 12);
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        if (!ready) return LoadStatus::kNotYet;
+        out = id == 3 ? wall : Def(id);
+        return LoadStatus::kReady;
+    };
+    b.sourceLists.resize(1);
+    b.sourceRequested = {1};
+    // A wall of id 3 and a decoration of id 4 on tile (0, 0).
+    ByteBuffer file = Bytes({0x04, 0x01, 0x00, 0x00, 0x01, 0x01, 0x14, 0x00, 0x00});
+    b.ReadFile(b.sourceLists[0], file, false, "file 0");
+    SceneryPlacementList out;
+    EXPECT_FALSE(b.Build(out, nullptr, nullptr, nullptr));
+    ready = true;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->definition, wall);
+    EXPECT_EQ(out[1]->decorationOffset, 12);
 }
 
 TEST(SceneryPlacementListTest, DroppingAListEndsItsRecordsAndTheirDefinitionHandlesOnce) {
