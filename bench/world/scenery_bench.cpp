@@ -43,12 +43,16 @@ kx9peer::Bytes TwoThousandObjects() {
     return gamedata::EncodeSceneryFile(list);
 }
 
-// What the bare loop reads into: the file's fields and nothing else.
+// What the bare loop reads into: every field the file gives a placement,
+// decoded as a record holds it (tile, shape, turn and transform), and
+// nothing else.
 struct FlatPlacement {
     int32_t id;
-    int32_t pos;
-    uint8_t attributes;
-    float scale;
+    int8_t level, x, z;
+    uint8_t shape, rotation;
+    float quaternion[4];
+    float translation[3];
+    float scale[3];
 };
 
 void BareRead(ByteBuffer& in, std::vector<FlatPlacement>& out) {
@@ -65,19 +69,40 @@ void BareRead(ByteBuffer& in, std::vector<FlatPlacement>& out) {
             const int32_t step = in.ReadSmart();
             if (step == 0) break;
             pos += step - 1;
-            FlatPlacement p{id, pos, in.ReadU8(), 1.0f};
-            if (p.attributes & 0x80) {
+            const uint8_t a = in.ReadU8();
+            // Filled where it stands: a copy built aside costs the loop more
+            // than the reading does.
+            FlatPlacement& p = out.emplace_back();
+            p.id = id;
+            p.level = static_cast<int8_t>(pos >> 12 & 3);
+            p.x = static_cast<int8_t>(pos >> 6 & 63);
+            p.z = static_cast<int8_t>(pos & 63);
+            p.shape = static_cast<uint8_t>(a >> 2 & 31);
+            p.rotation = static_cast<uint8_t>(a & 3);
+            p.quaternion[0] = p.quaternion[1] = p.quaternion[2] = 0.0f;
+            p.quaternion[3] = 1.0f;
+            p.translation[0] = p.translation[1] = p.translation[2] = 0.0f;
+            p.scale[0] = p.scale[1] = p.scale[2] = 1.0f;
+            if (a & 0x80) {
                 const uint8_t f = in.ReadU8();
-                for (int bit = 0; bit < 8; ++bit) {
-                    if ((f & (1 << bit)) == 0) continue;
-                    const int words = bit == 0 ? 4 : 1;
-                    for (int w = 0; w < words; ++w) {
-                        const int16_t v = static_cast<int16_t>(in.ReadU16());
-                        if (bit == 4) p.scale = v / 128.0f;
-                    }
+                auto s16 = [&] { return static_cast<float>(static_cast<int16_t>(in.ReadU16())); };
+                if (f & 0x01) {
+                    p.quaternion[0] = -s16() / 32768.0f;
+                    p.quaternion[1] = s16() / 32768.0f;
+                    p.quaternion[2] = -s16() / 32768.0f;
+                    p.quaternion[3] = s16() / 32768.0f;
+                }
+                if (f & 0x02) p.translation[0] = s16();
+                if (f & 0x04) p.translation[1] = -s16();
+                if (f & 0x08) p.translation[2] = s16();
+                if (f & 0x10) {
+                    p.scale[0] = p.scale[1] = p.scale[2] = s16() / 128.0f;
+                } else {
+                    if (f & 0x20) p.scale[0] = s16() / 128.0f;
+                    if (f & 0x40) p.scale[1] = s16() / 128.0f;
+                    if (f & 0x80) p.scale[2] = s16() / 128.0f;
                 }
             }
-            out.push_back(p);
         }
     }
 }

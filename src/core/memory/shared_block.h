@@ -133,13 +133,6 @@ public:
     static void* Take() noexcept {
         Stock& s = stock_;
         if (s.count == 0 && !Refill(s)) return nullptr;
-        // A maker of many objects at once writes each slot whole: the slot a
-        // few takes ahead is asked for now, so those writes do not wait on it.
-        if (s.count > kTakeAhead) {
-            auto* ahead = static_cast<const unsigned char*>(s.slots[s.count - 1 - kTakeAhead]);
-            for (size_t line = 0; line < sizeof(typename Pool::Slot); line += 64)
-                __builtin_prefetch(ahead + line, 1);
-        }
         return s.slots[--s.count];
     }
     // Gives back a slot whose block has been destroyed.
@@ -193,8 +186,6 @@ public:
     static int32_t Stocked() noexcept { return stock_.count; }
 
 private:
-    static constexpr int32_t kTakeAhead = 8;
-
     struct Stock {
         void* slots[2 * kBatch];
         int32_t count;
@@ -324,9 +315,6 @@ void ReleasePooledShared(SharedRef<typename Pool::Object>* refs, size_t n, Retir
     using T = typename Pool::Object;
     using Block = typename Pool::Block;
     constexpr int32_t kRun = 64;
-    // The blocks lie apart from their handles: the walk asks for them a few
-    // ahead, as the list's maker usually made them.
-    constexpr size_t kLookAhead = 8;
     const ObjectPool& pool = Pool::Instance();
     // Read once: the walk's stores could otherwise be the pool's own fields.
     const auto* slabBegin = static_cast<const unsigned char*>(pool.SlabBegin());
@@ -334,7 +322,6 @@ void ReleasePooledShared(SharedRef<typename Pool::Object>* refs, size_t n, Retir
     void* slots[kRun];
     int32_t count = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (i + kLookAhead < n) __builtin_prefetch(refs[i + kLookAhead].Block(), 1);
         ControlBlock* block = refs[i].Block();
         const auto* at = reinterpret_cast<const unsigned char*>(block);
         if (block == nullptr || at < slabBegin || at >= slabEnd || !block->SoleReference()) {
