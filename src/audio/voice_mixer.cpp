@@ -55,6 +55,8 @@ VoiceMixer::~VoiceMixer() {
 
 void VoiceMixer::StartWorker(AudioMixer& audioMixer) {
     SharedRef<MixerWorker> job = MakeShared<MixerWorker>(audioMixer);
+    // No block to be had: the mixer goes on without its thread, as below.
+    if (!job) return;
     job->SetTickPeriod(1);
     try {
         StartNamedWorkerThread(device.Registry(), "MixerWorker", job);

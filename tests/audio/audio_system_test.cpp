@@ -15,6 +15,7 @@
 #include "audio/voice_mixer.h"
 #include "audio/vorbis_worker.h"
 #include "audio_test_support.h"
+#include "core/allocator_watch.h"
 #include "core/diag/logger.h"
 #include "core/threads/thread_registry.h"
 
@@ -399,6 +400,19 @@ TEST_F(AudioSystemTest, TheCacheAgesOutWhatNobodyUses) {
     audio->AgeSoundCache();
     EXPECT_EQ(audio->CachedCount(), 0u) << "9000 ticks old goes";
     EXPECT_EQ(audio->BudgetBytes(), AudioSystem::kCacheCapacity);
+}
+
+TEST(VoiceMixerTest, WithNoRoomForItsThreadsJobTheMixerGoesOnWithoutIt) {
+    ThreadRegistry threads;
+    AudioDevice device(threads);
+    VoiceMixer mixer(device, DeviceConfig{});
+    AudioMixer owner;
+    {
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+        watch.refuse = true;
+        mixer.StartWorker(owner);
+    }
+    EXPECT_FALSE(mixer.worker);
 }
 
 TEST(PositionalUpdateTest, AttenuatesAndPansAroundTheListener) {
