@@ -79,9 +79,7 @@ protected:
 
 TEST_F(DebugSwitchesApp, ThreeSixtyCameraShowsTheWorldAllAroundAndGivesEverythingBack) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    // From here on time moves by the frames alone, so the turning sign and the
-    // smoke stand where the golden took them whatever the machine's load; the
-    // smoke is held still too.
+    // From here on time moves by the frames alone; the smoke is held still.
     clock.Hold();
     TheRenderer().particles->held = true;
     RenderFeatureSet& features = TheRenderer().features;
@@ -90,6 +88,12 @@ TEST_F(DebugSwitchesApp, ThreeSixtyCameraShowsTheWorldAllAroundAndGivesEverythin
     features.Enable(kFeatureSsao);
     const bool refraction = features.IsEnabled(kFeatureRefraction);
     const bool ssao = features.IsEnabled(kFeatureSsao);
+    // The turning sign starts its turn again on the held clock, halfway into
+    // its first quarter turn, so that it stands where the golden took it
+    // whatever the machine's load (its pose is its real start time's
+    // otherwise).
+    RedrawAtFixedClock();
+    RestartSceneryAnimations(12);
     RedrawAtFixedClock();
     const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
     auto* shadows = dynamic_cast<SunlightShadows*>(features.handlers[kFeatureSunlightShadows].get());

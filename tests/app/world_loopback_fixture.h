@@ -38,6 +38,7 @@
 #include "world/actors/player_entity.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_animation_set.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -224,6 +225,30 @@ protected:
                 if (slot->instance && slot->instance->Player() != nullptr)
                     slot->instance->Player()->Restart(now + 1 - ticks, 0);
         }
+    }
+    // The same for every animated scenery object of the loaded squares (the
+    // village's turning sign among them): its pose at a frame is its real
+    // start time's otherwise, which a loaded machine moves.
+    void RestartSceneryAnimations(int32_t ticks) {
+        WorldScene* scene = Scene();
+        if (scene == nullptr) return;
+        const int32_t now = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+        for (auto& column : scene->cells)
+            for (SquareCell& cell : column) {
+                if (!cell.square) continue;
+                for (auto& row : cell.square->sceneryChunks)
+                    for (SceneryChunk* chunk : row) {
+                        if (chunk == nullptr) continue;
+                        for (auto* objects : {&chunk->sceneryObjects, &chunk->addedSceneryObjects})
+                            for (auto& object : *objects) {
+                                if (!object || !object->animation) continue;
+                                SceneryAnimationSet& set = *object->animation;
+                                for (ModelSlot* slot : {&set.base.current, &set.action.current})
+                                    if (slot->instance && slot->instance->Player() != nullptr)
+                                        slot->instance->Player()->Restart(now + 1 - ticks, 0);
+                            }
+                    }
+            }
     }
     // The squares' light captures and their projections done, their light
     // fades, the sky's fade and the environment map's blend ended: each
