@@ -175,16 +175,8 @@ struct ReadPlacement {
     int32_t transform;
 };
 
-// Shapes as bit masks: a corner (2) and a two-faced decoration (8) make a
-// second record; walls and decorations (their back faces among them) are
-// gathered for the list builder.
+// A corner (2) and a two-faced decoration (8) make a second record.
 constexpr uint32_t kTwinShapes = 1u << 2 | 1u << 8;
-constexpr uint32_t kWallShapes = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 9 | 1u << 23;
-constexpr uint32_t kDecorationShapes = 1u << 5 | 1u << 6 | 1u << 8;
-
-bool HasShape(uint32_t mask, uint8_t shape) {
-    return (mask >> shape) & 1;
-}
 
 // The read placements of a file, kept from file to file on each thread.
 struct ReadScratch {
@@ -228,9 +220,9 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
                     cursor.Resume();
                     p.transform = static_cast<int32_t>(r.transforms.size() - 1);
                 }
-                r.twins += HasShape(kTwinShapes, p.shape);
-                r.walls += HasShape(kWallShapes, p.shape);
-                r.decorations += HasShape(kDecorationShapes, p.shape);
+                r.twins += SceneryShapeIn(kTwinShapes, p.shape);
+                r.walls += SceneryShapeIn(kSceneryWallShapes, p.shape);
+                r.decorations += SceneryShapeIn(kSceneryDecorationShapes, p.shape);
                 r.placements.push_back(p);
             }
         }
@@ -313,13 +305,13 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
                 SceneryTileRecord* d = decorationAt;
                 *w = tile;
                 *d = tile;
-                wallAt = w + HasShape(kWallShapes, rp.shape);
-                decorationAt = d + HasShape(kDecorationShapes, rp.shape);
+                wallAt = w + SceneryShapeIn(kSceneryWallShapes, rp.shape);
+                decorationAt = d + SceneryShapeIn(kSceneryDecorationShapes, rp.shape);
             }
             read.push_back(std::move(p));
             // A corner's second half and a two-faced decoration's back come
             // as records of their own.
-            if (HasShape(kTwinShapes, rp.shape)) {
+            if (SceneryShapeIn(kTwinShapes, rp.shape)) {
                 const uint8_t turn = rp.shape == 2 ? 1 : 2;
                 SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
                     level, x, z, rp.id, rp.shape == 2 ? 23 : 24, static_cast<uint8_t>((rp.rotation + turn) & 3),

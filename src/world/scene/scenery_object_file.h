@@ -134,13 +134,14 @@ inline uint32_t SceneryTileOf(int32_t level, int32_t x, int32_t z) {
     return static_cast<uint32_t>((level & 3) << 12 | (x & 63) << 6 | (z & 63));
 }
 
-// Shapes whose records stand for the wall of their tile, and those that take
-// a wall's offset (with the back face of a two-faced decoration).
-inline bool IsSceneryWallShape(uint8_t shape) {
-    return shape <= 3 || shape == 9 || shape == 23;
-}
-inline bool IsSceneryDecorationShape(uint8_t shape, uint8_t backFace) {
-    return shape == 5 || shape == 6 || backFace != 0;
+// Shapes (0..31) as bit masks: those whose records stand for the wall of
+// their tile, and those that take a wall's offset (8, the two-faced
+// decoration, by its back face).
+inline constexpr uint32_t kSceneryWallShapes = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 9 | 1u << 23;
+inline constexpr uint32_t kSceneryDecorationShapes = 1u << 5 | 1u << 6 | 1u << 8;
+
+inline bool SceneryShapeIn(uint32_t shapes, uint8_t shape) {
+    return (shapes >> (shape & 31)) & 1;
 }
 
 // What a list builder takes from a file while it is read, so that no later

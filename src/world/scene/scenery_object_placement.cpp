@@ -197,9 +197,9 @@ bool SceneryObjectListBuilder::WalkSource(size_t source, DefinitionRegistry* def
         }
         if (gather) {
             const SceneryTileRecord tile{SceneryTileOf(p.level, p.x, p.z), &p};
-            if (IsSceneryWallShape(p.shape))
+            if (SceneryShapeIn(kSceneryWallShapes, p.shape))
                 tiles.walls.push_back(tile);
-            else if (IsSceneryDecorationShape(p.shape, p.backFace))
+            else if (p.backFace != 0 || SceneryShapeIn(kSceneryDecorationShapes, p.shape))
                 tiles.decorations.push_back(tile);
         }
         previous = &p;
