@@ -87,11 +87,17 @@ public:
     int32_t WeakCount() const noexcept {
         return static_cast<int32_t>(counts_.load(std::memory_order_relaxed) >> 32);
     }
+    // Both counts in their word, for a block that takes this one's place.
+    uint64_t Counts() const noexcept { return counts_.load(std::memory_order_acquire); }
 
 protected:
     // A new block starts owned by one SharedRef; the weak count holds one for
     // all SharedRefs together.
     ControlBlock() noexcept = default;
+    // A block that takes over the counts of the one that stood in its place
+    // (none for storage that waits for an object).
+    enum TakeCounts { kTakeCounts };
+    ControlBlock(TakeCounts, uint64_t counts) noexcept : counts_{counts} {}
     // Does nothing in every kind; the release rules never delete a block.
     virtual ~ControlBlock() = default;
 

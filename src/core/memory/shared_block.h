@@ -19,26 +19,34 @@
 
 namespace kel {
 
+// Where the object stands in a shared block, and the block's size. Both
+// kinds of control block below are the bare counting block: the object's
+// place follows from the block's own, so neither keeps a pointer to it, and a
+// pool slot and its heap fall-back have one layout.
+template <typename T>
+struct SharedBlockLayout {
+    static constexpr size_t kAlignment = alignof(T) > alignof(ControlBlock) ? alignof(T)
+                                                                            : alignof(ControlBlock);
+    static constexpr size_t kObjectOffset = (sizeof(ControlBlock) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static constexpr size_t kSize = (kObjectOffset + sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
+
+    static T* ObjectIn(void* block) noexcept {
+        return reinterpret_cast<T*>(static_cast<unsigned char*>(block) + kObjectOffset);
+    }
+};
+
 // Control block of a shared object in a heap block; freeing the block frees
 // the object's storage too.
 template <typename T>
 class HeapControlBlock final : public ControlBlock {
 public:
-    explicit HeapControlBlock(T* object) noexcept : object_(object) {}
+    HeapControlBlock() noexcept = default;
 
-    void Dispose() noexcept override {
-        if (object_ == nullptr) return;
-        for (uint64_t i = 0; i < elementCount_; ++i) (object_ + i)->~T();
-        object_ = nullptr;
-    }
+    void Dispose() noexcept override { SharedBlockLayout<T>::ObjectIn(this)->~T(); }
     void Destroy() noexcept override {
         this->~HeapControlBlock();
         MemFree(this);
     }
-
-private:
-    uint64_t elementCount_ = 1;
-    T* object_;
 };
 
 template <typename Pool>
@@ -46,19 +54,16 @@ class SlotStock;
 
 // Control block of a shared object in a slot of `Pool`; destroying the block
 // gives the slot back under the pool's mutex, or to the thread's stock of a
-// pool that hands out slots in batches.
+// pool that hands out slots in batches. The block stands at the start of its
+// slot.
 template <typename T, typename Pool>
 class PooledControlBlock final : public ControlBlock {
 public:
-    PooledControlBlock(void* slot, T* object) noexcept : slot_(slot), object_(object) {}
+    PooledControlBlock() noexcept = default;
 
-    void Dispose() noexcept override {
-        if (object_ == nullptr) return;
-        object_->~T();
-        object_ = nullptr;
-    }
+    void Dispose() noexcept override { SharedBlockLayout<T>::ObjectIn(this)->~T(); }
     void Destroy() noexcept override {
-        void* slot = slot_;
+        void* slot = this;
         this->~PooledControlBlock();
         if constexpr (Pool::kBatch > 0) {
             SlotStock<Pool>::GiveBack(slot);
@@ -70,26 +75,38 @@ public:
 
     // The block a stocked slot holds while it waits: a pool teardown that
     // meets it (it is in use as far as the pool knows) finds nothing to destroy.
-    static void MarkIdle(void* slot) noexcept { ::new (slot) PooledControlBlock(slot, nullptr); }
+    static void MarkIdle(void* slot) noexcept { ::new (slot) Spent(0); }
+    // Destroys the object of a slot still in use, unless it was already
+    // disposed while weak references remain or the slot waits in a stock.
+    // The handles that outlive the teardown then find a block with their
+    // counts and no object.
+    static void ClearSlot(void* slot) noexcept {
+        auto* block = static_cast<ControlBlock*>(slot);
+        if (block->UseCount() == 0) return;
+        block->Dispose();
+        const uint64_t counts = block->Counts();
+        static_cast<PooledControlBlock*>(block)->~PooledControlBlock();
+        ::new (slot) Spent(counts);
+    }
 
 private:
-    void* slot_;
-    T* object_;
-};
-
-// Where the object stands in a shared block, and the block's size: the same
-// for both control-block kinds, so a pool slot and its heap fall-back match.
-template <typename T>
-struct SharedBlockLayout {
-    static constexpr size_t kAlignment = alignof(T) > alignof(ControlBlock) ? alignof(T)
-                                                                            : alignof(ControlBlock);
-    static constexpr size_t kObjectOffset =
-        (sizeof(HeapControlBlock<T>) + alignof(T) - 1) / alignof(T) * alignof(T);
-    static constexpr size_t kSize = (kObjectOffset + sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
-
-    static T* ObjectIn(void* block) noexcept {
-        return reinterpret_cast<T*>(static_cast<unsigned char*>(block) + kObjectOffset);
-    }
+    // A slot's block with no object: one waiting in a stock, or one whose
+    // object a teardown destroyed.
+    class Spent final : public ControlBlock {
+    public:
+        explicit Spent(uint64_t counts) noexcept : ControlBlock(kTakeCounts, counts) {}
+        void Dispose() noexcept override {}
+        void Destroy() noexcept override {
+            void* slot = this;
+            this->~Spent();
+            if constexpr (Pool::kBatch > 0) {
+                SlotStock<Pool>::GiveBack(slot);
+            } else {
+                std::lock_guard<std::mutex> lock(Pool::Mutex());
+                Pool::Instance().Release(slot);
+            }
+        }
+    };
 };
 
 // Storage for one slot of a pool of shared blocks.
@@ -111,11 +128,10 @@ public:
     using Slot = SharedBlockStorage<T>;
     static constexpr int32_t kCapacity = Capacity;
     static constexpr int32_t kBatch = Batch;
-    static_assert(sizeof(Block) == sizeof(HeapControlBlock<T>));
+    static_assert(sizeof(Block) == sizeof(ControlBlock) &&
+                  sizeof(HeapControlBlock<T>) == sizeof(ControlBlock));
 
-    // Destroys the object of a slot still in use, unless it was already
-    // disposed while weak references remain.
-    static void ClearSlot(void* slot) noexcept { static_cast<Block*>(slot)->Dispose(); }
+    static void ClearSlot(void* slot) noexcept { Block::ClearSlot(slot); }
 };
 
 // One thread's free slots of a batched pool. The stock is plain thread-local
@@ -276,7 +292,7 @@ SharedRef<T> MakeShared(Args&&... args) {
         MemFree(memory);
         throw;
     }
-    auto* block = ::new (memory) HeapControlBlock<T>(object);
+    auto* block = ::new (memory) HeapControlBlock<T>();
     SharedRef<T> made = SharedRef<T>::Adopt(block, object);
     AttachSelfRef(object, made);
     return made;
@@ -298,7 +314,7 @@ SharedRef<typename Pool::Object> MakePooledShared(Args&&... args) {
         detail::GivePoolSlotBack<Pool>(slot);
         throw;
     }
-    auto* block = ::new (slot) typename Pool::Block(slot, object);
+    auto* block = ::new (slot) typename Pool::Block();
     SharedRef<T> made = SharedRef<T>::Adopt(block, object);
     AttachSelfRef(object, made);
     return made;
@@ -333,7 +349,6 @@ void ReleasePooledShared(SharedRef<typename Pool::Object>* refs, size_t n, Retir
         retire(*object);
         object->~T();
         static_cast<Block*>(block)->~Block();
-        // The block stands at the start of its slot.
         slots[count++] = block;
         if (count == kRun) {
             detail::GivePoolSlotsBack<Pool>(slots, count);

@@ -27,22 +27,14 @@ inline constexpr int32_t kThreadBlockPools = -1;
 template <typename T>
 class BlockPoolControlBlock final : public ControlBlock {
 public:
-    BlockPoolControlBlock(void* block, T* object) noexcept : block_(block), object_(object) {}
+    BlockPoolControlBlock() noexcept = default;
 
-    void Dispose() noexcept override {
-        if (object_ == nullptr) return;
-        object_->~T();
-        object_ = nullptr;
-    }
+    void Dispose() noexcept override { SharedBlockLayout<T>::ObjectIn(this)->~T(); }
     void Destroy() noexcept override {
-        void* block = block_;
+        void* block = this;
         this->~BlockPoolControlBlock();
         PoolFree(block);
     }
-
-private:
-    void* block_;
-    T* object_;
 };
 
 // The pool of definition class T. Slots are taken and given back under the
@@ -86,7 +78,7 @@ private:
             throw;
         }
         static_assert(sizeof(BlockPoolControlBlock<T>) <= Layout::kObjectOffset);
-        auto* control = ::new (block) BlockPoolControlBlock<T>(block, object);
+        auto* control = ::new (block) BlockPoolControlBlock<T>();
         SharedRef<T> made = SharedRef<T>::Adopt(control, object);
         AttachSelfRef(object, made);
         return SharedRef<Definition>(std::move(made));
