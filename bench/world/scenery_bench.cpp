@@ -1,9 +1,8 @@
 // A square's scenery, each measure against a bare loop in the same run:
 // - the placement of a 2,000-object square (its file read into placements
 //   by the list builder, as a square's build reads it, then the builder's
-//   definitions, wall map, decoration offsets and emit) against a bare loop reading the same file into a flat array of
-//   plain records; the figure vs_bare is bare time over placement time
-//   (goal: at least 0.3);
+//   definitions, wall map, decoration offsets and emit) against a bare loop reading the same file into a flat
+//   array of plain records; the figure vs_bare is bare time over placement time (goal: at least 0.3);
 // - the visibility walk of a chunk's 256 objects for one frame against a
 //   bare frustum test of the same world boxes; vs_bare as above (goal: at
 //   least 0.5).
@@ -119,7 +118,7 @@ void SceneryPlacementAgainstBareRead(benchmark::State& state) {
     bytes.WriteBytes(file.data(), file.size());
     std::vector<FlatPlacement> flat;
     flat.reserve(kObjects);
-    double placeNs = 0.0, bareNs = 0.0;
+    double placeNs = 0.0, bareNs = 0.0, readNs = 0.0, buildNs = 0.0;
     size_t placed = 0;
     for (auto _ : state) {
         const auto a = std::chrono::steady_clock::now();
@@ -132,12 +131,16 @@ void SceneryPlacementAgainstBareRead(benchmark::State& state) {
         builder.sourceRequested.assign(1, 1);
         bytes.SetPosition(0);
         builder.ReadFile(builder.sourceLists[0], bytes, false, "bench");
+        const auto read = std::chrono::steady_clock::now();
         SceneryPlacementList out;
         builder.Build(out, nullptr, nullptr, nullptr);
         placed = out.size();
         benchmark::DoNotOptimize(out.data());
+        const auto built = std::chrono::steady_clock::now();
         out.clear();
         const auto b = std::chrono::steady_clock::now();
+        readNs += std::chrono::duration<double, std::nano>(read - a).count();
+        buildNs += std::chrono::duration<double, std::nano>(built - read).count();
         bytes.SetPosition(0);
         BareRead(bytes, flat);
         benchmark::DoNotOptimize(flat.data());
@@ -148,6 +151,11 @@ void SceneryPlacementAgainstBareRead(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["placements"] = static_cast<double>(placed);
     state.counters["place_us"] = placeNs / n / 1000.0;
+    // Where the placement's time goes: the file read into records, the
+    // builder's walks, and the list dropped.
+    state.counters["read_us"] = readNs / n / 1000.0;
+    state.counters["build_us"] = buildNs / n / 1000.0;
+    state.counters["drop_us"] = (placeNs - readNs - buildNs) / n / 1000.0;
     state.counters["bare_us"] = bareNs / n / 1000.0;
     state.counters["vs_bare"] = placeNs > 0.0 ? bareNs / placeNs : 0.0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "core/diag/kel_exception.h"
@@ -125,8 +126,8 @@ SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Make(int32_t level, in
                                                                const SceneryObjectTransform& transform,
                                                                uint8_t corner, uint8_t onWaterSurface,
                                                                uint8_t backFace) {
-    return MakePooledShared<SceneryObjectPlacementPool>(id, level, tileX, tileZ, shape, rotation, transform, corner,
-                                                       onWaterSurface, backFace);
+    return MakePooledShared<SceneryObjectPlacementPool>(id, level, tileX, tileZ, shape, rotation, transform,
+                                                        corner, onWaterSurface, backFace);
 }
 
 SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Copy() const {
@@ -164,32 +165,53 @@ namespace {
 
 // One placement as the file gives it, read before any record is made: a
 // damaged file then fails before there is anything to take back, and the
-// records are made in one tight walk.
+// records are made in one tight walk. Whole words only: a byte store could
+// be any object's to the compiler, and the reader's place would be fetched
+// again after each.
 struct ReadPlacement {
     int32_t id;
-    // level << 12 | x << 6 | z
-    uint16_t tile;
-    uint8_t shape;
-    uint8_t rotation;
+    // level << 12 | x << 6 | z, shape << 16 and rotation << 24.
+    uint32_t packed;
     // Into the transforms read; -1 for the identity.
     int32_t transform;
+
+    uint32_t Tile() const { return packed & 0x3FFF; }
+    uint8_t Shape() const { return static_cast<uint8_t>(packed >> 16); }
+    uint8_t Rotation() const { return static_cast<uint8_t>(packed >> 24); }
 };
 
 // A corner (2) and a two-faced decoration (8) make a second record.
 constexpr uint32_t kTwinShapes = 1u << 2 | 1u << 8;
 
 // The read placements of a file, kept from file to file on each thread.
+// Every placement takes two bytes at least: room for half the file's bytes
+// lets the walk write without a check.
 struct ReadScratch {
-    std::vector<ReadPlacement> placements;
+    std::unique_ptr<ReadPlacement[]> placements;
+    size_t capacity = 0;
+    size_t count = 0;
     std::vector<SceneryObjectTransform> transforms;
     size_t twins = 0, walls = 0, decorations = 0;
+
+    const ReadPlacement* begin() const { return placements.get(); }
+    const ReadPlacement* end() const { return placements.get() + count; }
 };
 
 // Reads the whole file into `r`; throws at the first damage.
-void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
-    r.placements.clear();
+// Kept apart from the record walk: inlined there, it crowds the walk out of
+// its registers.
+[[gnu::noinline]] void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
+    r.count = 0;
     r.transforms.clear();
     r.twins = r.walls = r.decorations = 0;
+    const size_t room = static_cast<size_t>(in.Length() - std::min(in.Position(), in.Length())) / 2 + 1;
+    if (r.capacity < room) {
+        r.placements = std::make_unique_for_overwrite<ReadPlacement[]>(room);
+        r.capacity = room;
+    }
+    ReadPlacement* const first = r.placements.get();
+    ReadPlacement* at = first;
+    size_t twins = 0, walls = 0, decorations = 0;
     int64_t id = -1;
     FileCursor cursor(in);
     try {
@@ -210,20 +232,23 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
                     cursor.Sync();
                     KEL_THROW("a position past the largest one");
                 }
-                const uint8_t attributes = cursor.U8();
-                ReadPlacement p{static_cast<int32_t>(id), static_cast<uint16_t>(pos & 0x3FFF),
-                                static_cast<uint8_t>((attributes >> 2) & 31), static_cast<uint8_t>(attributes & 3),
-                                -1};
+                const uint32_t attributes = cursor.U8();
+                const uint32_t shape = (attributes >> 2) & 31;
+                int32_t transform = -1;
                 if (attributes & 0x80) {
                     SceneryObjectTransform& t = r.transforms.emplace_back();
-                    SceneryObjectTransform::Decode(p.shape, p.rotation, t, attributes, cursor.Sync());
+                    uint8_t readShape = 0, readRotation = 0;
+                    SceneryObjectTransform::Decode(readShape, readRotation, t,
+                                                   static_cast<uint8_t>(attributes), cursor.Sync());
                     cursor.Resume();
-                    p.transform = static_cast<int32_t>(r.transforms.size() - 1);
+                    transform = static_cast<int32_t>(r.transforms.size() - 1);
                 }
-                r.twins += SceneryShapeIn(kTwinShapes, p.shape);
-                r.walls += SceneryShapeIn(kSceneryWallShapes, p.shape);
-                r.decorations += SceneryShapeIn(kSceneryDecorationShapes, p.shape);
-                r.placements.push_back(p);
+                twins += (kTwinShapes >> shape) & 1;
+                walls += (kSceneryWallShapes >> shape) & 1;
+                decorations += (kSceneryDecorationShapes >> shape) & 1;
+                *at++ = ReadPlacement{
+                    static_cast<int32_t>(id),
+                    static_cast<uint32_t>(pos & 0x3FFF) | shape << 16 | (attributes & 3) << 24, transform};
             }
         }
         cursor.Sync();
@@ -232,6 +257,10 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
                   static_cast<unsigned long long>(in.Position()),
                   static_cast<unsigned long long>(in.Length()), static_cast<int>(id), e.Message());
     }
+    r.count = static_cast<size_t>(at - first);
+    r.twins = twins;
+    r.walls = walls;
+    r.decorations = decorations;
 }
 
 }  // namespace
@@ -243,7 +272,7 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
     static thread_local ReadScratch scratch;
     ReadScratch& r = scratch;
     ReadPlacements(in, r, what);
-    if (r.placements.empty()) return;
+    if (r.count == 0) return;
 
     std::vector<SceneryTileRecord>* const walls = gather != nullptr ? gather->walls : nullptr;
     std::vector<SceneryTileRecord>* const decorations = gather != nullptr ? gather->decorations : nullptr;
@@ -253,7 +282,7 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
     SceneryPlacementList read;
     try {
         // Sized once: nothing below grows or can fail but a lookup.
-        read.reserve(r.placements.size() + r.twins);
+        read.reserve(r.count + r.twins);
         // An id's records follow one another and share one answer; the
         // handles of a run are counted in one change when it ends (or when
         // something throws).
@@ -278,7 +307,7 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
             wallAt = walls->data() + wallsBefore;
             decorationAt = decorations->data() + decorationsBefore;
         }
-        for (const ReadPlacement& rp : r.placements) {
+        for (const ReadPlacement& rp : r) {
             if (rp.id != runId) {
                 runId = rp.id;
                 if (gather != nullptr && gather->definitionFor != nullptr) {
@@ -288,33 +317,35 @@ void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
                     run.block = definition.Block();
                 }
             }
-            const int32_t level = rp.tile >> 12, x = (rp.tile >> 6) & 63, z = rp.tile & 63;
+            const uint32_t tile = rp.Tile();
+            const uint8_t shape = rp.Shape(), rotation = rp.Rotation();
+            const int32_t level = tile >> 12, x = (tile >> 6) & 63, z = tile & 63;
             const SceneryObjectTransform& transform =
                 rp.transform < 0 ? kIdentityTransform : r.transforms[static_cast<size_t>(rp.transform)];
-            const uint8_t backFace = rp.shape == 8;
+            const uint8_t backFace = shape == 8;
             SharedRef<SceneryObjectPlacement> p = SceneryObjectPlacement::Make(
-                level, x, z, rp.id, rp.shape, rp.rotation, transform, rp.shape == 2, onWaterSurface, backFace);
+                level, x, z, rp.id, shape, rotation, transform, shape == 2, onWaterSurface, backFace);
             if (!p) continue;
             if (run.block != nullptr) {
                 p->definition = SharedRef<Definition>::Adopt(run.block, definition.Get());
                 ++run.handles;
             }
             if (walls != nullptr) {
-                const SceneryTileRecord tile{rp.tile, p.Get()};
+                const SceneryTileRecord record{tile, p.Get()};
                 SceneryTileRecord* w = wallAt;
                 SceneryTileRecord* d = decorationAt;
-                *w = tile;
-                *d = tile;
-                wallAt = w + SceneryShapeIn(kSceneryWallShapes, rp.shape);
-                decorationAt = d + SceneryShapeIn(kSceneryDecorationShapes, rp.shape);
+                *w = record;
+                *d = record;
+                wallAt = w + SceneryShapeIn(kSceneryWallShapes, shape);
+                decorationAt = d + SceneryShapeIn(kSceneryDecorationShapes, shape);
             }
             read.push_back(std::move(p));
             // A corner's second half and a two-faced decoration's back come
             // as records of their own.
-            if (SceneryShapeIn(kTwinShapes, rp.shape)) {
-                const uint8_t turn = rp.shape == 2 ? 1 : 2;
+            if (SceneryShapeIn(kTwinShapes, shape)) {
+                const uint8_t turn = shape == 2 ? 1 : 2;
                 SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
-                    level, x, z, rp.id, rp.shape == 2 ? 23 : 24, static_cast<uint8_t>((rp.rotation + turn) & 3),
+                    level, x, z, rp.id, shape == 2 ? 23 : 24, static_cast<uint8_t>((rotation + turn) & 3),
                     transform, 0, onWaterSurface, 0);
                 if (!other) continue;
                 if (run.block != nullptr) {
