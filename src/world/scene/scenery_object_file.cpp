@@ -205,7 +205,8 @@ struct ReadScratch {
     r.transforms.clear();
     r.twins = r.walls = r.decorations = 0;
     const size_t room = static_cast<size_t>(in.Length() - std::min(in.Position(), in.Length())) / 2 + 1;
-    if (r.capacity < room) {
+    // A large file's room is not kept for the small ones that follow.
+    if (r.capacity < room || r.capacity > 4 * room + 65536) {
         r.placements = std::make_unique_for_overwrite<ReadPlacement[]>(room);
         r.capacity = room;
     }
