@@ -52,6 +52,13 @@ public:
 template <typename Pool>
 class SlotStock;
 
+namespace detail {
+// Gives a slot whose block has been destroyed back to its pool, or to the
+// thread's stock of a batched pool.
+template <typename Pool>
+void GivePoolSlotBack(void* slot) noexcept;
+}  // namespace detail
+
 // Control block of a shared object in a slot of `Pool`; destroying the block
 // gives the slot back under the pool's mutex, or to the thread's stock of a
 // pool that hands out slots in batches. The block stands at the start of its
@@ -65,12 +72,7 @@ public:
     void Destroy() noexcept override {
         void* slot = this;
         this->~PooledControlBlock();
-        if constexpr (Pool::kBatch > 0) {
-            SlotStock<Pool>::GiveBack(slot);
-        } else {
-            std::lock_guard<std::mutex> lock(Pool::Mutex());
-            Pool::Instance().Release(slot);
-        }
+        detail::GivePoolSlotBack<Pool>(slot);
     }
 
     // The block a stocked slot holds while it waits: a pool teardown that
@@ -99,12 +101,7 @@ private:
         void Destroy() noexcept override {
             void* slot = this;
             this->~Spent();
-            if constexpr (Pool::kBatch > 0) {
-                SlotStock<Pool>::GiveBack(slot);
-            } else {
-                std::lock_guard<std::mutex> lock(Pool::Mutex());
-                Pool::Instance().Release(slot);
-            }
+            detail::GivePoolSlotBack<Pool>(slot);
         }
     };
 };
