@@ -244,9 +244,9 @@ struct ReadScratch {
                     cursor.Resume();
                     transform = static_cast<int32_t>(r.transforms.size() - 1);
                 }
-                twins += (kTwinShapes >> shape) & 1;
-                walls += (kSceneryWallShapes >> shape) & 1;
-                decorations += (kSceneryDecorationShapes >> shape) & 1;
+                twins += SceneryShapeIn(kTwinShapes, static_cast<uint8_t>(shape));
+                walls += SceneryShapeIn(kSceneryWallShapes, static_cast<uint8_t>(shape));
+                decorations += SceneryShapeIn(kSceneryDecorationShapes, static_cast<uint8_t>(shape));
                 *at++ = ReadPlacement{
                     static_cast<int32_t>(id),
                     static_cast<uint32_t>(pos & 0x3FFF) | shape << 16 | (attributes & 3) << 24, transform};
