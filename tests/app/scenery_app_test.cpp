@@ -17,6 +17,7 @@
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "audio/audio_system.h"
+#include "defs/types/models/model_build_service.h"
 #include "gameserver/zone_packets.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/feature_handlers.h"
@@ -27,14 +28,14 @@
 #include "gfx/pipeline/world_view.h"
 #include "gfx/scene/scene_node.h"
 #include "gfx/scene/water_body_drawable.h"
-#include "defs/types/models/model_build_service.h"
 #include "model/anim/animation_player.h"
 #include "model/model.h"
 #include "model/records/mesh_geometry.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
-#include "world/scene/merged_scenery_entity.h"
+#include "world/scene/map_square_flag_list.h"
 #include "world/scene/scenery_animation_set.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -86,7 +87,9 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
 // held it takes no build, so that a model asked for then is not made.
 class HeldModelBuilds final : public ModelBuildService {
 public:
-    explicit HeldModelBuilds(ModelBuildService* inner) : inner_(inner) { SceneryChunk::SetModelBuildService(this); }
+    explicit HeldModelBuilds(ModelBuildService* inner) : inner_(inner) {
+        SceneryChunk::SetModelBuildService(this);
+    }
     ~HeldModelBuilds() override { SceneryChunk::SetModelBuildService(inner_); }
     bool ModelsEnabled() const override { return inner_->ModelsEnabled(); }
     bool CanSubmit(int32_t priority) const override {
@@ -159,8 +162,23 @@ protected:
         size_t flagged = 0, held = 0;
         for (SceneryObjectEntity* e : Objects()) flagged += e->merged;
         for (SceneryChunk* c : Chunks())
-            for (auto& m : c->mergedScenery) held += m->MemberCount();
+            for (auto& m : c->sceneryBatches) held += m->MemberCount();
         return {flagged, held};
+    }
+    // The records the chunks' batches leave out of their draws.
+    size_t RemovedRecords() const {
+        size_t n = 0;
+        for (SceneryChunk* c : Chunks())
+            for (auto& b : c->sceneryBatches)
+                for (const MapSquareFlagList::Element& e : b->MainList().Elements())
+                    n += (e.flags & MapSquareFlagList::kRemoved) != 0;
+        return n;
+    }
+    std::vector<const SceneryBatchEntity*> Batches() const {
+        std::vector<const SceneryBatchEntity*> out;
+        for (SceneryChunk* c : Chunks())
+            for (auto& b : c->sceneryBatches) out.push_back(b.Get());
+        return out;
     }
     std::string Village() const {
         std::string out = "objects:";
@@ -211,7 +229,7 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_GE(flagged, 10u) << Village();
     EXPECT_EQ(MergedCounts().second, flagged);
     for (SceneryChunk* c : Chunks())
-        for (auto& m : c->mergedScenery) {
+        for (auto& m : c->sceneryBatches) {
             ASSERT_TRUE(m->IsReadyToDraw());
             // Each batch of a merged model names the object it came from.
             for (const auto& mesh : m->GetModel()->meshes)
@@ -250,6 +268,46 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     EXPECT_TRUE(At(1, 31, 40)->hidden) << "the removal is applied again";
     ASSERT_NE(At(6, 44, 36), nullptr) << "so is the fence";
     EXPECT_TRUE(At(6, 44, 36)->IsReadyToDraw());
+}
+
+// The server takes away the large rock by the yard, which is drawn from its
+// block's batch, then puts it back: the batch stands throughout, its record
+// of the rock left out of the draws and then drawn again, so the village
+// looks as before.
+TEST_F(SceneryApp, AMergedObjectTakenAwayLeavesItsBatchsDrawsAndComesBackIntoThem) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    WorldScene& scene = *Scene();
+    SceneryObjectEntity* rock = At(5, 39, 40);
+    ASSERT_NE(rock, nullptr);
+    ASSERT_TRUE(rock->merged) << Village();
+    const auto batches = Batches();
+    ASSERT_FALSE(batches.empty());
+    // Each frame drawn once the sky's light has settled, the chimney's smoke
+    // held where a golden holds it.
+    auto shot = [&] {
+        EXPECT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
+        const bool pinned = PinParticles();
+        RedrawAtFixedClock();
+        if (pinned) app->render.renderer->particles->held = false;
+        return test::ReadWindow(kWidth, kHeight);
+    };
+    const test::Rgba8Image before = shot();
+
+    const int32_t x = kVillageSquare * 64 + 39, z = kVillageSquare * 64 + 40;
+    ASSERT_TRUE(ApplySceneryChange(scene, SceneryObjectChange::Create(4, -1, -1, 0, x, z, 10, 0, {})));
+    EXPECT_TRUE(rock->hidden);
+    EXPECT_EQ(RemovedRecords(), 1u) << "the rock is left out of its batch at once";
+    const test::Rgba8Image away = shot();
+    EXPECT_EQ(Batches(), batches) << "nothing is built again for a removal";
+    EXPECT_TRUE(rock->merged);
+    EXPECT_GT(PixelsApart(before, away, 8), 100) << "the rock is still drawn";
+
+    ASSERT_TRUE(ApplySceneryChange(scene, SceneryObjectChange::Create(2, 5, -1, 0, x, z, 10, 0, {})));
+    EXPECT_FALSE(rock->hidden);
+    ASSERT_TRUE(RunUntil([&] { return rock->settled && RemovedRecords() == 0; })) << Village();
+    const test::Rgba8Image back = shot();
+    EXPECT_EQ(Batches(), batches);
+    EXPECT_LT(PixelsApart(before, back, 2), 20) << "the rock came back other than it was";
 }
 
 // The server puts a rock where the shore's second tree stands (ZoneLocAdd,

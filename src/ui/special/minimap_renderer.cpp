@@ -33,7 +33,7 @@
 #include "model/records/model_mesh.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/scene/map_square.h"
-#include "world/scene/merged_scenery_entity.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_file.h"
@@ -78,7 +78,7 @@ public:
                     texturesIn(object->model.value.Get());
                     object->SubmitModelDraws(queue, renderer, list);
                 }
-        for (const SharedRef<MergedSceneryEntity>& merged : chunk.mergedScenery)
+        for (const SharedRef<SceneryBatchEntity>& merged : chunk.sceneryBatches)
             if (merged) {
                 texturesIn(merged->GetModel().Get());
                 merged->SubmitDraws(queue, renderer, nullptr, list, nullptr);

@@ -2,6 +2,7 @@
 #include "world/scene/scenery_chunk.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "asset/asset_manager.h"
@@ -16,7 +17,7 @@
 #include "model/jobs/scenery_model_request.h"
 #include "model/model.h"
 #include "world/scene/map_square.h"
-#include "world/scene/merged_scenery_entity.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
@@ -264,9 +265,9 @@ bool SceneryChunk::PollMerge() {
         if (!o.model) continue;
         SceneryFinish::FinishMergedModel(o, request.models);
         SceneNode* groupNode = NewObjectNode();
-        SharedRef<MergedSceneryEntity> entity =
-            MakeShared<MergedSceneryEntity>(groupNode, world, o.model, o.mergeKeyA, firstX, firstZ,
-                                            tileX1 - tileX0 + 1, tileZ1 - tileZ0 + 1, o.placements.size());
+        SharedRef<SceneryBatchEntity> entity =
+            MakeShared<SceneryBatchEntity>(groupNode, world, o.model, o.mergeKeyA, firstX, firstZ,
+                                           tileX1 - tileX0 + 1, tileZ1 - tileZ0 + 1, std::move(o.placements));
         if (!entity) {
             groupNode->Destroy();
             continue;
@@ -275,13 +276,26 @@ bool SceneryChunk::PollMerge() {
         entity->targetBand = 0;
         entity->currentBand = 0;
         node->AddChild(groupNode);
-        mergedScenery.push_back(std::move(entity));
+        sceneryBatches.push_back(std::move(entity));
     }
+    std::unordered_map<uint32_t, int32_t> keyUses;
+    for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i)
+        if (request.instances[i].merged) ++keyUses[request.instances[i].PlacementCode(true)];
     for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i) {
-        if (!request.instances[i].merged || mergedScenery.empty()) continue;
+        if (!request.instances[i].merged || sceneryBatches.empty()) continue;
         SceneryObjectEntity& e = *candidates[i];
         e.merged = 1;
-        mergeMembers.push_back({candidates[i], e.model.value.Get(), e.shownDefinition.Get()});
+        MergeMember& m = mergeMembers.emplace_back();
+        m.object = candidates[i];
+        m.model = e.model.value.Get();
+        m.shown = e.shownDefinition.Get();
+        m.key = request.instances[i].PlacementCode(true);
+        std::copy_n(e.node->GetWorldPosition(), 3, m.position);
+        // Two objects of one tile, turn and shape share their draws' key:
+        // neither can be left out alone.
+        if (keyUses[m.key] == 1)
+            for (const SharedRef<SceneryBatchEntity>& batch : sceneryBatches)
+                if (batch->HasRecord(m.key)) m.batch = batch.Get();
     }
     result.outputs.clear();
     result.standalone.clear();
@@ -292,24 +306,42 @@ bool SceneryChunk::PollMerge() {
 bool SceneryChunk::MergeStillHolds() const {
     for (const MergeMember& m : mergeMembers) {
         const SceneryObjectEntity& e = *m.object;
-        if (e.hidden || !e.settled || e.model.value.Get() != m.model || e.shownDefinition.Get() != m.shown ||
-            e.Animated() || e.animation)
+        // Away, a member with a record of its own is only left out of its batch.
+        if (m.batch == nullptr && (e.hidden || !e.settled)) return false;
+        if (!e.hidden && e.settled && !std::equal(m.position, m.position + 3, e.node->GetWorldPosition()))
+            return false;
+        if (e.model.value.Get() != m.model || e.shownDefinition.Get() != m.shown || e.Animated() ||
+            e.animation)
             return false;
     }
     return true;
 }
 
+void SceneryChunk::FlagAwayMembers() {
+    for (MergeMember& m : mergeMembers) {
+        if (m.batch == nullptr) continue;
+        const bool away = m.object->hidden || !m.object->settled;
+        if (away == m.removed) continue;
+        if (away)
+            m.batch->RemoveRecord(m.key);
+        else
+            m.batch->RestoreRecord(m.key);
+        m.removed = away;
+    }
+}
+
 void SceneryChunk::Unmerge() {
-    if (!mergeMembers.empty() || !mergedScenery.empty()) mergeStep = kMergeNotAsked;
-    for (SharedRef<MergedSceneryEntity>& e : mergedScenery)
+    if (!mergeMembers.empty() || !sceneryBatches.empty()) mergeStep = kMergeNotAsked;
+    for (SharedRef<SceneryBatchEntity>& e : sceneryBatches)
         if (e->node != nullptr && e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
-    mergedScenery.clear();
+    sceneryBatches.clear();
     for (MergeMember& m : mergeMembers) m.object->merged = 0;
     mergeMembers.clear();
 }
 
 void SceneryChunk::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     if (!mergeMembers.empty() && !MergeStillHolds()) Unmerge();
+    FlagAwayMembers();
     if (currentBand == kNoDetailBand || currentBand != targetBand) return;
     const MapSquareGrid* grid = world ? &world->grid : nullptr;
     // A map object shown again settles anew, as do the server's objects.
@@ -319,6 +351,7 @@ void SceneryChunk::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     for (const SharedRef<SceneryObjectEntity>& e : added)
         if (!e->settled) e->Place(ModelBuilds(), grid);
     TakePlaces();
+    FlagAwayMembers();
     // After a change undid the merge, the objects still standing merge again.
     if (mergeStep == kMergeSettled) return;
     for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
@@ -381,7 +414,8 @@ bool SceneryChunk::DropUnreadyAdded(const SceneryObjectChange& reference, const 
 
 SceneryObjectEntity* SceneryChunk::RestoreSceneryObject(const SceneryObjectChange& change) {
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-        if (e->hidden && e->sceneryObjectId == change.id && SceneryObjectReference::Matches(change, *e, true)) {
+        if (e->hidden && e->sceneryObjectId == change.id &&
+            SceneryObjectReference::Matches(change, *e, true)) {
             e->Restore();
             return e.Get();
         }
@@ -397,6 +431,7 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference, const
         }
     // Not one frame more inside the merged model.
     if (found && !MergeStillHolds()) Unmerge();
+    FlagAwayMembers();
     for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
         if (it->Get() != keep && SceneryObjectReference::Matches(reference, **it, false)) {
             DropAdded(addedSceneryObjects, it);

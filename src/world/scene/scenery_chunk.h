@@ -19,7 +19,7 @@ namespace kel {
 
 class AssetResource;
 class DefinitionRegistry;
-class MergedSceneryEntity;
+class SceneryBatchEntity;
 class ModelBuildService;
 struct MapSquareGrid;
 
@@ -82,7 +82,7 @@ public:
     std::vector<SharedRef<SceneryObjectEntity>> addedSceneryObjects;
     // The block's still objects baked by the scenery model job into merged
     // models; the members stop drawing their own while these stand.
-    std::vector<SharedRef<MergedSceneryEntity>> mergedScenery;
+    std::vector<SharedRef<SceneryBatchEntity>> sceneryBatches;
     enum MergeStep : uint8_t { kMergeNotAsked = 0, kMergeBuilding = 1, kMergeSettled = 2 };
     uint8_t mergeStep = kMergeNotAsked;
 
@@ -94,12 +94,24 @@ private:
         SharedRef<SceneryObjectEntity> object;
         const Model* model;  // the member as baked: a new model or definition undoes the merge
         const Definition* shown;
+        // The batch whose record stands for the object alone, by the key
+        // its draws carry; null when another member shares the key, and
+        // taking the object away then undoes the merge.
+        SceneryBatchEntity* batch = nullptr;
+        uint32_t key = 0;
+        bool removed = false;
+        // Where the object stood when baked: placed again elsewhere, it
+        // undoes the merge.
+        float position[3] = {0.0f, 0.0f, 0.0f};
     };
     void StartMerge(const MapSquareGrid* grid);
     // True once the build is over and taken, merged or not; false while it
     // runs, or when an object changed under it and it is to be made again.
     bool PollMerge();
     bool MergeStillHolds() const;
+    // Members away (taken by the server, or shown again and not yet placed)
+    // are left out of their batch's draws; the others are drawn.
+    void FlagAwayMembers();
     SharedRef<AssetResource> mergeBuild;
     std::vector<SharedRef<SceneryObjectEntity>> mergeCandidates;  // in the request's instance order
     std::vector<MergeMember> mergeMembers;
