@@ -258,6 +258,14 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     ASSERT_TRUE(RunUntil([&] { return VillageStands() && MergedCounts().first > 0; })) << Village();
     EXPECT_FALSE(At(1, 31, 40)->merged);
     EXPECT_EQ(MergedCounts().first, MergedCounts().second);
+    // The golden: the shore without its second tree, the new fence by the yard.
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("village_changed_1280x720.png",
+                                                    "village_changed_actual.png", kWidth, kHeight));
+    // The fence's new post is too small for the whole window's tolerance.
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden(
+        "village_changed_fence.png", "village_changed_fence_actual.png", kWidth, kHeight, 880, 300, 140, 60));
 
     // The square's scenery released and built again from its files.
     Square()->ReleaseSceneryChunks();
@@ -268,6 +276,15 @@ TEST_F(SceneryApp, AServerChangeOutlivesARebuildOfTheSquaresScenery) {
     EXPECT_TRUE(At(1, 31, 40)->hidden) << "the removal is applied again";
     ASSERT_NE(At(6, 44, 36), nullptr) << "so is the fence";
     EXPECT_TRUE(At(6, 44, 36)->IsReadyToDraw());
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // Built again, the village looks as the change left it.
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("village_changed_1280x720.png",
+                                                    "village_changed_rebuilt_actual.png", kWidth, kHeight));
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("village_changed_fence.png",
+                                                    "village_changed_fence_rebuilt_actual.png", kWidth,
+                                                    kHeight, 880, 300, 140, 60));
 }
 
 // The server takes away the large rock by the yard, which is drawn from its
