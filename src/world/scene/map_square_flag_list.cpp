@@ -17,13 +17,7 @@ It LowerBound(It begin, It end, int32_t key) {
 
 uint8_t& MapSquareFlagList::FlagsFor(int32_t key) {
     auto at = LowerBound(elements.begin(), elements.end(), key);
-    if (at == elements.end() || at->key != key) {
-        // Grown by doubling: a batch marks its records one by one.
-        if (elements.size() == elements.capacity())
-            elements.reserve(std::max<size_t>(8, 2 * elements.size()));
-        at = LowerBound(elements.begin(), elements.end(), key);
-        at = elements.insert(at, Element{key, 0});
-    }
+    if (at == elements.end() || at->key != key) at = elements.insert(at, Element{key, 0});
     return at->flags;
 }
 
