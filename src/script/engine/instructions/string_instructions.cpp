@@ -301,12 +301,23 @@ ScriptStatus* CharClass(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-// Signed first test, so a negative c reaches the low-byte test.
-bool Digit(int32_t c) { return c <= 254 && static_cast<uint8_t>(c - 48) < 10; }
-bool Letter(int32_t c) { return c <= 254 && static_cast<uint8_t>((c & ~0x20) - 65) < 26; }
-int32_t IsDigitChar(int32_t c) { return Digit(c) ? 1 : 0; }
-int32_t IsLetterChar(int32_t c) { return Letter(c) ? 1 : 0; }
-int32_t IsLetterOrDigitChar(int32_t c) { return Digit(c) || Letter(c) ? 1 : 0; }
+// Signed first test, so a negative c reaches the low-byte test; the subtraction is
+// unsigned because a script's value can sit at the bottom of the int range.
+bool Digit(int32_t c) {
+    return c <= 254 && static_cast<uint8_t>(static_cast<uint32_t>(c) - 48u) < 10;
+}
+bool Letter(int32_t c) {
+    return c <= 254 && static_cast<uint8_t>(static_cast<uint32_t>(c & ~0x20) - 65u) < 26;
+}
+int32_t IsDigitChar(int32_t c) {
+    return Digit(c) ? 1 : 0;
+}
+int32_t IsLetterChar(int32_t c) {
+    return Letter(c) ? 1 : 0;
+}
+int32_t IsLetterOrDigitChar(int32_t c) {
+    return Digit(c) || Letter(c) ? 1 : 0;
+}
 
 int32_t IsPrintableChar(int32_t c) {
     static constexpr int32_t kExtra[] = {338,  339,  352,  353,  376,  381,  382,  402,  710,
