@@ -185,6 +185,52 @@ TEST(HandlesObjectPoolSite, TeardownClearsExactlyTheSlotsInUseOnce) {
     EXPECT_EQ(gCleared.size(), 2u) << "a second teardown destroys nothing again";
 }
 
+// Two more pools torn down early: one with a slot still in use, one without.
+struct KeptSlabSite : ObjectPoolSite<KeptSlabSite> {
+    struct Slot {
+        unsigned char bytes[40];
+    };
+    static constexpr int32_t kCapacity = 3;
+    static void ClearSlot(void* slot) noexcept { NoteCleared(slot); }
+};
+struct FreedSlabSite : ObjectPoolSite<FreedSlabSite> {
+    struct Slot {
+        unsigned char bytes[40];
+    };
+    static constexpr int32_t kCapacity = 3;
+    static void ClearSlot(void* slot) noexcept { NoteCleared(slot); }
+};
+
+// A maker tells a late give-back of one of its slots from a heap object by
+// the slab, so the slab's bounds outlive the teardown exactly when the slab
+// does: a slot whose object the teardown destroyed is still the pool's, and
+// the slab freed with nothing in use leaves nothing the pool could claim.
+TEST(HandlesObjectPoolSite, TheSlabKeptForLateHandlesStillHoldsItsSlots) {
+#if MYR_POOL_PASSTHROUGH
+    GTEST_SKIP() << "pools hand out no slots when passed through to the heap";
+#endif
+    gCleared.clear();
+    ObjectPool& kept = KeptSlabSite::Instance();
+    void* held = kept.Acquire();
+    void* given = kept.Acquire();
+    kept.Release(given);
+    kept.Teardown();
+    EXPECT_EQ(gCleared, std::vector<void*>{held}) << "only the slot in use is destroyed";
+    EXPECT_TRUE(kept.Holds(held)) << "the slot of a handle that outlives the pool is still the pool's";
+    EXPECT_TRUE(kept.Holds(given));
+    unsigned char onHeap[40];
+    EXPECT_FALSE(kept.Holds(onHeap));
+    kept.Release(held);
+    EXPECT_EQ(gCleared.size(), 1u);
+
+    ObjectPool& freed = FreedSlabSite::Instance();
+    void* slot = freed.Acquire();
+    freed.Release(slot);
+    freed.Teardown();
+    EXPECT_FALSE(freed.Holds(slot)) << "a freed slab's addresses may be a heap object's now";
+    EXPECT_EQ(freed.SlabBegin(), freed.SlabEnd());
+}
+
 // A pool site whose first use the test can watch.
 struct CountedSite : ObjectPoolSite<CountedSite> {
     struct Slot {

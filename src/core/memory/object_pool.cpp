@@ -37,7 +37,7 @@ void ObjectPool::Release(void* slot) noexcept {
     // object is already gone and the tables with it.
     if (TornDown()) return;
     auto* address = static_cast<unsigned char*>(slot);
-    assert(address >= slab_ && address < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_);
+    assert(Holds(address));
     assert(static_cast<size_t>(address - slab_) % slotSize_ == 0);
     const int32_t number = SlotNumber(address);
     assert(static_cast<size_t>(number) * slotSize_ == static_cast<size_t>(address - slab_));
@@ -50,7 +50,7 @@ void ObjectPool::ReleaseMany(void* const* slots, int32_t n) noexcept {
     if (TornDown()) return;
     for (int32_t i = 0; i < n; ++i) {
         auto* address = static_cast<unsigned char*>(slots[i]);
-        assert(address >= slab_ && address < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_);
+        assert(Holds(address));
         const int32_t number = SlotNumber(address);
         assert(static_cast<size_t>(number) * slotSize_ == static_cast<size_t>(address - slab_));
         indices_.Remove(indices_.backReference[number]);
@@ -73,6 +73,7 @@ void ObjectPool::FreeStorage(bool keepSlab) noexcept {
     if (!keepSlab) {
         MemFree(slab_);
         slab_ = nullptr;
+        slabEnd_ = nullptr;
     }
     indices_.capacity = 0;
     indices_.count = 0;
@@ -99,6 +100,7 @@ void ObjectPool::Reset(int32_t capacity) noexcept {
         return;
     }
     slab_ = slab;
+    slabEnd_ = slab + count * slotSize_;
     indices_.index = index;
     indices_.backReference = backRef;
     for (int32_t i = 0; i < capacity; ++i) indices_.index[i] = i;

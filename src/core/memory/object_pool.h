@@ -59,15 +59,17 @@ public:
     // storage. Give-backs that arrive afterwards are ignored.
     void Teardown() noexcept;
 
-    // True when `address` lies in one of the pool's slots.
+    // True when `address` lies in one of the pool's slots. Still true after
+    // the teardown for a slab kept for the handles that outlive it, so that a
+    // maker can tell its late give-backs from heap objects.
     bool Holds(const void* address) const noexcept {
         const auto* a = static_cast<const unsigned char*>(address);
-        return a >= slab_ && a < slab_ + static_cast<size_t>(indices_.capacity) * slotSize_;
+        return a >= slab_ && a < slabEnd_;
     }
 
     // The slab's bounds, for a walk over many blocks that tests each.
     const void* SlabBegin() const noexcept { return slab_; }
-    const void* SlabEnd() const noexcept { return slab_ + static_cast<size_t>(indices_.capacity) * slotSize_; }
+    const void* SlabEnd() const noexcept { return slabEnd_; }
 
     int32_t Count() const noexcept { return indices_.count; }
     int32_t Capacity() const noexcept { return indices_.capacity; }
@@ -87,6 +89,7 @@ private:
     }
 
     unsigned char* slab_ = nullptr;
+    unsigned char* slabEnd_ = nullptr;
     // The next free slot stands at position `count` of the index list.
     IndexPool indices_;
     size_t slotSize_;

@@ -330,8 +330,10 @@ void ReleasePooledShared(SharedRef<typename Pool::Object>* refs, size_t n, Retir
     constexpr int32_t kRun = 64;
     const ObjectPool& pool = Pool::Instance();
     // Read once: the walk's stores could otherwise be the pool's own fields.
+    // A torn-down pool's kept slab holds objects already destroyed: its
+    // handles take the ordinary release, which knows that.
     const auto* slabBegin = static_cast<const unsigned char*>(pool.SlabBegin());
-    const auto* slabEnd = static_cast<const unsigned char*>(pool.SlabEnd());
+    const auto* slabEnd = pool.TornDown() ? slabBegin : static_cast<const unsigned char*>(pool.SlabEnd());
     void* slots[kRun];
     int32_t count = 0;
     for (size_t i = 0; i < n; ++i) {

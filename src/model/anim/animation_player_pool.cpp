@@ -21,14 +21,6 @@ struct PlayerPoolSite {
 };
 using PlayerPool = ObjectPoolSite<PlayerPoolSite>;
 
-bool InPool(const void* p) {
-    const ObjectPool& pool = PlayerPool::Instance();
-    if (pool.Capacity() == 0) return false;
-    const auto* first = static_cast<const unsigned char*>(pool.SlotAddress(0));
-    const auto* at = static_cast<const unsigned char*>(p);
-    return at >= first && at < first + static_cast<size_t>(pool.Capacity()) * pool.SlotSize();
-}
-
 }  // namespace
 
 AnimationPlayerPool::Holder AnimationPlayerPool::Acquire() {
@@ -43,10 +35,15 @@ AnimationPlayerPool::Holder AnimationPlayerPool::Acquire() {
 
 void AnimationPlayerPool::Release(AnimationPlayer* player) noexcept {
     if (player == nullptr) return;
-    if (!InPool(player)) {
+    const ObjectPool& pool = PlayerPool::Instance();
+    if (!pool.Holds(player)) {
         delete player;
         return;
     }
+    // The pool's exit-time teardown destroyed whatever was still in use: a
+    // holder dropped later, by an object of a pool torn down after this one,
+    // has nothing left to destroy.
+    if (pool.TornDown()) return;
     player->~AnimationPlayer();
     std::lock_guard<std::mutex> lock(PlayerPool::Mutex());
     PlayerPool::Instance().Release(player);

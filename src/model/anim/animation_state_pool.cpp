@@ -22,14 +22,6 @@ struct StatePoolSite {
 };
 using StatePool = ObjectPoolSite<StatePoolSite>;
 
-bool InPool(const void* p) {
-    const ObjectPool& pool = StatePool::Instance();
-    if (pool.Capacity() == 0) return false;
-    const auto* first = static_cast<const unsigned char*>(pool.SlotAddress(0));
-    const auto* at = static_cast<const unsigned char*>(p);
-    return at >= first && at < first + static_cast<size_t>(pool.Capacity()) * pool.SlotSize();
-}
-
 }  // namespace
 
 AnimationStatePool::Holder AnimationStatePool::Acquire() {
@@ -44,10 +36,15 @@ AnimationStatePool::Holder AnimationStatePool::Acquire() {
 
 void AnimationStatePool::Release(AnimationState* state) noexcept {
     if (state == nullptr) return;
-    if (!InPool(state)) {
+    const ObjectPool& pool = StatePool::Instance();
+    if (!pool.Holds(state)) {
         delete state;
         return;
     }
+    // The pool's exit-time teardown destroyed whatever was still in use: a
+    // holder dropped later, by an object of a pool torn down after this one,
+    // has nothing left to destroy.
+    if (pool.TornDown()) return;
     state->~AnimationState();
     std::lock_guard<std::mutex> lock(StatePool::Mutex());
     StatePool::Instance().Release(state);
