@@ -49,8 +49,11 @@ endfunction()
 function(myr_tests name folder)
   find_package(GTest REQUIRED)
   # Flat: a nested test folder belongs to a nested subsystem.
+  if(name IN_LIST MYR_SKIP_SUITES)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
-  if(MYR_POOL_TESTS AND NOT name STREQUAL "core")
+  if(MYR_POOL_TESTS AND NOT name STREQUAL "core" AND NOT name IN_LIST MYR_WHOLE_SUITES)
     # Above the foundation only the files whose checks differ with the real pools.
     set(kept)
     foreach(source IN LISTS sources)
