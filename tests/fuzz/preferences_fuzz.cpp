@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file(reinterpret_cast<const char*>(data), size);
 
     kel::UserFolderSet folders;
-    folders.baseFolder = base.c_str();
+    folders.baseFolder.Append(base.c_str());
     kel::ReadPreferences(folders);
     for (const kel::PathString* moved : {&folders.cacheFolder, &folders.userFolder})
         if (!moved->IsEmpty() && !kel::IsDirectory(moved->CStr())) __builtin_trap();

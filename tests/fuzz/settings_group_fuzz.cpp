@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/diag/logger.h"
+#include "core/memory/shared_block.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 
