@@ -40,7 +40,9 @@ while(fuzz_pending)
     elseif(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+)/[^/]+$")
       set(subsystem ${CMAKE_MATCH_1})
     endif()
-    if(subsystem AND NOT header MATCHES "^${PROJECT_SOURCE_DIR}/src/core/")
+    # The application's folder is left out of both: its area units include
+    # every layer, and a target reaches only the few plain files it names.
+    if(subsystem AND NOT header MATCHES "^${PROJECT_SOURCE_DIR}/src/(core|app)/")
       get_filename_component(stem ${header} NAME_WE)
       get_filename_component(folder ${header} DIRECTORY)
       file(GLOB_RECURSE split CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${subsystem}/${stem}_*.cpp)

@@ -1,0 +1,53 @@
+// The value table packets with any bytes, applied to the client state: tables
+// added and replaced, columns and rows inserted, removed and moved, cells set
+// and cleared, rows pinned. Whatever they say, nothing reads past its
+// payload, the set keeps at most five tables of distinct keys, and each
+// table keeps its limits, one cell a column in every row and one pin a row,
+// and ids that do not repeat.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "client_state_fuzz_support.h"
+
+namespace {
+
+constexpr int32_t kOpcodes[] = {
+    kel::kValueTableAddOpcode,          kel::kSetValueTableCellsOpcode,   kel::kValueTableInsertColumnOpcode,
+    kel::kValueTableRemoveColumnOpcode, kel::kValueTableMoveColumnOpcode, kel::kValueTableReplaceAllOpcode,
+    kel::kValueTableMoveRowOpcode,      kel::kValueTableRemoveRowOpcode,  kel::kPinValueTableRowOpcode,
+    kel::kValueTableInsertRowOpcode,    kel::kClearValueTableCellOpcode};
+
+template <typename T>
+bool Distinct(std::vector<T> ids) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+}  // namespace
+
+// Input: packets of [kind index][length, two bytes little-endian][payload].
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kel::fuzz::ClientState state;
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const int32_t opcode = kOpcodes[data[at] % (sizeof kOpcodes / sizeof kOpcodes[0])];
+        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
+        at += 3;
+        if (length > size - at) length = size - at;
+        kel::ByteBuffer buffer(length);
+        if (length > 0) buffer.WriteBytes(data + at, length);
+        buffer.SetPosition(0);
+        at += length;
+        state.Apply(opcode, buffer, length);
+        state.Step();
+        std::vector<uint32_t> keys;
+        for (const kel::ValueTable& t : state.valueTables.tables) {
+            keys.push_back(t.key);
+            if (!Distinct(t.columnIds) || !Distinct(t.rowIds)) __builtin_trap();
+        }
+        if (!Distinct(keys)) __builtin_trap();
+    }
+    return 0;
+}
