@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "audio/audio_device.h"
@@ -379,6 +380,10 @@ void AudioSystem::StopCategory(int32_t busId) {
 }
 
 const SharedRef<SoundAsset>& AudioSystem::GetSound(int32_t id, bool streamed) {
+    // A sound is a group of its archive, never negative; an id from the
+    // server past what the key can hold names no sound.
+    static const SharedRef<SoundAsset> kNoSound;
+    if (id < 0 || id > (INT32_MAX - 1) / 2) return kNoSound;
     const int32_t key = id * 2 + (streamed ? 1 : 0);
     auto hit = cacheMap_.find(key);
     if (hit != cacheMap_.end()) {

@@ -117,6 +117,10 @@ TEST_F(AudioSystemTest, PlaySoundRefusesWhatItMust) {
         {"exactly at the outer radius", 9, kTone, 0, 500, -1, at500, false, false},
         {"inside the outer radius", 9, kTone, 0, 501, -1, at500, false, true},
         {"not positional: no distance test", 9, kTone, 4, 0, -1, at500, false, true},
+        // Ids from the server that no archive group can have.
+        {"a negative id", 9, -7, 4, 0, -1, origin, false, false},
+        {"the largest id", 9, INT32_MAX, 4, 0, -1, origin, true, false},
+        {"the smallest id", 9, INT32_MIN, 4, 0, -1, origin, false, false},
     };
     for (const Case& c : cases) {
         SoundVoice* v = audio->PlaySound(audio.get(), c.type, c.id, 1, 255, 6, c.positionMode, 0, c.outer,
