@@ -98,7 +98,7 @@ const char* PlaceOf(long) {
 }
 }  // namespace crash_guard_detail
 
-// The place a guard names in its log line and report.
+// The place a guard names in its log line.
 template <typename Tag>
 const char* GuardPlace() {
     return crash_guard_detail::PlaceOf<Tag>(0);
@@ -122,8 +122,8 @@ template <typename Tag>
 
 // Runs `body` under the guard of the site named by `Tag`. A KelException (tried
 // first) or std::exception leaving the body, and on the main thread a fatal
-// signal, is logged once per kind and goes to CurrentErrorReporter (when
-// there is one) through ReportCaughtFault, and is not rethrown. Exceptions of any other type pass through.
+// signal, goes to ReportCaughtFault (logged once per kind, reported each
+// time) and is not rethrown. Exceptions of any other type pass through.
 // Nothing between a fault and the guard is unwound: locks held there stay held.
 template <typename Tag, typename Body>
 [[gnu::noinline]] GuardOutcome RunGuarded(Body&& body) {
