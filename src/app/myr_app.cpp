@@ -47,9 +47,7 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
     : threadRegistry(threads ? threads : &ThreadRegistry::Instance()),
       frames_(clock ? *clock : FrameClockSource::Steady(), *this) {
     closeRequest_ = [this] { return RequestClose(); };
-    frames_.onQueuedError = [](const std::exception& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
-    };
+    frames_.onQueuedError = [](const std::exception& e) { ReportCaughtFault("main-thread call", e); };
     // The machine's description, which the error reports and the login blocks send.
     if (!CurrentSystemInfo()) {
         auto info = std::make_unique<SystemInfo>();
@@ -60,9 +58,15 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
 }
 
 namespace {
-struct FirstStepGuard {};
-struct ShutdownGuard {};
-struct FrameStepGuard {};
+struct FirstStepGuard {
+    static constexpr const char* kPlace = "start-up";
+};
+struct ShutdownGuard {
+    static constexpr const char* kPlace = "shut-down";
+};
+struct FrameStepGuard {
+    static constexpr const char* kPlace = "frame step";
+};
 
 // The stores and the cache files live in a folder named after the game: its
 // display name, then "-" and the game variant (parameter 47).
@@ -296,10 +300,8 @@ void MyrApp::FrameStep(float seconds) {
             frames_.RunFrame(seconds);
         });
     } catch (...) {
-        ErrorReporter* reporter = CurrentErrorReporter();
         // The loop must go on whatever a frame throws.
-        if (reporter)
-            reporter->ReportStdException(std::runtime_error("frame threw a non-standard exception"));
+        ReportCaughtFault(FrameStepGuard::kPlace, std::runtime_error("frame threw a non-standard exception"));
     }
 }
 

@@ -207,9 +207,9 @@ void AssetManager::Step(AssetPair& pair) {
     } catch (const KelException& e) {
         // Reported, and the resource ends as failed rather than staying in
         // state 4 with nobody to move it on.
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+        ReportCaughtFault("asset job", e);
     } catch (const std::exception& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+        ReportCaughtFault("asset job", e);
     }
     if (status == LoadStatus::kNotYet) {
         // Tried again after the next main-thread pass, not at once: a job

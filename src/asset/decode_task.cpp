@@ -45,9 +45,9 @@ std::future<LoadStatus> SubmitDecodeTask(ThreadPool& pool, std::function<LoadSta
         try {
             status = body();
         } catch (const KelException& e) {
-            if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+            ReportCaughtFault("decode task", e);
         } catch (const std::exception& e) {
-            if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+            ReportCaughtFault("decode task", e);
         }
         completion->Complete(status);
     };

@@ -1,8 +1,10 @@
-// Crash guards: installing and putting back the signal actions, and the path
-// a caught signal takes to the error reporter.
+// Crash guards: installing and putting back the signal actions, the
+// alternate signal stacks their handlers run on, and the path a caught signal
+// takes to the error reporter.
 #include "platform/crash_guard.h"
 
 #include <execinfo.h>
+#include <sys/mman.h>
 
 #include <cassert>
 #include <cstring>
@@ -26,6 +28,59 @@ const char* CrashSignalText(int signal) {
     }
 }
 
+namespace {
+
+// One thread's alternate signal stack: mapped memory (not the heap, which a
+// fault may have left broken), taken off the thread before it is unmapped.
+class AltSignalStack {
+public:
+    bool Ensure() {
+        if (memory_ != nullptr) return true;
+        void* memory =
+            mmap(nullptr, kAltSignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return false;
+        stack_t stack;
+        std::memset(&stack, 0, sizeof(stack));
+        stack.ss_sp = memory;
+        stack.ss_size = kAltSignalStackBytes;
+        stack.ss_flags = 0;
+        if (sigaltstack(&stack, &previous_) != 0) {
+            munmap(memory, kAltSignalStackBytes);
+            return false;
+        }
+        memory_ = memory;
+        return true;
+    }
+    ~AltSignalStack() {
+        if (memory_ == nullptr) return;
+        // The stack that was there before (the sanitizer's, say) comes back.
+        stack_t current;
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_) {
+            if ((previous_.ss_flags & SS_DISABLE) != 0) {
+                stack_t off;
+                std::memset(&off, 0, sizeof(off));
+                off.ss_flags = SS_DISABLE;
+                sigaltstack(&off, nullptr);
+            } else {
+                sigaltstack(&previous_, nullptr);
+            }
+        }
+        munmap(memory_, kAltSignalStackBytes);
+    }
+
+private:
+    void* memory_ = nullptr;
+    stack_t previous_{};
+};
+
+thread_local AltSignalStack tAltSignalStack;
+
+}  // namespace
+
+bool EnsureAltSignalStack() {
+    return tAltSignalStack.Ensure();
+}
+
 void CrashGuard::Install(void (*handler)(int), GuardSite& site) {
     assert(!installed_);
     if (!IsMainThread()) return;
@@ -40,7 +95,9 @@ void CrashGuard::Install(void (*handler)(int), GuardSite& site) {
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
+    // Without an alternate stack a stack overflow would fault again on the
+    // handler's first push and end the process unreported.
+    action.sa_flags = SA_NODEFER | (EnsureAltSignalStack() ? SA_ONSTACK : 0);
     // The site's jump buffer is kept too: the same step may nest in itself.
     std::memcpy(outerJump_, site.jump, sizeof(jmp_buf));
     site_ = &site;
@@ -70,7 +127,7 @@ bool LeaveForeignThread(int signal) {
     return true;
 }
 
-GuardOutcome SignalPath(CrashGuard& guard, GuardSite& site) {
+GuardOutcome SignalPath(CrashGuard& guard, GuardSite& site, const char* place) {
     if (!IsMainThread()) {
         guard.Restore();
         return GuardOutcome::kSignal;
@@ -82,16 +139,8 @@ GuardOutcome SignalPath(CrashGuard& guard, GuardSite& site) {
     // The handlers go before the report, so a report that faults reaches the
     // outer guard (or ends the process) instead of jumping back here for ever.
     guard.Restore();
-    Report(e);
+    ReportCaughtFault(place, e);
     return GuardOutcome::kSignal;
-}
-
-void Report(const KelException& e) {
-    if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
-}
-
-void Report(const std::exception& e) {
-    if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
 }
 
 }  // namespace crash_guard_detail

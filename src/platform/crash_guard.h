@@ -7,7 +7,12 @@
 #include <setjmp.h>
 #include <signal.h>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "core/diag/backtrace.h"
@@ -40,9 +45,11 @@ public:
     // A guard left by an exception of another kind still puts things back.
     ~CrashGuard() { Restore(); }
 
-    // On the main thread: installs `handler` for the four signals (SA_NODEFER)
-    // and keeps the actions and the site's jump buffer they replace, so that
-    // an outer guard's protection returns with Restore.
+    // On the main thread: installs `handler` for the four signals (SA_NODEFER,
+    // on the thread's alternate signal stack, so that a stack overflow is
+    // caught like any other fault) and keeps the actions and the site's jump
+    // buffer they replace, so that an outer guard's protection returns with
+    // Restore.
     void Install(void (*handler)(int), GuardSite& site);
     // Puts back what Install replaced; a second call does nothing.
     void Restore();
@@ -58,14 +65,44 @@ private:
 // How a guarded step ended.
 enum class GuardOutcome { kCompleted, kException, kSignal };
 
+// Bytes of the alternate signal stack each installing thread is given: the
+// handler captures a back-trace on it, which the unwinder needs room for.
+constexpr size_t kAltSignalStackBytes = 256 * 1024;
+
+// Gives the calling thread its own alternate signal stack, once; it is
+// released when the thread ends. False when the system refused it.
+bool EnsureAltSignalStack();
+
 namespace crash_guard_detail {
 // True on a thread other than the main one: the signal is reset to its default
 // action so that the fault, repeating, ends the process.
 bool LeaveForeignThread(int signal);
-GuardOutcome SignalPath(CrashGuard& guard, GuardSite& site);
-void Report(const KelException& e);
-void Report(const std::exception& e);
+GuardOutcome SignalPath(CrashGuard& guard, GuardSite& site, const char* place);
+
+// The name a tag gives its guarded step: its kPlace when it has one, else
+// its own type name.
+template <typename Tag>
+auto PlaceOf(int) -> decltype(Tag::kPlace, (const char*)nullptr) {
+    return Tag::kPlace;
+}
+template <typename Tag>
+const char* PlaceOf(long) {
+    static const std::string name = [] {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(typeid(Tag).name(), nullptr, nullptr, &status);
+        std::string text = status == 0 && demangled != nullptr ? demangled : typeid(Tag).name();
+        std::free(demangled);
+        return text;
+    }();
+    return name.c_str();
+}
 }  // namespace crash_guard_detail
+
+// The place a guard names in its log line.
+template <typename Tag>
+const char* GuardPlace() {
+    return crash_guard_detail::PlaceOf<Tag>(0);
+}
 
 // One site per tag type, so each guarded step has its own handler and site.
 template <typename Tag>
@@ -85,23 +122,24 @@ template <typename Tag>
 
 // Runs `body` under the guard of the site named by `Tag`. A KelException (tried
 // first) or std::exception leaving the body, and on the main thread a fatal
-// signal, goes to CurrentErrorReporter (when there is one) and is not
-// rethrown. Exceptions of any other type pass through. Nothing between a fault
-// and the guard is unwound: locks held there stay held.
+// signal, goes to ReportCaughtFault (logged once per kind, reported each
+// time) and is not rethrown. Exceptions of any other type pass through.
+// Nothing between a fault and the guard is unwound: locks held there stay held.
 template <typename Tag, typename Body>
 [[gnu::noinline]] GuardOutcome RunGuarded(Body&& body) {
     GuardSite& site = GuardSiteOf<Tag>::site;
     CrashGuard guard;
     guard.Install(&OnCrashSignal<Tag>, site);
-    if (guard.Installed() && _setjmp(site.jump) != 0) return crash_guard_detail::SignalPath(guard, site);
+    if (guard.Installed() && _setjmp(site.jump) != 0)
+        return crash_guard_detail::SignalPath(guard, site, GuardPlace<Tag>());
     try {
         std::forward<Body>(body)();
     } catch (const KelException& e) {
-        crash_guard_detail::Report(e);
+        ReportCaughtFault(GuardPlace<Tag>(), e);
         guard.Restore();
         return GuardOutcome::kException;
     } catch (const std::exception& e) {
-        crash_guard_detail::Report(e);
+        ReportCaughtFault(GuardPlace<Tag>(), e);
         guard.Restore();
         return GuardOutcome::kException;
     }

@@ -254,10 +254,10 @@ std::string MainWindow::Create(WindowHost& app) {
         if (SubscriberSet<>::Callable* close = app.CloseRequestCallable()) holder->closeListeners.Add(close);
     } catch (const KelException& e) {
         why = std::string("the window could not be made: ") + e.Message();
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+        ReportCaughtFault("window creation", e);
     } catch (const std::exception& e) {
         why = std::string("the window could not be made: ") + e.what();
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+        ReportCaughtFault("window creation", e);
     }
     return why;
 }

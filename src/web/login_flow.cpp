@@ -108,6 +108,11 @@ void LoginFlow::EndWith(int32_t code) {
 
 void LoginFlow::FailSend() { EndWith(22); }
 
+bool LoginFlow::ReestablishingGame() const {
+    const int32_t state = client_.GetState();
+    return kind == kKindGame && (state == client_state::kLinkLost || state == client_state::kReconnecting);
+}
+
 ServerEndpoint* LoginFlow::EndpointOfKind() {
     if (!connector_) return nullptr;
     return kind == kKindGame ? connector_->worldEndpoint.Get() : connector_->lobbyEndpoint.Get();
@@ -168,6 +173,7 @@ void LoginFlow::Begin(int32_t kind_, LoginLink* link, const std::string& userNam
     step = 10;
     tickCounter = 0;
     retries = 0;
+    retryAtMs = -1;
 }
 
 void LoginFlow::LoginWithPassword(const std::string& name, const std::string& pass, const std::string& code,
@@ -232,6 +238,7 @@ void LoginFlow::ReloginIfIdle() {
 
 void LoginFlow::Reset(bool relogin) {
     step = 0;
+    retryAtMs = -1;
     lobbyResult = -2;
     worldResult = -2;
     authMode = 0;
@@ -252,6 +259,7 @@ void LoginFlow::Cancel() {
     if (step == 0) return;
     if (connection) connection->Close();
     step = 0;
+    retryAtMs = -1;
     lobbyResult = -2;
     worldResult = -2;
     reconnect = false;
@@ -286,6 +294,11 @@ void LoginFlow::OnStateChanged(int32_t oldState, int32_t newState) {
 void LoginFlow::Tick() {
     ++clientTick;
     if (step == 0 || step == 100) return;
+    // A paused retry: nothing connects and nothing counts until its time.
+    if (retryAtMs >= 0) {
+        if (step == 10 && NowMs() < retryAtMs) return;
+        retryAtMs = -1;
+    }
     if (step > 15 && (!connection || !connection->IsConnected())) {
         step = 0;
         if (kind == kKindLobby)
@@ -309,6 +322,10 @@ void LoginFlow::Tick() {
             tickCounter = 0;
             if (ServerEndpoint* endpoint = EndpointOfKind()) endpoint->useAlternatePort ^= 1;
             step = 10;
+            if (lost && ReestablishingGame() && hooks.steadyMs) {
+                retryAtMs = NowMs() + kReconnectPauseMs[retries - 1];
+                return;
+            }
         } else {
             step = 0;
             if (kind == kKindLobby)

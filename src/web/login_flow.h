@@ -65,6 +65,12 @@ public:
     static constexpr int32_t kKindGame = 2;
     // The block could not be made (the key refused it); `failureReason` says why.
     static constexpr int32_t kResultBlockRefused = -7;
+    // While a lost game session is re-established, the attempt after one
+    // whose connect failed waits this long (the first retry the first
+    // figure): a game server on its way back refuses connects for a few
+    // seconds, and four attempts at once would end the game before it is up.
+    // An attempt that ran into its time limit has waited already.
+    static constexpr int64_t kReconnectPauseMs[3] = {1000, 2000, 4000};
 
     using Handler = bool (LoginFlow::*)();
 
@@ -82,8 +88,8 @@ public:
     void Begin(int32_t kind, LoginLink* link, const std::string& userName, const std::string& password,
                const std::string& authCode, bool trustDevice, bool reconnect, bool browserMode, bool resume,
                int64_t linkedAccountId);
-    void LoginWithPassword(const std::string& userName, const std::string& password, const std::string& authCode,
-                           bool trustDevice);
+    void LoginWithPassword(const std::string& userName, const std::string& password,
+                           const std::string& authCode, bool trustDevice);
     void LoginWithToken(const std::string& authCode, bool trustDevice);
     // A lobby login with typed credentials (the direct login's first half).
     void LobbyLoginWithPassword(const std::string& userName, const std::string& password,
@@ -170,6 +176,8 @@ public:
     int32_t accountKey = 0;
     int32_t tickCounter = 0;
     int32_t retries = 0;
+    // The steady time before which the next connect waits; -1 none.
+    int64_t retryAtMs = -1;
     uint8_t replyLength = 0;
     uint16_t messageLength = 0;
     int32_t pendingCode = 0;
@@ -232,6 +240,9 @@ public:
 
 private:
     void EndWith(int32_t code);
+    // A game login that re-establishes the running game (client state 35 or 36).
+    bool ReestablishingGame() const;
+    int64_t NowMs() const { return hooks.steadyMs ? hooks.steadyMs() : 0; }
     void FailSend();
     ServerEndpoint* EndpointOfKind();
     bool Need(size_t n) { return connection && connection->BytesAvailable() >= n; }

@@ -26,6 +26,17 @@ struct BusSite {};
 struct OuterSite {};
 struct InnerSite {};
 struct WorkerSite {};
+struct DeepSite {};
+
+// Each call keeps a page of its own on the stack, so that the main thread's
+// stack runs out after some thousands of calls whatever the optimiser does.
+[[gnu::noinline]] int Recurse(int depth) {
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    page[sizeof page - 1] = static_cast<char>(depth);
+    if (depth < 0) return 0;
+    return Recurse(depth + 1) + page[0] + page[sizeof page - 1];
+}
 }  // namespace guard_test
 
 namespace {
@@ -127,6 +138,32 @@ TEST_F(CrashGuardDeathTest, EachFatalSignalOnTheMainThreadIsReportedWithItsTextA
     EXPECT_EXIT(
         FaultInGuardAndExit<BusSite>(SIGBUS), testing::ExitedWithCode(0),
         "kel report: Bus error \\(bad memory access\\)\n.*OnCrashSignal.*outcome 2 reports 1 restored 1");
+}
+
+[[noreturn]] void OverflowTheStackInGuardAndExit() {
+    MainThreadId = CurrentThreadId();
+    PrintingReporter reporter;
+    void* before[4];
+    for (int i = 0; i < 4; ++i) before[i] = HandlerOf(CrashGuard::kSignals[i]);
+    GuardOutcome outcome = RunGuarded<DeepSite>([] { Recurse(0); });
+    // The stack the overflow ran through serves the next step as before.
+    const GuardOutcome again = RunGuarded<DeepSite>([] { PrintingReporter::RaiseSegv(); });
+    std::fprintf(stderr, "outcome %d again %d reports %d restored %d\n", static_cast<int>(outcome),
+                 static_cast<int>(again), reporter.kelReports, SignalsAre(before) ? 1 : 0);
+    std::fflush(stderr);
+    _exit(outcome == GuardOutcome::kSignal && again == GuardOutcome::kSignal && reporter.kelReports == 2 &&
+                  SignalsAre(before)
+              ? 0
+              : 3);
+}
+
+// The handler runs on the thread's alternate signal stack: on the
+// overflowed stack itself it would fault again and end the process unheard.
+TEST_F(CrashGuardDeathTest, AStackOverflowIsReportedLikeAnyOtherFault) {
+    EXPECT_EXIT(
+        OverflowTheStackInGuardAndExit(), testing::ExitedWithCode(0),
+        "kel report: Invalid pointer access\ntrace count [1-9][0-9]*\n.*OnCrashSignal<guard_test::DeepSite>"
+        ".*Recurse.*outcome 2 again 2 reports 2 restored 1");
 }
 
 [[noreturn]] void NestedGuardsThenFault() {

@@ -335,6 +335,76 @@ TEST_F(LoginTimeouts, AConnectRefusedBetweenTheTwoLooksIsCountedAsAnAttempt) {
     EXPECT_EQ(client.state, client_state::kLoginScreen);
 }
 
+// A link whose every connect is refused at once, or (`hang`) never ends;
+// the flow's clock tells when each connect came.
+class RefusingLink final : public LoginLink {
+public:
+    explicit RefusingLink(const int64_t& now, bool hang = false) : now_(now), hang_(hang) {}
+    void Connect(const char*, uint16_t) override { connectTimes.push_back(now_); }
+    bool IsConnecting() override { return hang_; }
+    bool IsConnected() override { return false; }
+    void Close() override {}
+    size_t BytesAvailable() override { return 0; }
+    void Read(uint8_t*, size_t) override {}
+    void ClearQueue() override {}
+    void Queue(const uint8_t*, size_t) override {}
+    bool Flush() override { return false; }
+    void InstallCiphers(const uint32_t*) override {}
+    void DropCiphers() override {}
+    IsaacCipher* InCipher() override { return nullptr; }
+    std::vector<int64_t> connectTimes;
+
+private:
+    const int64_t& now_;
+    bool hang_;
+};
+
+// The Parts keep four attempts on alternating ports; a lost game session
+// whose server refuses connects gives it 1, 2 and 4 seconds more before the
+// next, so a restart of a few seconds does not end the game. An ordinary
+// login, and an attempt that ran into its time limit, go again at once.
+TEST_F(LoginTimeouts, AReconnectionWaitsBeforeEachAttemptAfterARefusedConnect) {
+    struct Case {
+        const char* what;
+        bool reconnecting;
+        bool hang;
+        std::vector<int64_t> connects;  // ms, one tick every 20 ms from 0
+    } cases[] = {
+        {"game link lost, connects refused", true, false, {0, 1020, 3040, 7060}},
+        {"login from the login screen, connects refused", false, false, {0, 20, 40, 60}},
+        // At 50 ticks a second the limit is 10 s for the first attempt, then 40 s.
+        {"game link lost, connects that never end", true, true, {0, 10000, 50020, 90040}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t now = 0;
+        LoginFlow one(client);
+        one.Attach(&connector);
+        one.hooks.steadyMs = [&now] { return now; };
+        std::vector<int32_t> heard;
+        one.resultCallback = [&heard](int32_t code) { heard.push_back(code); };
+        auto game = std::make_unique<RefusingLink>(now, c.hang);
+        RefusingLink& link = *game;
+        one.SetLinks(std::move(game), std::make_unique<RefusingLink>(now));
+        client.listeners = {&one};
+        client.state = c.reconnecting ? client_state::kInGame : client_state::kLoginScreen;
+        if (c.reconnecting) {
+            one.userName = "tester";
+            one.password = "secret";
+            client.SetState(client_state::kLinkLost);
+        } else {
+            one.LoginWithPassword("tester", "secret", "", false);
+        }
+        ASSERT_EQ(one.step, 10) << "no login started";
+        for (; one.step != 0 && now < 200000; now += 20) one.Tick();
+        EXPECT_EQ(link.connectTimes, c.connects);
+        EXPECT_EQ(heard, std::vector<int32_t>{-5});
+        EXPECT_EQ(client.state, client_state::kLoginScreen);
+        EXPECT_EQ(one.retryAtMs, -1);
+    }
+    client.listeners = {&flow};
+}
+
 class LoginMends : public LoginFixture {};
 
 TEST_F(LoginMends, PasswordTooLongForTheKeyIsRefusedBeforeAnythingIsSent) {

@@ -22,6 +22,10 @@ int ColumnOf(int32_t type) {
     return type == kDiskRead ? 0 : type == kDiskDelete ? 2 : 1;
 }
 
+struct DiskCacheTurnSite {
+    static constexpr const char* kPlace = "disk cache worker";
+};
+
 }  // namespace
 
 bool DiskCache::IsVerifierThread(const DiskCacheStore&) const {
@@ -47,7 +51,7 @@ void DiskCache::WorkerMain() {
     while (!stopping_.load()) {
         // A turn that throws is reported and the next one starts afresh.
         if (CurrentErrorReporter()) {
-            RunGuarded<struct DiskCacheTurnSite>([this] { Turn(); });
+            RunGuarded<DiskCacheTurnSite>([this] { Turn(); });
             continue;
         }
         try {

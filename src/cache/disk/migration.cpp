@@ -55,7 +55,9 @@ bool IsFile(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-struct MigrationSite;
+struct MigrationSite {
+    static constexpr const char* kPlace = "cache folder migration";
+};
 
 }  // namespace
 

@@ -248,9 +248,9 @@ void ThreadPool::RunTask(NamedTask& task) {
         if (!task.body) throw std::bad_function_call();
         task.body();
     } catch (const KelException& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+        ReportCaughtFault("thread pool task", e);
     } catch (const std::exception& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+        ReportCaughtFault("thread pool task", e);
     }
     task.body = nullptr;
 }

@@ -129,9 +129,9 @@ void WorkerJob::Run() {
     try {
         RunPasses();
     } catch (const KelException& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+        ReportCaughtFault(name_.CStr(), e);
     } catch (const std::exception& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+        ReportCaughtFault(name_.CStr(), e);
     }
 }
 

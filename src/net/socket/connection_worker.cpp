@@ -74,9 +74,9 @@ void ConnectionWorker::Run(int32_t) {
             try {
                 if (job) job();
             } catch (const KelException& e) {
-                if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+                ReportCaughtFault("connection worker", e);
             } catch (const std::exception& e) {
-                if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+                ReportCaughtFault("connection worker", e);
             }
         }
     }

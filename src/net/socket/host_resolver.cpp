@@ -142,9 +142,9 @@ void HostResolver::RunWorker(int32_t slot) {
             entry.done = true;
             entry.failed = !ok;
         } catch (const KelException& e) {
-            if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+            ReportCaughtFault("host resolver", e);
         } catch (const std::exception& e) {
-            if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+            ReportCaughtFault("host resolver", e);
         }
     }
     --live_;

@@ -314,9 +314,9 @@ void PingService::RunWorker(int32_t slot) {
             entry.failed = roundTrip == -1;
         }
     } catch (const KelException& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportException(e);
+        ReportCaughtFault("ping service", e);
     } catch (const std::exception& e) {
-        if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
+        ReportCaughtFault("ping service", e);
     }
 }
 

@@ -207,6 +207,8 @@ Actor::Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t
 
 Actor::~Actor() {
     ReleaseSpotEffects();
+    // Whoever else still holds the entity holds one that no longer follows us.
+    if (display) display->LoseActor();
     display.Reset();
 }
 

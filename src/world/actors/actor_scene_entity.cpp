@@ -28,7 +28,7 @@ SceneNode* NewActorNode() {
 
 ActorSceneEntity::ActorSceneEntity(Actor& actor, const SharedRef<WorldScene>& world)
     : SceneEntity(NewActorNode(), world, actor.IsNpc() ? kEntityNpc : kEntityPlayer, actor.level),
-      actor(actor) {
+      actor_(&actor) {
     ownsNode = true;
     if (world && world->rootNode != nullptr) world->rootNode->AddChild(node);
     FollowActor();
@@ -39,15 +39,26 @@ ActorSceneEntity::~ActorSceneEntity() {
     models.reset();
 }
 
+void ActorSceneEntity::LoseActor() {
+    actor_ = nullptr;
+    instance.Reset();
+    models.reset();
+    // Out of the scene's walks: a holder keeps an inert entity, never one the
+    // scene updates or draws.
+    if (node != nullptr) node->Detach();
+}
+
 int32_t ActorSceneEntity::GetIndex() {
-    return actor.GetIndex();
+    return actor_ != nullptr ? actor_->GetIndex() : -1;
 }
 
 int32_t ActorSceneEntity::GetSoundSourceId() {
-    return actor.GetInteractionIndex();
+    return actor_ != nullptr ? actor_->GetInteractionIndex() : -1;
 }
 
 void ActorSceneEntity::FollowActor() {
+    if (actor_ == nullptr) return;
+    const Actor& actor = *actor_;
     level = actor.level;
     float drawn[3];
     actor.GetDrawPosition(drawn);
@@ -57,6 +68,8 @@ void ActorSceneEntity::FollowActor() {
 }
 
 ActorModelSet* ActorSceneEntity::Models() {
+    if (actor_ == nullptr) return nullptr;
+    Actor& actor = *actor_;
     if (!models) {
         const ActorServices* s = actor.services;
         AnimationAssetOwner* owner = s != nullptr && s->animationOwner ? s->animationOwner() : nullptr;
@@ -64,9 +77,8 @@ ActorModelSet* ActorSceneEntity::Models() {
         // A frame's sounds play at the actor, as the world's entities' do.
         models = std::make_unique<ActorModelSet>(
             actor, owner, registry,
-            [this](int32_t id, int32_t loops, int32_t volume, int32_t percentage, int32_t reach, int32_t rate) {
-                soundTrigger(id, loops, volume, percentage, reach, rate);
-            });
+            [this](int32_t id, int32_t loops, int32_t volume, int32_t percentage, int32_t reach,
+                   int32_t rate) { soundTrigger(id, loops, volume, percentage, reach, rate); });
         // What the actor chose before it had a set.
         if (owner != nullptr && actor.baseSequence != -1)
             models->SetBaseAnimation(actor.baseSequence, actor.baseValue, true);
@@ -75,6 +87,8 @@ ActorModelSet* ActorSceneEntity::Models() {
 }
 
 bool ActorSceneEntity::UpdateModel() {
+    if (actor_ == nullptr) return false;
+    const Actor& actor = *actor_;
     ActorModelSet& set = *Models();
     if (actor.displayStamp != builtStamp) {
         // A new look: the old models go, the next builds are the new one's.
@@ -103,15 +117,17 @@ bool ActorSceneEntity::UpdateModel() {
 }
 
 void ActorSceneEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
+    if (actor_ == nullptr) return;
     FollowActor();
     UpdateModel();
-    actor.StepSpotEffects(node, world);
+    actor_->StepSpotEffects(node, world);
     UpdateSounds();
 }
 
 bool ActorSceneEntity::IsReadyToDraw() {
-    if (!instance || instance->State() != kModelReady || instance->meshes.Empty()) return false;
-    return actor.placed && actor.IsVisible();
+    if (actor_ == nullptr || !instance || instance->State() != kModelReady || instance->meshes.Empty())
+        return false;
+    return actor_->placed && actor_->IsVisible();
 }
 
 void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
@@ -119,8 +135,8 @@ void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *instance;
     LightingParams::InitDefaults(m.lighting.irradiance);
-    const int32_t tileX = static_cast<int32_t>(actor.position[0]) >> 9;
-    const int32_t tileZ = static_cast<int32_t>(actor.position[2]) >> 9;
+    const int32_t tileX = static_cast<int32_t>(actor_->position[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(actor_->position[2]) >> 9;
     if (world)
         if (MapSquare* square = world->GetSquareCell(tileX >> 6, tileZ >> 6).square.Get())
             LightingTransition::Sample(m.lighting.irradiance, square->lighting,
@@ -141,13 +157,20 @@ namespace kel {
 
 namespace {
 
+// The actor's entity leaves the scene now, even where the frame's lists
+// still hold it.
+void DropDisplay(Actor& a) {
+    if (a.display) a.display->LoseActor();
+    a.display.Reset();
+}
+
 void Place(Actor& a, bool listed, WorldScene* scene, const SharedRef<WorldScene>& sceneRef) {
     if (!listed || scene == nullptr) {
-        a.display.Reset();
+        DropDisplay(a);
         return;
     }
     if (a.display && a.display->world.Get() == scene) return;
-    a.display.Reset();
+    DropDisplay(a);
     a.display = MakeShared<ActorSceneEntity>(a, sceneRef);
     if (a.display) a.display->selfRef = WeakRef<SceneEntity>(a.display);
 }

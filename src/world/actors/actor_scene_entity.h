@@ -2,7 +2,10 @@
 // actor's position, heading and ground tilt each frame, and the actor's model
 // set, which builds its models again whenever the actor's look changes and
 // plays the animations the actor chose on them. The world scene updates and
-// draws it like any other entity. Main thread only.
+// draws it like any other entity. Others may hold the entity past its actor
+// (the frame's visible list, say): the actor's end detaches it, and from
+// then on it follows nothing, draws nothing and is out of the scene.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,7 @@ class Model;
 
 class ActorSceneEntity final : public SceneEntity {
 public:
-    // Attached under the scene's root node; the actor outlives its entity.
+    // Attached under the scene's root node, until the actor ends (LoseActor).
     ActorSceneEntity(Actor& actor, const SharedRef<WorldScene>& world);
     ~ActorSceneEntity() override;
 
@@ -42,11 +45,19 @@ public:
     void FollowActor();
     // One step of the model set: false while no model is shown.
     bool UpdateModel();
-    // The model set, made on first use; null while the actor's services
-    // have nothing to build from.
+    // The model set, made on first use; null once the actor has gone.
     ActorModelSet* Models();
 
-    Actor& actor;
+    // The actor followed; null once it has gone.
+    Actor* FollowedActor() const { return actor_; }
+    // The actor's end: its models and the node's place in the scene go, and
+    // nothing reaches the actor again.
+    void LoseActor();
+
+private:
+    Actor* actor_;
+
+public:
     std::unique_ptr<ActorModelSet> models;
     // The model shown now (an instance of the actor's own).
     SharedRef<Model> instance;

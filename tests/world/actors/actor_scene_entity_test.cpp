@@ -1,0 +1,81 @@
+// An actor's scene entity held past its actor (the frame's visible list
+// keeps the entities it drew until the next frame): the actor's end takes
+// the entity out of the scene, and nothing reaches the actor again.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../scene/world_scene_test_support.h"
+#include "gfx/scene/scene_node.h"
+#include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/npc_entity.h"
+
+namespace kel {
+namespace {
+
+class HeldActorEntity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = world.Create(50, 50, 50, 50).selfRef.Lock();
+        ASSERT_TRUE(scene);
+    }
+
+    test::BareWorld world;
+    SharedRef<WorldScene> scene;
+    ActorServices services;
+};
+
+TEST_F(HeldActorEntity, AnEntityHeldPastItsActorLeavesTheSceneAndFollowsNothing) {
+    SharedRef<ActorSceneEntity> held;
+    {
+        NpcEntity npc(&services, 3);
+        npc.position[0] = 50 * 64 * 512.0f;
+        npc.position[2] = 50 * 64 * 512.0f;
+        npc.display = MakeShared<ActorSceneEntity>(npc, scene);
+        held = npc.display;
+        ASSERT_EQ(held->node->parent, scene->rootNode);
+        EXPECT_EQ(held->FollowedActor(), &npc);
+        EXPECT_EQ(held->GetIndex(), 3);
+    }
+    EXPECT_EQ(held->FollowedActor(), nullptr);
+    EXPECT_EQ(held->node->parent, nullptr) << "still in the scene's walks";
+    EXPECT_EQ(held->Models(), nullptr);
+    EXPECT_FALSE(held->IsReadyToDraw());
+    EXPECT_EQ(held->GetIndex(), -1);
+    // The scene's frame walks, and the entity's own step, reach no actor.
+    scene->UpdateEntities(0, 0);
+    held->Update(nullptr, 1, 1, Matrix4::Identity);
+    held->FollowActor();
+}
+
+// An actor that leaves the local lists takes its entity out of the scene at
+// once, even where the frame still holds it: a new entity made for it later
+// is then the only one drawing it.
+TEST_F(HeldActorEntity, AnActorLeavingTheListsTakesItsHeldEntityOutOfTheScene) {
+    ActorList actors;
+    auto npc = std::make_shared<NpcEntity>(&actors.services, 5);
+    actors.npcs.map[5] = npc;
+    actors.npcs.localList.push_back(5);
+    PlaceActorsInScene(actors, scene.Get());
+    ASSERT_TRUE(npc->display);
+    const SharedRef<ActorSceneEntity> held = npc->display;
+    actors.npcs.localList.clear();
+    PlaceActorsInScene(actors, scene.Get());
+    EXPECT_FALSE(npc->display);
+    EXPECT_EQ(held->FollowedActor(), nullptr);
+    EXPECT_EQ(held->node->parent, nullptr);
+    actors.npcs.localList.push_back(5);
+    PlaceActorsInScene(actors, scene.Get());
+    ASSERT_TRUE(npc->display);
+    EXPECT_NE(npc->display.Get(), held.Get());
+    size_t following = 0;
+    for (SceneNode** c = scene->rootNode->children.begin; c != scene->rootNode->children.end; ++c)
+        if (auto* e = dynamic_cast<ActorSceneEntity*>((*c)->owner);
+            e != nullptr && e->FollowedActor() == npc.get())
+            ++following;
+    EXPECT_EQ(following, 1u);
+}
+
+}  // namespace
+}  // namespace kel
