@@ -135,8 +135,8 @@ void KeyValueStore::MarkFailed(const char* where, const char* reason) {
         PostCompletion(request);
     }
     Logger::Instance().Log(
-        "store \"%s\" cannot be opened at \"%s\": %s; this run keeps its values in memory only. Make room on "
-        "that disk or make the folder writable, then start the client again",
+        "store \"%s\" cannot be opened at \"%s\": %s; this run keeps its values in memory only. Free space on "
+        "that disk, make its folder writable or move aside what is in the way, then start the client again",
         requestedName_.CStr(), where, reason);
 }
 
