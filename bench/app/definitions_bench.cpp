@@ -89,13 +89,21 @@ void BM_TicksFromStartToReady(benchmark::State& state) {
 }
 BENCHMARK(BM_TicksFromStartToReady)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One client loaded to the end, shared by the per-tick rows.
+// One client loaded to the end, shared by the per-tick rows. main ends it
+// before the process exits: its audio mixer and workers must not run on into
+// the static destructors, and its scratch home goes with it.
+std::unique_ptr<LoopbackClient>& SharedClient() {
+    static std::unique_ptr<LoopbackClient> client;
+    return client;
+}
+
 LoopbackClient& LoadedClient() {
-    static LoopbackClient* client = [] {
-        auto* c = new LoopbackClient();
-        if (c->Start()) c->TickUntil([&] { return c->App().data.definitionRegistry->IsFullyLoaded(); });
-        return c;
-    }();
+    std::unique_ptr<LoopbackClient>& client = SharedClient();
+    if (!client) {
+        client = std::make_unique<LoopbackClient>();
+        if (client->Start())
+            client->TickUntil([&] { return client->App().data.definitionRegistry->IsFullyLoaded(); });
+    }
     return *client;
 }
 
@@ -137,6 +145,19 @@ void BM_HashMapSweepPeer(benchmark::State& state) {
 BENCHMARK(BM_HashMapSweepPeer);
 
 }  // namespace
+
+// The shared client's end: its shut-down, then its home's removal.
+void EndSharedClient() {
+    SharedClient().reset();
+}
+
 }  // namespace kel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kel::EndSharedClient();
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/lost_display.h"
 #include "app/myr_app.h"
 #include "core/memory/thread_block_pools.h"
 #include "core/threads/thread_pool.h"
@@ -96,6 +97,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart) 
         SDL_Quit();
         return 255;
     }
+    // SDL has its X display now: losing it ends the run with one line.
+    EndOnLostDisplay();
     auto app = std::make_unique<MyrApp>();
     // Fatal errors from here on are uploaded and reach the launcher; the
     // reporter leaves its place when the application goes.

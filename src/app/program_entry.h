@@ -15,7 +15,8 @@ class ThreadRegistry;
 void RegisterWorkerStartCallbacks(ThreadRegistry& registry);
 
 // Returns the exit code: 255 when SDL cannot start, 1 when the start-up
-// fails (after one line on standard error), else the application's code.
+// fails (after one line on standard error), else the application's code. A
+// lost X display ends the process with 1 and one line, without returning.
 // `onLoopStart` runs once just before the first loop pass.
 int RunProgram(int argc, char** argv, const std::function<void()>& onLoopStart = {});
 

@@ -26,6 +26,7 @@ public:
     void QueueDelete(const char* fullKey, SettingsDoneHandler onDone, SettingsErrorHandler onError) override {
         store_->Delete(fullKey, std::move(onDone), std::move(onError));
     }
+    bool Failed() const override { return store_->Failed(); }
 
 private:
     SharedRef<KeyValueStore> store_;

@@ -19,6 +19,38 @@ std::mutex& DeviceMutex() {
 std::unique_ptr<AudioBuffer> OutputBuffers::buffers[OutputBuffers::kCount];
 std::atomic<int32_t> OutputBuffers::readIndex{0};
 
+namespace {
+
+// The SDL devices open now; 0 is a free place. More devices than places are
+// left to their destructors.
+std::atomic<uint32_t> gOpenDevices[4] = {};
+
+bool ListDevice(uint32_t id) {
+    for (std::atomic<uint32_t>& place : gOpenDevices) {
+        uint32_t free = 0;
+        if (place.compare_exchange_strong(free, id)) return true;
+    }
+    return false;
+}
+
+// True when `id` was still listed, so its closing falls to the caller.
+bool UnlistDevice(uint32_t id) {
+    for (std::atomic<uint32_t>& place : gOpenDevices) {
+        uint32_t listed = id;
+        if (place.compare_exchange_strong(listed, 0)) return true;
+    }
+    return false;
+}
+
+// Defined after the output buffers, so destroyed before them: an exit()
+// that skips the shut-down (Xlib's on a lost display, for one) still stops
+// SDL's callback before the buffers it reads are freed.
+struct CloseDevicesAtExit {
+    ~CloseDevicesAtExit() { SdlAudioDevice::CloseOpenDevices(); }
+} closeDevicesAtExit;
+
+}  // namespace
+
 void OutputBuffers::Create(uint32_t frames, uint32_t rate) {
     for (std::unique_ptr<AudioBuffer>& b : buffers) {
         b = std::make_unique<AudioBuffer>(frames, 2, rate, SampleFormat::kS16Interleaved);
@@ -106,8 +138,16 @@ void ConvertMasterBlock(AudioBuffer& master, AudioBuffer& out) {
 }
 
 SdlAudioDevice::~SdlAudioDevice() {
-    if (sdlDevice_ != 0) SDL_CloseAudioDevice(sdlDevice_);
+    if (sdlDevice_ != 0 && (!listed_ || UnlistDevice(sdlDevice_))) SDL_CloseAudioDevice(sdlDevice_);
     if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlAudioDevice::CloseOpenDevices() {
+    for (std::atomic<uint32_t>& place : gOpenDevices) {
+        const uint32_t id = place.exchange(0);
+        // Returns once SDL's thread for it has ended.
+        if (id != 0) SDL_CloseAudioDevice(id);
+    }
 }
 
 bool SdlAudioDevice::Open(AudioMixer& audioMixer, const DeviceConfig& config) {
@@ -124,6 +164,7 @@ bool SdlAudioDevice::Open(AudioMixer& audioMixer, const DeviceConfig& config) {
         desired.callback = &SdlAudioDevice::Callback;
         desired.userdata = this;
         sdlDevice_ = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+        if (sdlDevice_ != 0) listed_ = ListDevice(sdlDevice_);
     }
     opened_ = subsystemUp_ && sdlDevice_ != 0;
     if (opened_) {

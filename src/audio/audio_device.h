@@ -104,8 +104,16 @@ public:
     // SDL's audio thread: plays the output buffers in turn, never locking.
     static void Callback(void* userdata, uint8_t* stream, int len);
 
+    // Closes every SDL device still open, so that SDL's thread stops calling
+    // back before the process goes: an exit that skips the shut-down frees
+    // the output buffers under it. Any thread; a device closed here is not
+    // closed again by its destructor.
+    static void CloseOpenDevices();
+
 private:
     uint32_t sdlDevice_ = 0;
+    // Its id is in the process-wide list CloseOpenDevices empties.
+    bool listed_ = false;
     bool subsystemUp_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Settings groups: the asynchronous read of a group, the bounded wait for it,
 // the getters and the write-through setters, and the "player" group's device
-// identifier.
+// identifier. A failed store is checked before every wait and write, so a
+// group on it costs no waiting at all once the failure is known.
 #include "platform/settings_group.h"
 
 #include <cassert>
@@ -45,6 +46,7 @@ void SettingsGroup::Open(StorageOwner& owner, uint32_t scope, const char* name) 
         name_ = name;
         entries_.max_load_factor(1.0f);
         loaded_ = false;
+        storeFailed_ = false;
         pump_ = owner.StorePump();
         store_ = owner.OpenStore(scope == 1 ? "Settings" : "GlobalSettings", scope == 1, true);
         Load();
@@ -69,9 +71,11 @@ std::string SettingsGroup::FullKey(const char* key) const {
 void SettingsGroup::Load() {
     if (!store_) {
         // Without a store there is nothing to wait for: the group is empty.
+        storeFailed_ = true;
         Finish();
         return;
     }
+    if (NoticeFailedStore()) return;
     if (link_) link_->group = nullptr;
     link_ = std::make_shared<Link>(Link{this});
     std::shared_ptr<Link> link = link_;
@@ -87,13 +91,29 @@ void SettingsGroup::Load() {
 
 void SettingsGroup::WaitLoaded() {
     if (loaded_) return;
+    if (NoticeFailedStore()) return;
     const uint64_t start = clock();
     for (;;) {
         if (loaded_) return;
+        // A store that fails meanwhile ends the wait at once.
+        if (NoticeFailedStore()) return;
         if (clock() >= start + kWaitMs) return;
         if (pump_ == nullptr) return;
         pump_();
     }
+}
+
+bool SettingsGroup::NoticeFailedStore() {
+    if (storeFailed_) return true;
+    if (!store_ || !store_->Failed()) return false;
+    storeFailed_ = true;
+    if (!loaded_) Finish();
+    return true;
+}
+
+SettingsLoad SettingsGroup::Status() {
+    if (NoticeFailedStore()) return SettingsLoad::kFailed;
+    return loaded_ ? SettingsLoad::kReady : SettingsLoad::kNotYet;
 }
 
 void SettingsGroup::Finish() {
@@ -116,6 +136,7 @@ void SettingsGroup::OnRow(const char* key, const ByteArray& value) {
 
 void SettingsGroup::OnReadError(const char*, int32_t, const char*) {
     if (loaded_) return;
+    if (NoticeFailedStore()) return;
     Finish();
 }
 
@@ -173,7 +194,8 @@ bool SettingsGroup::SetInt(const char* key, int64_t value) {
 }
 
 void SettingsGroup::Persist(const std::string& key) {
-    if (!store_) return;
+    // A failed store keeps the values in memory only.
+    if (!store_ || NoticeFailedStore()) return;
     std::string full = FullKey(key.c_str());
     // A failed write is neither reported nor retried.
     auto ignoreDone = [](const char*) {};
@@ -197,6 +219,7 @@ void SettingsGroup::Clear() {
     onLoaded_ = nullptr;
     entries_.clear();
     setBeforeLoad_.clear();
+    storeFailed_ = false;
     name_.clear();
     name_.shrink_to_fit();
     pump_ = nullptr;

@@ -1,7 +1,8 @@
 // Settings groups: named sets of key-value pairs kept in the stores "Settings"
 // (per user) and "GlobalSettings" (shared). A group reads all its pairs once,
 // asynchronously; readers and writers wait a bounded time for that read, and
-// every change is written through to the store at once.
+// every change is written through to the store at once. A group whose store
+// cannot be opened is failed: it never waits and keeps its values in memory.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
                             SettingsErrorHandler onError) = 0;
     virtual void QueueDelete(const char* fullKey, SettingsDoneHandler onDone,
                              SettingsErrorHandler onError) = 0;
+    // True once the store is known not to open: nothing it holds will come.
+    virtual bool Failed() const { return false; }
 };
 
 // The application's storage owner: opens the stores its groups, lists and
@@ -53,6 +56,10 @@ public:
 
 // 32-bit FNV-1 over the bytes up to the first NUL: multiply, then XOR.
 uint32_t SettingsKeyHash(const char* key, size_t length);
+
+// Where a group's read stands: still coming, done (also for a group never
+// written), or failed with its store.
+enum class SettingsLoad { kNotYet, kReady, kFailed };
 
 // Main thread only; no lock of its own. The store's handlers reach it only
 // through the owner's pump on the main thread.
@@ -85,6 +92,8 @@ public:
     void OnReadError(const char* key, int32_t error, const char* message);
 
     bool Loaded() const { return loaded_; }
+    // A store found failed here finishes the group first, as a wait would.
+    SettingsLoad Status();
     const std::string& Name() const { return name_; }
     uint32_t Scope() const { return scope_; }
     bool HasStore() const { return static_cast<bool>(store_); }
@@ -107,6 +116,9 @@ private:
 
     void Persist(const std::string& key);
     void Finish();
+    // True when the store is known failed; the first time, an unloaded group
+    // finishes as it is.
+    bool NoticeFailedStore();
 
     uint32_t scope_ = 1;
     std::string name_;
@@ -115,6 +127,8 @@ private:
     // Keys set before the read finished; the read's older rows leave them be.
     std::unordered_set<std::string> setBeforeLoad_;
     bool loaded_ = false;
+    // No store, or one that cannot be opened: nothing is read or written.
+    bool storeFailed_ = false;
     LoadedCallback onLoaded_;
     StorageOwner::Pump pump_ = nullptr;
     std::shared_ptr<Link> link_;

@@ -3,6 +3,7 @@
 // round trip through a restart.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -216,6 +217,36 @@ TEST_F(GraphicsSettingsStoreTest, DeletingSavesEverySettingForTheNextRun) {
     EXPECT_EQ(next->removeRoof->value, 1);
     EXPECT_EQ(next->removeRoofInForce->value, 1);
     EXPECT_EQ(next->FullScreenWidth(), 2560);
+}
+
+// The clock reads of the settings groups' waits.
+int gWaitClockReads = 0;
+uint64_t (*gRealClock)() = nullptr;
+uint64_t CountingClock() {
+    ++gWaitClockReads;
+    return gRealClock();
+}
+
+TEST_F(GraphicsSettingsStoreTest, OnAStoreThatCannotOpenTheDefaultsLoadAndTheSaveNeverWaits) {
+    // The user folder's game folder is a file: SQLite cannot open the file.
+    ASSERT_TRUE(EnsureDirectory(temp_.Sub("user").c_str()));
+    std::ofstream(temp_.Sub("user/Game")) << "not a folder";
+    auto s = Load();
+    EXPECT_EQ(s->group->Status(), SettingsLoad::kFailed);
+    EXPECT_EQ(s->brightness->value, s->brightness->Default());
+    EXPECT_EQ(s->volumeSpeech->value, 127);
+    s->brightness->value = 4;
+    s->volumeSpeech->value = 33;
+    uint64_t (*saved)() = SettingsGroup::clock;
+    gRealClock = saved;
+    gWaitClockReads = 0;
+    SettingsGroup::clock = CountingClock;
+    s->Save();
+    int32_t brightness = 0;
+    EXPECT_TRUE(s->group->GetInt("Brightness", brightness));
+    SettingsGroup::clock = saved;
+    EXPECT_EQ(gWaitClockReads, 0) << "the save waited on a store that cannot open";
+    EXPECT_EQ(brightness, 4) << "the run keeps its settings in memory";
 }
 
 TEST_F(GraphicsSettingsStoreTest, WithoutAStoreProviderNothingLoadsOrSaves) {

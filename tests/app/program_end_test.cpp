@@ -1,6 +1,8 @@
 // How the real program ends when it cannot go on: the client binary runs as a
 // child process in a scratch home, and each end must leave exactly one line
-// on standard error saying why, and the exit code the README gives.
+// on standard error saying why, and the exit code the README gives. A store
+// that cannot open is said once and does not stop the run; a display that
+// goes away ends it with 1.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,13 +17,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
 
+#include "app/builtin_tables.h"
+#include "kx9/data_builder.h"
+#include "kx9/index_writer.h"
+#include "kx9/update_server.h"
 #include "launcher/loopback_launcher.h"
 
 extern char** environ;
@@ -56,6 +66,7 @@ protected:
         std::filesystem::create_directories(home_ + "/Zarvo/launcher");
     }
     void TearDown() override {
+        if (server_) server_->Stop();
         std::error_code ignored;
         if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
     }
@@ -65,9 +76,15 @@ protected:
     template <typename WhileRunning>
     Ended Run(const std::vector<std::string>& args, WhileRunning whileRunning, int limitSeconds = 60) {
         std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
-        env.push_back("HOME=" + home_);
+        std::vector<std::string> own = environment_;
+        own.push_back("HOME=" + home_);
+        for (char** e = environ; *e != nullptr; ++e) {
+            bool replaced = false;
+            for (const std::string& o : own)
+                if (std::strncmp(*e, o.c_str(), o.find('=') + 1) == 0) replaced = true;
+            if (!replaced) env.emplace_back(*e);
+        }
+        env.insert(env.end(), own.begin(), own.end());
         std::vector<char*> argv, envp;
         std::vector<std::string> all = args;
         all[0] = MYR_CLIENT_PROGRAM;
@@ -93,6 +110,7 @@ protected:
             ADD_FAILURE() << "cannot run " << argv[0];
             return ended;
         }
+        running_ = pid;
         std::thread reader([&] {
             char chunk[4096];
             for (ssize_t got; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
@@ -115,6 +133,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         reader.join();
+        running_ = -1;
         close(pipeFds[0]);
         ended.at = std::chrono::steady_clock::now();
         ended.seconds = std::chrono::duration<double>(ended.at - began).count();
@@ -146,7 +165,127 @@ protected:
                 "0",         "12", p,   "30", p,                   "45", std::to_string(updatePort - 7000)};
     }
 
+    // Serves a small data set on 127.0.0.1 signed with a key of its own, which
+    // the preferences name, with `preferences` after that line: a client of
+    // it runs on until it is told to end. Its launcher arguments.
+    std::vector<std::string> ServeUpdates(const std::string& preferences = "") {
+        key_.reset(kx9peer::GenerateRsaKey(1024));
+        kx9peer::SourceArchive archive{2, {}};
+        kx9peer::SourceGroup group;
+        group.files[0] = std::vector<uint8_t>(64, 7);
+        archive.groups.push_back(group);
+        kx9peer::BuildOptions build;
+        build.sizes = true;
+        server_ =
+            std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData({archive}, build, key_.get()));
+        server_->Start();
+        std::ofstream(home_ + "/server-key.hex") << kx9peer::RsaModulusHex(key_.get());
+        std::ofstream(home_ + "/Zarvo/launcher/preferences.cfg")
+            << "master_index_key=" << home_ << "/server-key.hex\n"
+            << preferences;
+        const std::string tcp = std::to_string(server_->TcpPort());
+        return {"myrclient",
+                "50",
+                "1",
+                "38",
+                "http://127.0.0.1/",
+                "27",
+                "4",
+                "46",
+                "0",
+                "26",
+                "0",
+                "12",
+                tcp,
+                "30",
+                tcp,
+                "45",
+                std::to_string(server_->HttpPort() - 7000)};
+    }
+
+    // The client Run started, while it runs.
+    pid_t ClientPid() const { return running_; }
+
+    // Variables the client gets beside HOME, "NAME=value", over the test's own.
+    std::vector<std::string> environment_;
     std::string home_;
+    pid_t running_ = -1;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<kx9peer::Kx9UpdateServer> server_;
+};
+
+// Waits for `done`, at most `seconds`; a bound against a hang, not a timing.
+template <typename Done>
+bool WaitFor(Done done, int seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// True when the SQLite file holds a table of that name.
+bool HasTable(const std::string& file, const char* table) {
+    if (access(file.c_str(), R_OK) != 0) return false;
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;", -1,
+                               &query, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(query, 1, table, -1, SQLITE_STATIC);
+            found = sqlite3_step(query) == SQLITE_ROW;
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+// An X server of the test's own (Xvfb), which the test can take away.
+class OwnXServer {
+public:
+    OwnXServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                         "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number once it takes clients.
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~OwnXServer() { Kill(); }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& Display() const { return display_; }
+    // Ends the server at once, as a crash of it would.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
 };
 
 TEST_F(ProgramEndTest, AnUnreachableUpdateServerIsNamedOnStandardError) {
@@ -164,8 +303,8 @@ TEST_F(ProgramEndTest, AnUnreachableUpdateServerIsNamedOnStandardError) {
 
 TEST_F(ProgramEndTest, ALauncherEndCodeIsObeyedAndNamedNotReportedAsAFailure) {
     launcherpeer::LoopbackLauncher launcher((static_cast<uint64_t>(getpid()) << 20) | 0xE7D00u);
-    std::vector<std::string> args =
-        launcher.ClientArguments("myrclient", {"50", "1", "38", "http://127.0.0.1/", "27", "0", "46", "0", "26", "0"});
+    std::vector<std::string> args = launcher.ClientArguments(
+        "myrclient", {"50", "1", "38", "http://127.0.0.1/", "27", "0", "46", "0", "26", "0"});
     bool answered = false;
     std::chrono::steady_clock::time_point answeredAt;
     Ended ended = Run(args, [&] {
@@ -190,12 +329,69 @@ TEST_F(ProgramEndTest, ALauncherEndCodeIsObeyedAndNamedNotReportedAsAFailure) {
 TEST_F(ProgramEndTest, APreferencesFifoIsRefusedAtOnce) {
     const std::string prefs = home_ + "/Zarvo/launcher/preferences.cfg";
     ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0);
-    Ended ended = Run(LocalArgs(ClosedPort()), [] {}, 30);
+    Ended ended = Run(
+        LocalArgs(ClosedPort()), [] {}, 30);
     ASSERT_TRUE(ended.finished) << "blocked on the FIFO; still running after " << ended.seconds << " s";
     EXPECT_EQ(ended.exitCode, 1) << ended.standardError;
     const std::vector<std::string> lines = ended.OwnLines();
     ASSERT_EQ(lines.size(), 1u) << ended.standardError;
     EXPECT_NE(lines[0].find("\"" + prefs + "\" is not a regular file"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(ProgramEndTest, ASettingsStoreThatCannotOpenIsNamedOnceAndTheRunStillEndsCleanly) {
+    // The user folder's game folder is a file: the settings file cannot be made.
+    const std::string title = GameRowAt(0)->displayName;
+    std::filesystem::create_directories(home_ + "/user");
+    std::ofstream(home_ + "/user/" + title) << "not a folder";
+    const std::vector<std::string> args = ServeUpdates("user_folder=" + home_ + "/user\n");
+    // The cache folder's store is opened late in the start-up: then the end is asked for.
+    const std::string objCache = home_ + "/Zarvo/" + title + "/ObjCache.qcache";
+    pid_t client = -1;
+    Ended ended = Run(args, [&] {
+        EXPECT_TRUE(WaitFor([&] { return access(objCache.c_str(), F_OK) == 0; }))
+            << "the start-up never got there";
+        client = ClientPid();
+        if (client > 0) kill(client, SIGTERM);
+    });
+    ASSERT_TRUE(ended.finished) << "still running after " << ended.seconds << " s";
+    EXPECT_EQ(ended.exitCode, 0) << ended.standardError;
+    size_t said = 0;
+    std::istringstream in(ended.standardError);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("store \"Settings\" cannot be opened at \"" + home_ + "/user/" + title) !=
+            std::string::npos)
+            ++said;
+    EXPECT_EQ(said, 1u) << ended.standardError;
+    EXPECT_TRUE(ended.OwnLines().empty()) << ended.standardError;
+}
+
+TEST_F(ProgramEndTest, ALostDisplayEndsTheClientWithOneLineAndExitOne) {
+    OwnXServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    environment_ = {"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> args = ServeUpdates();
+    // The "player" group is written from the first ticks' pump: the start-up,
+    // the audio device's among it, is done and the main loop runs.
+    const std::string settings =
+        home_ + "/Zarvo/" + std::string(GameRowAt(0)->displayName) + "/Settings.qcache";
+    Ended ended = Run(args, [&] {
+        EXPECT_TRUE(WaitFor([&] { return HasTable(settings, "player"); }))
+            << "the client never got to its loop";
+        x.Kill();
+    });
+    ASSERT_TRUE(ended.finished) << "still running after " << ended.seconds << " s";
+    EXPECT_EQ(ended.exitCode, 1) << "not a clean exit: " << ended.standardError;
+    const std::vector<std::string> lines = ended.OwnLines();
+    ASSERT_EQ(lines.size(), 1u) << ended.standardError;
+    EXPECT_NE(lines[0].find("the connection to the X display \"" + x.Display() + "\" was lost"),
+              std::string::npos)
+        << lines[0];
 }
 
 }  // namespace

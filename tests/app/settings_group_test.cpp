@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ public:
         ++deletes;
         inner_->QueueDelete(key, std::move(onDone), std::move(onError));
     }
+    bool Failed() const override { return inner_->Failed(); }
     int reads = 0, writes = 0, deletes = 0;
     std::string lastWrite, lastValue;
 
@@ -305,6 +307,74 @@ TEST_F(SettingsGroupTest, AFlushReturnsOnceTheQueuedWritesAreInTheFile) {
     EXPECT_EQ(sqlite3_column_int(count, 0), 50);
     sqlite3_finalize(count);
     sqlite3_close(db);
+}
+
+// The clock reads of the groups' waits: a group that does not wait reads none.
+int gWaitClockReads = 0;
+uint64_t (*gRealClock)() = nullptr;
+uint64_t CountingClock() {
+    ++gWaitClockReads;
+    return gRealClock();
+}
+
+TEST_F(SettingsGroupTest, AGroupWhoseStoreCannotBeMadeIsFailedBeforeItsFirstGetAndNeverWaits) {
+    std::ofstream(temp_.Sub("blocked")) << "a file where the user folder should be";
+    StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("blocked").c_str(), 0);
+    CountingOwner counting(*owner_);
+    int calls = 0;
+    SettingsGroup g;
+    g.OpenWithCallback(counting, "Config", [&](SettingsGroup&) { ++calls; });
+    EXPECT_EQ(g.Status(), SettingsLoad::kFailed);
+    EXPECT_TRUE(g.Loaded()) << "a failed group is done at once";
+    EXPECT_EQ(calls, 1);
+    gRealClock = savedClock_;
+    gWaitClockReads = 0;
+    SettingsGroup::clock = CountingClock;
+    int32_t out = 77;
+    EXPECT_FALSE(g.GetInt("Volume", out));
+    EXPECT_EQ(out, 77);
+    // The values live in memory for the rest of the run.
+    EXPECT_TRUE(g.SetInt("Volume", 9));
+    EXPECT_TRUE(g.GetInt("Volume", out));
+    EXPECT_EQ(out, 9);
+    EXPECT_TRUE(g.Set("Name", "Myr", 3));
+    char name[8];
+    uint32_t length = sizeof name;
+    EXPECT_TRUE(g.GetBytes("Name", name, length));
+    EXPECT_STREQ(name, "Myr");
+    EXPECT_EQ(g.GetLength("Name"), 3u);
+    EXPECT_EQ(gWaitClockReads, 0) << "a get or set waited on a store that cannot open";
+    EXPECT_EQ(counting.last->reads, 0);
+    EXPECT_EQ(counting.last->writes, 0) << "nothing is sent to a store that cannot open";
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SettingsGroupTest, AGroupWhoseReadWasQueuedBeforeTheStoreFailedStopsWaitingForGood) {
+    // The folder is made; SQLite then finds a folder where the file should be.
+    ASSERT_TRUE(EnsureDirectory(temp_.Sub("user/Game/Settings.qcache").c_str()));
+    CountingOwner counting(*owner_);
+    int calls = 0;
+    SettingsGroup g;
+    g.OpenWithCallback(counting, "Config", [&](SettingsGroup&) { ++calls; });
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return g.Status() == SettingsLoad::kFailed; }))
+        << "the store's failure never reached the group";
+    EXPECT_TRUE(g.Loaded());
+    EXPECT_EQ(calls, 1);
+    gRealClock = savedClock_;
+    gWaitClockReads = 0;
+    SettingsGroup::clock = CountingClock;
+    // As many as the graphics settings' save makes at shut-down.
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        int32_t out = -1;
+        EXPECT_FALSE(g.GetInt(key.c_str(), out));
+        EXPECT_TRUE(g.SetInt(key.c_str(), i));
+        EXPECT_TRUE(g.GetInt(key.c_str(), out));
+        EXPECT_EQ(out, i);
+    }
+    EXPECT_EQ(gWaitClockReads, 0) << "a get or set waited after the store had failed";
+    EXPECT_EQ(counting.last->writes, 0);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SettingsGroupTest, ConsoleHistoryStopsAtTheFirstGapAndComesOldestFirst) {

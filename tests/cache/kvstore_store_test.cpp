@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/kvstore/key_value_store.h"
+#include "core/diag/logger.h"
 #include "kvstore_test_support.h"
 
 namespace kel {
@@ -617,6 +619,106 @@ TEST_F(KvStore, StoreWhoseFolderCannotBeMadeFails) {
     for (int i = 0; i < 10; ++i) PumpKeyValueStores();
     EXPECT_FALSE(called) << "a failed store never runs its requests";
     EXPECT_EQ(store->SizeInBytes(), 0u);
+}
+
+// Places where the per-user store "Settings" of the game "Game" cannot be
+// opened, under the user base folder `user` that does not exist yet. Some are
+// found by the constructor (the folder cannot be made), the others by the
+// worker when SQLite cannot open the file.
+struct UnopenablePlace {
+    const char* what;
+    void (*block)(const std::string& user);
+    bool knownInTheConstructor;
+    bool rootWritesAnyway;
+};
+
+const UnopenablePlace kUnopenablePlaces[] = {
+    {"the user folder is a file", [](const std::string& user) { std::ofstream(user) << "not a folder"; },
+     true, false},
+    {"the game folder is a file",
+     [](const std::string& user) {
+         mkdir(user.c_str(), 0700);
+         std::ofstream(user + "/Game") << "not a folder";
+     },
+     false, false},
+    {"the store file is a folder",
+     [](const std::string& user) {
+         mkdir(user.c_str(), 0700);
+         mkdir((user + "/Game").c_str(), 0700);
+         mkdir((user + "/Game/Settings.qcache").c_str(), 0700);
+     },
+     false, false},
+    {"the game folder is read-only",
+     [](const std::string& user) {
+         mkdir(user.c_str(), 0700);
+         mkdir((user + "/Game").c_str(), 0500);
+     },
+     false, true},
+};
+
+// The lines the logger wrote while the object lived.
+class CapturedLog {
+public:
+    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
+    ~CapturedLog() {
+        Logger::Instance().SetOutput(nullptr);
+        std::fclose(file_);
+    }
+    std::vector<std::string> Lines() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::vector<std::string> lines;
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof buffer, file_) != nullptr) lines.emplace_back(buffer);
+        return lines;
+    }
+
+private:
+    FILE* file_;
+};
+
+TEST_F(KvStore, AStoreThatCannotOpenAnswersEveryRequestWithAFailureAndSaysSoOnce) {
+    const std::string io = std::string(" 5 ") + strerror(EIO);
+    for (const UnopenablePlace& place : kUnopenablePlaces) {
+        SCOPED_TRACE(place.what);
+        if (place.rootWritesAnyway && geteuid() == 0) continue;
+        kvtest::TempFolder home;
+        const std::string user = home.Sub("user");
+        place.block(user);
+        StoreBaseFolders::Set(home.Sub("cache").c_str(), user.c_str(), 0);
+        CapturedLog log;
+        Outcome out;
+        {
+            SharedRef<KeyValueStore> store =
+                OpenKeyValueStore("Settings", StoreScope::UserFolder, "Game", true);
+            ASSERT_TRUE(store);
+            EXPECT_EQ(store->Failed(), place.knownInTheConstructor);
+            // Queued while the worker may still be trying: the failure answers them.
+            store->Get("Config/*", out.Value(), out.Error());
+            store->Put("Config/Volume", Bytes("9"), out.Written(), out.Error());
+            Settle(out);
+            EXPECT_TRUE(store->Failed());
+            EXPECT_EQ(out.events,
+                      (std::vector<std::string>{"error Config/*" + io, "error Config/Volume" + io}));
+            // Once failed, a request is answered by the next pump.
+            store->Delete("Config/Volume", out.Written(), out.Error());
+            PumpKeyValueStores();
+            EXPECT_EQ(out.pending, 0);
+            ASSERT_EQ(out.events.size(), 3u);
+            EXPECT_EQ(out.events[2], "error Config/Volume" + io);
+        }
+        PumpKeyValueStores();
+        const std::vector<std::string> lines = log.Lines();
+        std::string all;
+        for (const std::string& line : lines) all += line;
+        ASSERT_EQ(lines.size(), 1u) << all;
+        EXPECT_NE(lines[0].find("store \"Settings\" cannot be opened at \"" + user + "/Game"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find("start the client again"), std::string::npos) << lines[0];
+        chmod((user + "/Game").c_str(), 0700);
+    }
+    StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/weak_ref.h"
 
@@ -65,7 +66,8 @@ KeyValueStore::KeyValueStore(const char* name, StoreScope scope, const char* gam
     // Joins the listeners once fully built: a folder move on the launcher
     // link's thread must not meet a half-made store.
     if (!EnsureDirectory(folder_.CStr())) {
-        failed_.store(true, std::memory_order_release);
+        const int error = errno;
+        MarkFailed(folder_.CStr(), error != 0 ? std::strerror(error) : "the folder cannot be made");
         StoreFolderListeners::Add(this);
         return;
     }
@@ -74,9 +76,9 @@ KeyValueStore::KeyValueStore(const char* name, StoreScope scope, const char* gam
     active_.store(true, std::memory_order_release);
     try {
         worker_ = std::thread([this, number] { RunWorker(number); });
-    } catch (...) {
+    } catch (const std::exception& e) {
         active_.store(false, std::memory_order_release);
-        failed_.store(true, std::memory_order_release);
+        MarkFailed(FilePath().CStr(), e.what());
     }
     StoreFolderListeners::Add(this);
 }
@@ -110,9 +112,32 @@ void KeyValueStore::Post(KeyValueRequest request) {
     request.status = 0;
     {
         std::lock_guard<std::mutex> lock(requestLock_);
-        requests_.push_back(std::move(request));
+        if (!failed_.load(std::memory_order_acquire)) {
+            requests_.push_back(std::move(request));
+            requestReady_.notify_one();
+            return;
+        }
     }
-    requestReady_.notify_one();
+    // No worker will run it: it fails now, answered at the next pump.
+    request.status = EIO;
+    PostCompletion(request);
+}
+
+void KeyValueStore::MarkFailed(const char* where, const char* reason) {
+    std::deque<KeyValueRequest> queued;
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        if (failed_.exchange(true, std::memory_order_acq_rel)) return;
+        queued.swap(requests_);
+    }
+    for (KeyValueRequest& request : queued) {
+        request.status = EIO;
+        PostCompletion(request);
+    }
+    Logger::Instance().Log(
+        "store \"%s\" cannot be opened at \"%s\": %s; this run keeps its values in memory only. Free space on "
+        "that disk, make its folder writable or move aside what is in the way, then start the client again",
+        requestedName_.CStr(), where, reason);
 }
 
 void KeyValueStore::Get(const char* key, KeyValueRead onValue, KeyValueFailed onError) {

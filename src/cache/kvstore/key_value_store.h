@@ -80,7 +80,11 @@ uint32_t TableNameHash(const char* name);
 // may be posted from any thread (under requestLock_). The worker alone runs
 // SQL; the launcher link's reader thread moves the file, serialised with the
 // worker's requests by fileLock_. completions_ is under completionLock_.
-// sizeInBytes_, active_, failed_ and stopping_ are atomics read anywhere.
+// sizeInBytes_, active_, failed_ and stopping_ are atomics read anywhere;
+// failed_ turns true under requestLock_, so a request is either queued before
+// it (and answered by the failure) or answered at once after it.
+// A failed store answers every request with EIO: nobody waits on a store
+// whose file cannot be opened.
 class KeyValueStore : public StoreFolderListener, public PumpedKeyValueStore {
 public:
     KeyValueStore(const char* name, StoreScope scope, const char* gameTitle, bool grouped);
@@ -116,6 +120,8 @@ public:
     const char* Name() const { return name_.CStr(); }
     StoreScope Scope() const { return scope_; }
     bool Grouped() const { return grouped_; }
+    // The folder cannot be made or the file cannot be opened; known as soon as
+    // the attempt fails, and said once in the log.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
     bool Active() const { return active_.load(std::memory_order_acquire); }
     // Finished requests waiting for delivery.
@@ -137,6 +143,11 @@ private:
     using KnownTables = OrderedMap<uint32_t, InlineString<260>, std::less<uint32_t>, 16>;
 
     void RunWorker(int32_t workerNumber);
+    // Marks the store failed, answers what is queued with EIO and logs the
+    // one line that says why and what to do. `reason` names the cause.
+    void MarkFailed(const char* where, const char* reason);
+    // The cause of the last OpenDatabase that returned false.
+    String OpenFailure() const;
     void Dispatch(KeyValueRequest& request);
     // Puts and deletes taken from the queue together: one transaction, and
     // their answers posted once it is committed.
@@ -187,6 +198,9 @@ private:
     int32_t pageSize_ = 0;
     uint32_t userVersion_ = 0;
     uint32_t applicationId_ = 0;
+    // The SQLite code and the system's errno of the last failed open.
+    int openCode_ = SQLITE_OK;
+    int openErrno_ = 0;
     std::mutex completionLock_;
     std::deque<KeyValueRequest> completions_;
     std::function<void()> keptCallback_;

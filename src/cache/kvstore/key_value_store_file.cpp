@@ -71,6 +71,8 @@ bool KeyValueStore::OpenDatabase() {
         }
         if (code == SQLITE_OK) break;
         if ((code != SQLITE_ERROR && !MeansDamagedFile(code)) || attempt >= 2) {
+            openCode_ = code;
+            openErrno_ = database_ != nullptr ? sqlite3_system_errno(database_) : 0;
             CloseDatabase();
             if (database_ != nullptr) {
                 sqlite3_close_v2(database_);
@@ -95,6 +97,13 @@ bool KeyValueStore::OpenDatabase() {
         sqlite3_exec(database_, kCacheTableText, nullptr, nullptr, nullptr);
     }
     return database_ != nullptr;
+}
+
+String KeyValueStore::OpenFailure() const {
+    String text;
+    text.AppendCString(sqlite3_errstr(openCode_));
+    if (openErrno_ != 0) text.AppendFormat(" (%s)", std::strerror(openErrno_));
+    return text;
 }
 
 bool KeyValueStore::CloseDatabase() {

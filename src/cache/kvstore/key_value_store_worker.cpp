@@ -94,15 +94,19 @@ void KeyValueStore::RunWorker(int32_t workerNumber) {
                 poolsMade = true;
             }
             if (!ConfigureSqliteOnce()) {
-                failed_.store(true, std::memory_order_release);
+                MarkFailed(FilePath().CStr(), "SQLite could not be set up");
                 return;
             }
+            bool opened = false;
+            String failure;
             {
                 std::lock_guard<std::mutex> file(fileLock_);
-                if (!OpenDatabase()) {
-                    failed_.store(true, std::memory_order_release);
-                    return;
-                }
+                opened = OpenDatabase();
+                if (!opened) failure = OpenFailure();
+            }
+            if (!opened) {
+                MarkFailed(FilePath().CStr(), failure.CStr());
+                return;
             }
             std::vector<KeyValueRequest> writes;
             for (;;) {
