@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/feature_handlers.h"
@@ -190,7 +191,18 @@ ZoneOverride OverrideFromWorldSettings(const EnvironmentOverride& w) {
                 ZoneEnvironment::Lookup{WireId(integer(17 + i)), real(17 + i)};
     o.postGroup = group(6);
     if (has(20)) o.postFlag = static_cast<uint8_t>(integer(20));
-    if (has(21)) o.postMode = static_cast<uint32_t>(integer(21));
+    // The post mode picks the tone-mapping operator the HDR program is
+    // built with; only five exist, and any other value builds no program.
+    if (has(21)) {
+        const uint32_t mode = static_cast<uint32_t>(integer(21));
+        if (mode <= kLastToneMapOperator)
+            o.postMode = mode;
+        else
+            Logger::Instance().Log(
+                "World settings: post mode %u is not a tone-mapping operator (0 to %u); the "
+                "zone's own is kept",
+                mode, kLastToneMapOperator);
+    }
     const size_t postSlots[5] = {0, 1, 2, 4, 5};
     for (int i = 0; i < 5; ++i)
         if (has(22 + i)) o.post[postSlots[i]] = real(22 + i);
@@ -230,7 +242,8 @@ void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, u
     // The scene is drawn display-ready, so whether tone mapping runs stays the
     // renderer's choice; the record picks the operator and the adaptation.
     post.adaptationOn = c.postFlag;
-    post.hdr.toneMapOperator = static_cast<int32_t>(c.postMode);
+    // The square files' records come from outside too.
+    post.hdr.toneMapOperator = c.postMode <= kLastToneMapOperator ? static_cast<int32_t>(c.postMode) : 3;
     float exposure[3] = {c.exposure[0], c.exposure[1], c.exposure[2]};
     if (exposure[1] < 0.5f && exposure[2] < 1.1f) exposure[2] = 1.1f;
     Ramp(post.hdr.brightnessThresholdRamp, exposure[0], d, now);
