@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/feature_handlers.h"
@@ -192,17 +191,9 @@ ZoneOverride OverrideFromWorldSettings(const EnvironmentOverride& w) {
     o.postGroup = group(6);
     if (has(20)) o.postFlag = static_cast<uint8_t>(integer(20));
     // The post mode picks the tone-mapping operator the HDR program is
-    // built with; only five exist, and any other value builds no program.
-    if (has(21)) {
-        const uint32_t mode = static_cast<uint32_t>(integer(21));
-        if (mode <= kLastToneMapOperator)
-            o.postMode = mode;
-        else
-            Logger::Instance().Log(
-                "World settings: post mode %u is not a tone-mapping operator (0 to %u); the "
-                "zone's own is kept",
-                mode, kLastToneMapOperator);
-    }
+    // built with: only five exist (the packet's reader refuses the others).
+    if (has(21) && static_cast<uint32_t>(integer(21)) <= kLastToneMapOperator)
+        o.postMode = static_cast<uint32_t>(integer(21));
     const size_t postSlots[5] = {0, 1, 2, 4, 5};
     for (int i = 0; i < 5; ++i)
         if (has(22 + i)) o.post[postSlots[i]] = real(22 + i);

@@ -8,9 +8,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 
-#include "core/captured_log.h"
 #include "fog_program_cache.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/environment_capture_target.h"
@@ -199,9 +197,9 @@ TEST(EnvironmentOverrides, TheServersWorldSettingsLandOnTheirRecordFields) {
 }
 
 // The post mode picks the operator the HDR program is built with: one the
-// program has no operator for is refused where the packet enters, and a
-// record that carries one anyway never reaches the program.
-TEST(EnvironmentOverrides, APostModeThatIsNoOperatorIsRefused) {
+// program has no operator for never becomes the override's, and a record
+// that carries one anyway never reaches the program.
+TEST(EnvironmentOverrides, APostModeThatIsNoOperatorIsNotTaken) {
     struct Case {
         uint32_t mode;
         bool taken;
@@ -210,16 +208,12 @@ TEST(EnvironmentOverrides, APostModeThatIsNoOperatorIsRefused) {
     for (const Case& c : cases) {
         const EnvironmentOverride w =
             WorldSettings({{21, static_cast<int32_t>(c.mode), {}}, {22, 0, {0.5f}}}, 0);
-        CapturedLog log;
         const ZoneOverride o = ET::OverrideFromWorldSettings(w);
         EXPECT_EQ(o.postMode.has_value(), c.taken) << c.mode;
         EXPECT_TRUE(o.post[0].has_value()) << "the rest of the group still counts: " << c.mode;
         SharedRef<ZoneEnvironment> r = MakeShared<ZoneEnvironment>();
         const SharedRef<ZoneEnvironment> composed = ET::Compose(r, &o);
         EXPECT_EQ(composed->postMode, c.taken ? c.mode : 3u) << c.mode;
-        const bool logged = log.Text().find("World settings: post mode " + std::to_string(c.mode) +
-                                            " is not a tone-mapping operator") != std::string::npos;
-        EXPECT_EQ(logged, !c.taken) << c.mode << ": " << log.Text();
     }
     for (uint32_t mode : {5u, 9u, 0x80000000u}) {
         ZoneEnvironment c;
