@@ -79,8 +79,8 @@ struct ZoneState {
                                    pilesFull, GroundItemStore::kMaxStacks);
         if (changesRefused > 0)
             Logger::Instance().Log(
-                "Zone batch: %d scenery changes refused: %zu wait already, at most %zu on a tile",
-                changesRefused, ZoneChangeList::kMaxPending, ZoneChangeList::kMaxPendingOnTile);
+                "Zone batch: %d scenery changes refused: at most %zu may wait, %zu on a tile", changesRefused,
+                ZoneChangeList::kMaxPending, ZoneChangeList::kMaxPendingOnTile);
         pileFull = pilesFull = changesRefused = 0;
     }
 
