@@ -270,7 +270,7 @@ void InstallStatePacketWiring(MyrApp& app) {
     };
     scripts.localPlayer = [&app] { return &app.world.localPlayer; };
     scripts.consoleCommand = [&app](const std::string& line) {
-        if (app.console.console) app.console.console->Execute(line, false, nullptr, -1);
+        if (app.console.console) app.console.console->ExecuteFromServer(line);
     };
     scripts.consoleCompletions = [&app](const ConsoleCompletions& completions) {
         if (app.console.console) ApplyServerCompletions(*app.console.console, completions);

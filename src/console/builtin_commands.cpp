@@ -75,17 +75,21 @@ void PrintRendererInfo(Console& console, ConsoleClient& client) {
 void RegisterBuiltinCommands(Console& console, ConsoleClient& client) {
     Console* c = &console;
     ConsoleClient* owner = &client;
-    console.RegisterCommand("help", [c](const ConsoleArgs&) { PrintCommandHelp(*c); });
-    console.RegisterCommand("commands", [c](const ConsoleArgs&) { PrintCommandHelp(*c); });
-    console.RegisterCommand("cls", [c](const ConsoleArgs&) { c->ClearOutput(); });
-    console.RegisterCommand("displayfps", [owner](const ConsoleArgs&) { SwitchOverlays(*owner, true, true, false); });
-    console.RegisterCommand("displayfpsfull",
-                            [owner](const ConsoleArgs&) { SwitchOverlays(*owner, true, true, true); });
-    console.RegisterCommand("displayfpssmall",
-                            [owner](const ConsoleArgs&) { SwitchOverlays(*owner, false, false, false); });
-    console.RegisterCommand("disablesnow", [c](const ConsoleArgs&) { c->snowEnabled = false; });
-    console.RegisterCommand("enablesnow", [c](const ConsoleArgs&) { c->snowEnabled = true; });
-    console.RegisterCommand("renderer", [c, owner](const ConsoleArgs&) { PrintRendererInfo(*c, *owner); });
+    // Every one of these only prints or changes what the console and the
+    // overlays show: the game server may run them too.
+    console.RegisterServerCommand("help", [c](const ConsoleArgs&) { PrintCommandHelp(*c); });
+    console.RegisterServerCommand("commands", [c](const ConsoleArgs&) { PrintCommandHelp(*c); });
+    console.RegisterServerCommand("cls", [c](const ConsoleArgs&) { c->ClearOutput(); });
+    console.RegisterServerCommand("displayfps",
+                                  [owner](const ConsoleArgs&) { SwitchOverlays(*owner, true, true, false); });
+    console.RegisterServerCommand("displayfpsfull",
+                                  [owner](const ConsoleArgs&) { SwitchOverlays(*owner, true, true, true); });
+    console.RegisterServerCommand(
+        "displayfpssmall", [owner](const ConsoleArgs&) { SwitchOverlays(*owner, false, false, false); });
+    console.RegisterServerCommand("disablesnow", [c](const ConsoleArgs&) { c->snowEnabled = false; });
+    console.RegisterServerCommand("enablesnow", [c](const ConsoleArgs&) { c->snowEnabled = true; });
+    console.RegisterServerCommand("renderer",
+                                  [c, owner](const ConsoleArgs&) { PrintRendererInfo(*c, *owner); });
 }
 
 }  // namespace kel

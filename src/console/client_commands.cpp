@@ -70,14 +70,17 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
     console.fallbackHandler = [c, owner](const std::string& line, bool generated, bool completing) {
         SendCommandToServer(*c, *owner, line, generated, completing);
     };
-    console.RegisterCommand("getcamerapos", [c, owner](const ConsoleArgs&) {
+    // Printing where the camera stands, and below the variables, is all a
+    // server may run of this set: never the cache wipe, the link drop, the
+    // camera switches or the device token.
+    console.RegisterServerCommand("getcamerapos", [c, owner](const ConsoleArgs&) {
         int32_t position[4], lookAt[4];
         owner->CameraPosition(position, lookAt);
         c->Printf(console_kind::kHelp, "Pos: %s", PositionText(position).c_str());
         c->Printf(console_kind::kHelp, "Look: %s", PositionText(lookAt).c_str());
     });
     if (!owner->NamedEnvironment() && owner->Rights() <= 1) return;
-    console.RegisterCommand("getclientvarpbit", [c, owner](const ConsoleArgs& args) {
+    console.RegisterServerCommand("getclientvarpbit", [c, owner](const ConsoleArgs& args) {
         if (args.empty()) return;
         const int32_t id = static_cast<int32_t>(std::strtol(args[0].c_str(), nullptr, 10));
         int32_t value = 0;
@@ -87,7 +90,7 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
         }
         c->Printf(console_kind::kHelp, "varpbit[%d] = %d", id, value);
     });
-    console.RegisterCommand("getclientvarp", [c, owner](const ConsoleArgs& args) {
+    console.RegisterServerCommand("getclientvarp", [c, owner](const ConsoleArgs& args) {
         if (args.empty()) return;
         const uint32_t id = static_cast<uint32_t>(std::strtol(args[0].c_str(), nullptr, 10));
         const ConsoleVariable variable = owner->PlayerVariable(id);
@@ -101,7 +104,8 @@ void RegisterClientCommands(Console& console, ConsoleClient& client) {
     console.RegisterCommand("clientdrop", [owner](const ConsoleArgs&) { owner->DropGameConnection(); });
     console.RegisterCommand("debugcamera", [owner](const ConsoleArgs&) { owner->ToggleFreeFly(); });
     console.RegisterCommand("360camera", [owner](const ConsoleArgs&) { owner->TogglePanoramaCapture(); });
-    console.RegisterCommand("toggleoverlays", [owner](const ConsoleArgs&) { owner->ToggleEntityOverlays(); });
+    console.RegisterServerCommand("toggleoverlays",
+                                  [owner](const ConsoleArgs&) { owner->ToggleEntityOverlays(); });
     console.RegisterCommand("copydevicetoken", [c](const ConsoleArgs&) {
         c->AddLine("Copied device token to clipboard", console_kind::kPlain);
     });

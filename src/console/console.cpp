@@ -248,6 +248,13 @@ void Console::RegisterCommand(const std::string& name, ConsoleHandler handler) {
     auto it = LowerBound(commands, name);
     if (it == commands.end() || it->name != name) it = commands.insert(it, ConsoleCommand{name, {}});
     it->handler = std::move(handler);
+    // Registered again, a name keeps no mark from before.
+    it->fromServer = false;
+}
+
+void Console::RegisterServerCommand(const std::string& name, ConsoleHandler handler) {
+    RegisterCommand(name, std::move(handler));
+    LowerBound(commands, name)->fromServer = true;
 }
 
 void Console::RegisterMaskedCommand(const std::string& name, ConsoleHandler handler, int32_t visibleArguments) {
@@ -344,6 +351,21 @@ void Console::Execute(const std::string& line, bool generated, const char* file,
         return;
     }
     PrintExecutionMessage(std::string(ConsoleUnknownCommandText(languageIndex)) + split.word, file, lineNumber);
+}
+
+void Console::ExecuteFromServer(const std::string& line) {
+    if (line.empty() || line[0] == '\0') return;
+    const ConsoleSplit split = SplitCommandLine(line);
+    const ConsoleCommand* command = split.ok && !split.word.empty() ? FindCommand(split.word) : nullptr;
+    if (command == nullptr || !command->fromServer || !command->handler) {
+        // The word alone: the arguments may hold what must not be kept.
+        Logger::Instance().Log("Server console line: the server may not run \"%s\"; refused",
+                               split.ok ? split.word.c_str() : "");
+        return;
+    }
+    completionIsLocal = false;
+    const ConsoleHandler handler = command->handler;
+    handler(split.args);
 }
 
 void Console::SubmitInputLine(bool clear, const char* file, int32_t lineNumber) {

@@ -53,6 +53,10 @@ using ConsoleFallback = std::function<void(const std::string& line, bool generat
 struct ConsoleCommand {
     std::string name;
     ConsoleHandler handler;
+    // A line from the game server may run it: only commands that show or
+    // print something are marked, never one that reaches credentials, the
+    // caches, files or settings beyond the game's own view.
+    bool fromServer = false;
 };
 
 struct MaskedCommandRule {
@@ -138,11 +142,17 @@ public:
 
     // Commands.
     void RegisterCommand(const std::string& name, ConsoleHandler handler);
+    // The same, marked as one the game server may run.
+    void RegisterServerCommand(const std::string& name, ConsoleHandler handler);
     void RegisterMaskedCommand(const std::string& name, ConsoleHandler handler, int32_t visibleArguments);
     void ClearCommands();
     const ConsoleCommand* FindCommand(const std::string& name) const;
     static ConsoleSplit SplitCommandLine(const std::string& line);
     void Execute(const std::string& line, bool generated, const char* file, int32_t lineNumber);
+    // A line the game server sent: runs it only when its word is a command
+    // marked as the server's; anything else (unknown words too, which would
+    // go back to the server) is refused with one log line naming the word.
+    void ExecuteFromServer(const std::string& line);
     // Echo (masked), history, run; clears the input line when asked.
     void SubmitInputLine(bool clear, const char* file, int32_t lineNumber);
     void ClearInputLine();

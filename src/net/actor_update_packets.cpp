@@ -89,7 +89,14 @@ PacketResult HandleTilePath(const ActorPacketServices& s, ByteBuffer& payload) {
     ++path->revision;
     path->modelId = modelId;
     path->ready = true;
-    for (const auto& [x, z] : WalkTilePath(listed)) {
+    bool cut = false;
+    const std::vector<std::pair<int32_t, int32_t>> walk = WalkTilePath(listed, &cut);
+    if (cut)
+        Logger::Instance().Log(
+            "Server packet 119 (TilePath): the path passes %zu tiles; the tiles after those are "
+            "dropped",
+            kMaxTilePathSteps);
+    for (const auto& [x, z] : walk) {
         TilePath::Point p{static_cast<float>(x * 512 + 256), -1, static_cast<float>(z * 512 + 256)};
         const ActorServices& a = s.actors->services;
         int32_t height = 0;
@@ -190,13 +197,19 @@ void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet) {
     if (removed > 0 && s.refreshCameraTargets) s.refreshCameraTargets();
 }
 
-std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed) {
+std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed,
+                                                      bool* cut) {
     std::vector<std::pair<int32_t, int32_t>> out;
+    if (cut) *cut = false;
     if (listed.empty()) return out;
     int32_t x = listed[0].first, z = listed[0].second;
     for (size_t i = 1; i < listed.size(); ++i) {
         const auto [tx, tz] = listed[i];
         while (x != tx || z != tz) {
+            if (out.size() == kMaxTilePathSteps) {
+                if (cut) *cut = true;
+                return out;
+            }
             if (x != tx) x += tx > x ? 1 : -1;
             if (z != tz) z += tz > z ? 1 : -1;
             out.emplace_back(x, z);

@@ -60,8 +60,12 @@ void ApplyPlayerUpdate(const ActorPacketServices& s, PlayerUpdatePacket& packet)
 void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet);
 
 // The line of tiles a tile path marks: every tile stepped through from the
-// first listed tile to each next, diagonals first.
-std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed);
+// first listed tile to each next, diagonals first, up to the first
+// kMaxTilePathSteps (each is a model in the scene; 32,767 listed tiles 255
+// apart would be millions). cut, when given, says whether the walk went on.
+inline constexpr size_t kMaxTilePathSteps = 4096;
+std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed,
+                                                      bool* cut = nullptr);
 
 // Main thread only, like the packet step.
 void InstallActorPackets(ServerPacketTable& handlers, ActorPacketServices services);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/diag/logger.h"
 #include "net/protocol/change_tracker.h"
 
 namespace kel {
@@ -72,7 +73,9 @@ void ReadParams(ByteBuffer& p, SlotEntry& e) {
     }
 }
 
-void Store(ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
+// False, and nothing stored, for a slot past the container's bound.
+bool Store(ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
+    if (e.slot >= std::max(definedSize, ItemContainerStore::kMaxSlots)) return false;
     const size_t s = static_cast<size_t>(e.slot);
     const size_t size = std::max(s + 1, static_cast<size_t>(std::max(definedSize, 0)));
     if (s >= c.slots.size()) c.slots.resize(size);
@@ -83,13 +86,37 @@ void Store(ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
         params.clear();
         for (const auto& [id, value] : e.params) params[id] = value;
     }
+    return true;
+}
+
+// One line for the packet, naming what it lost.
+void LogRefused(int32_t opcode, int32_t id, int32_t refused, int32_t limit) {
+    Logger::Instance().Log("Server packet %d (%s): %d slot entries past container %d's %d slots are refused",
+                           opcode, kServerPacketKinds[opcode].name, refused, id, limit);
 }
 
 class ContainerHandlers {
 public:
     explicit ContainerHandlers(ItemContainerServices s) : s_(std::move(s)) {}
 
-    int32_t DefinedSize(int32_t id) { return s_.definedSize ? s_.definedSize(id) : 0; }
+    // A new container when the store is full: one line, and nothing kept.
+    static PacketResult Refuse(int32_t opcode, int32_t id) {
+        Logger::Instance().Log(
+            "Server packet %d (%s): container %d would pass the %zu the client keeps; refused", opcode,
+            kServerPacketKinds[opcode].name, id, ItemContainerStore::kMaxContainers);
+        return PacketResult::Done;
+    }
+
+    void StoreAll(ItemContainer& c, const std::vector<SlotEntry>& entries, int32_t opcode, int32_t id) {
+        const int32_t size = DefinedSize(id);
+        int32_t refused = 0;
+        for (const SlotEntry& e : entries)
+            if (!Store(c, e, size)) ++refused;
+        if (refused > 0) LogRefused(opcode, id, refused, std::max(size, ItemContainerStore::kMaxSlots));
+    }
+
+    // A definition grows a container no further than the slots a packet can name.
+    int32_t DefinedSize(int32_t id) { return std::clamp(s_.definedSize ? s_.definedSize(id) : 0, 0, 32768); }
 
     PacketResult Full(ByteBuffer& p) {
         const int32_t id = p.ReadU16();
@@ -109,9 +136,9 @@ public:
         }
         ItemContainerStore* store = s_.store ? s_.store() : nullptr;
         if (!store) return PacketResult::Done;
+        if (!store->CanHold(id, flags & 1)) return Refuse(kItemContainerFullOpcode, id);
         ItemContainer& c = store->Reset(id, flags & 1);
-        const int32_t size = DefinedSize(id);
-        for (const SlotEntry& e : entries) Store(c, e, size);
+        StoreAll(c, entries, kItemContainerFullOpcode, id);
         if (s_.changes) s_.changes->Append(4, id);
         return PacketResult::Done;
     }
@@ -133,10 +160,10 @@ public:
         }
         ItemContainerStore* store = s_.store ? s_.store() : nullptr;
         if (!store) return PacketResult::Done;
+        if (!store->CanHold(id, flags & 1)) return Refuse(kItemContainerUpdateOpcode, id);
         const ItemContainer* found = store->Find(id, flags & 1);
         ItemContainer& c = found ? const_cast<ItemContainer&>(*found) : store->Reset(id, flags & 1);
-        const int32_t size = DefinedSize(id);
-        for (const SlotEntry& e : entries) Store(c, e, size);
+        StoreAll(c, entries, kItemContainerUpdateOpcode, id);
         if (s_.changes) s_.changes->Append(4, id);
         return PacketResult::Done;
     }

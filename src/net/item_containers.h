@@ -40,6 +40,18 @@ struct ItemContainer {
 // Main thread only.
 class ItemContainerStore {
 public:
+    // The server names containers by a 16-bit id and slots by a 15-bit
+    // number: without these bounds 20 bytes of packet could ask for a
+    // megabyte, and a few thousand packets for gigabytes. A slot is
+    // numbered below its definition's count or below kMaxSlots, whichever
+    // is larger; the store holds at most kMaxContainers.
+    static constexpr size_t kMaxContainers = 512;
+    static constexpr int32_t kMaxSlots = 2048;
+
+    // True when the container is there or there is room for it.
+    bool CanHold(int32_t id, int32_t variant) const {
+        return entries_.size() < kMaxContainers || Find(id, variant) != nullptr;
+    }
     // The container of an id and variant (0 or 1), null when none.
     const ItemContainer* Find(int32_t id, int32_t variant) const;
     // A fresh empty container in place of the old one.

@@ -12,6 +12,7 @@
 #include "core/diag/error_reporter.h"
 #include "core/diag/logger.h"
 #include "net/protocol/client_packet.h"
+#include "platform/crash_guard.h"
 #include "platform/socket/ping_service.h"
 
 namespace kel {
@@ -154,6 +155,8 @@ void PacketHandlerOwner::DropLink(ServerConnection& connection, const char* why,
 
 namespace {
 
+struct PacketStepSite {};
+
 // Bytes already in the stream's ring need no question to the kernel; a
 // batch of small packets costs one kernel read, not one per packet.
 bool Has(SocketStream& socket, uint64_t n) {
@@ -169,8 +172,43 @@ void Take(SocketStream& socket, uint8_t* destination, uint64_t n) {
 
 }  // namespace
 
+void PacketHandlerOwner::DropPacketState(ServerConnection& c) {
+    c.opcode = -1;
+    c.payloadReady = false;
+    c.retries = 0;
+}
+
 void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
     if (scriptEventsPending && scriptEventsPending()) return;
+    // No packet in hand and not a byte waiting: no handler can run, and an
+    // idle tick is spared the guard's eight signal-action calls.
+    SocketStream* socket = c.Socket();
+    if (!socket || socket->state != SocketStream::kConnected) return;
+    if (!c.payloadReady && !Has(*socket, 1)) return;
+    GuardSite& site = GuardSiteOf<PacketStepSite>::site;
+    CrashGuard guard;
+    guard.Install(&OnCrashSignal<PacketStepSite>, site);
+    if (guard.Installed() && _setjmp(site.jump) != 0) {
+        // A handler faulted: offered again it would fault on every tick, so
+        // the packet goes. Nothing it had begun is unwound.
+        const int signal = site.signal;
+        site.signal = 0;
+        site.trace.count = 0;
+        guard.Restore();
+        const int32_t opcode = c.opcode;
+        Logger::Instance().Log(
+            "Server packet %d (%s): the handler faulted (%s); the packet is dropped", opcode,
+            opcode >= 0 && opcode < kServerPacketKindCount ? kServerPacketKinds[opcode].name : "none",
+            CrashSignalText(signal));
+        DropPacketState(c);
+        ++packetsDropped;
+        return;
+    }
+    ReadPackets(c);
+    guard.Restore();
+}
+
+void PacketHandlerOwner::ReadPackets(ServerConnection& c) {
     ByteBuffer& buffer = c.readBuffer;
     uint8_t* bytes = buffer.Data();
     for (int32_t turn = 0; turn < kPacketsPerStep; ++turn) {
@@ -237,8 +275,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
         const int32_t opcode = c.opcode;
         const ServerPacketHandler* handler = handlers_.Handler(opcode);
         if (!handler) {
-            c.opcode = -1;
-            c.payloadReady = false;
+            DropPacketState(c);
             ++packetsDropped;
             continue;
         }
@@ -255,8 +292,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
             // length was known, so the stream keeps its framing.
             Logger::Instance().Log("Server packet %d (%s) is malformed: %s; the packet is dropped", opcode,
                                    kServerPacketKinds[opcode].name, e.Message());
-            c.opcode = -1;
-            c.payloadReady = false;
+            DropPacketState(c);
             ++packetsDropped;
             continue;
         } catch (const std::exception& e) {
@@ -264,14 +300,26 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
             if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
             Logger::Instance().Log("Server packet %d (%s): handler failed: %s; the packet is dropped", opcode,
                                    kServerPacketKinds[opcode].name, e.what());
-            c.opcode = -1;
-            c.payloadReady = false;
+            DropPacketState(c);
             ++packetsDropped;
             continue;
         }
         if (result == PacketResult::Retry) {
-            packetWaiting = true;
-            return;
+            const int64_t now = clockMs ? clockMs() : 0;
+            if (c.retries == 0) c.retryingSinceMs = now;
+            ++c.retries;
+            // Without a clock the count of ticks alone decides.
+            if (c.retries <= kRetryLimit || (clockMs && now - c.retryingSinceMs < kRetryLimitMs)) {
+                packetWaiting = true;
+                return;
+            }
+            Logger::Instance().Log(
+                "Server packet %d (%s) still waits for what it needs after %d ticks; the packet is dropped",
+                opcode, kServerPacketKinds[opcode].name, c.retries);
+            packetWaiting = false;
+            DropPacketState(c);
+            ++packetsDropped;
+            continue;
         }
         if (result == PacketResult::Done) {
             packetWaiting = false;
@@ -279,8 +327,7 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
         } else {
             ++packetsDropped;
         }
-        c.opcode = -1;
-        c.payloadReady = false;
+        DropPacketState(c);
     }
 }
 

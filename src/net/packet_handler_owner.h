@@ -21,6 +21,15 @@ class PacketHandlerOwner final : public ClientStateListener {
 public:
     static constexpr int32_t kPacketsPerStep = 100;
     static constexpr uint32_t kKeepAliveInterval = 50;  // the keep-alive goes on the call after the 50th
+    // A packet answered Retry is handed over again on every call, and nothing
+    // after it is read meanwhile. Past 250 calls (5 s of ticks) that also
+    // spanned 5 s of the client clock it is dropped: what a packet waits for
+    // (a definition, an interface group, the ground under a camera target)
+    // arrives within a second or two on a working link, so a longer wait is
+    // a game already frozen, most likely on something that never comes. Both
+    // must pass, so neither fast ticks nor a stalled clock drop a packet early.
+    static constexpr int32_t kRetryLimit = 250;
+    static constexpr int64_t kRetryLimitMs = 5000;
 
     // Makes both links and installs the handlers of this part of the client.
     explicit PacketHandlerOwner(Client& client);
@@ -28,7 +37,8 @@ public:
 
     // Once per client tick; processPackets false holds the server packets back.
     void Tick(bool processPackets);
-    // Reads and dispatches the server packets waiting on one link.
+    // Reads and dispatches the server packets waiting on one link. A fatal
+    // signal in a handler drops that packet and ends the step.
     void ServerPacketStep(ServerConnection& connection);
 
     // A link is gone: the game link in state 30 (to 35, reason 100), the lobby
@@ -84,6 +94,10 @@ private:
     bool SecondConnectionLinked() const { return secondConnectionStep && secondConnectionStep() == 30; }
     // Ends the link after a framing error; the next Tick sees it lost.
     void DropLink(ServerConnection& connection, const char* why, int32_t opcode);
+    // The step's turns, inside its crash guard.
+    void ReadPackets(ServerConnection& connection);
+    // The packet in hand is done with: the next byte starts the next packet.
+    static void DropPacketState(ServerConnection& connection);
     void InstallHandlers();
 
     Client& client_;

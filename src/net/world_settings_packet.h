@@ -10,6 +10,8 @@ namespace kel {
 inline constexpr int32_t kWorldSettingsOpcode = 1;
 
 // Reads the whole record; throws KelException when the payload ends early.
+// A post mode that names no tone-mapping operator is refused with a log
+// line and counts as not sent.
 EnvironmentOverride ReadWorldSettings(ByteBuffer& p);
 
 }  // namespace kel

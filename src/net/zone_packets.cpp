@@ -44,6 +44,45 @@ struct ZoneState {
     ZoneBase ownBase;
     bool inBatch = false;
     int32_t skipped = 0;
+    // What the bounds of the store and the change list refused; a batch
+    // says it once at its end, a packet of its own at once.
+    int32_t pileFull = 0, pilesFull = 0, changesRefused = 0;
+
+    void RefusedItem(GroundItemStore::Added why, const char* what, int32_t x, int32_t z) {
+        if (inBatch) {
+            ++(why == GroundItemStore::Added::kStackFull ? pileFull : pilesFull);
+        } else if (why == GroundItemStore::Added::kStackFull) {
+            Logger::Instance().Log("%s: the pile at (%d, %d, %d) holds %zu objects already; refused", what,
+                                   Base().level, x, z, ObjectStack::kMaxEntries);
+        } else {
+            Logger::Instance().Log(
+                "%s: the client keeps %zu piles already; the pile at (%d, %d, %d) is refused", what,
+                GroundItemStore::kMaxStacks, Base().level, x, z);
+        }
+    }
+    void RefusedChange(const char* what, const SceneryObjectChange& c) {
+        if (inBatch)
+            ++changesRefused;
+        else
+            Logger::Instance().Log(
+                "%s: %zu scenery changes wait already (at most %zu on a tile); the change at "
+                "(%d, %d, %d) is refused",
+                what, s.zoneChanges->pending.size(), ZoneChangeList::kMaxPendingOnTile, c.level, c.x, c.z);
+    }
+    void LogBatchRefusals() {
+        if (pileFull > 0)
+            Logger::Instance().Log(
+                "Zone batch: %d ground items refused: their piles hold %zu objects already", pileFull,
+                ObjectStack::kMaxEntries);
+        if (pilesFull > 0)
+            Logger::Instance().Log("Zone batch: %d ground items refused: the client keeps %zu piles already",
+                                   pilesFull, GroundItemStore::kMaxStacks);
+        if (changesRefused > 0)
+            Logger::Instance().Log(
+                "Zone batch: %d scenery changes refused: at most %zu may wait, %zu on a tile", changesRefused,
+                ZoneChangeList::kMaxPending, ZoneChangeList::kMaxPendingOnTile);
+        pileFull = pilesFull = changesRefused = 0;
+    }
 
     ZoneBase& Base() { return s.base ? *s.base : ownBase; }
     void SetBase(ZoneBase b) {
@@ -112,10 +151,14 @@ SharedRef<SceneryObjectChange> Companion(const SceneryObjectChange& first) {
     return c;
 }
 
-void Queue(ZoneState& st, const SharedRef<SceneryObjectChange>& change) {
+void Queue(ZoneState& st, const SharedRef<SceneryObjectChange>& change, const char* what) {
     if (!change || !st.s.zoneChanges) return;
-    st.s.zoneChanges->Add(change);
-    if (SharedRef<SceneryObjectChange> second = Companion(*change)) st.s.zoneChanges->Add(second);
+    if (!st.s.zoneChanges->Add(change)) {
+        st.RefusedChange(what, *change);
+        return;
+    }
+    if (SharedRef<SceneryObjectChange> second = Companion(*change))
+        if (!st.s.zoneChanges->Add(second)) st.RefusedChange(what, *second);
 }
 
 PacketResult HandleZoneLocAdd(ZoneState& st, ByteBuffer& p) {
@@ -149,7 +192,7 @@ PacketResult HandleZoneLocAdd(ZoneState& st, ByteBuffer& p) {
     change->hasTransform = (attribute & 0x80) != 0;
     change->id = id;
     change->extra = extra;
-    Queue(st, change);
+    Queue(st, change, "Zone scenery add");
     return PacketResult::Done;
 }
 
@@ -170,7 +213,7 @@ PacketResult HandleZoneLocRemove(ZoneState& st, ByteBuffer& p) {
     // The place shows nothing; the id is the object the removal expects there.
     change->expectedId = id;
     if (st.s.minimapChange) st.s.minimapChange(*change);
-    Queue(st, change);
+    Queue(st, change, "Zone scenery remove");
     return PacketResult::Done;
 }
 
@@ -186,12 +229,12 @@ PacketResult HandleZoneLocClear(ZoneState& st, ByteBuffer& p) {
     if (!change) return PacketResult::Done;
     if (st.s.minimapChange) st.s.minimapChange(*change);
     if (st.s.zoneChanges) st.s.zoneChanges->DropAtPlace(*change);
-    Queue(st, change);
+    Queue(st, change, "Zone scenery clear");
     return PacketResult::Done;
 }
 
-void QueueAnimation(ZoneState& st, int32_t level, int32_t x, int32_t z, uint8_t shape, uint8_t rotation,
-                    int32_t animation, int32_t value) {
+void QueueAnimation(ZoneState& st, const char* what, int32_t level, int32_t x, int32_t z, uint8_t shape,
+                    uint8_t rotation, int32_t animation, int32_t value) {
     SharedRef<SceneryObjectChange> change =
         SceneryObjectChange::Create(kSceneryChangeAnimate, -1, -1, level, x, z, shape, rotation);
     if (!change || !st.s.zoneChanges) return;
@@ -200,7 +243,7 @@ void QueueAnimation(ZoneState& st, int32_t level, int32_t x, int32_t z, uint8_t 
     change->animation[1] = value;
     change->animation[2] = st.Tick();
     change->animation[3] = cycles ? static_cast<int32_t>(cycles->base) : 0;
-    st.s.zoneChanges->Add(change);
+    if (!st.s.zoneChanges->Add(change)) st.RefusedChange(what, *change);
 }
 
 PacketResult HandleZoneLocAnimation(ZoneState& st, ByteBuffer& p) {
@@ -213,7 +256,7 @@ PacketResult HandleZoneLocAnimation(ZoneState& st, ByteBuffer& p) {
     if (st.SkipOutside("Zone scenery animation")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
-    QueueAnimation(st, st.Base().level, x, z, shape, rotation, animation, value);
+    QueueAnimation(st, "Zone scenery animation", st.Base().level, x, z, shape, rotation, animation, value);
     return PacketResult::Done;
 }
 
@@ -231,7 +274,7 @@ PacketResult HandleLocAnimation(ZoneState& st, ByteBuffer& p) {
         x = (packed >> 14) & 0x3FFF;
         z = packed & 0x3FFF;
     }
-    QueueAnimation(st, level, x, z, shape, rotation, animation, value);
+    QueueAnimation(st, "Scenery animation", level, x, z, shape, rotation, animation, value);
     return PacketResult::Done;
 }
 
@@ -261,6 +304,13 @@ bool MayAddGroundItem(ZoneState& st, int32_t x, int32_t z) {
     return st.s.groundItems && (anywhere || st.s.groundItems->InArea(x, z));
 }
 
+void AddGroundItem(ZoneState& st, const char* what, int32_t x, int32_t z, int32_t id, int32_t count) {
+    if (!MayAddGroundItem(st, x, z)) return;
+    const GroundItemStore::Added added = st.s.groundItems->Add(st.Base().level, x, z, id, count);
+    if (added == GroundItemStore::Added::kStackFull || added == GroundItemStore::Added::kStoreFull)
+        st.RefusedItem(added, what, x, z);
+}
+
 PacketResult HandleGroundItemAddForOthers(ZoneState& st, ByteBuffer& p) {
     const int32_t countLow = Plus128(p.ReadU8());
     const int32_t count = countLow | p.ReadU8() << 8;
@@ -272,7 +322,7 @@ PacketResult HandleGroundItemAddForOthers(ZoneState& st, ByteBuffer& p) {
     if (st.s.localPlayerIndex && player == st.s.localPlayerIndex()) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
-    if (MayAddGroundItem(st, x, z)) st.s.groundItems->Add(st.Base().level, x, z, id, count);
+    AddGroundItem(st, "Ground item add", x, z, id, count);
     return PacketResult::Done;
 }
 
@@ -285,7 +335,7 @@ PacketResult HandleGroundItemAdd(ZoneState& st, ByteBuffer& p) {
     if (st.SkipOutside("Ground item add")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
-    if (MayAddGroundItem(st, x, z)) st.s.groundItems->Add(st.Base().level, x, z, id, count);
+    AddGroundItem(st, "Ground item add", x, z, id, count);
     return PacketResult::Done;
 }
 
@@ -308,6 +358,12 @@ PacketResult HandleTileText(ZoneState& st, ByteBuffer& p) {
     String text;
     p.ReadString(text);
     if (st.SkipOutside("Tile text") || !st.s.tileTexts) return PacketResult::Done;
+    // A text lasts until its expiry, up to 65,535 ticks: without a bound a
+    // server could keep gigabytes of them alive.
+    if (st.s.tileTexts->size() >= kMaxTileTexts) {
+        Logger::Instance().Log("Tile text: %zu texts are shown already; the text is refused", kMaxTileTexts);
+        return PacketResult::Done;
+    }
     int32_t x, z;
     st.Tile(tile, x, z);
     TileTextRecord record;
@@ -349,7 +405,11 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
     st.skipped = 0;
     struct Leave {
         ZoneState& st;
-        ~Leave() { st.inBatch = false; }
+        // A batch cut short still says what its bounds refused.
+        ~Leave() {
+            st.inBatch = false;
+            st.LogBatchRefusals();
+        }
     } leave{st};
     int32_t count = 0;
     while (p.Position() < p.Length()) {

@@ -33,6 +33,8 @@ struct ZoneBase {
 };
 
 // A text the server puts at a tile until the client tick passes its expiry.
+// The list holds at most kMaxTileTexts; a text past them is refused.
+inline constexpr size_t kMaxTileTexts = 1024;
 struct TileTextRecord {
     std::string text;
     int32_t level = 0;

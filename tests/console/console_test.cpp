@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 
 #include <SDL.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 
 #include "console/client_console.h"
+#include "core/captured_log.h"
 #include "platform/input_handler_set.h"
 
 namespace kel {
@@ -42,6 +45,7 @@ public:
     void DropGameConnection() override { ++drops; }
     void TogglePanoramaCapture() override { ++panoramaToggles; }
     void ToggleEntityOverlays() override { ++overlayToggles; }
+    void DeleteCaches() override { ++cacheDeletes; }
     ConsoleVariable PlayerVariable(uint32_t id) override {
         const auto it = variables.find(id);
         return it == variables.end() ? ConsoleVariable{} : it->second;
@@ -64,6 +68,7 @@ public:
     int drops = 0;
     int panoramaToggles = 0;
     int overlayToggles = 0;
+    int cacheDeletes = 0;
     std::map<uint32_t, ConsoleVariable> variables;
     std::map<int32_t, int32_t> varBits;
 };
@@ -251,6 +256,59 @@ TEST_F(ConsoleTest, UnknownLinesGoToTheGameServerOnlyWhileConnectedAndWithinTheP
     console->RegisterCommandSets(10);
     EXPECT_FALSE(console->fallbackHandler);
     EXPECT_EQ(console->FindCommand("getcamerapos"), nullptr);
+}
+
+// A line from the game server runs only a command marked as the server's:
+// what touches credentials, the caches, the link or files is refused with a
+// line naming the word alone, and so is an unknown word, which would go back
+// to the server. The same lines typed still run.
+TEST_F(ConsoleTest, TheServerRunsOnlyTheCommandsMarkedAsItsOwn) {
+    client.named = true;
+    client.connected = true;
+    client.rights = 2;
+    Make(30);
+    struct Case {
+        const char* line;
+        const char* word;
+        bool runs;
+        std::function<bool()> happened;
+    };
+    const Case cases[] = {
+        {"deletekx9caches", "deletekx9caches", false, [&] { return client.cacheDeletes > 0; }},
+        {"directlogin tester secret", "directlogin", false, [&] { return !client.logins.empty(); }},
+        {"dl tester secret 123456", "dl", false, [&] { return !client.logins.empty(); }},
+        {"clientdrop", "clientdrop", false, [&] { return client.drops > 0; }},
+        {"debugcamera", "debugcamera", false, [&] { return client.freeFlyToggles > 0; }},
+        {"360camera", "360camera", false, [&] { return client.panoramaToggles > 0; }},
+        {"copydevicetoken", "copydevicetoken", false,
+         [&] {
+             return !console->lines.empty() &&
+                    console->lines.front().text == "Copied device token to clipboard";
+         }},
+        {"tele 0,50,50,5,19", "tele", false, [&] { return !client.sent.empty(); }},
+        {"toggleoverlays", "", true, [&] { return client.overlayToggles == 1; }},
+        {"disablesnow", "", true, [&] { return !console->snowEnabled; }},
+        {"getcamerapos", "", true,
+         [&] { return !console->lines.empty() && console->lines.front().text.rfind("Look: ", 0) == 0; }},
+        {"cls", "", true, [&] { return console->lines.empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        console->AddLine("before", console_kind::kPlain);
+        test::CapturedLog log;
+        console->ExecuteFromServer(c.line);
+        EXPECT_EQ(c.happened(), c.runs);
+        const std::string text = log.Text();
+        const std::string refusal =
+            std::string("Server console line: the server may not run \"") + c.word + "\"; refused";
+        EXPECT_EQ(text.find(refusal) != std::string::npos, !c.runs) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << "the arguments are not kept: " << text;
+    }
+    // Typed, the same commands run.
+    Type("deletekx9caches");
+    Type("directlogin tester secret");
+    EXPECT_EQ(client.cacheDeletes, 1);
+    ASSERT_EQ(client.logins.size(), 1u);
 }
 
 TEST_F(ConsoleTest, ClientSetsDebugCommandsNeedANamedEnvironmentOrRights) {

@@ -1,6 +1,7 @@
 // The actor, effect and camera packets with any bytes: nothing reads past its
 // payload, the projectile list keeps its limit, the tile entities stay in
-// their zone, and a damaged packet leaves the tables for the next one.
+// their zone, a camera path's arc tables keep their bound, and a damaged
+// packet leaves the tables for the next one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "net/zone_packets.h"
 #include "packet_fuzz_support.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/camera/camera_controllers.h"
+#include "world/actors/camera/camera_path.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/projectile.h"
@@ -22,6 +25,21 @@ namespace {
 
 constexpr int32_t kOpcodes[] = {4,   71, 13, 11,  178, 12, 33,  67,  105, 27,
                                 125, 1,  81, 104, 5,   98, 164, 152, 87,  193};
+
+void MeasurePath(const kel::CameraPath& path) {
+    path.Length();
+    for (const kel::PathSegment& segment : path.segments)
+        if (segment.table.size() > static_cast<size_t>(kel::PathSegment::kMaxTableEntries)) __builtin_trap();
+}
+
+void MeasureCameraPaths(const kel::Camera& camera) {
+    if (const auto* p = dynamic_cast<const kel::PathSetPositionController*>(camera.position.get()))
+        for (const kel::CameraPath& path : p->set.paths) MeasurePath(path);
+    if (const auto* p = dynamic_cast<const kel::PathPositionController*>(camera.position.get()))
+        MeasurePath(p->path);
+    if (const auto* l = dynamic_cast<const kel::PathSetLookAtController*>(camera.lookAt.get()))
+        for (const kel::CameraPath& path : l->set.paths) MeasurePath(path);
+}
 
 }  // namespace
 
@@ -84,7 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++tick;
             if (actors.projectiles.Size() > kel::ProjectileList::kLimit) __builtin_trap();
             actors.worldSpotEffects.Step();
-            if (actors.worldSpotEffects.Records().size() > kel::WorldSpotEffects::kRecordLimit) __builtin_trap();
+            if (actors.worldSpotEffects.Records().size() > kel::WorldSpotEffects::kRecordLimit)
+                __builtin_trap();
+            // The paths a camera setup gave are measured as a camera update
+            // would: the tables stay within their bound however far apart
+            // the points lie.
+            MeasureCameraPaths(camera.camera);
         });
     return 0;
 }

@@ -3,6 +3,7 @@
 // path walks its tiles one step at a time.
 #include <gtest/gtest.h>
 
+#include "core/captured_log.h"
 #include "core/text/byte_buffer.h"
 #include "gameserver/update_packets.h"
 #include "net/actor_update_packets.h"
@@ -85,6 +86,54 @@ TEST(TilePath, TheWalkStepsDiagonallyFirst) {
     EXPECT_EQ(WalkTilePath({{10, 10}, {13, 11}}), (Tiles{{11, 11}, {12, 11}, {13, 11}}));
     EXPECT_EQ(WalkTilePath({{10, 10}, {10, 10}, {10, 11}}), (Tiles{{10, 11}}));
     EXPECT_TRUE(WalkTilePath({{4, 4}}).empty());
+}
+
+// Listed tiles up to 255 apart make a walk of millions of steps from one
+// packet: the walk stops at its bound.
+TEST(TilePath, TheWalkStopsAtItsBound) {
+    using Tiles = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* what;
+        Tiles listed;
+        size_t steps;
+        bool cut;
+    };
+    Tiles farApart, exact;
+    for (int i = 0; i < 40; ++i) farApart.emplace_back(i % 2 ? 127 : -128, 0);
+    for (size_t i = 0; i <= kMaxTilePathSteps; ++i) exact.emplace_back(static_cast<int32_t>(i), 7);
+    const Case cases[] = {
+        {"listed tiles 255 apart", farApart, kMaxTilePathSteps, true},
+        {"a walk of exactly the bound", exact, kMaxTilePathSteps, false},
+        {"one tile past it",
+         [&] {
+             Tiles t = exact;
+             t.emplace_back(static_cast<int32_t>(kMaxTilePathSteps) + 1, 7);
+             return t;
+         }(),
+         kMaxTilePathSteps, true},
+    };
+    for (const Case& c : cases) {
+        bool cut = !c.cut;
+        const Tiles walk = WalkTilePath(c.listed, &cut);
+        EXPECT_EQ(walk.size(), c.steps) << c.what;
+        EXPECT_EQ(cut, c.cut) << c.what;
+    }
+}
+
+TEST_F(ActorPacketsTest, ATilePathPastItsBoundKeepsTheFirstTilesAndSaysSo) {
+    // Slot 0, model 5 (two bytes), 300 tiles from base (1000, 1000), each
+    // 255 tiles from the one before along x.
+    std::vector<uint8_t> bytes = {0, 0x00, 0x05, 0xC1, 0x2C, 0x03, 0xE8, 0x03, 0xE8};
+    for (int i = 0; i < 300; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(i % 2 ? 0x7F : 0x80), 0});
+    test::CapturedLog log;
+    EXPECT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    ASSERT_TRUE(actors.tilePaths[0]);
+    EXPECT_EQ(actors.tilePaths[0]->points.size(), kMaxTilePathSteps);
+    EXPECT_NE(
+        log.Text().find("Server packet 119 (TilePath): the path passes 4096 tiles; the tiles after those "
+                        "are dropped"),
+        std::string::npos)
+        << log.Text();
 }
 
 TEST_F(ActorPacketsTest, ATilePathFillsItsSlotAndTheClearValueEmptiesIt) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "core/captured_log.h"
 #include "gameserver/container_packets.h"
 #include "net/item_containers.h"
 #include "net/protocol/change_tracker.h"
@@ -92,6 +94,77 @@ TEST_F(ItemContainers, ASlotCountPastThePayloadIsRefusedBeforeAnythingIsSized) {
     cut.pop_back();
     EXPECT_THROW(Send(16, cut), KelException);
     EXPECT_EQ(store_.Find(93, 0), nullptr) << "a cut update applies nothing";
+}
+
+// A slot number from the server sizes the slot array: past the bound it is
+// refused with a line, and the rest of the packet still applies.
+TEST(ItemContainerBounds, ASlotPastTheContainersBoundIsRefused) {
+    struct Case {
+        const char* what;
+        int32_t id;
+        int32_t slot;
+        size_t slots;  // the container's slot count after the update
+        bool refused;
+    };
+    const int32_t most = ItemContainerStore::kMaxSlots;
+    const Case cases[] = {
+        {"the last slot an undefined container may have", 5, most - 1, static_cast<size_t>(most), false},
+        {"one past it", 5, most, 1, true},
+        {"the highest slot the packet can name", 5, 32767, 1, true},
+        {"a definition larger than the bound", 77, 4999, 5000, false},
+        {"past that definition", 77, 5000, 5000, true},
+        {"a definition larger than any slot can be", 66, 32767, 32768, false},
+    };
+    for (const Case& c : cases) {
+        ItemContainerStore store;
+        ChangeTracker changes;
+        ServerPacketTable handlers;
+        InstallItemContainerPackets(handlers, {[&] { return &store; }, &changes,
+                                               [](int32_t id) {
+                                                   return id == 77 ? 5000 : id == 66 ? 2147483647 : 0;
+                                               }});
+        // Slot 0 first, so the container has a slot whatever happens to the other.
+        const gs::Payload p =
+            gs::ItemContainerUpdate(c.id, 0, true, {{0, 7, 1, {}}, {c.slot, 9, 2, {{1, 3}}}});
+        ByteBuffer b(p.size());
+        std::memcpy(b.Data(), p.data(), p.size());
+        test::CapturedLog log;
+        ASSERT_EQ((*handlers.Handler(16))(b, static_cast<int32_t>(p.size()), nullptr), PacketResult::Done)
+            << c.what;
+        const ItemContainer* container = store.Find(c.id, 0);
+        ASSERT_NE(container, nullptr) << c.what;
+        EXPECT_EQ(container->ItemAt(0), 7) << c.what;
+        EXPECT_EQ(container->slots.size(), c.slots) << c.what;
+        EXPECT_EQ(container->ItemAt(c.slot), c.refused ? -1 : 9) << c.what;
+        const bool logged =
+            log.Text().find("Server packet 16 (ItemContainerUpdate): 1 slot entries past container " +
+                            std::to_string(c.id) + "'s") != std::string::npos;
+        EXPECT_EQ(logged, c.refused) << c.what << ": " << log.Text();
+    }
+}
+
+TEST_F(ItemContainers, ANewContainerPastTheStoresBoundIsRefused) {
+    const int32_t most = static_cast<int32_t>(ItemContainerStore::kMaxContainers);
+    for (int32_t id = 0; id < most; ++id)
+        ASSERT_EQ(Send(6, gs::ItemContainerFull(id, 0, false, {})), PacketResult::Done);
+    test::CapturedLog log;
+    EXPECT_EQ(Send(6, gs::ItemContainerFull(most, 0, false, {{0, 1, 1, {}}})), PacketResult::Done);
+    EXPECT_EQ(Send(16, gs::ItemContainerUpdate(most + 1, 1, false, {{0, 1, 1, {}}})), PacketResult::Done);
+    EXPECT_EQ(store_.Size(), ItemContainerStore::kMaxContainers);
+    EXPECT_EQ(store_.Find(most, 0), nullptr);
+    EXPECT_EQ(store_.Find(most + 1, 1), nullptr);
+    const std::string text = log.Text();
+    EXPECT_NE(
+        text.find("Server packet 6 (ItemContainerFull): container 512 would pass the 512 the client keeps; "
+                  "refused"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Server packet 16 (ItemContainerUpdate): container 513 would pass"),
+              std::string::npos)
+        << text;
+    // One the store holds still takes its updates.
+    ASSERT_EQ(Send(16, gs::ItemContainerUpdate(3, 0, false, {{2, 11, 1, {}}})), PacketResult::Done);
+    EXPECT_EQ(store_.Find(3, 0)->ItemAt(2), 11);
 }
 
 }  // namespace

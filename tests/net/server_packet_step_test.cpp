@@ -6,10 +6,19 @@
 #include <stdexcept>
 #include <string>
 
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "core/captured_log.h"
 #include "core/diag/error_reporter.h"
 #include "loopback_link.h"
 
 namespace kel::test {
+
+using test::CapturedLog;
 
 namespace {
 
@@ -56,6 +65,12 @@ protected:
     std::shared_ptr<gameserver::GameSession> session;
     std::vector<Call> calls;
 };
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
     std::vector<uint8_t> bytes(n);
@@ -142,6 +157,121 @@ TEST_F(PacketStepTest, RetryOffersTheSamePacketUntilDone) {
     EXPECT_FALSE(owner.packetWaiting);
     for (const auto& payload : seen) EXPECT_EQ(payload, Bytes(23, 1));
     EXPECT_EQ(calls[0].opcode, 12) << "nothing was read while the packet waited";
+}
+
+// A packet that waits for something that never comes is let go, once both
+// bounds passed: the ticks, and the client clock when there is one.
+TEST_F(PacketStepTest, APacketThatRetriesForEverIsDroppedAndTheStreamGoesOn) {
+    struct Case {
+        const char* what;
+        bool clock;
+        int64_t msPerTick;      // how far the clock moves a call
+        int32_t expectedCalls;  // handler calls until the packet goes
+    };
+    constexpr int32_t kLimit = PacketHandlerOwner::kRetryLimit;
+    const Case cases[] = {
+        {"no clock: the ticks alone", false, 0, kLimit + 1},
+        {"a clock far ahead of the ticks", true, 10000, kLimit + 1},
+        // 20 ms a tick: 5 s is the 251st tick as well.
+        {"the client's own pace", true, 20, kLimit + 1},
+        // Ticks faster than the clock: the clock's 5 s decide.
+        {"ticks four times the clock's pace", true, 5, 1001},
+    };
+    int64_t now = 0;
+    int32_t attempts = 0;
+    const Case* current = nullptr;
+    owner.Handlers().Install(38, [&](ByteBuffer&, int32_t, IsaacCipher*) {
+        ++attempts;
+        now += current->msPerTick;
+        return PacketResult::Retry;
+    });
+    Record(12);
+    for (const Case& c : cases) {
+        current = &c;
+        calls.clear();
+        attempts = 0;
+        now = 1000000;
+        owner.clockMs = c.clock ? std::function<int64_t()>([&] { return now; }) : nullptr;
+        ASSERT_TRUE(session->SendPacket(38, Bytes(23, 1)));
+        ASSERT_TRUE(session->SendPacket(12, {}));
+        CapturedLog log;
+        const uint64_t dropped = owner.packetsDropped;
+        ASSERT_TRUE(RunUntil([&] { owner.ServerPacketStep(*owner.gameConnection); },
+                             [&] { return !calls.empty(); }, 30000))
+            << c.what << ": " << attempts << " calls and still waiting";
+        EXPECT_EQ(attempts, c.expectedCalls) << c.what;
+        EXPECT_EQ(calls[0].opcode, 12) << c.what;
+        EXPECT_FALSE(owner.packetWaiting) << c.what;
+        EXPECT_EQ(owner.packetsDropped, dropped + 1) << c.what;
+        EXPECT_EQ(CountOf(log.Text(), "Server packet 38 (" + std::string(kServerPacketKinds[38].name) +
+                                          ") still waits for what it needs after " +
+                                          std::to_string(c.expectedCalls) + " ticks; the packet is dropped"),
+                  1u)
+            << c.what << ": " << log.Text();
+    }
+    owner.clockMs = nullptr;
+}
+
+// A clock that stands still keeps a packet waiting past the count of ticks:
+// a tick loop running ahead of real time is no reason to drop it.
+TEST_F(PacketStepTest, AWaitingPacketStaysWhileTheClockStandsStill) {
+    int64_t now = 500;
+    owner.clockMs = [&] { return now; };
+    int32_t attempts = 0;
+    bool ready = false;
+    owner.Handlers().Install(38, [&](ByteBuffer&, int32_t, IsaacCipher*) {
+        ++attempts;
+        return ready ? PacketResult::Done : PacketResult::Retry;
+    });
+    ASSERT_TRUE(session->SendPacket(38, Bytes(23, 1)));
+    ASSERT_TRUE(
+        RunUntil([&] { owner.ServerPacketStep(*owner.gameConnection); }, [&] { return attempts > 0; }));
+    for (int i = 0; i < 4 * PacketHandlerOwner::kRetryLimit; ++i)
+        owner.ServerPacketStep(*owner.gameConnection);
+    EXPECT_TRUE(owner.packetWaiting);
+    ready = true;
+    owner.ServerPacketStep(*owner.gameConnection);
+    EXPECT_FALSE(owner.packetWaiting);
+    EXPECT_EQ(owner.packetsHandled, 1u) << "the packet waited and was applied, not dropped";
+    EXPECT_EQ(owner.packetsDropped, 0u);
+    owner.clockMs = nullptr;
+}
+
+// A handler that faults would fault again on every tick: the step's own
+// guard drops its packet, puts the signal actions back and reads on next time.
+TEST_F(PacketStepTest, AHandlerThatFaultsLosesItsPacketAndNotTheClient) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int attempts = 0;
+            owner.Handlers().Install(38, [&](ByteBuffer&, int32_t, IsaacCipher*) -> PacketResult {
+                ++attempts;
+                static volatile uintptr_t bad = 16;
+                *reinterpret_cast<volatile int*>(bad) = 1;
+                return PacketResult::Done;
+            });
+            Record(12);
+            struct sigaction before;
+            sigaction(SIGSEGV, nullptr, &before);
+            CapturedLog log;
+            session->SendPacket(38, Bytes(23, 1));
+            session->SendPacket(12, {});
+            const bool read = RunUntil([&] { owner.Tick(true); }, [&] { return !calls.empty(); });
+            struct sigaction after;
+            sigaction(SIGSEGV, nullptr, &after);
+            const std::string text = log.Text();
+            std::fprintf(stderr, "attempts %d read %d dropped %llu restored %d\n%s", attempts, read ? 1 : 0,
+                         static_cast<unsigned long long>(owner.packetsDropped),
+                         after.sa_handler == before.sa_handler ? 1 : 0, text.c_str());
+            // Straight out: the abandoned handler's frames hold what a leak
+            // check at exit would count.
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "attempts 1 read 1 dropped 1 restored 1\n"
+        ".*Server packet 38 \\([A-Za-z0-9]+\\): the handler faulted \\(Invalid pointer access\\); the packet "
+        "is "
+        "dropped");
 }
 
 TEST_F(PacketStepTest, AThrowingHandlerIsReportedOnceAndItsPacketDropped) {

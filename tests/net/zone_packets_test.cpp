@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/captured_log.h"
 #include "gameserver/zone_packets.h"
 #include "net/zone_packets.h"
 #include "ui/ui_test_support.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
+#include "world/actors/object_stack.h"
 #include "world/actors/zone_change_list.h"
 
 namespace kel::test {
@@ -391,6 +393,64 @@ TEST_F(ZonePacketsTest, TileTextsTakeTheirColourAndGoAfterTheirExpiry) {
     EXPECT_TRUE(texts.empty());
     // A text without its terminator is dropped by the reader, not read on.
     EXPECT_THROW(Send(gs::kTileTextOpcode, Hex("00 23 0096 28 12 34 56 48 69")), KelException);
+}
+
+// What the store's and the change list's bounds refuse, a batch says once
+// at its end and a packet of its own at once; the rest still applies.
+TEST_F(ZonePacketsTest, WhatTheBoundsRefuseIsSaidOnceABatchAndOnceAPacket) {
+    const gs::Zone zone = Zone(0, kBaseX + 40, kBaseZ + 40);
+    std::vector<gs::ZoneSub> adds;
+    for (size_t i = 0; i < ObjectStack::kMaxEntries + 44; ++i)
+        adds.push_back({gs::kSubGroundItemAdd, gs::GroundItemAddFields(1, 1, 995, 1)});
+    adds.push_back({gs::kSubGroundItemAdd, gs::GroundItemAddFields(2, 1, 995, 1)});
+    std::vector<gs::ZoneSub> animations;
+    for (size_t i = 0; i < ZoneChangeList::kMaxPendingOnTile + 6; ++i) {
+        gs::SceneryAnimation a;
+        a.animation = 9;
+        a.dx = 3;
+        animations.push_back({gs::kSubSceneryAnimation, gs::SceneryAnimationFields(a)});
+    }
+    {
+        CapturedLog log;
+        ASSERT_EQ(Batch(zone, adds), PacketResult::Done);
+        ASSERT_EQ(Batch(zone, animations), PacketResult::Done);
+        EXPECT_EQ(groundItems.Find(0, kBaseX + 41, kBaseZ + 41)->entries.size(), ObjectStack::kMaxEntries);
+        EXPECT_NE(groundItems.Find(0, kBaseX + 42, kBaseZ + 41), nullptr)
+            << "the sub-packet after them applies";
+        EXPECT_EQ(zoneChanges.pending.size(), ZoneChangeList::kMaxPendingOnTile);
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 2u) << log.Text();
+        EXPECT_NE(lines[0].find("Zone batch: 44 ground items refused: their piles hold 256 objects already"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(
+            lines[1].find("Zone batch: 6 scenery changes refused: at most 8192 may wait, 64 on a tile"),
+            std::string::npos)
+            << lines[1];
+    }
+    CapturedLog log;
+    ASSERT_EQ(Send(kSetZoneBaseOpcode, gs::SetZoneBase(zone)), PacketResult::Done);
+    ASSERT_EQ(Send(gs::kGroundItemAddOpcode, gs::GroundItemAddFields(1, 1, 995, 1)), PacketResult::Done);
+    EXPECT_NE(log.Text().find("Ground item add: the pile at (0, " + std::to_string(kBaseX + 41) + ", " +
+                              std::to_string(kBaseZ + 41) + ") holds 256 objects already; refused"),
+              std::string::npos)
+        << log.Text();
+}
+
+TEST_F(ZonePacketsTest, TileTextsPastTheirBoundAreRefused) {
+    ASSERT_EQ(Send(kSetZoneBaseOpcode, gs::SetZoneBase(Zone(0, kBaseX, kBaseZ))), PacketResult::Done);
+    const std::vector<uint8_t> bytes = gs::TileTextFields(2, 3, 60000, 40, 0x123456, "Hi");
+    for (size_t i = 0; i < kMaxTileTexts; ++i)
+        ASSERT_EQ(Send(gs::kTileTextOpcode, bytes), PacketResult::Done);
+    CapturedLog log;
+    ASSERT_EQ(Send(gs::kTileTextOpcode, bytes), PacketResult::Done);
+    EXPECT_EQ(texts.size(), kMaxTileTexts);
+    EXPECT_NE(log.Text().find("Tile text: 1024 texts are shown already; the text is refused"),
+              std::string::npos)
+        << log.Text();
+    ExpireTileTexts(texts, 60001);
+    ASSERT_EQ(Send(gs::kTileTextOpcode, bytes), PacketResult::Done);
+    EXPECT_EQ(texts.size(), 1u) << "expired texts make room";
 }
 
 TEST_F(ZonePacketsTest, TheCycleEndRaisesTheCycleAndTellsTheEntityStep) {

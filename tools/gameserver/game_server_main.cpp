@@ -1,6 +1,7 @@
 // myr-gameserver [port]: the loopback game and lobby server. Prints
 // "port <n>" once listening, then reads commands, one a line, on standard input:
 //   send <opcode> <payload hex>   a server packet to the newest session
+//   packet <opcode> <hex> [<hex> ...]  the same, the payload in as many words as wanted
 //   raw <hex>                     bytes as they are
 //   badopcode | stall | resume | drop
 //   flood <opcode> <payload hex> | unflood   that packet without end, or no more
@@ -13,10 +14,9 @@
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
 //   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
-//   tileeffect X Z EFFECT [HEIGHT [EIGHTHS [DELAY]]] | untileeffect X Z   a spot effect on a tile, or taken off
-//   wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices
-//   animate SEQUENCE [DELAY]      the test account's player plays a sequence
-//   quit
+//   tileeffect X Z EFFECT [HEIGHT [EIGHTHS [DELAY]]] | untileeffect X Z   a spot effect on a tile, or taken
+//   off wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices animate
+//   SEQUENCE [DELAY]      the test account's player plays a sequence quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
 // after its standard input ends; after each game login it sends the region
@@ -38,6 +38,7 @@
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
 #include "gameserver/region_change.h"
+#include "gameserver/server_packet_sizes.h"
 #include "gameserver/server_world.h"
 #include "gameserver/silent_listener.h"
 #include "gameserver/social_host.h"
@@ -48,10 +49,39 @@
 
 namespace {
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Appends the bytes of hex digit pairs; false, with nothing appended, for
+// anything else or an odd count.
+bool AppendHex(const std::string& text, std::vector<uint8_t>& bytes) {
+    if (text.size() % 2 != 0) return false;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    bytes.insert(bytes.end(), out.begin(), out.end());
+    return true;
+}
+
+// A payload its kind's length field can frame: exactly a fixed kind's size,
+// or what one or two length bytes can count.
+bool FitsSizeClass(int opcode, size_t size) {
+    const int32_t sizeClass = gameserver::kServerPacketSizes[opcode];
+    if (sizeClass == -1) return size <= 0xFF;
+    if (sizeClass == -2) return size <= 0xFFFF;
+    return size == static_cast<size_t>(sizeClass);
+}
+
 std::vector<uint8_t> FromHex(const std::string& text) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    AppendHex(text, bytes);
     return bytes;
 }
 
@@ -145,6 +175,14 @@ int main(int argc, char** argv) {
             std::string hex;
             in >> opcode >> hex;
             ok = session->SendPacket(opcode, FromHex(hex));
+        } else if (command == "packet") {
+            // The payload may come in words, as long as the packet's length
+            // field allows; a word that is not hex sends nothing.
+            int opcode = -1;
+            std::vector<uint8_t> payload;
+            ok = static_cast<bool>(in >> opcode) && opcode >= 0 && opcode < gameserver::kServerPacketCount;
+            for (std::string word; ok && in >> word;) ok = AppendHex(word, payload);
+            ok = ok && FitsSizeClass(opcode, payload.size()) && session->SendPacket(opcode, payload);
         } else if (command == "raw") {
             std::string hex;
             in >> hex;

@@ -190,7 +190,10 @@ ZoneOverride OverrideFromWorldSettings(const EnvironmentOverride& w) {
                 ZoneEnvironment::Lookup{WireId(integer(17 + i)), real(17 + i)};
     o.postGroup = group(6);
     if (has(20)) o.postFlag = static_cast<uint8_t>(integer(20));
-    if (has(21)) o.postMode = static_cast<uint32_t>(integer(21));
+    // The post mode picks the tone-mapping operator the HDR program is
+    // built with: only five exist (the packet's reader refuses the others).
+    if (has(21) && static_cast<uint32_t>(integer(21)) <= kLastToneMapOperator)
+        o.postMode = static_cast<uint32_t>(integer(21));
     const size_t postSlots[5] = {0, 1, 2, 4, 5};
     for (int i = 0; i < 5; ++i)
         if (has(22 + i)) o.post[postSlots[i]] = real(22 + i);
@@ -230,7 +233,8 @@ void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, u
     // The scene is drawn display-ready, so whether tone mapping runs stays the
     // renderer's choice; the record picks the operator and the adaptation.
     post.adaptationOn = c.postFlag;
-    post.hdr.toneMapOperator = static_cast<int32_t>(c.postMode);
+    // The square files' records come from outside too.
+    post.hdr.toneMapOperator = c.postMode <= kLastToneMapOperator ? static_cast<int32_t>(c.postMode) : 3;
     float exposure[3] = {c.exposure[0], c.exposure[1], c.exposure[2]};
     if (exposure[1] < 0.5f && exposure[2] < 1.1f) exposure[2] = 1.1f;
     Ramp(post.hdr.brightnessThresholdRamp, exposure[0], d, now);

@@ -81,6 +81,8 @@ struct EnvironmentState {
 namespace EnvironmentTransitions {
 
 constexpr uint64_t kDefaultMs = 5000;
+// Post modes 0 to 4 are the tone-mapping operators.
+constexpr uint32_t kLastToneMapOperator = 4;
 
 // The zone record at world (x, z) on `level`: null outside the table's
 // square or without records.

@@ -234,6 +234,7 @@ void ServerConnection::Close() {
         Flush();
         opcode = -1;
         payloadReady = false;
+        retries = 0;
         socket_->Close();
         socket_ = nullptr;
         sendQueue_.clear();
@@ -249,6 +250,7 @@ void ServerConnection::SetSocketAside() {
     socket_ = nullptr;
     opcode = -1;
     payloadReady = false;
+    retries = 0;
     sendQueue_.clear();
     queuedBytes_ = 0;
     stalledFlushes_ = 0;

@@ -95,6 +95,10 @@ public:
     int32_t size = -1;
     bool needOpcodeByte = true;
     bool payloadReady = false;
+    // Calls in a row the packet waiting now was answered Retry, and the
+    // client clock at the first of them.
+    int32_t retries = 0;
+    int64_t retryingSinceMs = 0;
     ByteBuffer readBuffer;
     int32_t sentBytes = 0;
     int32_t receivedBytes = 0;

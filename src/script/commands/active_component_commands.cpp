@@ -35,7 +35,8 @@ ScriptStatus* OpKeys(const ComponentRef& c, const InterfaceGroupRef&, ScriptClie
         keys.insert(keys.begin(), v[pair * 2]);
         modifiers.insert(modifiers.begin(), v[pair * 2 + 1]);
     }
-    if (static_cast<uint32_t>(op - 1) > 9) return ScriptErrorStatus();
+    // Ops 1 to 10; compared as they are, so the bottom of the int range is no overflow.
+    if (op < 1 || op > 10) return ScriptErrorStatus();
     if (!c->keyTable) {
         if (keys.empty()) return ScriptStatus::Next;
         c->keyTable = std::make_unique<OpKeyTable>();

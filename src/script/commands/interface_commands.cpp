@@ -99,6 +99,8 @@ ScriptStatus* GetOpenInterface(ScriptClient&, ScriptState& state) {
     const int32_t root = RootOrNone();
     if (root != -1) {
         if (k == 0) return PushInt(state, root);
+        // A negative index names nothing; stepping it down could pass the int range.
+        if (k < 0) return PushInt(state, -1);
         --k;
     }
     // Closing records still count: the table's own order, as it stands.

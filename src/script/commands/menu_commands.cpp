@@ -235,7 +235,8 @@ ScriptStatus* ClearMenuClickArea(ScriptClient&, ScriptState&) {
 }
 
 uint32_t StyleColour(int32_t rgb, int32_t transparency) {
-    return static_cast<uint32_t>(rgb) << 8 | (static_cast<uint32_t>(255 - transparency) & 0xFFu);
+    // The low byte of 255 - transparency, worked out unsigned for any int.
+    return static_cast<uint32_t>(rgb) << 8 | ((255u - static_cast<uint32_t>(transparency)) & 0xFFu);
 }
 
 ScriptStatus* SetMenuStyle(ScriptClient&, ScriptState& state) {

@@ -2,6 +2,7 @@
 #include "world/actors/ground_item_store.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/memory/shared_block.h"
 #include "gfx/scene/scene_node.h"
@@ -53,27 +54,29 @@ ObjectStack* GroundItemStore::Find(int32_t level, int32_t x, int32_t z) const {
     return it == set.end() ? nullptr : it->second.Get();
 }
 
-void GroundItemStore::Add(int32_t level, int32_t x, int32_t z, int32_t id, int32_t amount) {
+GroundItemStore::Added GroundItemStore::Add(int32_t level, int32_t x, int32_t z, int32_t id, int32_t amount) {
     const TileKey key{level, x, z};
     SharedRef<ObjectStack> stack;
     if (auto it = set.find(key); it != set.end()) {
         stack = it->second;
     } else {
+        // Outside the area the new stack is not kept, and its object goes with it.
+        if (!AreaTestOff() && !InArea(x, z)) return Added::kOutsideArea;
+        if (set.size() >= kMaxStacks) return Added::kStoreFull;
         const SharedRef<WorldScene> world = worldOf ? worldOf(worldUser) : SharedRef<WorldScene>();
         stack = MakeShared<ObjectStack>(MakeStackNode(), world, &itemValues, level, x * 512, 0, z * 512);
-        if (!stack) return;
+        if (!stack) return Added::kStoreFull;
         stack->ownsNode = true;
         stack->selfRef = WeakRef<SceneEntity>(stack);
-        // Outside the area the new stack is not kept, and its object goes with it.
-        if (!AreaTestOff() && !InArea(x, z)) return;
         set.emplace(key, stack);
     }
     StackEntry entry;
     entry.id = id;
     entry.amount = amount;
-    stack->entries.push_back(entry);
+    // An insert at its place, not a sort of the whole pile.
+    if (!stack->Insert(entry)) return Added::kStackFull;
     stack->placementValid = 0;
-    stack->Sort();
+    return Added::kAdded;
 }
 
 bool GroundItemStore::Remove(int32_t level, int32_t x, int32_t z, int32_t id) {
@@ -89,8 +92,9 @@ bool GroundItemStore::Remove(int32_t level, int32_t x, int32_t z, int32_t id) {
         set.erase(it);
         return true;
     }
+    // The rest keep their order.
     stack.placementValid = 0;
-    stack.Sort();
+    stack.RebuildShown();
     return true;
 }
 
@@ -98,28 +102,29 @@ int32_t GroundItemStore::ChangeCount(int32_t level, int32_t x, int32_t z, int32_
                                      int32_t newCount) {
     ObjectStack* stack = Find(level, x, z);
     if (!stack) return 0;
-    int32_t changed = 0;
-    for (StackEntry& e : stack->entries) {
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < stack->entries.size(); ++i) {
+        StackEntry& e = stack->entries[i];
         if (e.id == id && e.amount == oldCount) {
             e.amount = newCount;
-            ++changed;
+            changed.push_back(i);
         }
     }
-    if (changed) {
+    if (!changed.empty()) {
         stack->placementValid = 0;
-        stack->Sort();
+        stack->Resort(changed);
     }
-    return changed;
+    return static_cast<int32_t>(changed.size());
 }
 
 void GroundItemStore::DropInZone(int32_t level, int32_t x, int32_t z) {
-    for (auto it = set.begin(); it != set.end();) {
-        const TileKey& k = it->first;
-        if (k.level == level && x <= k.x && k.x < x + 8 && z <= k.z && k.z < z + 8) {
+    // The tree runs by level, then x, then z: a column of the zone at a time.
+    for (int32_t column = x; column < x + 8; ++column) {
+        auto it = set.lower_bound({level, column, z});
+        const auto end = set.lower_bound({level, column, z + 8});
+        while (it != end) {
             it->second->ResetDisplay();
             it = set.erase(it);
-        } else {
-            ++it;
         }
     }
 }

@@ -23,12 +23,19 @@ public:
         auto operator<=>(const TileKey&) const = default;
     };
 
+    // Stacks kept at once: a tile each for a quarter of a 256-tile area's
+    // ground; every stack is a scene node and an entity.
+    static constexpr size_t kMaxStacks = 16384;
+
     GroundItemStore() = default;
     ~GroundItemStore() override;
 
+    // What an add did.
+    enum class Added { kAdded, kOutsideArea, kStackFull, kStoreFull };
     // Adds one object to the tile's stack, making the stack when the tile
-    // has none; a new stack outside the area goes with its object.
-    void Add(int32_t level, int32_t x, int32_t z, int32_t id, int32_t amount);
+    // has none; a new stack outside the area goes with its object. A full
+    // stack, or a new one past kMaxStacks, takes nothing.
+    Added Add(int32_t level, int32_t x, int32_t z, int32_t id, int32_t amount);
     // Erases the first object of the id; an emptied stack goes. False when
     // the tile has no stack or the stack no such object.
     bool Remove(int32_t level, int32_t x, int32_t z, int32_t id);

@@ -24,7 +24,8 @@ ObjectStack::ObjectStack(SceneNode* node, const SharedRef<WorldScene>& world, co
       tileY(y),
       tileZ(z),
       values(values) {
-    entries.reserve(64);
+    // Most tiles hold an object or two.
+    entries.reserve(4);
     shown.reserve(4);
     if (node != nullptr) {
         node->localPosition[0] = static_cast<float>(x);
@@ -68,6 +69,33 @@ bool ObjectStack::GoesBefore(const StackEntry& a, const StackEntry& b) const {
 void ObjectStack::Sort() {
     std::sort(entries.begin(), entries.end(),
               [this](const StackEntry& a, const StackEntry& b) { return GoesBefore(a, b); });
+    RebuildShown();
+}
+
+bool ObjectStack::Insert(const StackEntry& entry) {
+    if (entries.size() >= kMaxEntries) return false;
+    const auto at =
+        std::upper_bound(entries.begin(), entries.end(), entry,
+                         [this](const StackEntry& a, const StackEntry& b) { return GoesBefore(a, b); });
+    entries.insert(at, entry);
+    RebuildShown();
+    return true;
+}
+
+void ObjectStack::Resort(const std::vector<size_t>& changed) {
+    std::vector<StackEntry> moved;
+    moved.reserve(changed.size());
+    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
+        moved.push_back(std::move(entries[*it]));
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    // The earliest first, so changed entries worth as much keep their order.
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        const auto at =
+            std::upper_bound(entries.begin(), entries.end(), *it,
+                             [this](const StackEntry& a, const StackEntry& b) { return GoesBefore(a, b); });
+        entries.insert(at, std::move(*it));
+    }
     RebuildShown();
 }
 

@@ -38,6 +38,8 @@ struct StackEntry {
 class ObjectStack final : public SceneEntity {
 public:
     static constexpr size_t kShownMax = 3;
+    // The objects one tile holds: the server decides how many it sends.
+    static constexpr size_t kMaxEntries = 256;
 
     // The node's position becomes the tile's corner at height y.
     ObjectStack(SceneNode* node, const SharedRef<WorldScene>& world, const StackItemValues* values,
@@ -46,6 +48,13 @@ public:
 
     // Sorts the entries by value, then rebuilds the shown ones.
     void Sort();
+    // Puts an entry at its place in the value order (after those worth as
+    // much), then rebuilds the shown ones; false, and nothing added, when
+    // the stack holds kMaxEntries.
+    bool Insert(const StackEntry& entry);
+    // Moves the entries at these positions (ascending) to their places in
+    // the value order after their amounts changed.
+    void Resort(const std::vector<size_t>& changed);
     // The first entry, the first after it with another id, and the last
     // whose id differs from both.
     void RebuildShown();

@@ -129,34 +129,45 @@ void PlayerTable::CreateFromUpdate(const Block& block, int32_t clientTick) {
 }
 
 bool PlayerTable::ReadNestedOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
-    // The recursive reader gets a copy of its own, so the walk's reader never
-    // leaves registers.
+    // The reader gets a copy of its own, so the walk's reader never leaves
+    // registers.
     BitReader nested = bits;
     const bool added = ReadOutside(nested, index, out);
     bits.TakePositionOf(nested);
     return added;
 }
 
+// An add may carry a nested record ahead of its own fields, as deep as the
+// packet's bits allow (over 130,000 in one packet): the chain is read with a
+// count, not a call a level, and the adds waiting for their fields come
+// after the innermost record, the innermost first.
 bool PlayerTable::ReadOutside(BitReader& bits, int32_t index, PlayerMoves& out) const {
-    const uint32_t kind = bits.ReadBits(2);
-    switch (kind) {
-        case 0: {
-            if (bits.ReadBits(1)) ReadOutside(bits, index, out);
-            const uint32_t x6 = bits.ReadBits(6), z6 = bits.ReadBits(6);
-            const bool queue = bits.ReadBits(1);
-            out.moves.emplace_back(PlayerMove::kAdd, index, x6, z6, queue);
-            return true;
-        }
-        case 1:
+    uint32_t waitingAdds = 0;
+    bool outerIsAdd = false;
+    for (bool first = true;; first = false) {
+        const uint32_t kind = bits.ReadBits(2);
+        if (first) outerIsAdd = kind == 0;
+        if (kind == 0) {
+            if (bits.ReadBits(1)) {
+                ++waitingAdds;
+                continue;
+            }
+            ++waitingAdds;
+        } else if (kind == 1) {
             out.moves.emplace_back(PlayerMove::kLevel, index, bits.ReadBits(2));
-            return false;
-        case 2:
+        } else if (kind == 2) {
             out.moves.emplace_back(PlayerMove::kSquareStep, index, bits.ReadBits(5));
-            return false;
-        default:
+        } else {
             out.moves.emplace_back(PlayerMove::kSquareMove, index, bits.ReadBits(20));
-            return false;
+        }
+        break;
     }
+    for (; waitingAdds > 0; --waitingAdds) {
+        const uint32_t x6 = bits.ReadBits(6), z6 = bits.ReadBits(6);
+        const bool queue = bits.ReadBits(1);
+        out.moves.emplace_back(PlayerMove::kAdd, index, x6, z6, queue);
+    }
+    return outerIsAdd;
 }
 
 // One walk over a list. The first walk over a list counts the slots the

@@ -20,26 +20,28 @@ bool SameLayerGroup(int32_t a, int32_t b) {
     return ConflictGroup(a) == ConflictGroup(b);
 }
 
-bool InTileBox(const SceneryObjectChange& c, int32_t level, int32_t x, int32_t z) {
-    return c.level == level && x <= c.x && c.x < x + 8 && z <= c.z && c.z < z + 8;
-}
-
 }  // namespace
 
-void ZoneChangeList::Add(const SharedRef<SceneryObjectChange>& change) {
-    if (!change) return;
-    if (change->kind == kSceneryChangeAdd) {
+bool ZoneChangeList::Add(const SharedRef<SceneryObjectChange>& change) {
+    if (!change) return false;
+    const std::vector<SceneryObjectChange*>& onTile = pending.OnTile(change->level, change->x, change->z);
+    if (pending.size() >= kMaxPending || onTile.size() >= kMaxPendingOnTile) return false;
+    if (change->kind == kSceneryChangeAdd && !onTile.empty()) {
         const uint64_t key = change->Key();
-        std::erase_if(pending, [key](const SharedRef<SceneryObjectChange>& p) {
-            return p->kind == kSceneryChangeRemove && p->Key() == key;
-        });
+        std::vector<SceneryObjectChange*> removals;
+        for (SceneryObjectChange* p : onTile)
+            if (p->kind == kSceneryChangeRemove && p->Key() == key) removals.push_back(p);
+        for (SceneryObjectChange* p : removals) pending.Take(p);
     }
     pending.push_back(change);
+    return true;
 }
 
 void ZoneChangeList::DropAtPlace(const SceneryObjectChange& clear) {
     const uint64_t key = clear.Key();
-    for (auto it = applied.begin(); it != applied.end();) {
+    // Applied changes keep the place they were recorded under.
+    auto [first, last] = applied.equal_range(PlaceKey::Of(clear));
+    for (auto it = first; it != last;) {
         if (it->second->Key() == key) {
             it->second->Reset();
             it = applied.erase(it);
@@ -47,7 +49,10 @@ void ZoneChangeList::DropAtPlace(const SceneryObjectChange& clear) {
             ++it;
         }
     }
-    std::erase_if(pending, [key](const SharedRef<SceneryObjectChange>& p) { return p->Key() == key; });
+    std::vector<SceneryObjectChange*> there;
+    for (SceneryObjectChange* p : pending.OnTile(clear.level, clear.x, clear.z))
+        if (p->Key() == key) there.push_back(p);
+    for (SceneryObjectChange* p : there) pending.Take(p);
 }
 
 void ZoneChangeList::ClearBox(const BoxCorner& low, const BoxCorner& high) {
@@ -68,8 +73,12 @@ void ZoneChangeList::ClearBox(const BoxCorner& low, const BoxCorner& high) {
 void ZoneChangeList::DropInZone(int32_t level, int32_t x, int32_t z) {
     const auto ux = static_cast<uint32_t>(x), uz = static_cast<uint32_t>(z);
     ClearBox({level, ux, uz}, {level, ux + 8, uz + 8});
-    std::erase_if(pending,
-                  [&](const SharedRef<SceneryObjectChange>& p) { return InTileBox(*p, level, x, z); });
+    for (int32_t dx = 0; dx < 8; ++dx) {
+        for (int32_t dz = 0; dz < 8; ++dz) {
+            const std::vector<SceneryObjectChange*> there = pending.OnTile(level, x + dx, z + dz);
+            for (SceneryObjectChange* p : there) pending.Take(p);
+        }
+    }
 }
 
 void ZoneChangeList::Clear() {
@@ -97,9 +106,8 @@ bool ZoneChangeList::CanApply(const ZoneSceneryState& zone, const SceneryObjectC
     if (found.found) return change.kind == kSceneryChangeClear || found.loaded;
     if (change.kind != kSceneryChangeRemove && change.kind != kSceneryChangeAdd) return false;
     // A clear still waiting at the place goes first.
-    for (const SharedRef<SceneryObjectChange>& p : pending) {
-        if (p->kind == kSceneryChangeClear && p->level == change.level && p->x == change.x &&
-            p->z == change.z && SameLayerGroup(p->shape, change.shape) &&
+    for (const SceneryObjectChange* p : pending.OnTile(change.level, change.x, change.z)) {
+        if (p->kind == kSceneryChangeClear && SameLayerGroup(p->shape, change.shape) &&
             IsSecondHalfShape(p->shape) == IsSecondHalfShape(change.shape))
             return false;
     }
@@ -137,21 +145,21 @@ void ZoneChangeList::ApplyToTarget(const SceneryObjectChange& change) {
 
 void ZoneChangeList::Update() {
     if (!target) return;
-    // A handled change leaves the vector; the next one moves into its place.
-    size_t i = 0;
-    while (i < pending.size()) {
-        const SharedRef<SceneryObjectChange> change = pending[i];
+    // A handled change leaves a gap that the walk's end closes, so the
+    // changes after it keep their order without a move each.
+    std::vector<SharedRef<SceneryObjectChange>>& slots = pending.Slots();
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const SharedRef<SceneryObjectChange> change = slots[i];
+        if (!change) continue;
         const ZoneSceneryState zone = target->ZoneAt(change->level, change->x, change->z);
         if (!zone.exists || !CanApply(zone, *change)) {
             if (!AreaTestOff() && !InArea(change->x, change->z)) {
                 ++droppedCount;
-                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
+                pending.TakeAt(i);
             }
             continue;
         }
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        pending.TakeAt(i);
         if (change->kind == kSceneryChangeAnimate) {
             ApplyToTarget(*change);
         } else if (change->kind == kSceneryChangeClear) {
@@ -165,6 +173,7 @@ void ZoneChangeList::Update() {
             Record(change);
         }
     }
+    pending.Compact();
 }
 
 void ZoneChangeList::Reapply(const std::vector<NewAreaRect>& rebuilt) {

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <vector>
 
 #include "core/memory/shared_ref.h"
 #include "world/actors/area_object_list.h"
+#include "world/actors/pending_scenery_changes.h"
 #include "world/scene/zone_scenery_target.h"
 
 namespace kel {
@@ -32,10 +32,18 @@ public:
         }
     };
 
-    ZoneChangeList() { pending.reserve(256); }
+    // What may wait at once, in all and on one tile: each change the server
+    // sends waits while its square is not loaded, and there may be no scene
+    // at all. A tile has a few places; 64 changes on one is a server
+    // repeating itself.
+    static constexpr size_t kMaxPending = 8192;
+    static constexpr size_t kMaxPendingOnTile = 64;
+
+    ZoneChangeList() = default;
 
     // Queues a change; an add drops the pending removals at its place.
-    void Add(const SharedRef<SceneryObjectChange>& change);
+    // False, and nothing queued, when the change would pass a bound.
+    bool Add(const SharedRef<SceneryObjectChange>& change);
     // Before a clear is queued: the applied and pending changes at its place go.
     void DropAtPlace(const SceneryObjectChange& clear);
     // A zone's clear: the applied and pending changes on its level inside
@@ -64,7 +72,7 @@ public:
 
     // The scenery of the active scene; null while there is none.
     ZoneSceneryTarget* target = nullptr;
-    std::vector<SharedRef<SceneryObjectChange>> pending;
+    PendingSceneryChanges pending;
     std::multimap<PlaceKey, SharedRef<SceneryObjectChange>> applied;
     // Changes applied and dropped since start-up (the tests and the log).
     uint64_t appliedCount = 0;

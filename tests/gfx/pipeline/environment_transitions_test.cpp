@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fog_program_cache.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/environment_capture_target.h"
 #include "gfx/pipeline/environment_transitions.h"
@@ -17,7 +18,6 @@
 #include "gfx/pipeline/shader_inputs.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/shader/post/post_effect_settings.h"
-#include "fog_program_cache.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -194,6 +194,34 @@ TEST(EnvironmentOverrides, TheServersWorldSettingsLandOnTheirRecordFields) {
     const SharedRef<ZoneEnvironment> unchanged = ET::Compose(r, &lone);
     EXPECT_EQ(unchanged->postMode, 3u);
     EXPECT_EQ(unchanged->volumetric[0], 0.0f);
+}
+
+// The post mode picks the operator the HDR program is built with: one the
+// program has no operator for never becomes the override's, and a record
+// that carries one anyway never reaches the program.
+TEST(EnvironmentOverrides, APostModeThatIsNoOperatorIsNotTaken) {
+    struct Case {
+        uint32_t mode;
+        bool taken;
+    };
+    const Case cases[] = {{0, true}, {4, true}, {5, false}, {7, false}, {0xFFFFFFFFu, false}};
+    for (const Case& c : cases) {
+        const EnvironmentOverride w =
+            WorldSettings({{21, static_cast<int32_t>(c.mode), {}}, {22, 0, {0.5f}}}, 0);
+        const ZoneOverride o = ET::OverrideFromWorldSettings(w);
+        EXPECT_EQ(o.postMode.has_value(), c.taken) << c.mode;
+        EXPECT_TRUE(o.post[0].has_value()) << "the rest of the group still counts: " << c.mode;
+        SharedRef<ZoneEnvironment> r = MakeShared<ZoneEnvironment>();
+        const SharedRef<ZoneEnvironment> composed = ET::Compose(r, &o);
+        EXPECT_EQ(composed->postMode, c.taken ? c.mode : 3u) << c.mode;
+    }
+    for (uint32_t mode : {5u, 9u, 0x80000000u}) {
+        ZoneEnvironment c;
+        c.postMode = mode;
+        PostEffectSettings post;
+        ET::ApplyPost(c, post, 0, 1000);
+        EXPECT_EQ(post.hdr.toneMapOperator, 3) << mode;
+    }
 }
 
 TEST(EnvironmentPost, TheRecordsPostValuesRampIntoTheSettingsInForce) {

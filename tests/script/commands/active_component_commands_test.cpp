@@ -3,6 +3,7 @@
 // root container 0).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -37,6 +38,20 @@ TEST_F(ActiveComponentCommands, ParentAndDynamicIndex) {
     button_->parentIndex = 3;
     ASSERT_TRUE(Run(Op(463)));
     EXPECT_EQ(TakenInts(), std::vector<int32_t>{static_cast<int32_t>(0xFFFF0003u)});
+}
+
+TEST_F(ActiveComponentCommands, OpKeysRefuseOpsOutsideOneToTenAtTheEndsOfTheIntRange) {
+    struct Case {
+        int32_t op;
+        bool taken;
+    };
+    const Case cases[] = {{INT32_MIN, false}, {-1, false}, {0, false},        {1, true},
+                          {10, true},         {11, false}, {INT32_MAX, false}};
+    for (const Case& c : cases) {
+        button_->keyTable.reset();
+        EXPECT_EQ(Run(Push({c.op, 10, 1, -1, 0, 0, 0, 0, 0, 0, 0}) + Op(973)), c.taken) << c.op;
+        EXPECT_EQ(button_->keyTable != nullptr, c.taken) << c.op;
+    }
 }
 
 TEST_F(ActiveComponentCommands, OpKeysTakeThePairsUpToTheFirstNegativeKeyInReverse) {

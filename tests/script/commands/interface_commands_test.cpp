@@ -3,6 +3,8 @@
 // counts, op keys by id, and the markup escape.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "command_fixture.h"
 
 namespace kel::commands_test {
@@ -130,6 +132,13 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
     subHost.rootId = -1;
     ASSERT_TRUE(Run("    op693\n" + Push({0}) + "    op1431"));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{0, -1}));
+}
+
+// An index at either end of the int range names no open interface.
+TEST_F(SubInterfaceCommands, AnOpenInterfaceIndexAtTheEndsOfTheIntRangeNamesNone) {
+    ASSERT_TRUE(Run(Push({0}) + "    op1431\n" + Push({INT32_MIN}) + "    op1431\n" + Push({INT32_MAX}) +
+                    "    op1431\n" + Push({-1}) + "    op1431"));
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{5, -1, -1, -1}));
 }
 
 // A pinned image is asked for once and counted by its entry until the

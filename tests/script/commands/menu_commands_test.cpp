@@ -5,6 +5,7 @@
 // component or one inside a container.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +228,15 @@ TEST_F(MenuCommands, TheScriptsLookAndItsReset) {
     ASSERT_NE(menu.skinnedLook, nullptr);
     EXPECT_EQ(menu.skinnedLook->fontId, -1);
     EXPECT_EQ(menu.skinnedLook->headerSide.sprite, -1);
+}
+
+// The opacity byte is the low byte of 255 minus the transparency, for any int.
+TEST_F(MenuCommands, TheLooksTransparencyAtTheEndsOfTheIntRange) {
+    ASSERT_TRUE(Run(Push({0x112233, INT32_MIN, 0x445566, INT32_MAX, 1, 2, 3, 4, 5, 0xFF00FF, 0x00FF00, 495}) +
+                    Op(1397)));
+    ASSERT_NE(menu.skinnedLook, nullptr);
+    EXPECT_EQ(menu.skinnedLook->boxColour, 0x112233FFu);
+    EXPECT_EQ(menu.skinnedLook->highlightColour, 0x44556600u);
 }
 
 TEST_F(MenuCommands, TheClickAreaKeepsOutsideClicksFromTheMenu) {

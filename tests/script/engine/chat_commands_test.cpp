@@ -2,6 +2,7 @@
 // tables of cases run by assembled scripts; their packets are caught by a
 // recording sink in place of the game connection, the chat codec is a fake
 // that writes a length and the raw bytes.
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -12,7 +13,6 @@
 
 namespace kel::script_test {
 namespace {
-
 
 std::string Ints(std::initializer_list<int32_t> ints) {
     std::string out;
@@ -159,6 +159,22 @@ TEST_F(ChatCommands, ChatWaitsForTheCodecAndPrivateChatNamesTheReceiver) {
     EXPECT_TRUE(out.values.empty()) << "both texts were popped once";
     ASSERT_EQ(Sent().size(), 1u);
     EXPECT_EQ(Sent()[0], (SentPacket{7, Join({'b', 'o', 'b', 0}, Coded("hi"))}));
+}
+
+// Packet 108 carries the low byte of the negated value, for any int.
+TEST_F(ChatCommands, Packet108NegatesAtTheEndsOfTheIntRange) {
+    b.world.clientState = 20;
+    struct Case {
+        int32_t value;
+        uint8_t byte;
+    };
+    const Case cases[] = {{INT32_MIN, 0x00}, {INT32_MIN + 1, 0xFF}, {-2, 0x02}, {INT32_MAX, 0x01}};
+    for (const Case& c : cases) {
+        Sent().clear();
+        EXPECT_TRUE(b.Run(Texts({"ab", "c"}) + Ints({c.value}) + Op(659)).returned) << c.value;
+        ASSERT_EQ(Sent().size(), 1u) << c.value;
+        EXPECT_EQ(Sent()[0], (SentPacket{108, {0, 'a', 'b', 0, c.byte, 0, 'c', 0}})) << c.value;
+    }
 }
 
 TEST_F(ChatCommands, RequestsCarryTheirFields) {

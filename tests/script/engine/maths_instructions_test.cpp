@@ -119,6 +119,20 @@ TEST(MathsInstructions, DayNumbersBecomeDatesAndBack) {
     EXPECT_EQ(bench.IntStack(), (std::vector<int32_t>{367}));
 }
 
+// A date no calendar holds, its fields at the ends of the int range, still
+// gives a day number.
+TEST(MathsInstructions, ADateAtTheEndsOfTheIntRangeStillGivesADay) {
+    const int32_t ends[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX};
+    for (const int32_t day : ends)
+        for (const int32_t month : ends)
+            for (const int32_t year : ends) {
+                InstructionBench bench;
+                bench.Ints({day, month, year});
+                ASSERT_TRUE(test::Ok(bench.Run(1293))) << day << " " << month << " " << year;
+                EXPECT_EQ(bench.IntStack().size(), 1u) << day << " " << month << " " << year;
+            }
+}
+
 TEST(MathsInstructions, TheDateRoundTripHoldsInFarTimeZones) {
     const char* previous = std::getenv("TZ");
     const std::string saved = previous ? previous : "";

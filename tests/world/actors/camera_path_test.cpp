@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 #include "gfx/gl/frame_step.h"
 #include "world/actors/camera/camera_controllers.h"
@@ -122,6 +123,53 @@ TEST(CameraPath, DistancesMapToParametersAlongTheArc) {
     const CameraPath longPath = CameraPath::Read(b);
     longPath.Length();
     EXPECT_EQ(longPath.segments[0].table.size(), 150u);
+}
+
+// The table follows the segment's length up to its bound, so a path from
+// the server's points costs a bounded table however far apart they lie.
+TEST(CameraPath, TheArcTableIsBoundedWhateverTheSegmentsLength) {
+    struct Case {
+        const char* what;
+        float step;  // between the two anchors, along x
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"a short segment: the least table", 300, 20}, {"one entry every 20 units", 10010, 500},
+        {"just short of the bound", 20450, 1022},      {"just past the bound", 20500, 1024},
+        {"across the whole world", 8000000, 1024},
+    };
+    for (const Case& c : cases) {
+        Writer w;
+        w.U8(2).Anchor(0, 0, c.step).Anchor(c.step, 1, c.step);
+        ByteBuffer b = Buffer(w.bytes);
+        const CameraPath path = CameraPath::Read(b);
+        EXPECT_NEAR(path.Length(), c.step, c.step * 1e-6) << c.what;
+        EXPECT_EQ(path.segments[0].table.size(), c.entries) << c.what;
+        // Half way along the straight line is half way through the segment.
+        EXPECT_NEAR(path.ParamAtDistance(c.step / 2), 0.5, 1e-3) << c.what;
+    }
+}
+
+TEST(CameraPath, APointOffTheWorldIsRefusedAsItIsRead) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float cases[] = {nan, infinity, -infinity, 3.0e7f, -3.0e7f, 1.0e38f};
+    for (const float bad : cases) {
+        for (int field = 0; field < 6; ++field) {
+            Writer w;
+            float v[6] = {0, 0, 0, 100, 0, 0};
+            v[field] = bad;
+            w.U8(2).V(v[0], v[1], v[2]).V(v[3], v[4], v[5]).F(0).Anchor(300, 1);
+            ByteBuffer b = Buffer(w.bytes);
+            EXPECT_THROW(CameraPath::Read(b), KelException) << bad << " in field " << field;
+        }
+    }
+    // The edge of the range still reads.
+    Writer w;
+    w.U8(2).V(-16777216.0f, 0, 0).V(-16777216.0f, 0, 0).F(0);
+    w.V(16777216.0f, 0, 0).V(16777216.0f, 0, 0).F(1);
+    ByteBuffer b = Buffer(w.bytes);
+    EXPECT_NO_THROW(CameraPath::Read(b));
 }
 
 TEST(CameraPath, ZeroLengthSegmentsAreNeverChosen) {

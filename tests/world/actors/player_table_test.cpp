@@ -3,8 +3,10 @@
 // records that name no speed.
 #include <gtest/gtest.h>
 
-#include "world/actors/bit_writer.h"
+#include <functional>
+
 #include "world/actors/actor_list.h"
+#include "world/actors/bit_writer.h"
 
 namespace kel {
 namespace {
@@ -121,6 +123,97 @@ TEST_F(PlayerTableTest, ARegionLongMoveWrapsAndSetsTheSpeed) {
     EXPECT_EQ(slot.regionX, 49) << "(50 + 255) mod 256";
     EXPECT_EQ(slot.regionZ, 51);
     EXPECT_EQ(slot.moveSpeed, &MoveSpeed::Run);
+}
+
+// A region record may carry another ahead of its own fields: the inner one
+// is applied first, then each add with its fields, the innermost first.
+TEST_F(PlayerTableTest, NestedRegionRecordsApplyTheInnerOneFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(BitWriter&)> record;  // player 2's, after its update bit
+        int32_t level, tileX, tileZ;             // where player 2 stands after it
+        std::vector<int32_t> updates;
+    };
+    const int32_t square = 50 * 64;
+    const Case cases[] = {
+        {"a plain add",
+         [](BitWriter& w) { w.Bits(0, 2).Bits(0, 1).Bits(5, 6).Bits(6, 6).Bits(0, 1); },
+         0,
+         square + 5,
+         square + 6,
+         {}},
+        {"a level change, then the add on the new level",
+         [](BitWriter& w) { w.Bits(0, 2).Bits(1, 1).Bits(1, 2).Bits(2, 2).Bits(5, 6).Bits(6, 6).Bits(1, 1); },
+         2,
+         square + 5,
+         square + 6,
+         {2}},
+        {"a long move, then the add in the new square",
+         [](BitWriter& w) {
+             w.Bits(0, 2).Bits(1, 1).Bits(3, 2).Bits(1u << 8 | 2u, 20).Bits(7, 6).Bits(8, 6).Bits(0, 1);
+         },
+         0,
+         51 * 64 + 7,
+         52 * 64 + 8,
+         {}},
+        {"an add inside an add: the inner one places, the outer finds the player there",
+         [](BitWriter& w) {
+             w.Bits(0, 2).Bits(1, 1).Bits(0, 2).Bits(1, 1).Bits(2, 2).Bits(2,
+                                                                           5);  // a step to square (51, 49)
+             w.Bits(3, 6).Bits(4, 6).Bits(1, 1);                                // the inner add
+             w.Bits(9, 6).Bits(9, 6).Bits(0, 1);                                // the outer add
+         },
+         0,
+         51 * 64 + 3,
+         49 * 64 + 4,
+         {2}},
+    };
+    for (const Case& c : cases) {
+        actors.players.Clear();
+        SetUp();
+        BitWriter w;
+        w.Bits(0, 1).Bits(0, 2).Align();
+        w.Bits(1, 1);
+        c.record(w);
+        w.Bits(0, 1).Bits(3, 2).Bits(2044, 11).Align();
+        EXPECT_EQ(Apply(w), c.updates) << c.what;
+        const auto p2 = actors.players.Player(2);
+        ASSERT_TRUE(p2) << c.what;
+        EXPECT_EQ(actors.players.Slot(2)->regionLevel, c.level) << c.what;
+        EXPECT_EQ(p2->position[0], c.tileX * 512 + 256) << c.what;
+        EXPECT_EQ(p2->position[2], c.tileZ * 512 + 256) << c.what;
+    }
+}
+
+// Records nested far deeper than a call a level could take: read whole when
+// the bits hold all their fields, refused with nothing changed when not.
+TEST_F(PlayerTableTest, ADeepNestIsReadWithoutRunningOutOfStack) {
+    constexpr int kDepth = 300000;
+    BitWriter whole;
+    whole.Bits(0, 1).Bits(0, 2).Align();
+    whole.Bits(1, 1);
+    for (int i = 0; i < kDepth; ++i) whole.Bits(0, 2).Bits(1, 1);
+    whole.Bits(1, 2).Bits(1, 2);  // the innermost: a level change
+    for (int i = 0; i < kDepth; ++i) whole.Bits(5, 6).Bits(6, 6).Bits(0, 1);
+    whole.Bits(0, 1).Bits(3, 2).Bits(2044, 11).Align();
+    Apply(whole);
+    ASSERT_TRUE(actors.players.Player(2));
+    EXPECT_EQ(actors.players.Slot(2)->regionLevel, 1);
+    EXPECT_EQ(actors.players.Player(2)->position[0], (50 * 64 + 5) * 512 + 256);
+
+    // A largest packet's worth of nesting, cut off before its fields.
+    actors.players.Clear();
+    SetUp();
+    BitWriter cut;
+    cut.Bits(0, 1).Bits(0, 2).Align();
+    cut.Bits(1, 1);
+    while (cut.bytes.size() < 50000) cut.Bits(0, 2).Bits(1, 1);
+    ByteBuffer b = cut.Buffer();
+    BitReader bits(b);
+    PlayerMoves moves;
+    EXPECT_THROW(actors.players.ReadBitSection(bits, moves), KelException);
+    EXPECT_FALSE(actors.players.Player(2));
+    EXPECT_EQ(actors.players.localList, std::vector<int32_t>{1});
 }
 
 TEST_F(PlayerTableTest, QueuedBlocksComeInPacketOrderOneMoveARecord) {

@@ -217,6 +217,65 @@ TEST_F(ZoneChangeListTest, AStateChangeForgetsEverything) {
               (std::vector<int32_t>(4, 0)));
 }
 
+// The waiting changes have bounds, in all and on one tile, and a change
+// past them is refused and leaves the rest as they were.
+TEST_F(ZoneChangeListTest, WaitingChangesHaveBoundsInAllAndOnATile) {
+    list.target = nullptr;  // no scene: nothing drains
+    for (size_t i = 0; i < ZoneChangeList::kMaxPendingOnTile; ++i)
+        ASSERT_TRUE(list.Add(Change(kSceneryChangeAnimate, 5, 5, -1))) << i;
+    EXPECT_FALSE(list.Add(Change(kSceneryChangeAnimate, 5, 5, -1))) << "the tile is full";
+    EXPECT_TRUE(list.Add(Change(kSceneryChangeAnimate, 5, 6, -1))) << "the tile beside it is not";
+    for (int32_t i = 0; list.pending.size() < ZoneChangeList::kMaxPending; ++i)
+        ASSERT_TRUE(list.Add(Change(kSceneryChangeAdd, 10 + i % 200, 10 + i / 200, 3)));
+    EXPECT_FALSE(list.Add(Change(kSceneryChangeAdd, 250, 250, 3))) << "the list is full";
+    EXPECT_EQ(list.pending.size(), ZoneChangeList::kMaxPending);
+    // A zone clear makes room again.
+    list.DropInZone(0, 0, 0);
+    EXPECT_EQ(list.pending.size(), ZoneChangeList::kMaxPending - ZoneChangeList::kMaxPendingOnTile - 1);
+    EXPECT_TRUE(list.Add(Change(kSceneryChangeAdd, 250, 250, 3)));
+}
+
+// Adds, clears and zone clears take their changes out of the middle: what
+// is left keeps its arrival order, and every change waiting is found at its
+// tile, through many takes and the compactions between them.
+TEST_F(ZoneChangeListTest, ChangesTakenOutOfTheMiddleLeaveTheRestInOrder) {
+    list.target = nullptr;
+    for (int32_t round = 0; round < 300; ++round) {
+        const int32_t x = 16 + round % 40, z = 16 + round / 40;
+        list.Add(Change(kSceneryChangeRemove, x, z, round));
+        list.Add(Change(kSceneryChangeAnimate, x, z, round, 22));  // another place on the tile
+        if (round % 3 == 0) {
+            list.Add(Change(kSceneryChangeAdd, x, z, 1000 + round));  // takes the removal
+        } else if (round % 3 == 1) {
+            const SharedRef<SceneryObjectChange> clear = Change(kSceneryChangeClear, x, z, -1);
+            list.DropAtPlace(*clear);  // takes the removal
+            list.Add(clear);
+        }
+        // Changes that come and go at a tile of their own, more than all
+        // that wait: the list closes its gaps on the way.
+        for (int k = 0; k < 5; ++k) {
+            list.Add(Change(kSceneryChangeRemove, 60, 60, -5));
+            list.DropAtPlace(*Change(kSceneryChangeClear, 60, 60, -1));
+        }
+    }
+    list.DropInZone(0, 16, 16);  // tiles 16..23 of every row used
+    std::vector<int32_t> want;
+    for (int32_t round = 0; round < 300; ++round) {
+        if (round % 40 < 8) continue;
+        if (round % 3 == 2) want.push_back(round);  // the removal nothing took
+        want.push_back(round);                      // the animation
+        if (round % 3 == 0) want.push_back(1000 + round);
+        if (round % 3 == 1) want.push_back(-1);
+    }
+    std::vector<int32_t> ids;
+    for (const SharedRef<SceneryObjectChange>& c : list.pending) ids.push_back(c->id);
+    EXPECT_EQ(ids, want);
+    size_t found = 0;
+    for (int32_t x = 0; x < 64; ++x)
+        for (int32_t z = 0; z < 64; ++z) found += list.pending.OnTile(0, x, z).size();
+    EXPECT_EQ(found, list.pending.size());
+}
+
 // The object stacks' order: values by id, stackable ones times the amount + 1.
 class ObjectStackTest : public ::testing::Test {
 protected:
@@ -264,6 +323,53 @@ TEST_F(ObjectStackTest, TheStackShowsTheMostValuableOfEachIdUpToThree) {
         EXPECT_EQ(Ids(stack->shown), c.shown);
         EXPECT_FLOAT_EQ(stack->placedHeight, -1.0f);
     }
+}
+
+// A pile takes each object at its place in the value order, as a sort of
+// the whole pile would put it, up to its bound; a count change and a
+// removal keep it in order too.
+TEST_F(ObjectStackTest, AnAddGoesToItsPlaceUpToThePilesBound) {
+    const int32_t ids[] = {9, 33, 5, 20, 7, 5, 20, 9, 41};
+    const int32_t amounts[] = {1, 1, 1, 8, 1, 1, 1, 1, 1};
+    for (size_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(store.Add(0, 6, 6, ids[i], amounts[i]), GroundItemStore::Added::kAdded);
+    ObjectStack* stack = store.Find(0, 6, 6);
+    ASSERT_NE(stack, nullptr);
+    // 33 and 41 have no definition and go first in their order; 20 x 8 is
+    // worth 90, 20 x 1 is worth 20.
+    EXPECT_EQ(Ids(stack->entries), (std::vector<int32_t>{33, 41, 5, 5, 20, 7, 20, 9, 9}));
+    EXPECT_EQ(Ids(stack->shown), (std::vector<int32_t>{33, 41, 9}));
+    std::vector<StackEntry> sorted = stack->entries;
+    stack->Sort();
+    EXPECT_EQ(Ids(stack->entries), Ids(sorted)) << "a full sort agrees";
+
+    EXPECT_EQ(store.ChangeCount(0, 6, 6, 20, 1, 20), 1);  // 20 x 20 is worth 210
+    EXPECT_EQ(Ids(stack->entries), (std::vector<int32_t>{33, 41, 20, 5, 5, 20, 7, 9, 9}));
+    EXPECT_TRUE(store.Remove(0, 6, 6, 41));
+    EXPECT_EQ(Ids(stack->entries), (std::vector<int32_t>{33, 20, 5, 5, 20, 7, 9, 9}));
+    EXPECT_EQ(Ids(stack->shown), (std::vector<int32_t>{33, 20, 9}));
+
+    while (stack->entries.size() < ObjectStack::kMaxEntries)
+        ASSERT_EQ(store.Add(0, 6, 6, 7, 1), GroundItemStore::Added::kAdded);
+    EXPECT_EQ(store.Add(0, 6, 6, 5, 1), GroundItemStore::Added::kStackFull);
+    EXPECT_EQ(stack->entries.size(), ObjectStack::kMaxEntries);
+    EXPECT_EQ(store.Add(0, 6, 7, 5, 1), GroundItemStore::Added::kAdded) << "the next tile has its own pile";
+}
+
+TEST_F(ObjectStackTest, TheStoreKeepsABoundedNumberOfPiles) {
+    store.UpdateArea(0, 0, 256);
+    for (int32_t i = 0; store.Count() < GroundItemStore::kMaxStacks; ++i)
+        ASSERT_EQ(store.Add(i / 65536, i % 256, i / 256 % 256, 5, 1), GroundItemStore::Added::kAdded);
+    EXPECT_EQ(store.Add(3, 255, 255, 5, 1), GroundItemStore::Added::kStoreFull);
+    EXPECT_EQ(store.Find(3, 255, 255), nullptr);
+    EXPECT_EQ(store.Add(0, 0, 0, 7, 1), GroundItemStore::Added::kAdded)
+        << "a pile it keeps still takes objects";
+    EXPECT_EQ(store.Add(0, 300, 0, 7, 1), GroundItemStore::Added::kOutsideArea);
+    store.DropInZone(0, 0, 0);
+    EXPECT_EQ(store.Count(), GroundItemStore::kMaxStacks - 64);
+    EXPECT_EQ(store.Find(0, 7, 7), nullptr);
+    EXPECT_NE(store.Find(0, 8, 0), nullptr);
+    EXPECT_NE(store.Find(0, 0, 8), nullptr);
 }
 
 TEST_F(ObjectStackTest, AStackableObjectIsWorthItsAmount) {

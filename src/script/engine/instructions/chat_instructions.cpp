@@ -182,7 +182,8 @@ ScriptStatus* SendPacket108(ScriptClient&, ScriptState& state) {
     PacketPayload p;
     p.U8(0);
     p.Text(text1);
-    p.U8(0 - value);
+    // The low byte of the negated value, negated unsigned so INT_MIN is no overflow.
+    p.U8(static_cast<int32_t>((0u - static_cast<uint32_t>(value)) & 0xFFu));
     p.U8(0);
     p.Text(text2);
     p.SendAs(108);

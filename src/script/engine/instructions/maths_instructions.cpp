@@ -132,7 +132,11 @@ ScriptStatus* DateToDayNumber(ScriptClient&, ScriptState& state) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm utc{};
     if (gmtime_r(&t, &utc) && utc.tm_mday != local.tm_mday) {
-        if (local.tm_mon - utc.tm_mon == 1 || local.tm_mday - utc.tm_mday == 1 || local.tm_year - utc.tm_year == 1)
+        // Widened: a date mktime could not place keeps the script's fields, which
+        // may lie at the ends of the int range.
+        const auto gap = [](int a, int b) { return static_cast<int64_t>(a) - b; };
+        if (gap(local.tm_mon, utc.tm_mon) == 1 || gap(local.tm_mday, utc.tm_mday) == 1 ||
+            gap(local.tm_year, utc.tm_year) == 1)
             seconds += kSecondsPerDay;
         else
             seconds -= kSecondsPerDay;

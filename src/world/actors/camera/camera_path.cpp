@@ -1,20 +1,27 @@
 #include "world/actors/camera/camera_path.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
+#include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel {
 
 namespace {
 
+// A point off the world, or no number at all, makes no flight: refused where
+// it is read, as the buffer ending early is.
 Vec3d ReadPoint(ByteBuffer& b) {
     Vec3d v{};
     v.x = b.ReadFloat();
     v.y = b.ReadFloat();
     v.z = b.ReadFloat();
+    for (const double c : {v.x, v.y, v.z})
+        if (!(std::fabs(c) <= CameraPath::kMaxCoordinate))
+            KEL_THROW("camera path point (%g, %g, %g) lies off the world", v.x, v.y, v.z);
     return v;
 }
 
@@ -43,8 +50,11 @@ void PathSegment::Measure() const {
         coarse += Length(p - last);
         last = p;
     }
-    // One entry every 20 units keeps long segments as exact as short ones.
-    const int n = std::max(20, static_cast<int>(0.05 * coarse));
+    // One entry every 20 units keeps long segments as exact as short ones,
+    // up to 1,024 entries (40 tiles); past that an entry spans more. The
+    // length comes from the server's points: no count follows it unchecked.
+    const double wanted = 0.05 * coarse;
+    const int n = wanted >= kMaxTableEntries ? kMaxTableEntries : wanted > 20 ? static_cast<int>(wanted) : 20;
     table.assign(n, 0.0);
     length = 0;
     last = PointAt(0);

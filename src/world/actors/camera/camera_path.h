@@ -15,6 +15,8 @@ class ByteBuffer;
 // Main thread only. The arc-length table is filled lazily on first use,
 // which is why it stays writable behind a const path.
 struct PathSegment {
+    static constexpr int kMaxTableEntries = 1024;
+
     Vec3d p0{}, p1{}, p2{}, p3{};
     mutable std::vector<double> table;
     mutable double length = -1.0;  // -1: not measured yet
@@ -25,8 +27,12 @@ struct PathSegment {
 
 class CameraPath {
 public:
+    // Anchors and handles lie within this many units of the origin on each
+    // axis: the world is 0x7FFFFF units wide.
+    static constexpr double kMaxCoordinate = 16777216.0;
+
     // Reads the anchor count and at least two anchors; throws when the
-    // buffer ends inside them.
+    // buffer ends inside them or a point lies off the world.
     static CameraPath Read(ByteBuffer& buffer);
 
     void AppendSegment(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, const Vec3d& p3);
