@@ -117,7 +117,10 @@ TEST_F(SoundBoundsTest, SixSmallFilesAskingForMinutesOfStereoAreRefusedWithoutTh
 
 TEST_F(SoundBoundsTest, AStreamedSoundLargerThanTheCacheIsGivenUpAndTheBudgetHolds) {
     constexpr int32_t kId = 40;
-    source.AddStreamed(kId, audiotest::Tone(440, 3.0), 1);
+    // Noise fills a page after a page, a segment each.
+    gamedata::SoundSamples noise = audiotest::Tone(440, 0);
+    gamedata::AppendNoise(noise, 1.0, 0.3, 7);
+    source.AddStreamed(kId, noise, 1);
     ASSERT_EQ(source.files.count({kStreamArchive, gamedata::SegmentGroup(kId, 2)}), 1u) << "three segments";
     // Its later segments are far larger than the first: three of them pass
     // the whole cache.

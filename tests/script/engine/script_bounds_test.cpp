@@ -137,18 +137,23 @@ TEST_F(ScriptBoundsTest, AFailedAllocationEndsTheRunWithItsReport) {
     const std::string script = ".name \"join\"\n    PushConstant string \"" + text +
                                "\"\n    PushConstant string \"" + text +
                                "\"\n    op372\n    DropString\n    Return\n";
+    engine.SetScript(1, scriptasm::Assemble(script));
     engine.SetScript(
         2, scriptasm::Assemble(".name \"small\"\n    PushConstant int 1\n    DropInt\n    Return\n"));
+    LoadStatus status = LoadStatus::kFailed;
+    SharedRef<ScriptDefinition> join = engine.cache.Get(1, &status);
+    ASSERT_EQ(status, LoadStatus::kReady);
     test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     // The joined text's 6001 bytes find no room; everything else does.
     watch.refuseAbove = 4096;
-    const std::vector<std::string> reports = RunScript(script);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "E 1 372\nout of memory: an allocation the script asked for was refused");
+    engine.manager->RunState(join, ScriptManager::kRunLimit, engine.manager->AcquireState(join));
+    watch.Stop();
+    ASSERT_EQ(engine.client.reports.size(), 1u);
+    EXPECT_EQ(engine.client.reports[0].text,
+              "E 1 372\nout of memory: an allocation the script asked for was refused");
     EXPECT_EQ(watch.refusedLarge.load(), 1);
     EXPECT_EQ(engine.manager->FreeStateCount(), ScriptManager::kStateCount);
     // The client goes on: the next run is as any other.
-    LoadStatus status = LoadStatus::kFailed;
     SharedRef<ScriptDefinition> next = engine.cache.Get(2, &status);
     ASSERT_EQ(status, LoadStatus::kReady);
     engine.manager->RunState(next, ScriptManager::kRunLimit, engine.manager->AcquireState(next));
@@ -178,7 +183,7 @@ TEST(EditDistanceBound, ATablePastItsBoundIsRefusedAndOneWithinIsComputed) {
     const Case cases[] = {{2048, 2048, true}, {1, 4194304, true}, {2048, 2049, false}, {32000, 32000, false}};
     for (const Case& c : cases) {
         InstructionBench bench;
-        bench.Strings({std::string(c.b, 'b'), std::string(c.a, 'a')});
+        bench.Strings({std::string(c.a, 'a'), std::string(c.b, 'b')});
         ScriptStatus* status = bench.Run(248);
         if (c.computed) {
             ASSERT_TRUE(test::Ok(status)) << c.a << " x " << c.b;
