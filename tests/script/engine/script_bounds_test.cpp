@@ -231,10 +231,13 @@ TEST_F(ScriptBoundsTest, RunsOfOneTickShareItsWork) {
     EXPECT_EQ(reports[0], "S 1 709");
 }
 
-// A handler that starts script 3 inside the run, as an op or a hook does.
+// A handler that starts script 3 inside the run, as an op or a hook does;
+// past the runs the tick's work pays for it ends the outer run itself, so
+// that without the bound the test fails instead of running for hours.
+constexpr int kMostNested = static_cast<int>(ScriptManager::kTickWork / ScriptManager::kRunLimit) + 1;
 int g_nestedRuns = 0;
 ScriptStatus* RunNested(ScriptClient& client, ScriptState&) {
-    ++g_nestedRuns;
+    if (++g_nestedRuns > kMostNested) return ScriptErrorStatus();
     ScriptEvent event;
     event.scriptId = 3;
     client.Manager()->DispatchEvent(event, ScriptManager::kRunLimit);
@@ -252,7 +255,7 @@ TEST_F(ScriptBoundsTest, RunsStartedInsideARunDrawOnTheSameWork) {
     const std::vector<std::string> reports = RunScript(
         ".name \"outer\"\nagain:\n    op906\n    Jump again\n    Return\n", ScriptManager::kLoadHookLimit);
     EXPECT_EQ(engine.manager->TickWorkLeft(), 0u);
-    EXPECT_LE(g_nestedRuns, static_cast<int>(ScriptManager::kTickWork / ScriptManager::kRunLimit) + 1);
+    EXPECT_LE(g_nestedRuns, kMostNested);
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.back(), std::string("S 1 906\n") + kTickText) << "the outer run ends with the tick";
     EXPECT_EQ(engine.manager->FreeStateCount(), ScriptManager::kStateCount);
