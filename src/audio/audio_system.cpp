@@ -589,11 +589,31 @@ void AudioSystem::FinishVoice(SoundVoice& v) {
 
 void AudioSystem::Update(float frameSeconds) {
     if (!pool_) return;
-    for (CacheEntry& e : lru_)
-        if (e.asset) e.asset->Poll();
+    // A streamed sound still loading grows: its cost is taken again, so the
+    // budget holds what the cache holds. One grown past the whole cache is
+    // given up; its voices keep the segments they have.
+    for (auto it = lru_.begin(); it != lru_.end();) {
+        auto next = std::next(it);
+        if (it->asset) {
+            it->asset->Poll();
+            const int64_t cost = it->asset->CacheCost();
+            if (cost > kCacheCapacity) {
+                it->asset->Refuse("it grew larger than the whole sound cache");
+                RemoveCacheEntry(it);
+            } else if (cost != it->size) {
+                budgetBytes_ -= cost - it->size;
+                it->size = cost;
+            }
+        }
+        it = next;
+    }
+    while (budgetBytes_ < 0 && !lru_.empty()) RemoveCacheEntry(lru_.begin());
     for (SharedRef<SoundAsset>& slot : pending_) {
         if (!slot) continue;
         slot->Poll();
+        // A sound larger than the cache could never be kept in it.
+        if (slot->IsReady() && slot->CacheCost() > kCacheCapacity)
+            slot->Refuse("it is larger than the whole sound cache");
         if (slot->IsReady()) {
             const int32_t key = slot->Key();
             const int64_t size = slot->CacheCost();

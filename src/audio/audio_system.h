@@ -90,7 +90,7 @@ public:
     };
     static constexpr int32_t kDeviceClosed = 3;
     static constexpr int kVoices = 64;
-    static constexpr int64_t kCacheCapacity = 41943040;
+    static constexpr int64_t kCacheCapacity = kSoundCacheBytes;
     static constexpr int32_t kCacheAgeTicks = 8999;
 
     // Without a registry nothing is started: the system stays silent.

@@ -47,12 +47,15 @@ SoundFileHeader ReadSoundFileHeader(const uint8_t* bytes, size_t length, int32_t
     if (streamed) {
         if (n == 0) KEL_THROW("sound %d: a streamed sound with no segments", id);
     } else {
-        if (h.frames == 0 || h.frames > kMaxSoundFrames)
-            KEL_THROW("sound %d: frame count %u at offset 8 is out of bounds", id, h.frames);
-        if (h.rate < kMinSoundRate || h.rate > kMaxSoundRate)
-            KEL_THROW("sound %d: sample rate %u at offset 12 is out of bounds", id, h.rate);
         if (h.channels < 1 || h.channels > 2)
             KEL_THROW("sound %d: channel count %u at offset 16 is not 1 or 2", id, h.channels);
+        if (h.frames == 0 || h.frames > kMaxSoundFrames / h.channels)
+            KEL_THROW(
+                "sound %d: frame count %u at offset 8 is out of bounds: %u channels of it pass the sound "
+                "cache's %lld bytes",
+                id, h.frames, h.channels, static_cast<long long>(kSoundCacheBytes));
+        if (h.rate < kMinSoundRate || h.rate > kMaxSoundRate)
+            KEL_THROW("sound %d: sample rate %u at offset 12 is out of bounds", id, h.rate);
     }
     return h;
 }
@@ -97,6 +100,18 @@ void SoundAsset::Fail(int32_t status, const char* why) {
     status_ = status;
     requestsDone_ = true;
     segmentIndex_ = 0;
+}
+
+void SoundAsset::Refuse(const char* why) {
+    if (decoder_) {
+        std::lock_guard<std::mutex> lock(lock_);
+        decoder_->SetResultCallback(nullptr);
+        std::lock_guard<std::mutex> device(DeviceMutex());
+        if (mixer_ && mixer_->device) mixer_->device->ReleaseDecoderSlot(decoder_);
+        decoder_ = nullptr;
+    }
+    fileData_.Reset();
+    Fail(kBadData, why);
 }
 
 void SoundAsset::Poll() {

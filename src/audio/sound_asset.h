@@ -43,11 +43,19 @@ struct SoundFileHeader {
 // hold a whole header, or an ordinary sound's numbers are out of bounds.
 SoundFileHeader ReadSoundFileHeader(const uint8_t* bytes, size_t length, int32_t id, bool streamed);
 
+// The sound cache's budget in bytes of decoded or encoded sound.
+inline constexpr int64_t kSoundCacheBytes = 41943040;
+
 // Bounds on what an ordinary sound may ask for, so a bad header cannot make
-// the client allocate without limit: ten minutes at the highest rate.
+// the client allocate without limit. An ordinary sound is decoded whole to
+// 32-bit floats, one plane per channel, and is played from the sound cache:
+// one whose planes pass the cache's budget could never be kept there. So its
+// frames times channels times 4 bytes stay within kSoundCacheBytes: at most
+// 10,485,760 mono or 5,242,880 stereo frames, about two minutes of stereo at
+// 44.1 kHz. Longer sounds are the streamed form's.
 inline constexpr uint32_t kMaxSoundRate = 96000;
 inline constexpr uint32_t kMinSoundRate = 4000;
-inline constexpr uint32_t kMaxSoundFrames = 600u * 48000u;
+inline constexpr uint32_t kMaxSoundFrames = static_cast<uint32_t>(kSoundCacheBytes / 4);
 inline constexpr uint32_t kMaxSoundSegments = 4096;
 
 class SoundAsset {
@@ -72,6 +80,9 @@ public:
 
     // Main thread: a decoder result for the ordinary form.
     void OnDecoded(ByteBuffer& message);
+    // Gives the sound up as bad data with a log line saying why; its decoder
+    // slot goes back and nothing more is loaded. For one the cache cannot hold.
+    void Refuse(const char* why);
 
     int32_t Status() const { return status_; }
     bool Streamed() const { return streamed_; }

@@ -197,10 +197,13 @@ void MixerVoice::StartStream() {
     ++streamEpoch;
     const uint32_t epoch = streamEpoch;
     MixerVoice* self = this;
-    slot->SetResultCallback([self, epoch](ByteBuffer& message) {
+    // The voice holds each chunk it queues until it is played: the worker
+    // decodes ahead only as far as the look-ahead.
+    slot->SetHoldingResultCallback([self, epoch, slot](ByteBuffer& message) {
         // Main thread; a result of an earlier claim of this record is dropped.
         std::lock_guard<std::mutex> lock(VoiceMutex());
-        if (self->streamEpoch == epoch) self->OnDecoded(message);
+        const bool queued = self->streamEpoch == epoch && self->OnDecoded(message);
+        if (!queued) slot->ReleaseResults(1);
     });
     silentPasses = 0;
     chunksThisRound = 0;
@@ -213,11 +216,11 @@ void MixerVoice::StartStream() {
     slot->Open(segment->Bytes(), 0, segmentSize);
 }
 
-void MixerVoice::OnDecoded(ByteBuffer& message) {
+bool MixerVoice::OnDecoded(ByteBuffer& message) {
     // The worker builds these messages; a short one is dropped, never read past.
     const uint64_t length = message.Length();
     const uint8_t* p = message.Data();
-    if (length < 5) return;
+    if (length < 5) return false;
     auto u32 = [p](size_t at) {
         return static_cast<uint32_t>(p[at]) << 24 | static_cast<uint32_t>(p[at + 1]) << 16 |
                static_cast<uint32_t>(p[at + 2]) << 8 | p[at + 3];
@@ -225,9 +228,9 @@ void MixerVoice::OnDecoded(ByteBuffer& message) {
     silentPasses = 0;
     if (p[0] == kResultConsumed) {
         fedBytes += static_cast<int32_t>(u32(1));
-        return;
+        return false;
     }
-    if (p[0] != kResultFrame || length < 16) return;
+    if (p[0] != kResultFrame || length < 16) return false;
     const uint32_t consumed = u32(1);
     const uint32_t frames = u32(5);
     const uint32_t channels = p[9];
@@ -235,7 +238,7 @@ void MixerVoice::OnDecoded(ByteBuffer& message) {
     fedBytes += static_cast<int32_t>(consumed);
     if (channels == 0 || channels > 2 || frames == 0 || rate == 0 ||
         16 + static_cast<uint64_t>(frames) * channels * 4 > length)
-        return;
+        return false;
     auto chunk = std::make_unique<AudioBuffer>(frames, channels, rate, SampleFormat::Mixer());
     const float* samples = reinterpret_cast<const float*>(p + 16);
     for (uint32_t c = 0; c < channels; ++c) {
@@ -246,6 +249,7 @@ void MixerVoice::OnDecoded(ByteBuffer& message) {
     ++chunksThisRound;
     std::lock_guard<std::mutex> lock(chunkLock);
     chunkQueue.push_back(std::move(chunk));
+    return true;
 }
 
 void MixerVoice::FeedStream() {
@@ -263,7 +267,11 @@ void MixerVoice::FeedStream() {
             vb.CommitWritten(r.framesWritten);
             const uint32_t take = std::min(r.framesConsumed, chunk.FramesReadable(0));
             chunk.Consume(take, false);
-            if (chunk.FramesReadable(0) < 1) chunkQueue.pop_front();
+            if (chunk.FramesReadable(0) < 1) {
+                chunkQueue.pop_front();
+                // Played: the worker may decode one more.
+                if (decoderSlot) decoderSlot->ReleaseResults(1);
+            }
         }
         queued = chunkQueue.size();
     }
@@ -305,6 +313,7 @@ void MixerVoice::ResetToFree() {
     paused.store(false);
     if (format->encoded) {
         std::lock_guard<std::mutex> lock(chunkLock);
+        if (decoderSlot) decoderSlot->ReleaseResults(chunkQueue.size());
         chunkQueue.clear();
         voiceBuffer->SetRate(voiceBuffer->BaseRate());
     }

@@ -92,8 +92,9 @@ struct MixerVoice {
     // without any means the decoder refused the stream.
     int32_t chunksThisRound = 0;
 
-    // Main thread, under the voice lock: queues one decoded block.
-    void OnDecoded(ByteBuffer& message);
+    // Main thread, under the voice lock: queues one decoded block; true when
+    // it was queued, and so is held until it is played.
+    bool OnDecoded(ByteBuffer& message);
     // Mixer thread: claims a slot and sends the first segment.
     void StartStream();
     // Mixer thread: moves one chunk and decides on the next segment.

@@ -123,7 +123,7 @@ void VorbisWorker::PostConsumed() {
 }
 
 void VorbisWorker::DecodeStep() {
-    while (!inputBlocks_.empty() && decoder_) {
+    while (!inputBlocks_.empty() && decoder_ && resultsOut_.load(std::memory_order_acquire) < kLookAhead) {
         InputBlock& block = inputBlocks_.front();
         const int left = static_cast<int>(block.bytes.size() - block.position);
         int channels = 0;
@@ -183,6 +183,7 @@ void VorbisWorker::Post(const SharedRef<ByteBuffer>& message) {
         postedStamps_.push_back(opensHandled_);
     }
     resultsPosted_.fetch_add(1);
+    resultsOut_.fetch_add(1, std::memory_order_acq_rel);
     // A worker driven by hand, without its thread, delivers at once.
     if (Registry() == nullptr) {
         DeliverResult(*message);
@@ -197,6 +198,7 @@ void VorbisWorker::HandleMainThreadMessage(ByteBuffer& message) {
 
 void VorbisWorker::DeliverResult(ByteBuffer& message) {
     ResultCallback callback;
+    bool holds = false;
     {
         std::lock_guard<std::mutex> lock(callbackMutex_);
         uint32_t stamp = 0;
@@ -204,19 +206,40 @@ void VorbisWorker::DeliverResult(ByteBuffer& message) {
             stamp = postedStamps_.front();
             postedStamps_.pop_front();
         }
-        if (!resultCallback_ || stamp < acceptFromOpen_) return;
+        if (!resultCallback_ || stamp < acceptFromOpen_) {
+            ReleaseResult();
+            return;
+        }
         callback = resultCallback_;
+        holds = callbackHolds_;
     }
     // Called without the lock: the callback takes the voice lock, under which
     // the mixer installs callbacks.
     message.SetPosition(0);
     callback(message);
+    if (!holds) ReleaseResult();
 }
 
 void VorbisWorker::SetResultCallback(ResultCallback callback) {
     std::lock_guard<std::mutex> lock(callbackMutex_);
     resultCallback_ = std::move(callback);
+    callbackHolds_ = false;
     acceptFromOpen_ = opensSent_ + 1;
+}
+
+void VorbisWorker::SetHoldingResultCallback(ResultCallback callback) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    resultCallback_ = std::move(callback);
+    callbackHolds_ = resultCallback_ != nullptr;
+    acceptFromOpen_ = opensSent_ + 1;
+}
+
+void VorbisWorker::ReleaseResult() {
+    // A release the count never saw (a holder giving back twice) must not
+    // open the window for good.
+    int32_t out = resultsOut_.load(std::memory_order_relaxed);
+    while (out > 0 && !resultsOut_.compare_exchange_weak(out, out - 1, std::memory_order_acq_rel)) {
+    }
 }
 
 void VorbisWorker::CountOpenSent() {
@@ -253,6 +276,14 @@ void DecoderSlot::Send(uint8_t command, const uint8_t* data, int32_t offset, int
 
 void DecoderSlot::SetResultCallback(VorbisWorker::ResultCallback callback) {
     worker_->SetResultCallback(std::move(callback));
+}
+
+void DecoderSlot::SetHoldingResultCallback(VorbisWorker::ResultCallback callback) {
+    worker_->SetHoldingResultCallback(std::move(callback));
+}
+
+void DecoderSlot::ReleaseResults(size_t count) {
+    for (size_t i = 0; i < count; ++i) worker_->ReleaseResult();
 }
 
 std::unique_ptr<DecoderSlot> StartDecoderSlot(ThreadRegistry& registry) {

@@ -4,6 +4,7 @@
 // frame back to the main thread, where the claimant's result callback runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,19 +42,33 @@ public:
     void Tick(uint64_t nowNs, float dt) override;
     void HandleMainThreadMessage(ByteBuffer& message) override;
 
+    // Results out at once: a worker with this many posted and not given
+    // back decodes nothing more until one comes back, so a long segment is
+    // decoded as fast as it is played, not into memory all at once. The
+    // mixer's look-ahead of queued chunks.
+    static constexpr int32_t kLookAhead = 50;
+
     void OnMessage(ByteBuffer& message);
-    // Decodes everything received, one result message per decoded frame.
+    // Decodes what was received, one result message per decoded frame,
+    // while fewer than kLookAhead results are out.
     void DecodeStep();
     // Main thread: hands a result to the installed callback.
     void DeliverResult(ByteBuffer& message);
 
-    // Any thread; results of opens sent before this call are dropped.
+    // Any thread; results of opens sent before this call are dropped. Each
+    // result is given back when the callback returns.
     void SetResultCallback(ResultCallback callback);
+    // The same, but the callback's owner keeps the results it takes and gives
+    // each back with ReleaseResult once done with it (a voice: once played).
+    void SetHoldingResultCallback(ResultCallback callback);
+    // Any thread: one result is done with.
+    void ReleaseResult();
     // Any thread, before posting an open.
     void CountOpenSent();
 
-    // Tests: results posted and delivered.
+    // Tests: results posted, and those not given back yet.
     uint64_t ResultsPosted() const { return resultsPosted_.load(); }
+    int32_t ResultsOut() const { return resultsOut_.load(); }
 
 private:
     void Post(const SharedRef<ByteBuffer>& message);
@@ -78,11 +93,15 @@ private:
 
     std::mutex callbackMutex_;
     ResultCallback resultCallback_;
+    bool callbackHolds_ = false;
     uint32_t acceptFromOpen_ = 0;
     uint32_t opensSent_ = 0;
     // The open each posted result belongs to, in posting order.
     std::deque<uint32_t> postedStamps_;
     std::atomic<uint64_t> resultsPosted_{0};
+    // Posted results not given back: by delivery (dropped, or a callback that
+    // does not hold them) or by the holder's ReleaseResult.
+    std::atomic<int32_t> resultsOut_{0};
 };
 
 // One decoder slot of the device: the handle on one worker.
@@ -97,6 +116,8 @@ public:
     void Open(const uint8_t* data, int32_t offset, int32_t size);
     void Continue(const uint8_t* data, int32_t offset, int32_t size);
     void SetResultCallback(VorbisWorker::ResultCallback callback);
+    void SetHoldingResultCallback(VorbisWorker::ResultCallback callback);
+    void ReleaseResults(size_t count);
     VorbisWorker& Worker() const { return *worker_; }
 
 private:

@@ -125,5 +125,30 @@ TEST(VorbisWorkerTest, ARepeatFromTheFirstSegmentStartsTheStreamAgain) {
         << "the second round plays the tone";
 }
 
+TEST(VorbisWorkerTest, AHolderThatKeepsItsResultsHoldsTheDecodingBack) {
+    gamedata::SoundSamples silence = audiotest::Tone(500, 0);
+    gamedata::AppendSilence(silence, 30.0);
+    const gamedata::OggPages pages = gamedata::EncodeVorbis(silence);
+    VorbisWorker w;
+    int frames = 0;
+    w.SetHoldingResultCallback([&](ByteBuffer& m) { frames += m.Data()[0] == kResultFrame; });
+    // Thirty seconds in one segment: over a thousand frames.
+    Send(w, kVorbisOpen, gamedata::JoinPages(pages, 0, pages.pages.size()));
+    for (int step = 0; step < 3; ++step) w.DecodeStep();
+    EXPECT_EQ(w.ResultsOut(), VorbisWorker::kLookAhead);
+    EXPECT_EQ(frames, VorbisWorker::kLookAhead) << "no more than the look-ahead is decoded ahead of play";
+    // Each result played lets one more be decoded.
+    for (int i = 0; i < 10; ++i) w.ReleaseResult();
+    w.DecodeStep();
+    EXPECT_EQ(frames, VorbisWorker::kLookAhead + 10);
+    EXPECT_EQ(w.ResultsOut(), VorbisWorker::kLookAhead);
+    // A callback that does not hold its results gives each back at once.
+    w.SetResultCallback([&](ByteBuffer& m) { frames += m.Data()[0] == kResultFrame; });
+    for (int i = 0; i < VorbisWorker::kLookAhead; ++i) w.ReleaseResult();
+    w.DecodeStep();
+    EXPECT_GT(frames, 1000) << "the rest of the segment is decoded";
+    EXPECT_EQ(w.ResultsOut(), 0);
+}
+
 }  // namespace
 }  // namespace kel

@@ -44,10 +44,10 @@ public:
     }
 
     void* Allocate(size_t size, uint32_t, uint32_t) override {
-        return Note(plainAllocs, refuse.load() ? nullptr : malloc(size));
+        return Note(plainAllocs, Refused(size) ? nullptr : malloc(size));
     }
     void* AllocateAligned(size_t size, uint32_t, size_t alignment, uint32_t) override {
-        return Note(alignedAllocs, refuse.load() ? nullptr : memalign(alignment, size));
+        return Note(alignedAllocs, Refused(size) ? nullptr : memalign(alignment, size));
     }
     void Free(void* p, uint32_t) override { Release(p, plainFrees); }
     void FreeAligned(void* p, uint32_t) override { Release(p, alignedFrees); }
@@ -67,6 +67,10 @@ public:
 
     // When set, every request gets null, as from an exhausted heap.
     std::atomic<bool> refuse{false};
+    // Requests of more bytes than this get null, as from a heap that has no
+    // room for a large block; the refusals are counted.
+    std::atomic<size_t> refuseAbove{SIZE_MAX};
+    std::atomic<int> refusedLarge{0};
     // Refused requests and null frees are not counted.
     std::atomic<int> plainAllocs{0};
     std::atomic<int> alignedAllocs{0};
@@ -78,6 +82,13 @@ private:
     static constexpr uint32_t kRoom = 1 << 14;
 
     bool Counted() const { return !creatorOnly_ || pthread_equal(pthread_self(), creator_); }
+
+    bool Refused(size_t size) {
+        if (refuse.load()) return true;
+        if (size <= refuseAbove.load() || !Counted()) return false;
+        refusedLarge.fetch_add(1);
+        return true;
+    }
 
     void* Note(std::atomic<int>& counter, void* p) {
         if (p != nullptr && Counted()) counter.fetch_add(1);

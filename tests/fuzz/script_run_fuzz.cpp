@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size != 0) std::memcpy(group.Data(), data, size);
     }
     engine->cache.Clear();
+    // Each input has a tick's work of its own.
+    engine->manager.Tick();
     kel::LoadStatus status = kel::LoadStatus::kFailed;
     kel::SharedRef<kel::ScriptDefinition> script = engine->cache.Get(0, &status);
     if (status != kel::LoadStatus::kReady) return 0;

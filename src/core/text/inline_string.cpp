@@ -103,7 +103,7 @@ InlineStringBase& InlineStringBase::InsertChar(size_t position, size_t count, si
 
     if (capEnd_ - end_ <= 1) {
         size_t newCapacity = Ops::GrownCapacity(Capacity(), length + 1);
-        char* storage = AllocateStorage(newCapacity + 1);
+        char* storage = Ops::NewStorage(newCapacity + 1);
         memcpy(storage, begin_, position);
         storage[position] = ch;
         // The rest, terminator included.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/text/string.h"
 
@@ -31,12 +32,21 @@ struct StringOps {
         return required > doubled ? required : doubled;
     }
 
+    // Storage of `bytes` bytes from the kind's allocator. A refused request
+    // throws, leaving the string as it was: callers (a script run, a decoder)
+    // end on the exception instead of writing through null.
+    static char* NewStorage(size_t bytes) {
+        char* storage = S::AllocateStorage(bytes);
+        if (storage == nullptr) throw std::bad_alloc();
+        return storage;
+    }
+
     // Moves the first `keep` characters to new storage of newCapacity + 1
     // bytes and appends `count` bytes from `add`. The added bytes are copied
     // before the old storage goes, so they may come from the string itself.
     static void Reallocate(S& s, size_t newCapacity, size_t keep, const char* add, size_t count) {
         assert(keep + count <= newCapacity);
-        char* storage = S::AllocateStorage(newCapacity + 1);
+        char* storage = NewStorage(newCapacity + 1);
         if (keep != 0) memcpy(storage, s.begin_, keep);
         if (count != 0) memcpy(storage + keep, add, count);
         storage[keep + count] = 0;

@@ -294,6 +294,9 @@ bool ReplacementIndex(int32_t slotNumber, const std::vector<int32_t>* map, size_
     return true;
 }
 
+// The most parts an NPC's model list can hold.
+constexpr int32_t kMaxModelParts = 255;
+
 // Grows every per-part list to `parts` entries with their defaults.
 void GrowParts(NpcModelOverride& o, size_t parts) {
     if (o.modelIds.size() < parts) o.modelIds.resize(parts, -1);
@@ -327,7 +330,9 @@ void SetPart(Ref c, ScriptClient& client, OverrideEdit edit, int32_t partNumber,
     ModelComponent& m = *model;
     const NpcDefinition* def = instructions::RecordOf<NpcDefinition>(client, m.modelId);
     NpcModelOverride& o = TakeOverride(m, def, edit);
-    if (partNumber >= 1) {
+    // An NPC's model lists count their parts in one byte; a larger part
+    // number names no part and must not grow the lists.
+    if (partNumber >= 1 && partNumber <= kMaxModelParts) {
         const size_t i = static_cast<size_t>(partNumber - 1);
         GrowParts(o, i + 1);
         o.modelIds[i] = modelId;

@@ -110,6 +110,20 @@ ScriptStatus* SetComponentHookById(ScriptClient& client, ScriptState& state, Hoo
 }
 
 bool BuildHookArguments(std::string_view signature, ScriptState& state, BuiltHook& hook) {
+    // The stacks must hold what the signature names, the script id included,
+    // before the list is made: a long signature must not cost its length.
+    uint32_t values = 0, longs = 0, ints = 1;
+    for (const char c : signature) {
+        if (c == 's')
+            ++values;
+        else if (c == 'l')
+            ++longs;
+        else
+            ++ints;
+        if (values > state.valueStack.Depth() || longs > state.longStack.Depth() ||
+            ints > state.intStack.Depth())
+            return false;
+    }
     std::vector<AnyValue> arguments(signature.size());
     for (size_t i = signature.size(); i-- > 0;) {
         const char c = signature[i];
@@ -139,7 +153,8 @@ bool BuildHookArguments(std::string_view signature, ScriptState& state, BuiltHoo
 namespace {
 
 // Pops the signature and, after a trailing 'Y', the count; the text stays in
-// the popped slot, read before anything else is pushed.
+// the popped slot, read in place: nothing is pushed before the hook is built,
+// and the pops below it never reach its slot.
 bool PopSignature(ScriptState& state, std::string_view& signature, bool& hasTriggers, int32_t& count) {
     const ScriptValue* popped = instructions::PopValues(state, 1);
     if (popped == nullptr) return false;
@@ -154,10 +169,8 @@ bool PopSignature(ScriptState& state, std::string_view& signature, bool& hasTrig
 }
 
 ScriptStatus* Store(ComponentHookTable& table, int32_t kind, std::string_view signature, ScriptState& state) {
-    // The signature lives in a popped stack slot: copy it before popping values.
-    const std::string copy(signature);
     BuiltHook hook;
-    if (!BuildHookArguments(copy, state, hook)) return ScriptErrorStatus();
+    if (!BuildHookArguments(signature, state, hook)) return ScriptErrorStatus();
     table.Set(kind, hook.scriptId, hook.arguments);
     return ScriptStatus::Next;
 }
@@ -170,13 +183,12 @@ ScriptStatus* ReadHookFromScriptStack(ComponentHookTable& table, int32_t kind, s
     bool hasTriggers = false;
     int32_t count = 0;
     if (!PopSignature(state, signature, hasTriggers, count)) return ScriptErrorStatus();
-    const std::string copy(signature);
     if (hasTriggers && count >= 1) {
         if (state.intStack.Depth() < static_cast<uint32_t>(count)) return ScriptErrorStatus();
         triggers.resize(static_cast<size_t>(count));
         for (size_t i = triggers.size(); i-- > 0;) state.intStack.Pop(triggers[i]);
     }
-    return Store(table, kind, copy, state);
+    return Store(table, kind, signature, state);
 }
 
 ScriptStatus* ReadSimpleHookFromScriptStack(ComponentHookTable& table, int32_t kind, ScriptState& state) {
@@ -184,11 +196,11 @@ ScriptStatus* ReadSimpleHookFromScriptStack(ComponentHookTable& table, int32_t k
     bool hasTriggers = false;
     int32_t count = 0;
     if (!PopSignature(state, signature, hasTriggers, count)) return ScriptErrorStatus();
-    const std::string copy(signature);
     // These kinds keep no trigger list: ids given anyway are dropped so the
     // stacks stay balanced.
-    if (hasTriggers && count >= 1 && !state.intStack.Drop(static_cast<uint32_t>(count))) return ScriptErrorStatus();
-    return Store(table, kind, copy, state);
+    if (hasTriggers && count >= 1 && !state.intStack.Drop(static_cast<uint32_t>(count)))
+        return ScriptErrorStatus();
+    return Store(table, kind, signature, state);
 }
 
 }  // namespace kel

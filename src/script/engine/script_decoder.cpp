@@ -56,7 +56,13 @@ public:
         const uint8_t* data = buffer_.Data();
         uint64_t end = at;
         while (end < end_ && data[end] != 0) ++end;
-        if (end >= end_) KEL_THROW("the %s at offset %" PRIu64 " has no terminator before offset %" PRIu64, field, at, end_);
+        if (end >= end_)
+            KEL_THROW("the %s at offset %" PRIu64 " has no terminator before offset %" PRIu64, field, at,
+                      end_);
+        if (end - at > kMaxScriptTextBytes)
+            KEL_THROW("the %s at offset %" PRIu64 " holds %" PRIu64
+                      " bytes, past the %zu a script's texts hold",
+                      field, at, end - at, kMaxScriptTextBytes);
         buffer_.ReadPooledString(out);
     }
     uint64_t Position() const { return buffer_.Position(); }

@@ -10,6 +10,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "core/diag/kel_exception.h"
@@ -35,6 +36,20 @@ ScriptStatus* PastEndStatus() {
     static ScriptStatus* status = [] {
         auto* made = new ScriptStatus{ScriptStatus::kError, {}, {}};
         made->text.AssignCString("the script ran past its last instruction");
+        return made;
+    }();
+    return status;
+}
+
+// The budget's status when the tick's work ran out before the run's own limit.
+ScriptStatus* TickWorkStatus() {
+    static ScriptStatus* status = [] {
+        auto* made = new ScriptStatus{ScriptStatus::kInstructionLimit, {}, {}};
+        made->text.AssignCString(
+            StringPrintf("the scripts of this tick used up the %u instructions they may run "
+                         "together; the rest wait for the next tick",
+                         ScriptManager::kTickWork)
+                .CStr());
         return made;
     }();
     return status;
@@ -255,7 +270,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-crossjumping", "no-gcse", "no-tree-slp-vectorize")]]
 #endif
-[[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, uint32_t limit) {
+[[gnu::noinline]] bool RunLoop(ScriptManager& manager, ScriptState& state, const uint32_t ownLimit) {
     static void* const kLabels[kFastKindCount] = {
         &&L_Generic,    &&L_GenericReturn, &&L_PastEnd,    &&L_PushConst,  &&L_PushLocal,  &&L_PopLocal,   &&L_Add,
         &&L_Sub,        &&L_Mul,        &&L_Mod,        &&L_BranchZero, &&L_BranchOne,  &&L_BranchGe,
@@ -269,13 +284,21 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     constexpr uint32_t kStack = ScriptStack<int32_t>::kCapacity;
     ScriptClient& client = manager.Client();
     static_assert(sizeof kLabels / sizeof kLabels[0] == kFastKindCount);
+    // The run's own limit, or less when the tick has less work left; a run
+    // a handler starts may lower it further (below).
+    uint32_t limit = ownLimit;
+    bool tickBound = false;
+    if (manager.TickWorkLeft() < limit) {
+        limit = manager.TickWorkLeft();
+        tickBound = true;
+    }
     // Instructions that may still complete: the limit less the count, which
     // starts at 1 (the count itself is limit - budget wherever it is read).
     uint32_t budget = limit - 1;
     const ScriptOpcodeEntry* current = nullptr;
     ScriptStatus* status = ScriptStatus::Next;
     if (limit == 0) {
-        status = ScriptStatus::InstructionLimit;
+        status = tickBound ? TickWorkStatus() : ScriptStatus::InstructionLimit;
         manager.instructionCount = limit - budget;
         manager.currentOpcode = current;
         ReportScriptError(manager, state, *status, "S", nullptr);
@@ -352,6 +375,14 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         depth = state.intStack.Depth();
         pc = state.pc;
         if (answer->code == ScriptStatus::kNext) [[likely]] {
+            // A run the handler started spent the tick's work: this one may
+            // go on only as far as what is left. The count stays as it was.
+            if (budget > manager.TickWorkLeft()) [[unlikely]] {
+                const uint32_t cut = budget - manager.TickWorkLeft();
+                budget -= cut;
+                limit -= cut;
+                tickBound = true;
+            }
             if (budget == 0) [[unlikely]] {
                 status = ScriptStatus::InstructionLimit;
                 goto L_Done;
@@ -374,7 +405,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             state.pc -= 1;
             manager.instructionCount = limit - budget;
             manager.currentOpcode = current;
-            manager.AddSuspended(state, limit);
+            manager.AddSuspended(state, ownLimit);
             return true;
         }
         status = answer;
@@ -750,6 +781,13 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         manager.currentOpcode = current;
         ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
         status = ScriptStatus::Stop;
+    } catch (const std::bad_alloc&) {
+        manager.instructionCount = limit - budget;
+        manager.currentOpcode = current;
+        const KelException wrapped = KelException::KelExceptionWithTrace(
+            BacktraceRecord{}, "%s", "out of memory: an allocation the script asked for was refused");
+        ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &wrapped);
+        status = ScriptStatus::Stop;
     } catch (const std::exception& e) {
         manager.instructionCount = limit - budget;
         manager.currentOpcode = current;
@@ -774,7 +812,9 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef LC_OP_POP
 #undef OP_POP
     // A run stopped by its budget counted one past the limit.
-    manager.instructionCount = status == ScriptStatus::InstructionLimit ? limit + 1 : limit - budget;
+    const bool budgetSpent = status == ScriptStatus::InstructionLimit;
+    manager.instructionCount = budgetSpent ? limit + 1 : limit - budget;
+    if (budgetSpent && tickBound) status = TickWorkStatus();
     manager.currentOpcode = current;
     if (status->code != ScriptStatus::kNext && status->code != ScriptStatus::kStop)
         ReportScriptError(manager, state, *status, "S", nullptr);
@@ -793,6 +833,7 @@ void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t
     // leave the outer run's count and opcode as they were.
     const uint32_t outerCount = manager.instructionCount;
     const ScriptOpcodeEntry* const outerOpcode = manager.currentOpcode;
+    const uint32_t outerMark = manager.BeginRunWork(outerCount);
     GuardSite& site = GuardSiteOf<ScriptRunSite>::site;
     CrashGuard guard;
     guard.Install(&OnCrashSignal<ScriptRunSite>, site);
@@ -807,12 +848,14 @@ void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t
             manager.currentOpcode = &ScriptOpcodeTable::At(state.OpcodeAt(state.pc));
         ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
         EndRun(manager, state);
+        manager.EndRunWork(manager.instructionCount, outerMark);
         manager.instructionCount = outerCount;
         manager.currentOpcode = outerOpcode;
         return;
     }
     const bool suspended = RunLoop(manager, state, limit);
     guard.Restore();
+    manager.EndRunWork(manager.instructionCount, outerMark);
     if (!suspended) EndRun(manager, state);
     manager.instructionCount = outerCount;
     manager.currentOpcode = outerOpcode;

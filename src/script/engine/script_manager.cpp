@@ -87,8 +87,40 @@ ScriptState* ScriptManager::AcquireState(const SharedRef<ScriptDefinition>& defi
         state.componentAddress = 0;
         return &state;
     }
-    Logger::Instance().Log("Script %u not run: all %d script states are in use", definition->scriptId, kStateCount);
+    // A refused start costs the tick as a started one does, and is named
+    // once a tick: runs that start runs would otherwise flood the log.
+    ChargeWork(kRunStartWork);
+    if (fullLoggedTick_ != tick_ || !fullLogged_) {
+        Logger::Instance().Log("Script %u not run: all %d script states are in use", definition->scriptId,
+                               kStateCount);
+        fullLogged_ = true;
+        fullLoggedTick_ = tick_;
+    }
     return nullptr;
+}
+
+void ScriptManager::ChargeWork(uint32_t instructions) {
+    if (!workBounded_) return;
+    tickWorkLeft_ -= instructions < tickWorkLeft_ ? instructions : tickWorkLeft_;
+}
+
+uint32_t ScriptManager::BeginRunWork(uint32_t outerCount) {
+    uint32_t mark = 0;
+    if (runDepth_ > 0) {
+        if (outerCount > chargedCount_) ChargeWork(outerCount - chargedCount_);
+        mark = outerCount;
+    }
+    ChargeWork(kRunStartWork);
+    ++runDepth_;
+    // A run's count starts at 1, before its first instruction.
+    chargedCount_ = 1;
+    return mark;
+}
+
+void ScriptManager::EndRunWork(uint32_t count, uint32_t outerMark) {
+    if (count > chargedCount_) ChargeWork(count - chargedCount_);
+    if (runDepth_ > 0) --runDepth_;
+    chargedCount_ = outerMark;
 }
 
 void ScriptManager::ReleaseState(ScriptState& state) {
@@ -254,6 +286,11 @@ bool ScriptManager::HoldsWork() const {
 void ScriptManager::Tick() {
     if (ScriptCache* cache = client_.Cache()) cache->Age();
     ++tick_;
+    // A new tick's work; a tick asked for from inside a run keeps the old one.
+    if (runDepth_ == 0) {
+        workBounded_ = true;
+        tickWorkLeft_ = kTickWork;
+    }
 
     // 1. Suspended runs, oldest first; one that suspends again holds back the rest.
     suspendedTwin_.clear();

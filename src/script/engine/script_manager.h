@@ -47,6 +47,15 @@ public:
     // waits kGroupDropTicks is given up with a second line.
     static constexpr uint32_t kGroupWarnTicks = 500;
     static constexpr uint32_t kGroupDropTicks = 3000;
+    // The work every run between one tick and the next may do together, in
+    // instructions: nested runs, resumed ones and the runs of queued work
+    // all draw on it, so runs that start runs cannot multiply past it. Four
+    // load hooks at their own limit fit; at the interpreter's speed it stalls
+    // a frame for a fraction of a second at most. Starting a run costs
+    // kRunStartWork of it, as a run that does nothing but start others would
+    // otherwise spend only its few instructions on each.
+    static constexpr uint32_t kTickWork = 20000000;
+    static constexpr uint32_t kRunStartWork = 200;
 
     // Fills the opcode table with the engine's families and `extra`.
     explicit ScriptManager(ScriptClient& client, std::span<const ScriptFamilyInstaller> extra = {});
@@ -98,6 +107,17 @@ public:
     uint32_t instructionCount = 0;
     const ScriptOpcodeEntry* currentOpcode = nullptr;
 
+    // Instructions the runs of this tick may still complete; the bound holds
+    // from the first tick on (before it the client is still starting).
+    uint32_t TickWorkLeft() const { return tickWorkLeft_; }
+    // The interpreter's accounts of the tick's work. A run starting inside
+    // another charges what the outer one did up to `outerCount` (its count
+    // now) and its own start, and answers the mark to give EndRunWork.
+    uint32_t BeginRunWork(uint32_t outerCount);
+    // A run ends (or suspends) at `count`: what it did beyond what was
+    // charged for it is charged, and the outer run's mark is in force again.
+    void EndRunWork(uint32_t count, uint32_t outerMark);
+
 private:
     struct Suspended {
         ScriptState* state;
@@ -134,8 +154,20 @@ private:
     // Logs a long wait once; true (with a second line) when it is given up.
     bool Overdue(uint32_t waited, const char* what, int32_t id) const;
 
+    void ChargeWork(uint32_t instructions);
+
     ScriptClient& client_;
     ScriptHookSource* hookSource_ = nullptr;
+    // The tick's work: unbounded until the first tick. chargedCount_ is the
+    // count of the innermost run in progress already charged; runDepth_ the
+    // number of runs in progress.
+    bool workBounded_ = false;
+    uint32_t tickWorkLeft_ = UINT32_MAX;
+    uint32_t chargedCount_ = 0;
+    uint32_t runDepth_ = 0;
+    // The tick on which a start was last refused for want of a state.
+    bool fullLogged_ = false;
+    uint32_t fullLoggedTick_ = 0;
     std::array<uint8_t, kStateCount> inUse_{};
     std::array<std::unique_ptr<ClientScriptState>, kStateCount> states_;
     uint32_t tick_ = 0;

@@ -2,6 +2,8 @@
 // before any other static object can ask for one.
 #include "script/engine/script_status.h"
 
+#include <cstdarg>
+
 namespace kel {
 
 namespace {
@@ -10,6 +12,9 @@ constinit ScriptStatus g_records[6] = {
     {ScriptStatus::kNext, {}, {}},    {ScriptStatus::kSuspend, {}, {}}, {ScriptStatus::kInstructionLimit, {}, {}},
     {ScriptStatus::kNoHandler, {}, {}}, {ScriptStatus::kStop, {}, {}},  {ScriptStatus::kError, {}, {}},
 };
+
+// The refusals' record: the error code, a text of its own.
+constinit ScriptStatus g_refused = {ScriptStatus::kError, {}, {}};
 
 }  // namespace
 
@@ -26,6 +31,18 @@ ScriptStatus* ScriptErrorStatus() {
     CaptureBacktrace(*trace, 1);
     ScriptStatus::Error->backTrace = std::move(trace);
     return ScriptStatus::Error;
+}
+
+ScriptStatus* ScriptErrorStatus(const char* fmt, ...) {
+    auto trace = std::make_unique<BacktraceRecord>();
+    CaptureBacktrace(*trace, 1);
+    g_refused.backTrace = std::move(trace);
+    va_list args;
+    va_start(args, fmt);
+    g_refused.text.Resize(0);
+    g_refused.text.AppendFormatV(fmt, args);
+    va_end(args);
+    return &g_refused;
 }
 
 }  // namespace kel

@@ -39,5 +39,9 @@ struct ScriptStatus {
 // For handlers that detect a script error: captures the calling stack into a
 // fresh back-trace on the error record (the old one is freed) and returns it.
 ScriptStatus* ScriptErrorStatus() __attribute__((noinline));
+// The same for a request refused by one of the bounds on what a script may
+// make: a record of the error code whose text says what was refused, so the
+// report names the bound. The text holds until the next refusal.
+ScriptStatus* ScriptErrorStatus(const char* fmt, ...) __attribute__((noinline, format(printf, 1, 2)));
 
 }  // namespace kel

@@ -3,6 +3,7 @@
 // locals hold these; an empty one has no descriptor and no payload.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers/any_value.h"
@@ -12,6 +13,12 @@
 namespace kel {
 
 using ScriptValue = AnyValue;
+
+// The longest text a script may make or a script file may carry, in bytes:
+// the longest a server packet can hand a script (a 16-bit length). Past it a
+// script is broken or hostile, and a doubling join would reach gigabytes in a
+// few dozen instructions.
+inline constexpr size_t kMaxScriptTextBytes = 65535;
 
 inline ScriptValue ScriptIntValue(int32_t value) {
     ScriptValue made;

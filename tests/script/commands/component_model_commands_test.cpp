@@ -11,6 +11,7 @@
 
 #include "bench_context.h"  // ExpectOwnHandlers
 #include "command_fixture.h"
+#include "core/allocator_watch.h"
 #include "model/model.h"
 #include "ui/model_component.h"
 
@@ -275,6 +276,24 @@ TEST_F(ModelCommands, RecolourAndRetextureSlots) {
         EXPECT_EQ(log.IsPending(recolour ? 18 : 17, key), c.recorded);
         EXPECT_EQ(log.PendingCount(), c.recorded ? 1u : 0u);
     }
+}
+
+TEST_F(ModelCommands, APartNumberPastAnyModelListGrowsNothing) {
+    model->modelKind = 2;
+    model->npcOverride = std::make_unique<NpcModelOverride>();
+    // A model list counts its parts in one byte: 255 is the last part.
+    ASSERT_TRUE(Run(Push({255, 7}) + "    op843", model));
+    ASSERT_EQ(model->npcOverride->modelIds.size(), 255u);
+    EXPECT_EQ(model->npcOverride->modelIds.back(), 7);
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+    watch.refuseAbove = 1 << 20;
+    for (int32_t part : {256, 2000000000, INT32_MAX}) {
+        EXPECT_TRUE(Run(Push({part, 8}) + "    op843", model)) << part;
+        EXPECT_TRUE(Run(Push({part, 8}) + "    op623", model)) << part;
+    }
+    watch.Stop();
+    EXPECT_EQ(watch.refusedLarge.load(), 0) << "no list was grown for them";
+    EXPECT_EQ(model->npcOverride->modelIds.size(), 255u);
 }
 
 TEST_F(ModelCommands, TheTypeCheckedCommandsOnlyPopOnARectangle) {

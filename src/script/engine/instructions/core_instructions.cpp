@@ -160,6 +160,7 @@ ScriptStatus* JoinStrings(ScriptClient&, ScriptState& state) {
     if (!v) return Fail();
     size_t total = 0;
     for (int32_t i = 0; i < n; ++i) total += TextOf(v[i]).size();
+    if (!FitsText(total)) return TextTooLong(total);
     PooledString joined;
     joined.Reserve(total);
     for (int32_t i = 0; i < n; ++i) {

@@ -18,6 +18,16 @@ namespace kel::instructions {
 
 inline ScriptStatus* Fail() { return ScriptErrorStatus(); }
 
+// Whether a text of `bytes` may be made; asked before its storage is taken.
+inline bool FitsText(size_t bytes) {
+    return bytes <= kMaxScriptTextBytes;
+}
+// The error that ends a run asking for a longer text.
+inline ScriptStatus* TextTooLong(size_t bytes) {
+    return ScriptErrorStatus("a text of %zu bytes was refused: a script's texts hold at most %zu", bytes,
+                             kMaxScriptTextBytes);
+}
+
 // The text of a string value; any other value reads as the empty text.
 inline std::string_view TextOf(const ScriptValue& value) {
     if (!IsScriptString(value)) return {};
@@ -40,7 +50,11 @@ inline ScriptValue StringValue(PooledString&& text) {
     return value;
 }
 
+// A text past the bound is refused here too, for builders whose growth is
+// small enough to check once the text is made.
 inline ScriptStatus* PushString(ScriptState& state, PooledString&& text) {
+    if (!FitsText(text.Length())) [[unlikely]]
+        return TextTooLong(text.Length());
     return state.valueStack.Push(StringValue(std::move(text))) ? ScriptStatus::Next : Fail();
 }
 

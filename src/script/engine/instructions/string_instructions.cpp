@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cinttypes>
 #include <cstring>
 #include <vector>
 
+#include "core/text/inline_string.h"
 #include "core/text/text_conversion.h"
 #include "platform/error_pages.h"
 #include "script/engine/instructions/instruction_families.h"
@@ -21,6 +23,10 @@ namespace kel {
 namespace {
 
 using namespace instructions;
+
+// The character pairs EditDistance compares at most: names and phrases are
+// far inside it, and it costs a few milliseconds.
+constexpr uint64_t kMaxEditDistanceCells = uint64_t{1} << 22;
 
 // Walks the code points of a text.
 struct CodePoints {
@@ -50,14 +56,20 @@ PooledString Copy(std::string_view text) {
     return s;
 }
 
-ScriptStatus* ConcatStrings(ScriptClient&, ScriptState& state) {
-    const ScriptValue* v = PopValues(state, 2);
-    if (!v) return Fail();
-    const std::string_view a = TextOf(v[0]), b = TextOf(v[1]);
+// Pushes a followed by b, refused before anything is allocated when the
+// result would pass the bound. Both may lie in popped slots.
+ScriptStatus* PushJoined(ScriptState& state, std::string_view a, std::string_view b) {
+    if (!FitsText(a.size() + b.size())) return TextTooLong(a.size() + b.size());
     PooledString r;
     r.Reserve(a.size() + b.size());
     r.AppendRange(a.data(), a.data() + a.size()).AppendRange(b.data(), b.data() + b.size());
     return PushString(state, std::move(r));
+}
+
+ScriptStatus* ConcatStrings(ScriptClient&, ScriptState& state) {
+    const ScriptValue* v = PopValues(state, 2);
+    if (!v) return Fail();
+    return PushJoined(state, TextOf(v[0]), TextOf(v[1]));
 }
 
 ScriptStatus* GetStringLength(ScriptClient&, ScriptState& state) {
@@ -121,12 +133,11 @@ ScriptStatus* AppendChar(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, c)) return Fail();
     const ScriptValue* t = PopValues(state, 1);
     if (!t || c == -1) return Fail();
-    PooledString r = Copy(TextOf(*t));
-    if (c == 0)
-        r.PushBack('?');
-    else
-        r.AppendUtf8(static_cast<uint32_t>(c));
-    return PushString(state, std::move(r));
+    if (c == 0) return PushJoined(state, TextOf(*t), "?");
+    // The code point's UTF-8 bytes, as the string's own append writes them.
+    InlineString<8> added;
+    added.AppendUtf8(static_cast<uint32_t>(c));
+    return PushJoined(state, TextOf(*t), {added.Begin(), added.Length()});
 }
 
 ScriptStatus* ToLowerCase(ScriptClient&, ScriptState& state) {
@@ -164,12 +175,22 @@ ScriptStatus* UrlEncode(ScriptClient&, ScriptState& state) {
     const ScriptValue* t = PopValues(state, 1);
     if (!t) return Fail();
     static const char kHex[] = "0123456789ABCDEF";
-    PooledString r;
+    auto plain = [](uint32_t cp) {
+        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
+               cp == '*' || cp == '-' || cp == '.' || cp == '_';
+    };
+    // A code point becomes one or three characters: measured before the text is made.
+    size_t length = 0;
     for (CodePoints walk(TextOf(*t)); !walk.Done();) {
         const uint32_t cp = walk.Next();
-        const bool plain = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
-                           cp == '*' || cp == '-' || cp == '.' || cp == '_';
-        if (plain) {
+        length += plain(cp) || cp == ' ' ? 1 : 3;
+    }
+    if (!FitsText(length)) return TextTooLong(length);
+    PooledString r;
+    r.Reserve(length);
+    for (CodePoints walk(TextOf(*t)); !walk.Done();) {
+        const uint32_t cp = walk.Next();
+        if (plain(cp)) {
             r.PushBack(static_cast<char>(cp));
         } else if (cp == ' ') {
             r.PushBack('+');
@@ -187,6 +208,12 @@ ScriptStatus* EditDistance(ScriptClient&, ScriptState& state) {
     const std::vector<uint32_t> a = DecodeAll(TextOf(v[0])), b = DecodeAll(TextOf(v[1]));
     if (a.empty()) return PushInt(state, static_cast<int32_t>(b.size()));
     if (b.empty()) return PushInt(state, static_cast<int32_t>(a.size()));
+    // One instruction must not hold the frame: the table's cells are bounded.
+    if (static_cast<uint64_t>(a.size()) * b.size() > kMaxEditDistanceCells)
+        return ScriptErrorStatus(
+            "EditDistance of texts of %zu and %zu characters was refused: at most %" PRIu64
+            " character pairs are compared",
+            a.size(), b.size(), kMaxEditDistanceCells);
     std::vector<int32_t> row(a.size() + 1), next(a.size() + 1);
     for (size_t i = 0; i <= a.size(); ++i) row[i] = static_cast<int32_t>(i);
     for (size_t j = 0; j < b.size(); ++j) {
@@ -226,10 +253,16 @@ ScriptStatus* FormatColourTag(ScriptClient&, ScriptState& state) {
 // The decimal text of v, as "%i" or "%u" writes it, without the formatter:
 // number-to-text is on the hot path of string building.
 template <typename Int>
+std::string_view Decimal(char (&digits)[16], Int v) {
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, v);
+    return {digits, static_cast<size_t>(end.ptr - digits)};
+}
+
+template <typename Int>
 void AppendDecimal(PooledString& out, Int v) {
     char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, v);
-    out.AppendRange(digits, end.ptr);
+    const std::string_view text = Decimal(digits, v);
+    out.AppendRange(text.data(), text.data() + text.size());
 }
 
 ScriptStatus* IntToString(ScriptClient&, ScriptState& state) {
@@ -245,9 +278,8 @@ ScriptStatus* AppendInt(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, v)) return Fail();
     const ScriptValue* t = PopValues(state, 1);
     if (!t) return Fail();
-    PooledString r = Copy(TextOf(*t));
-    AppendDecimal(r, v);
-    return PushString(state, std::move(r));
+    char digits[16];
+    return PushJoined(state, TextOf(*t), Decimal(digits, v));
 }
 
 ScriptStatus* AppendUnsigned(ScriptClient&, ScriptState& state) {
@@ -255,9 +287,8 @@ ScriptStatus* AppendUnsigned(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, v)) return Fail();
     const ScriptValue* t = PopValues(state, 1);
     if (!t) return Fail();
-    PooledString r = Copy(TextOf(*t));
-    AppendDecimal(r, static_cast<uint32_t>(v));
-    return PushString(state, std::move(r));
+    char digits[16];
+    return PushJoined(state, TextOf(*t), Decimal(digits, static_cast<uint32_t>(v)));
 }
 
 ScriptStatus* OpenUrl(ScriptClient&, ScriptState& state) {
