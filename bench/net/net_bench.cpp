@@ -177,12 +177,29 @@ BENCHMARK(BM_RawRead5KPackets)->UseRealTime();
 // The packets a game session sends most, each into the client state its
 // handler keeps: the local player's record, the camera and minimap values,
 // component values and event settings, and the tagged objects' fades.
+// A tagged object that keeps the last fade a packet started.
+struct FadeRecord final : TaggedSceneObject {
+    explicit FadeRecord(int32_t t) : tag(t) {}
+    int32_t Tag() const override { return tag; }
+    void FadeFactor(float target, int32_t t) override {
+        factor = target;
+        ticks = t;
+    }
+    void FadeValue(uint32_t target, bool, int32_t t) override {
+        value = target;
+        ticks = t;
+    }
+    int32_t tag = 0, ticks = 0;
+    float factor = 0.0f;
+    uint32_t value = 0;
+};
+
 struct MixState {
     PlayerRef player;
     CameraSystem camera;
     MinimapServerState minimap;
     std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> overrides;
-    std::vector<SharedRef<TaggedSceneObject>> tagged;
+    std::vector<SharedRef<FadeRecord>> tagged;
     uint32_t lastValue = 0;
 
     void Install(ServerPacketTable& handlers) {
@@ -200,18 +217,14 @@ struct MixState {
         };
         values.overrides = [this] { return &overrides; };
         InstallComponentValuePackets(handlers, values);
-        for (int32_t tag = 0; tag < 8; ++tag) {
-            tagged.push_back(MakeShared<TaggedSceneObject>());
-            tagged.back()->tag = tag;
-        }
+        for (int32_t tag = 0; tag < 8; ++tag) tagged.push_back(MakeShared<FadeRecord>(tag));
         TaggedObjectPacketServices fades;
         fades.findTagged = [this](int32_t tag) {
             std::vector<SharedRef<TaggedSceneObject>> found;
             for (const auto& o : tagged)
-                if (o->tag == tag) found.push_back(o);
+                if (o->Tag() == tag) found.emplace_back(o);
             return found;
         };
-        fades.now = [] { return 100; };
         InstallTaggedObjectPackets(handlers, fades);
     }
 };
