@@ -1,8 +1,8 @@
 // The asset manager's main-thread pass with 256 resources pending, beside a
-// peer measured in the same run: a plain loop that reads 256 atomic states,
-// the least a pass over 256 resources can do. Two forms: resources waiting
-// for their data (each pass asks their poll step) and resources whose jobs
-// the workers hold (each pass only tests their state).
+// plain loop measured in the same run that reads 256 atomic states: the least
+// a pass over 256 resources can do, so a lower bound, not a peer. Two forms:
+// resources waiting for their data (each pass asks their poll step) and
+// resources whose jobs the workers hold (each pass only tests their state).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

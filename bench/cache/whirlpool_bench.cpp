@@ -1,6 +1,9 @@
 // Whirlpool and CRC-32 over the same 64 MiB of random bytes, beside OpenSSL's
 // Whirlpool and zlib's CRC-32, to keep the checks of downloads within reach of
-// the reference libraries.
+// the reference libraries. The Whirlpool row names the block kernel the
+// processor check chose: the AVX-512 one and the table ones stand in
+// different places against OpenSSL, so figures from different processors
+// compare only with the same kernel.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -10,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "openssl_whirlpool.h"
 #include "cache/worker/crc32.h"
 #include "cache/worker/whirlpool.h"
+#include "openssl_whirlpool.h"
 
 namespace {
 
@@ -37,6 +40,17 @@ void BM_WhirlpoolOwn(benchmark::State& state) {
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    switch (kel::WhirlpoolActiveKernel()) {
+        case kel::WhirlpoolKernel::kAvx512:
+            state.SetLabel("avx512 kernel");
+            break;
+        case kel::WhirlpoolKernel::kBmi:
+            state.SetLabel("bmi table kernel");
+            break;
+        case kel::WhirlpoolKernel::kPortable:
+            state.SetLabel("portable table kernel");
+            break;
+    }
 }
 
 void BM_WhirlpoolOpenSsl(benchmark::State& state) {

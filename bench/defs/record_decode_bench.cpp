@@ -1,7 +1,9 @@
 // Item, NPC and scenery records decoded per second from held group bytes,
-// each beside a peer over the same bytes in the same run: a plain walk that
-// reads every byte of each file through the bounds-checked buffer and does
-// nothing with it. The ratio decoder / walk is the figure.
+// each beside a plain walk over the same bytes in the same run that reads
+// every byte of each file through the bounds-checked buffer and does nothing
+// with it. The walk decodes nothing, so it is a lower bound, not a peer: the
+// ratio decoder / walk is how far the decoders stand above the least any
+// reader of these bytes must do.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -67,12 +69,24 @@ void Walk(benchmark::State& state, uint32_t archive) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 
-void BM_ItemRecordsDecode(benchmark::State& s) { Decode<ItemDefinition>(s, 19); }
-void BM_ItemRecordsWalk(benchmark::State& s) { Walk(s, 19); }
-void BM_NpcRecordsDecode(benchmark::State& s) { Decode<NpcDefinition>(s, 18); }
-void BM_NpcRecordsWalk(benchmark::State& s) { Walk(s, 18); }
-void BM_SceneryRecordsDecode(benchmark::State& s) { Decode<SceneryDefinition>(s, 16); }
-void BM_SceneryRecordsWalk(benchmark::State& s) { Walk(s, 16); }
+void BM_ItemRecordsDecode(benchmark::State& s) {
+    Decode<ItemDefinition>(s, 19);
+}
+void BM_ItemRecordsWalk(benchmark::State& s) {
+    Walk(s, 19);
+}
+void BM_NpcRecordsDecode(benchmark::State& s) {
+    Decode<NpcDefinition>(s, 18);
+}
+void BM_NpcRecordsWalk(benchmark::State& s) {
+    Walk(s, 18);
+}
+void BM_SceneryRecordsDecode(benchmark::State& s) {
+    Decode<SceneryDefinition>(s, 16);
+}
+void BM_SceneryRecordsWalk(benchmark::State& s) {
+    Walk(s, 16);
+}
 
 BENCHMARK(BM_ItemRecordsDecode);
 BENCHMARK(BM_ItemRecordsWalk);

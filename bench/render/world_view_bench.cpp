@@ -1,8 +1,12 @@
 // The world view of the default world, drawn by the whole client after its
-// login against the loopback servers, against a replay of the very GL calls
-// that one world view made, issued bare in the same order. The ratio
-// replay / world view is what the pipeline's bookkeeping costs on top of
-// the driver. Needs a display (xvfb-run).
+// login against the loopback servers, against a replay of every GL call that
+// one world view made (the device table's, GLEW's and the GL 1.1 exports',
+// with the uniform values, arrays and mapped bytes they passed), issued bare
+// in the same order. Before the rows the program prints the recording's census
+// and whether the replay drew the view's picture; after them, the replay's
+// main-thread (processor) time over the view's, and the same in wall time:
+// what the pipeline's bookkeeping costs on top of the driver. Needs a display
+// (xvfb-run).
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -12,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,176 +28,19 @@
 #include "gameserver/login_hook.h"
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
-#include "gfx/gl/device/gl_api.h"
+#include "gfx/gl/targets/render_target.h"
+#include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_view_draw.h"
 #include "loopback_bench_home.h"
 #include "platform/user_folder.h"
+#include "render/gl_call_recording.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
 namespace {
-
-// The recorded calls of one world view; each replays its call with the
-// arguments it was made with.
-std::vector<std::function<void()>>* recording = nullptr;
-
-void Push(std::function<void()> f) {
-    if (recording) recording->push_back(std::move(f));
-}
-
-// One wrapped entry; the tag keeps entries of one signature apart.
-template <int Tag, typename R, typename... A>
-struct Recorder {
-    static inline R(GLAPIENTRY* real)(A...) = nullptr;
-    static R GLAPIENTRY Call(A... a) {
-        Push([a...] { real(a...); });
-        return real(a...);
-    }
-};
-template <int Tag, typename R, typename... A>
-void Wrap(R(GLAPIENTRY*& slot)(A...)) {
-    Recorder<Tag, R, A...>::real = slot;
-    slot = &Recorder<Tag, R, A...>::Call;
-}
-
-// Entries taking a float array of `Width` per element: copied at the call.
-template <int Tag, int Width>
-struct ArrayRecorder {
-    static inline void(GLAPIENTRY* real)(GLint, GLsizei, const GLfloat*) = nullptr;
-    static void GLAPIENTRY Call(GLint location, GLsizei count, const GLfloat* v) {
-        if (recording) {
-            std::vector<GLfloat> copy(v, v + count * Width);
-            recording->push_back([location, count, copy] { real(location, count, copy.data()); });
-        }
-        real(location, count, v);
-    }
-};
-
-void(GLAPIENTRY* realMatrix4)(GLint, GLsizei, GLboolean, const GLfloat*) = nullptr;
-void GLAPIENTRY RecordMatrix4(GLint location, GLsizei count, GLboolean transpose, const GLfloat* v) {
-    if (recording) {
-        std::vector<GLfloat> copy(v, v + count * 16);
-        recording->push_back([=] { realMatrix4(location, count, transpose, copy.data()); });
-    }
-    realMatrix4(location, count, transpose, v);
-}
-void(GLAPIENTRY* realBufferSubData)(GLenum, GLintptr, GLsizeiptr, const void*) = nullptr;
-void GLAPIENTRY RecordBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
-    if (recording) {
-        std::vector<uint8_t> copy(static_cast<const uint8_t*>(data),
-                                  static_cast<const uint8_t*>(data) + size);
-        recording->push_back([=] { realBufferSubData(target, offset, size, copy.data()); });
-    }
-    realBufferSubData(target, offset, size, data);
-}
-void(GLAPIENTRY* realInvalidate)(GLenum, GLsizei, const GLenum*) = nullptr;
-void GLAPIENTRY RecordInvalidate(GLenum target, GLsizei count, const GLenum* attachments) {
-    if (recording) {
-        std::vector<GLenum> copy(attachments, attachments + count);
-        recording->push_back([=] { realInvalidate(target, count, copy.data()); });
-    }
-    realInvalidate(target, count, attachments);
-}
-void(GLAPIENTRY* realMultiDraw)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei) = nullptr;
-void GLAPIENTRY RecordMultiDraw(GLenum mode, const GLsizei* counts, GLenum type, const void* const* indices,
-                                GLsizei runs) {
-    if (recording) {
-        std::vector<GLsizei> c(counts, counts + runs);
-        std::vector<const void*> i(indices, indices + runs);
-        recording->push_back([=] { realMultiDraw(mode, c.data(), type, i.data(), runs); });
-    }
-    realMultiDraw(mode, counts, type, indices, runs);
-}
-
-// Every state, bind, clear and draw entry of the device's table, and the
-// uniform, buffer, framebuffer and blit calls the layers make past it, for
-// the one recorded world view: the replay must draw with the state the view
-// drew with (a uniform left at another draw's value changes what a draw
-// discards and so what it costs).
-struct GlRecording {
-    std::vector<std::function<void()>> calls;
-    GlApi saved{};
-    // GLEW's own entry pointers wrapped, with the driver's, to put back.
-    std::vector<std::pair<void**, void*>> glew;
-
-    template <int Tag, typename R, typename... A>
-    void WrapGlew(R(GLAPIENTRY*& slot)(A...)) {
-        glew.emplace_back(reinterpret_cast<void**>(&slot), reinterpret_cast<void*>(slot));
-        Wrap<Tag>(slot);
-    }
-    template <typename F>
-    void SwapGlew(F& slot, F& real, F call) {
-        glew.emplace_back(reinterpret_cast<void**>(&slot), reinterpret_cast<void*>(slot));
-        real = slot;
-        slot = call;
-    }
-
-    void Start() {
-        GlApi& gl = Gl();
-        saved = gl;
-        Wrap<1>(gl.Enable);
-        Wrap<2>(gl.Disable);
-        Wrap<3>(gl.DepthMask);
-        Wrap<4>(gl.DepthFunc);
-        Wrap<5>(gl.StencilMask);
-        Wrap<6>(gl.StencilFuncSeparate);
-        Wrap<7>(gl.StencilOpSeparate);
-        Wrap<8>(gl.CullFace);
-        Wrap<9>(gl.PolygonOffset);
-        Wrap<10>(gl.PolygonMode);
-        Wrap<11>(gl.BlendFuncSeparate);
-        Wrap<12>(gl.BlendEquationSeparate);
-        Wrap<13>(gl.ColorMask);
-        Wrap<14>(gl.Viewport);
-        Wrap<15>(gl.DepthRangef);
-        Wrap<16>(gl.Scissor);
-        Wrap<17>(gl.LineWidth);
-        Wrap<18>(gl.PixelStorei);
-        Wrap<19>(gl.ActiveTexture);
-        Wrap<20>(gl.BindTexture);
-        Wrap<21>(gl.BindVertexArray);
-        Wrap<22>(gl.BindBufferBase);
-        Wrap<23>(gl.BindFramebuffer);
-        Wrap<24>(gl.BindBuffer);
-        Wrap<25>(gl.UseProgram);
-        Wrap<26>(gl.ClearColor);
-        Wrap<27>(gl.Clear);
-        Wrap<28>(gl.DrawArrays);
-        Wrap<29>(gl.DrawElements);
-        Wrap<30>(gl.DrawRangeElements);
-        Wrap<31>(gl.Uniform1i);
-        realInvalidate = gl.InvalidateFramebuffer;
-        gl.InvalidateFramebuffer = &RecordInvalidate;
-        realMultiDraw = gl.MultiDrawElements;
-        gl.MultiDrawElements = &RecordMultiDraw;
-        // The calls made straight through GLEW: uniform setters, the depth
-        // and stencil clear values, and the post-process blit with its binds.
-        WrapGlew<40>(__glewUniform1i);
-        WrapGlew<41>(__glewUniform1f);
-        WrapGlew<42>(__glewUniform2f);
-        WrapGlew<43>(__glewUniform4f);
-        WrapGlew<44>(__glewBindFramebuffer);
-        WrapGlew<45>(__glewBlitFramebuffer);
-        if (__glewClearDepthf != nullptr) WrapGlew<46>(__glewClearDepthf);
-        SwapGlew(__glewUniform1fv, ArrayRecorder<50, 1>::real, &ArrayRecorder<50, 1>::Call);
-        SwapGlew(__glewUniform3fv, ArrayRecorder<51, 3>::real, &ArrayRecorder<51, 3>::Call);
-        SwapGlew(__glewUniform4fv, ArrayRecorder<52, 4>::real, &ArrayRecorder<52, 4>::Call);
-        SwapGlew(__glewUniformMatrix4fv, realMatrix4, &RecordMatrix4);
-        SwapGlew(__glewBufferSubData, realBufferSubData, &RecordBufferSubData);
-        recording = &calls;
-    }
-    void Stop() {
-        recording = nullptr;
-        Gl() = saved;
-        for (auto it = glew.rbegin(); it != glew.rend(); ++it) *it->first = it->second;
-        glew.clear();
-    }
-    void Replay() const {
-        for (const auto& call : calls) call();
-    }
-};
 
 // The client logged in to the loopback servers with the default world built
 // and drawn, shared by both rows.
@@ -203,7 +50,7 @@ struct World {
     std::unique_ptr<MyrApp> app;
     ThreadRegistry threads;
     uint32_t tick = 0;
-    GlRecording recorded;
+    GlCallRecording recorded;
     std::string error;
 
     void Step() {
@@ -296,31 +143,119 @@ struct World {
 };
 
 World* world = nullptr;
+// Whether the replay drew the view's picture, value for value.
+bool replayDrawsTheView = false;
 
 void BM_WorldView(benchmark::State& state) {
     for (auto _ : state) {
         world->DrawView();
         glFinish();
     }
-    state.counters["calls"] = static_cast<double>(world->recorded.calls.size());
+    state.counters["calls"] = static_cast<double>(world->recorded.Calls());
 }
 
 void BM_ReplayOfItsGlCalls(benchmark::State& state) {
+    if (!world->recorded.Unreplayable().empty()) {
+        state.SkipWithError("the recording holds calls the replay leaves out (listed above)");
+        return;
+    }
+    if (!replayDrawsTheView) {
+        state.SkipWithError("the replay did not draw the view's picture");
+        return;
+    }
     for (auto _ : state) {
         world->recorded.Replay();
         glFinish();
     }
-    state.counters["calls"] = static_cast<double>(world->recorded.calls.size());
+    state.counters["calls"] = static_cast<double>(world->recorded.Calls());
 }
 
 BENCHMARK(BM_WorldView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReplayOfItsGlCalls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The view's picture: the colour and depth of its target, as floats.
+std::vector<float> ReadPicture(World& w) {
+    std::vector<float> pixels;
+    Renderer* renderer = w.app->scene.GetRenderer();
+    if (renderer == nullptr || !renderer->forwardLighting) return pixels;
+    const RenderTarget& target = *renderer->forwardLighting;
+    const size_t n = static_cast<size_t>(renderer->renderSize.width) * renderer->renderSize.height;
+    if (!target.colourTextures.Empty()) {
+        pixels.resize(n * 4);
+        glGetTextureImage(target.colourTextures[0]->Name(), 0, GL_RGBA, GL_FLOAT,
+                          static_cast<GLsizei>(pixels.size() * sizeof(float)), pixels.data());
+    }
+    if (target.depthTexture != nullptr) {
+        const size_t at = pixels.size();
+        pixels.resize(at + n);
+        glGetTextureImage(target.depthTexture->Name(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                          static_cast<GLsizei>(n * sizeof(float)), pixels.data() + at);
+    }
+    return pixels;
+}
+
+// Fills the view's target with values no draw makes, so that a replay that
+// left a draw out cannot pass for the view by what the view left there.
+void SpoilPicture(World& w) {
+    Renderer* renderer = w.app->scene.GetRenderer();
+    if (renderer == nullptr || !renderer->forwardLighting) return;
+    const RenderTarget& target = *renderer->forwardLighting;
+    const float colour[4] = {0.3125f, -7.0f, 0.8125f, 0.4375f}, depth = 0.0625f;
+    if (!target.colourTextures.Empty())
+        glClearTexImage(target.colourTextures[0]->Name(), 0, GL_RGBA, GL_FLOAT, colour);
+    if (target.depthTexture != nullptr)
+        glClearTexImage(target.depthTexture->Name(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+}
+
+// Prints each row's median (or only) main-thread and wall time, then the
+// replay's over the view's: the figure.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            Times& t = times_[run.run_name.function_name];
+            // A single run's time stands until a median replaces it.
+            if (median || !t.median) {
+                t.cpuMs = run.GetAdjustedCPUTime();
+                t.wallMs = run.GetAdjustedRealTime();
+                t.median = median;
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto v = times_.find("BM_WorldView");
+        auto r = times_.find("BM_ReplayOfItsGlCalls");
+        if (v == times_.end() || r == times_.end()) return;
+        std::printf("\n%-24s %12s %12s\n", "", "main thread", "wall");
+        std::printf("%-24s %9.2f ms %9.2f ms\n", "world view", v->second.cpuMs, v->second.wallMs);
+        std::printf("%-24s %9.2f ms %9.2f ms\n", "replay of its GL calls", r->second.cpuMs, r->second.wallMs);
+        std::printf("%-24s %12.2f %12.2f\n", "replay / view", r->second.cpuMs / v->second.cpuMs,
+                    r->second.wallMs / v->second.wallMs);
+        std::printf(
+            "(%s; main thread: its own processor time, the pipeline's bookkeeping and the driver's\n"
+            "work on that thread; wall: to glFinish, with llvmpipe's raster threads)\n",
+            v->second.median ? "medians of the repetitions" : "one run each");
+    }
+
+private:
+    struct Times {
+        double cpuMs = 0, wallMs = 0;
+        bool median = false;
+    };
+    std::map<std::string, Times> times_;
+};
 
 }  // namespace
 }  // namespace kel
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "world view bench: no video: %s\n", SDL_GetError());
         return 1;
@@ -332,12 +267,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     kel::world = &world;
-    // One world view recorded call by call, the calls replayed in the second row.
+    // One view drawn first, so the recorded one starts from the state a view
+    // leaves (as every timed view and replay does) and makes nothing for the
+    // first time.
+    world.DrawView();
+    glFinish();
     world.recorded.Start();
     world.DrawView();
     world.recorded.Stop();
     glFinish();
-    benchmark::RunSpecifiedBenchmarks();
+    const std::vector<float> viewPicture = kel::ReadPicture(world);
+    kel::SpoilPicture(world);
+    world.recorded.Replay();
+    glFinish();
+    const std::vector<float> replayPicture = kel::ReadPicture(world);
+
+    std::printf("recorded %zu GL calls of one world view:\n", world.recorded.Calls());
+    for (const auto& [name, count] : world.recorded.Census())
+        std::printf("  %-32s %6d\n", name.c_str(), count);
+    for (const auto& [name, count] : world.recorded.Unreplayable())
+        std::printf("left out of the replay: %s (%d)\n", name.c_str(), count);
+    size_t differing = 0;
+    if (viewPicture.size() != replayPicture.size())
+        differing = viewPicture.size();
+    else
+        for (size_t i = 0; i < viewPicture.size(); ++i)
+            if (std::memcmp(&viewPicture[i], &replayPicture[i], sizeof(float)) != 0) ++differing;
+    kel::replayDrawsTheView = !viewPicture.empty() && differing == 0;
+    if (viewPicture.empty())
+        std::printf("the view's picture was not read\n");
+    else
+        std::printf("the replay's picture (colour and depth, %zu values): %zu differ from the view's\n",
+                    viewPicture.size(), differing);
+    std::fflush(stdout);
+
+    kel::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     world.Stop();
     SDL_Quit();

@@ -27,8 +27,8 @@ void Measure(benchmark::State& state, Runner& runner, int64_t expected) {
     const double instructions = static_cast<double>(runner.CountInstructions());
     for (auto _ : state) benchmark::DoNotOptimize(runner.Run());
     state.counters["insns"] = instructions;
-    state.counters["ns_per_insn"] =
-        benchmark::Counter(instructions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_insn"] = benchmark::Counter(
+        instructions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Lua(benchmark::State& state, const BenchProgram* program) {
@@ -42,51 +42,66 @@ void BM_Script(benchmark::State& state, const BenchProgram* program) {
 }
 
 // Keeps each run's time per iteration and prints the interpreter-to-Lua
-// ratios after the table.
+// ratios after the table. With --benchmark_report_aggregates_only the
+// repetitions reach the reporter only as aggregates, so the median stands
+// in for the least time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                Entry& e = entries_[run.run_name.str()];
-                // CPU time, as the counters use, and the least of the
-                // repetitions: both steadier than wall time on a shared machine.
-                const double ns = run.GetAdjustedCPUTime() * TimeUnitToNanoseconds(run.time_unit);
-                if (e.ns == 0 || ns < e.ns) e.ns = ns;
-                auto it = run.counters.find("insns");
-                e.insns = it == run.counters.end() ? 0 : it->second.value;
-            }
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            Entry& e = entries_[run.run_name.str()];
+            // CPU time, as the counters use: steadier than wall time on a
+            // shared machine.
+            const double ns = run.GetAdjustedCPUTime() * TimeUnitToNanoseconds(run.time_unit);
+            double& kept = median ? e.medianNs : e.leastNs;
+            if (kept == 0 || ns < kept) kept = ns;
+            auto it = run.counters.find("insns");
+            if (it != run.counters.end()) e.insns = it->second.value;
+        }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-12s %14s %14s %10s %10s %8s\n", "program", "script ns/run", "lua ns/run", "script ns/i",
-                    "lua ns/i", "ratio");
+        std::printf("\n%-12s %14s %14s %10s %10s %8s\n", "program", "script ns/run", "lua ns/run",
+                    "script ns/i", "lua ns/i", "ratio");
+        bool fromMedians = false;
         for (const BenchProgram* p : kPrograms) {
             auto s = entries_.find(std::string("script/") + p->name);
             auto l = entries_.find(std::string("lua/") + p->name);
             if (s == entries_.end() || l == entries_.end()) continue;
-            std::printf("%-12s %14.0f %14.0f %10.2f %10.2f %8.2f\n", p->name, s->second.ns, l->second.ns,
-                        s->second.ns / s->second.insns, l->second.ns / l->second.insns, s->second.ns / l->second.ns);
+            const double sNs = s->second.Ns(), lNs = l->second.Ns();
+            if (sNs == 0 || lNs == 0) continue;
+            fromMedians = fromMedians || s->second.leastNs == 0 || l->second.leastNs == 0;
+            std::printf("%-12s %14.0f %14.0f %10.2f %10.2f %8.2f\n", p->name, sNs, lNs, sNs / s->second.insns,
+                        lNs / l->second.insns, sNs / lNs);
         }
-        std::printf("ratio: the interpreter's time per run over Lua's (below 1: faster than Lua);\n"
-                    "with --benchmark_repetitions, each side's least time\n");
+        std::printf("ratio: the interpreter's time per run over Lua's (below 1: faster than Lua);\n%s\n",
+                    fromMedians ? "from the repetitions' medians (only the aggregates were reported)"
+                                : "with --benchmark_repetitions, each side's least time");
     }
 
 private:
     struct Entry {
-        double ns = 0;
+        double leastNs = 0, medianNs = 0;
         double insns = 0;
+        double Ns() const { return leastNs != 0 ? leastNs : medianNs; }
     };
     std::map<std::string, Entry> entries_;
 
     static double TimeUnitToNanoseconds(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
+            case benchmark::kSecond:
+                return 1e9;
+            case benchmark::kMillisecond:
+                return 1e6;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            default:
+                return 1;
         }
     }
 };

@@ -1,7 +1,8 @@
 // The interface manager's per-tick and per-frame costs (run under xvfb-run):
 // - the tree walk and layout of a 5,000-component tree, in microseconds per
-//   tick, against a peer run beside each tick: a plain recursive walk over
-//   the same tree that only visits (ratio = ours / peer);
+//   tick, against a plain recursive walk over the same tree run beside each
+//   tick that only visits (ratio = ours / walk); the visit lays nothing out,
+//   so it is a lower bound, not a peer;
 // - the draw pass of the default data's login screen in the running client
 //   on the real driver (llvmpipe here), milliseconds per frame with glFinish,
 //   and canvas batches per frame;
@@ -86,7 +87,7 @@ uint32_t PlainWalk(const std::vector<ComponentEntry>& list) {
 
 void BM_WalkAndLayout5000(benchmark::State& state) {
     Tree tree;
-    // The peer, a visit-only recursive walk, runs beside each of our ticks,
+    // The visit-only recursive walk (the lower bound) runs beside each of our ticks,
     // so both see the same machine load; the ratio is of the two sums. It
     // runs once untimed first, so that it is timed warm, as our ticks are.
     double oursUs = 0, peerUs = 0;
@@ -137,8 +138,9 @@ public:
         app_.reset();
     }
     bool Drawn() const {
-        return app_->interfaces.interfaceManager && app_->interfaces.interfaceManager->RootGroup() && app_->interfaces.interfaceCanvas &&
-               app_->interfaces.interfaceCanvas->FontReady(0) && app_->interfaces.interfaceCanvas->FontReady(1);
+        return app_->interfaces.interfaceManager && app_->interfaces.interfaceManager->RootGroup() &&
+               app_->interfaces.interfaceCanvas && app_->interfaces.interfaceCanvas->FontReady(0) &&
+               app_->interfaces.interfaceCanvas->FontReady(1);
     }
     // Ticks and frames until the login screen is drawn, at most 60 s.
     bool RunToLogin() {

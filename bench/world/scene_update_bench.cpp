@@ -1,6 +1,7 @@
 // WorldScene::Update over a complete 5 x 5 window against a bare sweep over
 // the same 25 squares' state words (current and target band, cell status,
-// the near-chunk marks), read through an array of their pointers.
+// the near-chunk marks), read through an array of their pointers: the sweep
+// updates nothing, so it is a lower bound, not a peer.
 // Both run in the same benchmark and the figure is the ratio update / sweep
 // (goal: at most 3), with the allocations the updates made (goal: 0).
 #include <benchmark/benchmark.h>

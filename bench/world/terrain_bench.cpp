@@ -3,7 +3,8 @@
 // a plain walk over the same file in the same iteration: every byte read
 // through the bounds-checked buffer, nothing kept. The square is the map
 // builder's: 64 x 64 tiles of every cover shape at every rotation, hills and
-// a pond. The figure is vs_walk, the walk's time over the decode's.
+// a pond. The figure is vs_walk, the walk's time over the decode's. The
+// walk decodes and meshes nothing, so it is a lower bound, not a peer.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
