@@ -148,9 +148,10 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return (moved = SomeoneMoved(placesBefore, DrawnPlaces())); }))
             << "no actor moved after the reconnect\n"
             << LogText();
-        RunFor(0.2);
+        // A loaded machine draws few frames a second: the count, not the time.
+        ASSERT_TRUE(RunUntil([&] { return app->Frames().frameCount >= framesBefore + 5; }))
+            << "the frames stopped at " << app->Frames().frameCount;
         const test::Rgba8Image after = test::ReadWindow(kWidth, kHeight);
-        EXPECT_GT(app->Frames().frameCount, framesBefore + 2) << "the frames stopped";
         EXPECT_GT(test::PixelsOutside(before, after, 2), 0) << "not one pixel changed between the frames";
         EXPECT_EQ(LogText().find("frame step caught"), std::string::npos) << LogText();
     }
