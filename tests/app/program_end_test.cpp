@@ -303,8 +303,8 @@ TEST_F(ProgramEndTest, AnUnreachableUpdateServerIsNamedOnStandardError) {
 
 TEST_F(ProgramEndTest, ALauncherEndCodeIsObeyedAndNamedNotReportedAsAFailure) {
     launcherpeer::LoopbackLauncher launcher((static_cast<uint64_t>(getpid()) << 20) | 0xE7D00u);
-    std::vector<std::string> args = launcher.ClientArguments(
-        "myrclient", {"50", "1", "38", "http://127.0.0.1/", "27", "0", "46", "0", "26", "0"});
+    std::vector<std::string> args =
+        launcher.ClientArguments("myrclient", {"50", "1", "38", "http://127.0.0.1/", "27", "0", "46", "0", "26", "0"});
     bool answered = false;
     std::chrono::steady_clock::time_point answeredAt;
     Ended ended = Run(args, [&] {
@@ -329,8 +329,7 @@ TEST_F(ProgramEndTest, ALauncherEndCodeIsObeyedAndNamedNotReportedAsAFailure) {
 TEST_F(ProgramEndTest, APreferencesFifoIsRefusedAtOnce) {
     const std::string prefs = home_ + "/Zarvo/launcher/preferences.cfg";
     ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0);
-    Ended ended = Run(
-        LocalArgs(ClosedPort()), [] {}, 30);
+    Ended ended = Run(LocalArgs(ClosedPort()), [] {}, 30);
     ASSERT_TRUE(ended.finished) << "blocked on the FIFO; still running after " << ended.seconds << " s";
     EXPECT_EQ(ended.exitCode, 1) << ended.standardError;
     const std::vector<std::string> lines = ended.OwnLines();

@@ -76,9 +76,9 @@ KeyValueStore::KeyValueStore(const char* name, StoreScope scope, const char* gam
     active_.store(true, std::memory_order_release);
     try {
         worker_ = std::thread([this, number] { RunWorker(number); });
-    } catch (const std::exception& e) {
+    } catch (...) {
         active_.store(false, std::memory_order_release);
-        MarkFailed(FilePath().CStr(), e.what());
+        MarkFailed(FilePath().CStr(), "its worker thread cannot be started");
     }
     StoreFolderListeners::Add(this);
 }
