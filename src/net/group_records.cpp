@@ -3,6 +3,8 @@
 // before any of it applies.
 #include "net/group_records.h"
 
+#include "core/diag/logger.h"
+
 #include <cassert>
 #include <memory>
 #include <utility>
@@ -116,13 +118,17 @@ struct RankedGroupRecord {
         }
     }
 
-    void Apply(RankedGroup& g) const {
+    // False when the record would pass a bound of the group; it then changes nothing.
+    bool Apply(RankedGroup& g) const {
         std::vector<RankedGroupMember>& members = g.members;
         const bool valid = ValidIndex(index, members.size());
+        if (kind >= 8 && kind <= 11 && g.values.size() >= RankedGroup::kMaxValues && !g.values.contains(key))
+            return false;
         switch (kind) {
             case 1:
             case 13:
                 if (text.empty()) break;
+                if (members.size() >= RankedGroup::kMaxMembers) return false;
                 members.push_back({text, g.ownerIndex == -1 ? kOwnerRank : 0, 0,
                                    kind == 13 ? static_cast<int32_t>(value) : 0, 0});
                 g.memberView.clear();
@@ -133,7 +139,9 @@ struct RankedGroupRecord {
                 g.PickOwner();
                 break;
             case 3:
-                if (!text.empty()) g.names.push_back(text);
+                if (text.empty()) break;
+                if (g.names.size() >= RankedGroup::kMaxNames) return false;
+                g.names.push_back(text);
                 break;
             case 4:
                 g.settingA = flagA;
@@ -192,6 +200,7 @@ struct RankedGroupRecord {
             default:
                 break;
         }
+        return true;
     }
 };
 
@@ -237,9 +246,11 @@ struct GroupChannelRecord {
         }
     }
 
-    void Apply(GroupChannel& c) const {
+    // False when the record would pass the channel's bound; it then changes nothing.
+    bool Apply(GroupChannel& c) const {
         switch (kind) {
             case 1:
+                if (c.members.size() >= GroupChannel::kMaxMembers) return false;
                 c.members.push_back(member);
                 c.memberView.clear();
                 break;
@@ -260,6 +271,7 @@ struct GroupChannelRecord {
             default:
                 break;
         }
+        return true;
     }
 };
 
@@ -428,8 +440,15 @@ public:
         }
         const SharedRef<RankedGroup>& held = s_.holder->Ranked(slot);
         if (!held || static_cast<int64_t>(batch) != held->updateNumber) return PacketResult::Done;
-        for (const auto& record : records) record->Apply(*held);
+        int32_t refused = 0;
+        for (const auto& record : records)
+            if (!record->Apply(*held)) ++refused;
         ++held->updateNumber;
+        if (refused > 0)
+            Logger::Instance().Log(
+                "Server packet 132 (RankedGroupDelta): %d records would pass the group's bounds "
+                "(%zu members, %zu names, %zu values); refused",
+                refused, RankedGroup::kMaxMembers, RankedGroup::kMaxNames, RankedGroup::kMaxValues);
         return PacketResult::Done;
     }
 
@@ -449,8 +468,15 @@ public:
         if (!held || batch != held->updateNumber) return PacketResult::Done;
         // Last decoded first: an update of an index runs before an append of
         // the same batch.
-        for (auto it = records.rbegin(); it != records.rend(); ++it) (*it)->Apply(*held);
+        int32_t refused = 0;
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (!(*it)->Apply(*held)) ++refused;
         ++held->updateNumber;
+        if (refused > 0)
+            Logger::Instance().Log(
+                "Server packet 146 (GroupChannelDelta): %d members would pass the channel's %zu; "
+                "refused",
+                refused, GroupChannel::kMaxMembers);
         return PacketResult::Done;
     }
 

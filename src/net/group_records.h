@@ -37,6 +37,12 @@ struct RankedGroupMember {
 // Main thread only; shared through its handle with the scripts that read it.
 class RankedGroup {
 public:
+    // What a run of delta batches may grow the group to: the batches come
+    // one after another without end, each able to add what its packet holds.
+    static constexpr size_t kMaxMembers = 2000;
+    static constexpr size_t kMaxNames = 2000;
+    static constexpr size_t kMaxValues = 8192;
+
     // The value of a variable id, or fallback when the table holds none.
     const VarValue& FindValue(uint32_t id, const VarValue& fallback) const;
     // Bits low..high of the int value of a variable.
@@ -72,6 +78,8 @@ struct GroupChannelMember {
 // Main thread only; shared through its handle.
 class GroupChannel {
 public:
+    static constexpr size_t kMaxMembers = 2000;
+
     uint64_t updateNumber = 0;
     std::vector<GroupChannelMember> members;
     std::vector<int32_t> memberView;  // emptied whenever the members change

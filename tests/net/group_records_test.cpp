@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "core/captured_log.h"
 #include "gameserver/group_packets.h"
 #include "net/group_records.h"
 #include "net/protocol/change_tracker.h"
@@ -287,6 +289,50 @@ TEST_F(GroupRecordPackets, ChannelBatchesApplyLastFirst) {
     ASSERT_EQ(ChannelDelta(9, records), PacketResult::Done);
     EXPECT_EQ(c.members.size(), 2u) << "a repeated batch is dropped";
     EXPECT_EQ(c.updateNumber, 10u);
+}
+
+// Batches come one after another without end: what they add stops at the
+// group's and the channel's bounds, with a line a batch, and what they
+// change or remove still applies.
+TEST_F(GroupRecordPackets, DeltaBatchesStopAtTheirBounds) {
+    Ranked({});
+    Channel();
+    uint32_t rankedBatch = 3;
+    uint64_t channelBatch = 8;
+    while (holder_.rankedA->members.size() < RankedGroup::kMaxMembers) {
+        gs::Payload records;
+        for (int i = 0; i < 100; ++i) gs::RankedTextRecord(records, 1, "m");
+        ASSERT_EQ(RankedDelta(rankedBatch++, records), PacketResult::Done);
+    }
+    while (holder_.channelA->members.size() < GroupChannel::kMaxMembers) {
+        gs::Payload records;
+        for (int i = 0; i < 100; ++i) gs::ChannelMemberAdd(records, {"c", 1, 1, 1, false});
+        ASSERT_EQ(ChannelDelta(channelBatch++, records), PacketResult::Done);
+    }
+    EXPECT_EQ(holder_.rankedA->members.size(), RankedGroup::kMaxMembers);
+    EXPECT_EQ(holder_.channelA->members.size(), GroupChannel::kMaxMembers);
+    gs::Payload ranked;
+    gs::RankedTextRecord(ranked, 1, "late");
+    for (uint32_t key = 0; key <= RankedGroup::kMaxValues; ++key) gs::RankedIntValue(ranked, key, 1);
+    for (size_t i = 0; i <= RankedGroup::kMaxNames; ++i) gs::RankedTextRecord(ranked, 3, "n");
+    gs::RankedIndexRecord(ranked, 5, 0);
+    gs::Payload channel;
+    gs::ChannelMemberAdd(channel, {"late", 1, 1, 1, false});
+    test::CapturedLog log;
+    ASSERT_EQ(RankedDelta(rankedBatch, ranked), PacketResult::Done);
+    ASSERT_EQ(ChannelDelta(channelBatch, channel), PacketResult::Done);
+    EXPECT_EQ(holder_.rankedA->members.size(), RankedGroup::kMaxMembers - 1) << "the removal still applied";
+    EXPECT_EQ(holder_.rankedA->values.size(), RankedGroup::kMaxValues);
+    EXPECT_EQ(holder_.rankedA->names.size(), RankedGroup::kMaxNames);
+    EXPECT_EQ(holder_.channelA->members.size(), GroupChannel::kMaxMembers);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Server packet 132 (RankedGroupDelta): 3 records would pass the group's bounds"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("Server packet 146 (GroupChannelDelta): 1 members would pass the channel's 2000; refused"),
+        std::string::npos)
+        << text;
 }
 
 }  // namespace
