@@ -192,7 +192,9 @@ TEST_F(HostilePackets, APostModeThatNamesNoOperatorLeavesTheViewDrawn) {
     ASSERT_TRUE(RunUntil([&] { return HasTileText("after the settings"); })) << LogText();
     for (int i = 0; i < 20; ++i) StepFrame();
     const std::string text = LogText();
-    EXPECT_EQ(CountOf(text, "Server packet 1 (WorldSettings): post mode 7 is not a tone-mapping operator"), 1u) << text;
+    EXPECT_EQ(CountOf(text, "Server packet 1 (WorldSettings): post mode 7 is not a tone-mapping operator"),
+              1u)
+        << text;
     EXPECT_EQ(CountOf(text, "No tone mapping operator specified"), 0u) << text;
     PostProcessChain& chain = app->render.renderer->postChain;
     const auto* hdr = static_cast<const HdrEffect*>(chain.FindEffect(kPostEffectHdr));

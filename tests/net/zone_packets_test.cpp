@@ -423,9 +423,8 @@ TEST_F(ZonePacketsTest, WhatTheBoundsRefuseIsSaidOnceABatchAndOnceAPacket) {
         EXPECT_NE(lines[0].find("Zone batch: 44 ground items refused: their piles hold 256 objects already"),
                   std::string::npos)
             << lines[0];
-        EXPECT_NE(
-            lines[1].find("Zone batch: 6 scenery changes refused: at most 8192 may wait, 64 on a tile"),
-            std::string::npos)
+        EXPECT_NE(lines[1].find("Zone batch: 6 scenery changes refused: at most 8192 may wait, 64 on a tile"),
+                  std::string::npos)
             << lines[1];
     }
     CapturedLog log;
