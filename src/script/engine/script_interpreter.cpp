@@ -833,7 +833,7 @@ void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t
     // leave the outer run's count and opcode as they were.
     const uint32_t outerCount = manager.instructionCount;
     const ScriptOpcodeEntry* const outerOpcode = manager.currentOpcode;
-    const uint32_t outerMark = manager.BeginRunWork(outerCount);
+    manager.BeginRunWork(outerCount);
     GuardSite& site = GuardSiteOf<ScriptRunSite>::site;
     CrashGuard guard;
     guard.Install(&OnCrashSignal<ScriptRunSite>, site);
@@ -848,14 +848,14 @@ void ScriptInterpreter::Run(ScriptManager& manager, ScriptState& state, uint32_t
             manager.currentOpcode = &ScriptOpcodeTable::At(state.OpcodeAt(state.pc));
         ReportScriptError(manager, state, *ScriptStatus::Stop, "E", &e);
         EndRun(manager, state);
-        manager.EndRunWork(manager.instructionCount, outerMark);
+        manager.EndRunWork(manager.instructionCount);
         manager.instructionCount = outerCount;
         manager.currentOpcode = outerOpcode;
         return;
     }
     const bool suspended = RunLoop(manager, state, limit);
     guard.Restore();
-    manager.EndRunWork(manager.instructionCount, outerMark);
+    manager.EndRunWork(manager.instructionCount);
     if (!suspended) EndRun(manager, state);
     manager.instructionCount = outerCount;
     manager.currentOpcode = outerOpcode;

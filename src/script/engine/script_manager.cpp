@@ -1,6 +1,7 @@
 // The script manager: states, run start-up, the queues and the per-tick step.
 #include "script/engine/script_manager.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/diag/logger.h"
@@ -104,23 +105,21 @@ void ScriptManager::ChargeWork(uint32_t instructions) {
     tickWorkLeft_ -= instructions < tickWorkLeft_ ? instructions : tickWorkLeft_;
 }
 
-uint32_t ScriptManager::BeginRunWork(uint32_t outerCount) {
-    uint32_t mark = 0;
-    if (runDepth_ > 0) {
-        if (outerCount > chargedCount_) ChargeWork(outerCount - chargedCount_);
-        mark = outerCount;
-    }
+void ScriptManager::BeginRunWork(uint32_t outerCount) {
+    if (runDepth_ > 0 && outerCount > chargedCount_) ChargeWork(outerCount - chargedCount_);
+    // Each run in progress holds a state, so runs nest at most kStateCount deep.
+    assert(runDepth_ < outerMarks_.size());
+    outerMarks_[runDepth_ % outerMarks_.size()] = runDepth_ > 0 ? outerCount : 0;
     ChargeWork(kRunStartWork);
     ++runDepth_;
     // A run's count starts at 1, before its first instruction.
     chargedCount_ = 1;
-    return mark;
 }
 
-void ScriptManager::EndRunWork(uint32_t count, uint32_t outerMark) {
+void ScriptManager::EndRunWork(uint32_t count) {
     if (count > chargedCount_) ChargeWork(count - chargedCount_);
     if (runDepth_ > 0) --runDepth_;
-    chargedCount_ = outerMark;
+    chargedCount_ = outerMarks_[runDepth_ % outerMarks_.size()];
 }
 
 void ScriptManager::ReleaseState(ScriptState& state) {

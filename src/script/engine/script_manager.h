@@ -112,11 +112,12 @@ public:
     uint32_t TickWorkLeft() const { return tickWorkLeft_; }
     // The interpreter's accounts of the tick's work. A run starting inside
     // another charges what the outer one did up to `outerCount` (its count
-    // now) and its own start, and answers the mark to give EndRunWork.
-    uint32_t BeginRunWork(uint32_t outerCount);
+    // now) and its own start.
+    void BeginRunWork(uint32_t outerCount);
     // A run ends (or suspends) at `count`: what it did beyond what was
-    // charged for it is charged, and the outer run's mark is in force again.
-    void EndRunWork(uint32_t count, uint32_t outerMark);
+    // charged for it is charged, and the outer run's count at its start is
+    // the charged mark of the outer run again.
+    void EndRunWork(uint32_t count);
 
 private:
     struct Suspended {
@@ -165,6 +166,8 @@ private:
     uint32_t tickWorkLeft_ = UINT32_MAX;
     uint32_t chargedCount_ = 0;
     uint32_t runDepth_ = 0;
+    // The charged marks of the runs in progress, outermost first.
+    std::array<uint32_t, kStateCount + 1> outerMarks_{};
     // The tick on which a start was last refused for want of a state.
     bool fullLogged_ = false;
     uint32_t fullLoggedTick_ = 0;
