@@ -92,6 +92,8 @@
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
+#include "packet_fuzz_support.h"
+
 namespace kel::fuzz {
 
 // The local player's index and the tile the fixture's region change puts it on.
@@ -847,19 +849,11 @@ private:
 // index, and the client's steps after each packet.
 inline void ApplyPackets(ClientState& state, const uint8_t* data, size_t size, const int32_t* opcodes,
                          size_t count) {
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const int32_t opcode = opcodes[data[at] % count];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(data + at, length);
-        buffer.SetPosition(0);
-        at += length;
-        state.Apply(opcode, buffer, length);
-        state.Step();
-    }
+    ForEachPacket(data, size, opcodes, count,
+                  [&](int32_t opcode, ByteBuffer& buffer, size_t length, const uint8_t*) {
+                      state.Apply(opcode, buffer, length);
+                      state.Step();
+                  });
 }
 
 template <size_t N>

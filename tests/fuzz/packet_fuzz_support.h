@@ -11,13 +11,13 @@
 namespace kel::fuzz {
 
 // Calls `handle(opcode, buffer, length, payload)` for each packet, with the
-// opcode picked from `opcodes` by the kind index and the buffer positioned at
-// the payload's start.
-template <size_t N, typename Handle>
-void ForEachPacket(const uint8_t* data, size_t size, const int32_t (&opcodes)[N], Handle handle) {
+// opcode picked from the `count` of `opcodes` by the kind index and the buffer
+// positioned at the payload's start.
+template <typename Handle>
+void ForEachPacket(const uint8_t* data, size_t size, const int32_t* opcodes, size_t count, Handle handle) {
     size_t at = 0;
     while (at + 3 <= size) {
-        const int32_t opcode = opcodes[data[at] % N];
+        const int32_t opcode = opcodes[data[at] % count];
         size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
         at += 3;
         if (length > size - at) length = size - at;
@@ -27,6 +27,11 @@ void ForEachPacket(const uint8_t* data, size_t size, const int32_t (&opcodes)[N]
         handle(opcode, buffer, length, data + at);
         at += length;
     }
+}
+
+template <size_t N, typename Handle>
+void ForEachPacket(const uint8_t* data, size_t size, const int32_t (&opcodes)[N], Handle handle) {
+    ForEachPacket(data, size, opcodes, N, handle);
 }
 
 }  // namespace kel::fuzz

@@ -10,6 +10,7 @@
 
 #include "cache/worker/crc32.h"
 #include "client_state_fuzz_support.h"
+#include "packet_fuzz_support.h"
 
 namespace {
 
@@ -23,37 +24,30 @@ constexpr int32_t kOpcodes[] = {kel::kServerQueryOpcode,      kel::kSetClientUid
 // Input: packets of [kind index][length, two bytes little-endian][payload].
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::fuzz::ClientState state;
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const int32_t opcode = kOpcodes[data[at] % (sizeof kOpcodes / sizeof kOpcodes[0])];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        const uint8_t* payload = data + at;
-        kel::ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(payload, length);
-        buffer.SetPosition(0);
-        at += length;
-
-        const size_t queued = state.gameLink->QueuedPackets();
-        uint8_t uidBefore[24];
-        std::memcpy(uidBefore, state.player.deviceUid, sizeof uidBefore);
-        const kel::PacketResult result = state.Apply(opcode, buffer, length);
-        state.Step();
-        const bool whole = result == kel::PacketResult::Done;
-        if (opcode == kel::kServerQueryOpcode && whole && state.gameLink->QueuedPackets() != queued + 1)
-            __builtin_trap();
-        if (opcode != kel::kServerQueryOpcode && state.gameLink->QueuedPackets() != queued) __builtin_trap();
-        if (opcode == kel::kSetClientUidOpcode && std::memcmp(uidBefore, state.player.deviceUid, 24) != 0) {
-            uint32_t crc = 0;
-            for (int i = 0; i < 4; ++i) crc = crc << 8 | payload[24 + i];
-            if (length < 28 || kel::Crc32(payload, 24) != crc ||
-                std::memcmp(payload, state.player.deviceUid, 24) != 0)
+    kel::fuzz::ForEachPacket(
+        data, size, kOpcodes,
+        [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length, const uint8_t* payload) {
+            const size_t queued = state.gameLink->QueuedPackets();
+            uint8_t uidBefore[24];
+            std::memcpy(uidBefore, state.player.deviceUid, sizeof uidBefore);
+            const kel::PacketResult result = state.Apply(opcode, buffer, length);
+            state.Step();
+            const bool whole = result == kel::PacketResult::Done;
+            if (opcode == kel::kServerQueryOpcode && whole && state.gameLink->QueuedPackets() != queued + 1)
                 __builtin_trap();
-        }
-        if (opcode == kel::kMoveToServerOpcode && whole &&
-            state.states.GetState() != kel::client_state::kServerChange)
-            __builtin_trap();
-    }
+            if (opcode != kel::kServerQueryOpcode && state.gameLink->QueuedPackets() != queued)
+                __builtin_trap();
+            if (opcode == kel::kSetClientUidOpcode &&
+                std::memcmp(uidBefore, state.player.deviceUid, 24) != 0) {
+                uint32_t crc = 0;
+                for (int i = 0; i < 4; ++i) crc = crc << 8 | payload[24 + i];
+                if (length < 28 || kel::Crc32(payload, 24) != crc ||
+                    std::memcmp(payload, state.player.deviceUid, 24) != 0)
+                    __builtin_trap();
+            }
+            if (opcode == kel::kMoveToServerOpcode && whole &&
+                state.states.GetState() != kel::client_state::kServerChange)
+                __builtin_trap();
+        });
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_state_fuzz_support.h"
+#include "packet_fuzz_support.h"
 
 namespace {
 
@@ -30,24 +31,16 @@ bool Distinct(std::vector<T> ids) {
 // Input: packets of [kind index][length, two bytes little-endian][payload].
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::fuzz::ClientState state;
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const int32_t opcode = kOpcodes[data[at] % (sizeof kOpcodes / sizeof kOpcodes[0])];
-        size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at) length = size - at;
-        kel::ByteBuffer buffer(length);
-        if (length > 0) buffer.WriteBytes(data + at, length);
-        buffer.SetPosition(0);
-        at += length;
-        state.Apply(opcode, buffer, length);
-        state.Step();
-        std::vector<uint32_t> keys;
-        for (const kel::ValueTable& t : state.valueTables.tables) {
-            keys.push_back(t.key);
-            if (!Distinct(t.columnIds) || !Distinct(t.rowIds)) __builtin_trap();
-        }
-        if (!Distinct(keys)) __builtin_trap();
-    }
+    kel::fuzz::ForEachPacket(data, size, kOpcodes,
+                             [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length, const uint8_t*) {
+                                 state.Apply(opcode, buffer, length);
+                                 state.Step();
+                                 std::vector<uint32_t> keys;
+                                 for (const kel::ValueTable& t : state.valueTables.tables) {
+                                     keys.push_back(t.key);
+                                     if (!Distinct(t.columnIds) || !Distinct(t.rowIds)) __builtin_trap();
+                                 }
+                                 if (!Distinct(keys)) __builtin_trap();
+                             });
     return 0;
 }
