@@ -31,13 +31,15 @@ uint32_t SoundHeaderU32(const uint8_t* bytes, size_t length, size_t at, int32_t 
 }  // namespace
 
 SoundFileHeader ReadSoundFileHeader(const uint8_t* bytes, size_t length, int32_t id, bool streamed) {
-    if (length < 4 || std::memcmp(bytes, "KELA", 4) != 0) KEL_THROW("sound %d: the file does not start with KELA", id);
+    if (length < 4 || std::memcmp(bytes, "KELA", 4) != 0)
+        KEL_THROW("sound %d: the file does not start with KELA", id);
     SoundFileHeader h;
     h.frames = SoundHeaderU32(bytes, length, 8, id);
     h.rate = SoundHeaderU32(bytes, length, 12, id);
     h.channels = SoundHeaderU32(bytes, length, 16, id);
     const uint32_t n = SoundHeaderU32(bytes, length, 20, id);
-    if (n > kMaxSoundSegments) KEL_THROW("sound %d: %u segments at offset 20, at most %u", id, n, kMaxSoundSegments);
+    if (n > kMaxSoundSegments)
+        KEL_THROW("sound %d: %u segments at offset 20, at most %u", id, n, kMaxSoundSegments);
     if (24 + static_cast<uint64_t>(n) * 8 > length)
         KEL_THROW("sound %d: the segment table of %u entries runs past the file's %zu bytes", id, n, length);
     h.segmentGroups.resize(n);
@@ -64,6 +66,10 @@ SoundAsset::SoundAsset(bool streamed, AudioMixer* mixer)
     : streamed_(streamed), mixer_(mixer), data_(MakeShared<SoundData>()) {}
 
 SoundAsset::~SoundAsset() {
+    ReleaseDecoder();
+}
+
+void SoundAsset::ReleaseDecoder() {
     if (decoder_) {
         std::lock_guard<std::mutex> lock(lock_);
         decoder_->SetResultCallback(nullptr);
@@ -91,25 +97,21 @@ int64_t SoundAsset::SizeBytes() const {
         SharedRef<AudioBuffer> b = data_->At(i);
         if (b) sum += static_cast<int64_t>(b->CapacityBytes()) * b->Channels();
     }
-    if (streamed_ && segmentIndex_ != segmentCount_) return segmentCount_ * (sum / static_cast<int64_t>(count));
+    if (streamed_ && segmentIndex_ != segmentCount_)
+        return segmentCount_ * (sum / static_cast<int64_t>(count));
     return sum;
 }
 
 void SoundAsset::Fail(int32_t status, const char* why) {
-    Logger::Instance().Log("audio: sound %d (%s) cannot be played: %s", id_, streamed_ ? "streamed" : "ordinary", why);
+    Logger::Instance().Log("audio: sound %d (%s) cannot be played: %s", id_,
+                           streamed_ ? "streamed" : "ordinary", why);
     status_ = status;
     requestsDone_ = true;
     segmentIndex_ = 0;
 }
 
 void SoundAsset::Refuse(const char* why) {
-    if (decoder_) {
-        std::lock_guard<std::mutex> lock(lock_);
-        decoder_->SetResultCallback(nullptr);
-        std::lock_guard<std::mutex> device(DeviceMutex());
-        if (mixer_ && mixer_->device) mixer_->device->ReleaseDecoderSlot(decoder_);
-        decoder_ = nullptr;
-    }
+    ReleaseDecoder();
     fileData_.Reset();
     Fail(kBadData, why);
 }
@@ -177,7 +179,8 @@ void SoundAsset::LoadOrdinary(const SharedRef<ByteBuffer>& file) {
     data_->Clear();
     data_->Append(MakeShared<AudioBuffer>(h.frames, h.channels, h.rate, SampleFormat::kF32Planar));
     idlePolls_ = 0;
-    slot->Open(file->Data(), static_cast<int32_t>(h.dataOffset), static_cast<int32_t>(file->Length() - h.dataOffset));
+    slot->Open(file->Data(), static_cast<int32_t>(h.dataOffset),
+               static_cast<int32_t>(file->Length() - h.dataOffset));
     status_ = kDecoding;
     // A file with no encoded bytes has nothing to wait for.
     if (file->Length() == h.dataOffset) Fail(kBadData, "the file holds no encoded data");
@@ -216,7 +219,8 @@ void SoundAsset::LoadSegment(const SharedRef<ByteBuffer>& file) {
         segmentGroups_ = std::move(h.segmentGroups);
         dataOffset_ = h.dataOffset;
     }
-    const uint32_t size = static_cast<uint32_t>(file->Length() - std::min<uint64_t>(dataOffset_, file->Length()));
+    const uint32_t size =
+        static_cast<uint32_t>(file->Length() - std::min<uint64_t>(dataOffset_, file->Length()));
     SharedRef<AudioBuffer> segment = MakeShared<AudioBuffer>(size, 1, 0, SampleFormat::kVorbis);
     if (size > 0) std::memcpy(segment->Bytes(), file->Data() + dataOffset_, size);
     segment->CommitWritten(size);

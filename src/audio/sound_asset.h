@@ -96,6 +96,8 @@ private:
     void LoadSegment(const SharedRef<ByteBuffer>& file);
     void FinishDecoding();
     void Fail(int32_t status, const char* why);
+    // Gives the decoder slot back to the device, its results no longer wanted.
+    void ReleaseDecoder();
 
     bool streamed_;
     AudioMixer* mixer_;
