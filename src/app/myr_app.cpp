@@ -389,7 +389,11 @@ void MyrApp::DeleteSubsystems() {
     objects_.Delete(world.entityList, "EntityList");
     SendStage(4);
     objects_.Delete(world.pooledEntries, "PooledEntryList");
+    // What the actors hold of their looks (models, meshes, animation
+    // players) goes with them here, long before the renderer.
+    world.DeletePlayerTable();
     SendStage(5);
+    world.DeleteNpcTable();
     objects_.Delete(world.regionCache, "RegionCacheWithList");
     SendStage(6);
     objects_.Delete(world.transientSlots, "TransientEntitySlots");
@@ -466,6 +470,8 @@ MyrApp::~MyrApp() {
     launcher_.reset();
     objects_.Delete(data.preloadList, "PreloadList");
     world.ResetWorldState();
+    world.DeletePlayerTable();
+    world.DeleteNpcTable();
     objects_.Delete(world.worldState, "WorldState");
     world.DeleteCycleTickets();
     objects_.Delete(data.assetManager, "AssetManager");

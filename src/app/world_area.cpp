@@ -123,6 +123,18 @@ void WorldArea::StoreGraphicsSettings() {
 void WorldArea::ResetWorldState() {
     // The stacks hold the scene they stand in: they let go before it goes.
     groundItems.Clear();
+    // So do the actors' entities and spot effects; the actors themselves
+    // stay in their tables until those go.
+    auto leaveScene = [](Actor& actor) {
+        actor.display.Reset();
+        actor.ReleaseSpotEffects();
+    };
+    for (const std::unique_ptr<PlayerSlot>& slot : actors.players.slots)
+        if (slot && slot->player) leaveScene(*slot->player);
+    for (auto& [key, player] : actors.players.extraPlayers)
+        if (player) leaveScene(*player);
+    for (auto& [index, npc] : actors.npcs.map)
+        if (npc) leaveScene(*npc);
     actors.worldSpotEffects.OnStateChanged(app_.GetState(), app_.GetState());
     tilePathDisplays.Clear();
     projectileDisplays.Clear();
@@ -133,6 +145,17 @@ void WorldArea::ResetWorldState() {
     SceneryChunk::SetModelBuildService(nullptr);
     SkyboxModelStep::SetServices(nullptr, nullptr);
     objects_.Delete(modelBuilds, "ModelBuildService");
+}
+
+void WorldArea::DeletePlayerTable() {
+    actors.players.Clear();
+    actors.players.extraPlayers.clear();
+}
+
+void WorldArea::DeleteNpcTable() {
+    // The rest of the actor list goes with it: paths, projectiles, effects
+    // and markers.
+    actors.Clear();
 }
 
 void WorldArea::CreateCycleTickets() {

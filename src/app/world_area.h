@@ -57,8 +57,13 @@ public:
     // Right after the graphics settings are made.
     void StoreGraphicsSettings();
     // The exit's first world step, while the assets and the cache still
-    // exist; the model build service goes with it.
+    // exist: the scenes go, every actor leaving its own, and the model
+    // build service with them.
     void ResetWorldState();
+    // The shut-down's ends of the actor tables: every player, then every
+    // NPC with the rest of the actor list.
+    void DeletePlayerTable();
+    void DeleteNpcTable();
     // Server cycles' tickets; a client-state listener.
     void CreateCycleTickets();
     void DeleteCycleTickets();

@@ -100,7 +100,11 @@ void WorldState::Reset() {
     for (WorldEntry& entry : worlds) {
         WorldScene* s = entry.scene.Get();
         if (s == nullptr) continue;
+        // The last frame's lists hold entities that hold the scene: they
+        // let go first, or neither would ever go.
         s->onScreen.clear();
+        s->visibleEntities.items.clear();
+        s->lightRetire.clear();
         s->worldView.ClearDrawLists();
         for (std::vector<SquareCell>& row : s->cells)
             for (SquareCell& cell : row)

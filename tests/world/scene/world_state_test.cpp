@@ -1,7 +1,9 @@
-// The world state's scene list, cell lookups, ground heights for the
-// renderer, the GL events and the brightness term.
+// The world state's scene list and its reset, cell lookups, ground heights
+// for the renderer, the GL events and the brightness term.
 #include <gtest/gtest.h>
 
+#include "core/memory/shared_block.h"
+#include "world/scene/light_entity.h"
 #include "world/scene/world_scene_test_support.h"
 
 namespace kel {
@@ -54,6 +56,39 @@ TEST(WorldState, AResetSceneAnswersTheEmptyCellEverywhere) {
     EXPECT_FALSE(scene.GetSquareCell(50, 50).square);
     EXPECT_FALSE(scene.GetSquareCell(49, 49).square);
     EXPECT_EQ(scene.rootNode->children.Size(), 0u);
+}
+
+TEST(WorldState, AResetSceneGoesWhileItsLastFramesListsHoldEntitiesOfIt) {
+    // Each list holds an entity that holds the scene back.
+    using Hold = void (*)(WorldScene&, const SharedRef<WorldScene>&);
+    struct Case {
+        const char* list;
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"on screen",
+         [](WorldScene& s, const SharedRef<WorldScene>& self) {
+             s.onScreen.push_back(MakeShared<SceneEntity>(nullptr, self, kEntityNpc, 0));
+         }},
+        {"visible on the viewer's level",
+         [](WorldScene& s, const SharedRef<WorldScene>& self) {
+             s.visibleEntities.Add(MakeShared<SceneEntity>(nullptr, self, kEntityPlayer, 0));
+         }},
+        {"retired lights",
+         [](WorldScene& s, const SharedRef<WorldScene>& self) {
+             s.lightRetire.push_back(
+                 MakeShared<LightEntity>(nullptr, self, SharedRef<SquareLight>(), 0, nullptr));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        test::BareWorld world;
+        WorldScene& scene = world.Create(10, 10, 12, 12);
+        const WeakRef<WorldScene> weak = scene.selfRef;
+        c.hold(scene, scene.selfRef.Lock());
+        world.state->Reset();
+        EXPECT_TRUE(weak.Expired()) << "the scene and the entity hold each other";
+    }
 }
 
 TEST(WorldState, GroundHeightsNeedALoadedSquare) {
