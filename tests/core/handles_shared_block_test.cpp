@@ -542,6 +542,73 @@ TEST(HandlesBatchedPool, AListLetGoAtOnceEndsItsSoleObjectsAndResetsTheRest) {
     ExpectPermutation(Pool::Instance());
 }
 
+// A pooled record whose destructor, but for its count, would only drop its
+// handle to a shared part: the handle a bulk release takes over.
+struct PartHolder {
+    PartHolder(Counters* c, int v, SharedRef<Tracked> p) : counters(c), value(v), part(std::move(p)) {}
+    ~PartHolder() { counters->destroyed.fetch_add(1); }
+    Counters* counters;
+    int value;
+    SharedRef<Tracked> part;
+};
+
+TEST(HandlesBatchedPool, AListLetGoUndestructedHandsItsPartsToRetireAndItsSlotsToTheStock) {
+    SKIP_IF_PASSED_THROUGH();
+    using Pool = SharedObjectPool<PartHolder, 16, struct HandlesUndestructedListTag, 2>;
+    Counters holders, parts;
+    SharedRef<Tracked> part = MakeShared<Tracked>(&parts);
+    std::vector<SharedRef<PartHolder>> list;
+    for (int i = 0; i < 7; ++i) list.push_back(MakePooledShared<Pool>(&holders, i, part));
+    SharedRef<PartHolder> shared = list[2];
+    list.push_back(MakeShared<PartHolder>(&holders, 7, part));
+    list.push_back(SharedRef<PartHolder>());
+    ASSERT_EQ(part.UseCount(), 9);
+    std::vector<int> retired;
+    uint32_t taken = 0;
+    ReleasePooledSharedUndestructed<Pool>(list.data(), list.size(), [&](PartHolder& h) {
+        retired.push_back(h.value);
+        taken += h.part.Block() == part.Block();
+    });
+    EXPECT_EQ(retired, (std::vector<int>{0, 1, 3, 4, 5, 6})) << "only the pooled records held by the list alone";
+    for (const SharedRef<PartHolder>& h : list) EXPECT_FALSE(h);
+    EXPECT_EQ(holders.destroyed.load(), 1) << "only the heap record ran its destructor";
+    part.Block()->ReleaseRefs(taken);
+    EXPECT_EQ(part.UseCount(), 2) << "this test's handle and the shared record's";
+    // A stock holds four slots at most, the older ones went back to the pool:
+    // every slot out of the pool is stocked or holds the shared record.
+    EXPECT_GT(SlotStock<Pool>::Stocked(), 0);
+    EXPECT_LE(SlotStock<Pool>::Stocked(), 4);
+    EXPECT_EQ(PoolCount<Pool>(), SlotStock<Pool>::Stocked() + 1);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->value, 2);
+    shared.Reset();
+    EXPECT_EQ(holders.destroyed.load(), 2);
+    EXPECT_EQ(part.UseCount(), 1);
+    SlotStock<Pool>::Flush();
+    EXPECT_EQ(PoolCount<Pool>(), 0);
+    std::lock_guard<std::mutex> lock(Pool::Mutex());
+    ExpectPermutation(Pool::Instance());
+}
+
+TEST(HandlesBatchedPool, TeardownPassesOverSlotsLetGoUndestructed) {
+    SKIP_IF_PASSED_THROUGH();
+    using Pool = SharedObjectPool<PartHolder, 16, struct HandlesUndestructedTeardownTag, 4>;
+    Counters holders, parts;
+    SharedRef<Tracked> part = MakeShared<Tracked>(&parts);
+    std::vector<SharedRef<PartHolder>> list;
+    for (int i = 0; i < 3; ++i) list.push_back(MakePooledShared<Pool>(&holders, i, part));
+    SharedRef<PartHolder> held = MakePooledShared<Pool>(&holders, 3, part);
+    uint32_t taken = 0;
+    ReleasePooledSharedUndestructed<Pool>(list.data(), list.size(), [&](PartHolder&) { ++taken; });
+    part.Block()->ReleaseRefs(taken);
+    ASSERT_EQ(part.UseCount(), 2);
+    Pool::Instance().Teardown();
+    EXPECT_EQ(holders.destroyed.load(), 1) << "the held record, once; the let-go ones are idle";
+    EXPECT_EQ(part.UseCount(), 1);
+    held.Reset();
+    EXPECT_EQ(holders.destroyed.load(), 1);
+}
+
 TEST(HandlesControlBlock, ReferencesCountedAndDroppedInOneChange) {
     Counters counters;
     SharedRef<Tracked> a = MakeShared<Tracked>(&counters);

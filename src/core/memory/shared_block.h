@@ -187,6 +187,28 @@ public:
         std::lock_guard<std::mutex> lock(Pool::Mutex());
         Pool::Instance().ReleaseMany(slots + kept, n - kept);
     }
+    // Room for `n` more slots at the top of the calling thread's stock, made
+    // by sending its older slots back to the pool; null once the stock is
+    // closed. The caller puts slots whose blocks it has marked idle in the
+    // first places of the room and then says with Filled how many.
+    static void** Room(int32_t n) noexcept {
+        Stock& s = stock_;
+        if (s.closed) [[unlikely]]
+            return nullptr;
+        if (s.count == 0) Arm();
+        if (s.count > 2 * kBatch - n) {
+            const int32_t out = s.count - (2 * kBatch - n);
+            {
+                std::lock_guard<std::mutex> lock(Pool::Mutex());
+                Pool::Instance().ReleaseMany(s.slots, out);
+            }
+            for (int32_t i = out; i < s.count; ++i) s.slots[i - out] = s.slots[i];
+            s.count -= out;
+        }
+        return s.slots + s.count;
+    }
+    static void Filled(int32_t n) noexcept { stock_.count += n; }
+
     // Gives the calling thread's stock back to the pool.
     static void Flush() noexcept {
         Stock& s = stock_;
@@ -355,6 +377,54 @@ void ReleasePooledShared(SharedRef<typename Pool::Object>* refs, size_t n, Retir
         }
     }
     if (count > 0) detail::GivePoolSlotsBack<Pool>(slots, count);
+}
+
+// Drops every handle of `refs` as ReleasePooledShared does, for objects whose
+// destructor would only drop handles that `retire(T&)` takes over (it counts
+// them, to drop them in bulk afterwards; it must not drop objects of `Pool`).
+// An object of `Pool` held by nothing else ends without its destructor, and
+// its slot goes to the thread's stock with its idle mark as the only write:
+// a list's records go back at the cost of reading them.
+template <typename Pool, typename Retire>
+void ReleasePooledSharedUndestructed(SharedRef<typename Pool::Object>* refs, size_t n,
+                                     Retire&& retire) noexcept {
+    using Block = typename Pool::Block;
+    static_assert(Pool::kBatch > 0, "for pools that stock slots per thread");
+    constexpr size_t kRun = static_cast<size_t>(Pool::kBatch);
+    const ObjectPool& pool = Pool::Instance();
+    // Read once: the walk's stores could otherwise be the pool's own fields.
+    const auto* slabBegin = static_cast<const unsigned char*>(pool.SlabBegin());
+    const auto* slabEnd = static_cast<const unsigned char*>(pool.SlabEnd());
+    void** room = nullptr;
+    int32_t roomSize = 0, filled = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ControlBlock* block = refs[i].Block();
+        const auto* at = reinterpret_cast<const unsigned char*>(block);
+        if (block == nullptr || at < slabBegin || at >= slabEnd || !block->SoleReference()) {
+            // A handle dropped the usual way may give a slot to the stock
+            // itself: the room taken so far is closed first.
+            if (room != nullptr) SlotStock<Pool>::Filled(filled);
+            room = nullptr;
+            refs[i].Reset();
+            continue;
+        }
+        if (room == nullptr || filled == roomSize) {
+            if (room != nullptr) SlotStock<Pool>::Filled(filled);
+            roomSize = static_cast<int32_t>(std::min(n - i, kRun));
+            room = SlotStock<Pool>::Room(roomSize);
+            filled = 0;
+        }
+        retire(*refs[i].Get());
+        refs[i].Detach();
+        if (room != nullptr) [[likely]] {
+            Block::MarkIdle(block);
+            room[filled++] = block;
+        } else {
+            // The thread's stock has closed as the thread ends.
+            detail::GivePoolSlotBack<Pool>(block);
+        }
+    }
+    if (room != nullptr) SlotStock<Pool>::Filled(filled);
 }
 
 }  // namespace kel

@@ -136,20 +136,22 @@ SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Copy() const {
 
 void SceneryPlacementList::clear() noexcept {
     // Records of one id follow one another and share their definition: each
-    // run of one definition drops its references in one count change.
+    // run of one definition drops its references in one count change. The
+    // definition handle is the only member of a record with a destructor, so
+    // the records end without theirs and their slots go back unwritten.
     ControlBlock* run = nullptr;
     uint32_t runLength = 0;
-    ReleasePooledShared<SceneryObjectPlacementPool>(data(), size(), [&](SceneryObjectPlacement& p) {
-        ControlBlock* block = p.definition.Block();
-        if (block == nullptr) return;
-        if (block != run) {
-            if (run != nullptr) run->ReleaseRefs(runLength);
-            run = block;
-            runLength = 0;
-        }
-        p.definition.Detach();
-        ++runLength;
-    });
+    ReleasePooledSharedUndestructed<SceneryObjectPlacementPool>(
+        data(), size(), [&](SceneryObjectPlacement& p) {
+            ControlBlock* block = p.definition.Block();
+            if (block == nullptr) return;
+            if (block != run) {
+                if (run != nullptr) run->ReleaseRefs(runLength);
+                run = block;
+                runLength = 0;
+            }
+            ++runLength;
+        });
     if (run != nullptr) run->ReleaseRefs(runLength);
     Base::clear();
 }

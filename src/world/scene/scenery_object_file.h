@@ -83,6 +83,8 @@ public:
     uint8_t backFace = 0;
     uint8_t detailClass = kUnsetDetailClass;
     int16_t decorationOffset = 0;
+    // The only member with a destructor: a list lets its records go without
+    // running theirs (SceneryPlacementList::clear drops these handles itself).
     SharedRef<kel::Definition> definition;
     SceneryObjectTransform transform;
 };
