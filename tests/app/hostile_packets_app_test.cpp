@@ -107,7 +107,7 @@ TEST_F(HostilePackets, APlayerUpdateNestedAsDeepAsAPacketHoldsIsRefusedAndTheStr
     EXPECT_EQ(CountOf(LogText(), "Player update dropped"), 1u) << LogText();
 }
 
-// Three packets the Parts let wait while what they need is missing, each
+// Three packets that wait while what they need is missing, each
 // naming what never comes: a chat phrase the data lacks, a player index that
 // is never sent, a tile whose ground never loads. Each is let go after its
 // bound with a line of its own, and the packet after them applies.
