@@ -1,6 +1,7 @@
 // Pose blocks and the shared default tables.
 #include "model/anim/pose.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -74,7 +75,12 @@ void Pose::Reserve(uint64_t bones, uint64_t colours, uint64_t texturesWanted) {
     if (bones <= boneCount && colours <= colourCount && texturesWanted <= textureCount) return;
     Release();
     Allocate(bones, colours, texturesWanted);
+    // A mesh with no animation draws these as they stand: a fresh block's
+    // bytes as label colours would shift and fade it.
     for (uint64_t i = 0; i < boneCount; ++i) matrices[i] = BoneMatrix::Identity();
+    std::fill_n(colourValues, colourCount, 0.0f);
+    for (uint64_t i = 0; i < textureCount; ++i)
+        textureValues[i] = DefaultPoseTextures()[i % kPoseTextureStride];
 }
 
 void Pose::Release() {

@@ -36,7 +36,8 @@ public:
     Pose& operator=(Pose&& other) noexcept;
 
     // Grows the block when any count is short; then every matrix is
-    // identity and the channel values are left for the caller to fill.
+    // identity and every channel value is the default tables' (no colour
+    // shift, no fade, the identity texture transform).
     void Reserve(uint64_t bones, uint64_t colourValues, uint64_t textureValues);
     // Frees the block; every count becomes 0.
     void Release();
