@@ -26,6 +26,7 @@
 #include "model/model.h"
 #include "net/actor_effect_packets.h"
 #include "net/actor_update_packets.h"
+#include "net/chat/chat_name_list.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/var_entries.h"
@@ -257,6 +258,13 @@ void WireActorServices(MyrApp& app) {
         return ItemView(*views, app.data.definitionRegistry.get(), id);
     };
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
+    s.localPlayerIndex = [&world] { return world.actors.players.localIndex; };
+    // A friend's world is 0 while offline.
+    s.onlineFriend = [&app](const std::string& name) {
+        const ChatNameList* names = app.connection.chatNames.get();
+        const FriendEntry* entry = names != nullptr ? names->FindFriend(name) : nullptr;
+        return entry != nullptr && entry->world != 0;
+    };
     s.randomBelow = [](uint32_t n) { return static_cast<uint32_t>(RandomBelow(static_cast<int32_t>(n))); };
     s.registry = [&app] { return app.data.definitionRegistry.get(); };
     s.modelBuilds = [&world] { return world.modelBuilds.get(); };
@@ -335,7 +343,8 @@ void WireActorServices(MyrApp& app) {
     world.actors.projectiles.loadEffect = [&app](int32_t effectId, int32_t& animationId) {
         SharedRef<Definition> ref;
         const LoadStatus status = SpotEffectOf(app, effectId, ref);
-        if (status == LoadStatus::kReady) animationId = static_cast<const SpotEffectDefinition&>(*ref).animation;
+        if (status == LoadStatus::kReady)
+            animationId = static_cast<const SpotEffectDefinition&>(*ref).animation;
         return status;
     };
 }

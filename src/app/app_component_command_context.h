@@ -269,8 +269,7 @@ public:
         ChatNameList* names = app_.connection.chatNames.get();
         if (names == nullptr) return;
         for (const std::unique_ptr<PlayerSlot>& slot : app_.world.actors.players.slots)
-            if (slot && slot->player)
-                slot->player->isFriend = names->Contains(slot->player->playerName) ? 1 : 0;
+            if (slot && slot->player) slot->player->RefreshFriendFlag();
     }
     bool HasRefreshToken() override {
         return app_.connection.webSession && !app_.connection.webSession->refreshToken.IsEmpty();

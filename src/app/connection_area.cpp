@@ -9,8 +9,6 @@
 
 #include "app/actor_wiring.h"
 #include "app/app_script_client.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/renderer.h"
 #include "app/app_script_command_host.h"
 #include "app/bound_trigger_wiring.h"
 #include "app/minimap_wiring.h"
@@ -31,6 +29,8 @@
 #include "defs/types/records/small_definitions.h"
 #include "defs/types/type_lists.h"
 #include "defs/types/var_definitions.h"
+#include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/renderer.h"
 #include "net/audio_packets.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat/chat_packets.h"
@@ -180,11 +180,10 @@ void ConnectionArea::CreatePacketHandlers() {
                                 minimap->system.settings.renderer->OnSceneryChanged(change.x, change.z);
                         }});
     InstallTaggedObjectPackets(
-        packetHandlers->Handlers(),
-        {[&world](int32_t tag) {
-             WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
-             return scene ? scene->FindTaggedObjects(tag) : std::vector<SharedRef<TaggedSceneObject>>{};
-         }});
+        packetHandlers->Handlers(), {[&world](int32_t tag) {
+            WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+            return scene ? scene->FindTaggedObjects(tag) : std::vector<SharedRef<TaggedSceneObject>>{};
+        }});
     // Tile sounds are placed in the zone the zone packets name.
     InstallChatWiring();
     InstallGroupWiring();
@@ -321,14 +320,14 @@ void ConnectionArea::InstallChatWiring() {
     social.playerOptions = playerOptions.get();
     // The world the client is on, or is about to log in to.
     social.currentWorld = [this] {
-        return serverConnector && serverConnector->worldEndpoint ? serverConnector->worldEndpoint->nodeId : -1;
+        return serverConnector && serverConnector->worldEndpoint ? serverConnector->worldEndpoint->nodeId
+                                                                 : -1;
     };
     social.localName = localName;
     social.nowSeconds = [] { return static_cast<uint64_t>(SDL_GetTicks64() / 1000); };
-    social.refreshFriendFlags = [this, &world] {
-        for (const std::unique_ptr<PlayerSlot>& slot : world.actors.players.slots)
-            if (slot && slot->player)
-                slot->player->isFriend = chatNames->Contains(slot->player->playerName) ? 1 : 0;
+    social.refreshFriendFlags = [&world] {
+        world.actors.players.ForEachActive(
+            [](const std::shared_ptr<PlayerEntity>& player) { player->RefreshFriendFlag(); });
     };
     InstallSocialPackets(owner.Handlers(), std::move(social));
     ChatPacketServices chat;
@@ -363,7 +362,8 @@ void ConnectionArea::InstallChatWiring() {
     chat.phraseFormatter = [this]() -> const PhraseValueFormatter* {
         DefinitionRegistry* registry = app_.data.definitionRegistry.get();
         if (!registry || !registry->IsReady()) return nullptr;
-        const auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(registry->TypeList(ChatPhraseDefinition::kType));
+        const auto* phrases =
+            dynamic_cast<ChatPhraseDefinitionList*>(registry->TypeList(ChatPhraseDefinition::kType));
         return phrases ? &phrases->valueFormatter : nullptr;
     };
     chat.speaker = [&world](int32_t index, ChatSpeaker& out) {

@@ -20,7 +20,6 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
-#include "defs/types/player_variant_variables.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -29,6 +28,7 @@
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_record3.h"
+#include "defs/types/player_variant_variables.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/var_definitions.h"
 #include "gfx/gl/device/gl_context.h"
@@ -340,7 +340,8 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
         // Straight into the table: the server's own value is no change to send back.
         if (value.TypeNumber() == AnyValueTypeIdString()) {
             const PooledString& text = value.AsString();
-            scripts->variableStore.Apply(VariableChange::SetText(id, std::string(text.CStr(), text.Length())));
+            scripts->variableStore.Apply(
+                VariableChange::SetText(id, std::string(text.CStr(), text.Length())));
         } else if (value.TypeNumber() == AnyValueTypeId()) {
             scripts->variableStore.Apply(VariableChange::SetLong(id, value.AsLong()));
         } else if (value.TypeNumber() == AnyValueTypeIdInt()) {
@@ -444,16 +445,27 @@ void InterfaceArea::DrawFrame(const GlContext& context) {
 
 void InterfaceArea::KeepCanvasSize(const GlContext& context) {
     if (!canvas2D) return;
-    // The canvas follows the drawable size; there is no interface scale yet.
+    // The canvas follows the drawable size over the interface scale, which
+    // the setting holds in hundredths: 200 draws every interface twice as
+    // large. Read each frame, so a script's change shows on the next one.
     canvas2D->viewport.windowWidth = context.width;
     canvas2D->viewport.windowHeight = context.height;
+    canvas2D->viewport.scaleFactor = InterfaceScaleFactor();
     canvas2D->UpdateSize(false);
 }
 
+float InterfaceArea::InterfaceScaleFactor() const {
+    const GraphicsSettings* settings = app_.render.graphicsSettings.get();
+    if (settings == nullptr || settings->interfaceScale == nullptr) return 1.0f;
+    const auto hundredths = static_cast<uint32_t>(settings->interfaceScale->value);
+    return hundredths == 0 ? 1.0f : static_cast<float>(hundredths) / 100.0f;
+}
+
 void InterfaceArea::CanvasSize(int32_t& width, int32_t& height) const {
+    // In canvas units, as everything laid out on the canvas measures.
     if (canvas2D && canvas2D->viewport.windowWidth > 0) {
-        width = canvas2D->viewport.windowWidth;
-        height = canvas2D->viewport.windowHeight;
+        width = DivideByScaleRounded(canvas2D->viewport.windowWidth, canvas2D->viewport.scaleFactor);
+        height = DivideByScaleRounded(canvas2D->viewport.windowHeight, canvas2D->viewport.scaleFactor);
         return;
     }
     width = static_cast<int32_t>(app_.Launch().windowWidth);

@@ -88,10 +88,12 @@ public:
     void RunImageSteps();
     // The interface frame draws after the world; whatever it batched is drawn then.
     void DrawFrame(const GlContext& context);
-    // Gives the 2D canvas the context's drawable size.
+    // Gives the 2D canvas the context's drawable size and the interface scale.
     void KeepCanvasSize(const GlContext& context);
+    // The InterfaceScale setting as the viewport's factor; 1 without settings.
+    float InterfaceScaleFactor() const;
     // The size the root interface is laid out against: the canvas's window
-    // size, or the launch size before a canvas exists.
+    // size over the interface scale, or the launch size before a canvas exists.
     void CanvasSize(int32_t& width, int32_t& height) const;
 
     void DropInput();

@@ -148,8 +148,7 @@ void WorldArea::ResetWorldState() {
 }
 
 void WorldArea::DeletePlayerTable() {
-    actors.players.Clear();
-    actors.players.extraPlayers.clear();
+    actors.players.Reset();
 }
 
 void WorldArea::DeleteNpcTable() {

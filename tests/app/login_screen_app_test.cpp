@@ -7,8 +7,11 @@
 
 #include <memory>
 
+#include "app/assembled_script.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "platform/graphics_settings.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
 
@@ -36,8 +39,10 @@ TEST_F(LoginScreenAppTest, TheLoginScreenIsLaidOutAndDrawnAsTheGoldenShows) {
     for (int i = 0; i < 3; ++i) StepFrame();
     EXPECT_GT(interfaces.drawnCount, 5u);
 
-    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("login_screen_1280x720.png", "login_screen_actual.png", 1280, 720));
-    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written: " << GoldenPath("login_screen_1280x720.png");
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("login_screen_1280x720.png", "login_screen_actual.png", 1280, 720));
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("login_screen_1280x720.png");
 }
 
 TEST_F(LoginScreenAppTest, ThePointerOverTheButtonIsTheWalksHover) {
@@ -57,10 +62,47 @@ TEST_F(LoginScreenAppTest, ThePointerOverTheButtonIsTheWalksHover) {
     EXPECT_EQ(interfaces.cursor, button->hoverCursor);
     moveTo(10, 10);
     ASSERT_TRUE(interfaces.HoveredComponent());
-    EXPECT_EQ(interfaces.HoveredComponent()->ComponentId(), 10 << 16 | 0) << "only the root container is there";
+    EXPECT_EQ(interfaces.HoveredComponent()->ComponentId(), 10 << 16 | 0)
+        << "only the root container is there";
     EXPECT_EQ(interfaces.cursor, -1);
 }
 
+// A script sets the interface scale to 200 through its setting: the canvas
+// halves, the login root is laid out on it and drawn twice as large, and the
+// pointer finds the button where it is drawn.
+TEST_F(LoginScreenAppTest, AnInterfaceScaleOfTwoDrawsTheLoginScreenTwiceAsLargeAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    test::RunScript(*app, 930, "    PushConstant int 200\n    op1014\n");
+    ASSERT_EQ(app->render.graphicsSettings->interfaceScale->value, 200);
+    ASSERT_TRUE(RunUntil([&] { return interfaces.canvasWidth == 640 && interfaces.canvasHeight == 360; }))
+        << interfaces.canvasWidth << "x" << interfaces.canvasHeight;
+    EXPECT_EQ(app->interfaces.canvas2D->width, 640);
+    EXPECT_EQ(app->interfaces.canvas2D->height, 360);
+    const ComponentRef& title = interfaces.FindComponent(10 << 16 | 2);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->computedX, (640 - 400) / 2);
+    EXPECT_EQ(title->computedY, 60);
+
+    // The button is drawn at twice its canvas place: a window point just
+    // inside that corner lies on it.
+    const ComponentRef& button = interfaces.FindComponent(10 << 16 | 8);
+    ASSERT_TRUE(button);
+    MovePointerTo(2 * button->computedX + 10, 2 * button->computedY + 10);
+    ++tick_;
+    app->TickClient(tick_, tick_, true);
+    ASSERT_TRUE(interfaces.HoveredComponent());
+    EXPECT_EQ(interfaces.HoveredComponent()->ComponentId(), 10 << 16 | 8);
+    MovePointerTo(10, 10);
+    ++tick_;
+    app->TickClient(tick_, tick_, true);
+
+    for (int i = 0; i < 3; ++i) StepFrame();
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("login_screen_scale2_1280x720.png",
+                                                    "login_screen_scale2_actual.png", 1280, 720));
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("login_screen_scale2_1280x720.png");
+}
 }  // namespace
 }  // namespace kel
 
@@ -75,7 +117,8 @@ TEST_F(LoginScreenAppTest, ASubInterfaceOnTheNewsHostIsLaidOutWalkedAndDrawn) {
     ASSERT_NE(app->interfaces.subInterfaces, nullptr);
     // Interface 11 inside the news host (component 10 of the login root).
     const uint32_t host = 10 << 16 | 10;
-    ASSERT_TRUE(app->interfaces.subInterfaces->Open(std::make_shared<SubInterface>(11, host, SubInterface::kScriptKind), true));
+    ASSERT_TRUE(app->interfaces.subInterfaces->Open(
+        std::make_shared<SubInterface>(11, host, SubInterface::kScriptKind), true));
     const ComponentRef& welcome = interfaces.FindComponent(11 << 16 | 1);
     ASSERT_TRUE(welcome);
     // A layout of the root reaches into the host's sub-interface.

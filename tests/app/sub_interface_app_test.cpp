@@ -3,15 +3,15 @@
 // login root, is laid out in the host's size, finds its parent across the
 // host, and closes again, all through the objects MyrApp made.
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
-#include "app/game_link_fixture.h"
 #include "app/assembled_script.h"
+#include "app/game_link_fixture.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
@@ -38,7 +38,9 @@ constexpr uint32_t kNewsHost = kLoginRoot << 16 | 10;
 using SubInterfaceApp = test::LoopbackAppTest;
 
 // Live groups, in slots or (with the pools passed through) on the heap.
-size_t GroupBlocks() { return GroupSlotPool::Instance().TakenCount() + GroupSlotPool::Instance().HeapCount(); }
+size_t GroupBlocks() {
+    return GroupSlotPool::Instance().TakenCount() + GroupSlotPool::Instance().HeapCount();
+}
 
 TEST_F(SubInterfaceApp, NewsOpensInItsHostUnderTheLoginScreenAndCloses) {
     std::unique_ptr<MyrApp> started;
@@ -101,8 +103,8 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
 
     // Interface 11 on 10:10, link type 0 (the byte 128), host little-endian.
     const uint32_t countBefore = app.Scripts()->changeLog.updateCounter;
-    ASSERT_TRUE(peer->SendPacket(38, {0x00, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x0a, 0x00, 0x0a, 0x00, 0, 0, 0, 0,
-                                      0, 0, 0, 0}));
+    ASSERT_TRUE(peer->SendPacket(
+        38, {0x00, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x0a, 0x00, 0x0a, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
     TickUntil(app, tick, [&] { return app.interfaces.subInterfaces->Count() == 1; });
     const SubInterfaceRef& news = app.interfaces.subInterfaces->Find(kNewsHost);
     ASSERT_TRUE(news);
@@ -112,7 +114,8 @@ TEST_F(SubInterfaceApp, TheGameServersOpenPacketOpensTheNewsAndTheAnswerGoesBack
 
     // The news text answers; close-modal then closes the news.
     LoadStatus status = LoadStatus::kNotYet;
-    ASSERT_TRUE(app.interfaces.subInterfaces->SetAnsweredComponent(interfaces.cache->GetComponent(status, kNews << 16 | 1)));
+    ASSERT_TRUE(app.interfaces.subInterfaces->SetAnsweredComponent(
+        interfaces.cache->GetComponent(status, kNews << 16 | 1)));
     EXPECT_TRUE(app.interfaces.subInterfaces->SendAnswerPacket());
     app.interfaces.subInterfaces->CloseModal();
     EXPECT_EQ(app.interfaces.subInterfaces->Count(), 0u);
@@ -143,7 +146,7 @@ TEST_F(SubInterfaceApp, AScriptOpensTheNewsInItsHostAndClosesIt) {
     ASSERT_NO_FATAL_FAILURE(AttachLoginRoot(interfaces));
 
     const std::string host = "    PushConstant int " + std::to_string(kNewsHost) + "\n";
-    RunScript(app, 900, "    PushConstant int 11\n" + host + "    op37\n");
+    RunScript(app, 900, host + "    PushConstant int 11\n" + "    op37\n");
     const SubInterfaceRef news = app.interfaces.subInterfaces->Find(kNewsHost);
     ASSERT_TRUE(news);
     EXPECT_EQ(news->interfaceId, kNews);
@@ -167,7 +170,8 @@ TEST_F(SubInterfaceApp, ShutDownGivesEveryGroupSlotBack) {
         ASSERT_NO_FATAL_FAILURE(StartReady(started, tick));
         MyrApp& app = *started;
         ASSERT_TRUE(app.interfaces.subInterfaces);
-        ASSERT_TRUE(app.interfaces.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
+        ASSERT_TRUE(
+            app.interfaces.subInterfaces->Open(std::make_shared<SubInterface>(kNews, kNewsHost, 3, 1), true));
         EXPECT_GT(GroupBlocks(), 0u);
         app.Shutdown();
     }

@@ -23,7 +23,8 @@ void RunOp(const ComponentRef& component, int32_t op) {
     ComponentCommandContext* context = ComponentCommands();
     ComponentInput* input = context ? context->Input() : nullptr;
     if (input == nullptr) return;
-    const int32_t slot = component->dynamicChildSlot == InterfaceComponent::kUnset ? -1 : component->dynamicChildSlot;
+    const int32_t slot =
+        component->dynamicChildSlot == InterfaceComponent::kUnset ? -1 : component->dynamicChildSlot;
     input->RunComponentOp(component, component->ComponentId(), slot, op, nullptr);
 }
 
@@ -52,7 +53,8 @@ ScriptStatus* RunComponentOpN(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-ScriptStatus* RunActiveOp(const ComponentRef& component, const InterfaceGroupRef&, ScriptClient&, ScriptState& state) {
+ScriptStatus* RunActiveOp(const ComponentRef& component, const InterfaceGroupRef&, ScriptClient&,
+                          ScriptState& state) {
     int32_t op = 0;
     if (!PopInts(state, op)) return ScriptErrorStatus();
     if (op < 1 || op > 10) return ScriptErrorStatus();
@@ -116,19 +118,21 @@ ScriptStatus* HasSubInterface(ScriptClient&, ScriptState& state) {
     return PushInt(state, Shown(host) ? 1 : 0);
 }
 
+// The interface id is on top, pushed after its host.
 ScriptStatus* IsInterfaceOpenIn(ScriptClient&, ScriptState& state) {
     int32_t id = 0, host = 0;
-    if (!PopInts(state, id, host)) return ScriptErrorStatus();
+    if (!PopInts(state, host, id)) return ScriptErrorStatus();
     const SubInterfaceRef& shown = Shown(host);
     return PushInt(state, shown && shown->interfaceId == id ? 1 : 0);
 }
 
 ScriptStatus* OpenInterfaceIn(ScriptClient&, ScriptState& state) {
     int32_t id = 0, host = 0;
-    if (!PopInts(state, id, host)) return ScriptErrorStatus();
+    if (!PopInts(state, host, id)) return ScriptErrorStatus();
     SubInterfaces* table = Table();
     if (table == nullptr) return ScriptStatus::Next;
-    table->Open(std::make_shared<SubInterface>(id, static_cast<uint32_t>(host), SubInterface::kScriptKind, 1), true);
+    table->Open(std::make_shared<SubInterface>(id, static_cast<uint32_t>(host), SubInterface::kScriptKind, 1),
+                true);
     return ScriptStatus::Next;
 }
 
@@ -151,7 +155,8 @@ void AwaitServer(const ComponentRef& component) {
     if (table != nullptr && component && table->SetAnsweredComponent(component)) table->SendAnswerPacket();
 }
 
-ScriptStatus* AwaitOnActive(const ComponentRef& component, const InterfaceGroupRef&, ScriptClient&, ScriptState&) {
+ScriptStatus* AwaitOnActive(const ComponentRef& component, const InterfaceGroupRef&, ScriptClient&,
+                            ScriptState&) {
     AwaitServer(component);
     return ScriptStatus::Next;
 }
@@ -179,7 +184,8 @@ ScriptStatus* GetInterfaceName(ScriptClient&, ScriptState& state) {
     if (InterfaceCache* cache = ComponentInterfaces()) {
         LoadStatus status = LoadStatus::kFailed;
         const InterfaceGroupRef& group = cache->GetGroup(status, id & 0xFFFF, 0);
-        if (status == LoadStatus::kReady && group && !group->components.empty() && group->components[0].component) {
+        if (status == LoadStatus::kReady && group && !group->components.empty() &&
+            group->components[0].component) {
             const std::string& full = group->components[0].component->name;
             name.AssignCString(full.substr(0, full.find(':')).c_str());
         }

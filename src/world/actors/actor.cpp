@@ -9,6 +9,7 @@
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
 #include "gfx/scene/scene_node.h"
+#include "model/anim/animation_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,6 +204,9 @@ Actor::Actor(const ActorServices* services, int32_t kind, int32_t index, int32_t
     : services(services), index(index), level(level), kind_(kind) {
     // Every consumed waypoint uses up one of the steps an action was started with.
     pathQueue.onConsumed = [this] { stepsSinceAction = std::max(stepsSinceAction - 1, 0); };
+    // The first step starts the queue at the origin, where a new actor stands
+    // until it is placed.
+    RequestStep({0, 0, 0, 0}, &MoveSpeed::Instant, false);
 }
 
 Actor::~Actor() {
@@ -314,11 +318,13 @@ int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z) const {
     return h + 5;
 }
 
-void Actor::RequestStep(const PathPoint& target, const MoveSpeed* speed, bool) {
-    // The flag decides whether a step ends an action animation that lets the
-    // actor move; actions are not shown yet, so every step only queues.
+void Actor::RequestStep(const PathPoint& target, const MoveSpeed* speed, bool flag) {
     Waypoint start{level, position[0], position[1], position[2], speed};
     pathQueue.Push(start, {target.level, target.x, target.y, target.z, speed}, speed);
+    // A placing step of a player keeps its action; any other step ends the
+    // actions that a step ends.
+    if (flag && !IsNpc()) return;
+    CancelActionsAStepEnds();
 }
 
 void Actor::Teleport(const PathPoint& target, bool flag) {
@@ -334,9 +340,41 @@ void Actor::Teleport(const PathPoint& target, bool flag) {
     stepsSinceAction = 0;
     pathQueue.boost = 0;
     level = target.level;
-    SetPosition(target.x, static_cast<float>(GetHeightAt(target.level, target.x, target.z)), target.z);
+    const float oldX = position[0], oldZ = position[2];
+    position[0] = target.x;
+    position[1] = static_cast<float>(GetHeightAt(target.level, target.x, target.z));
+    position[2] = target.z;
     RequestStep(target, &MoveSpeed::Instant, true);
     placed = true;
+    // Never placed before: nothing to glide from.
+    if (smoothing.end[0] == 0 && smoothing.end[1] == 0 && smoothing.end[2] == 0) {
+        CancelSmoothing();
+        return;
+    }
+    bool pinned = false;
+    if (flag) {
+        if (ActorModelSet* set = Models()) {
+            if (set->action.AllowsMovement(stepsSinceAction)) {
+                CancelActionsAStepEnds();
+            } else if (!set->action.current.instance || ActionPlayedThrough(*set)) {
+                set->ClearAnimation();
+            } else {
+                // An action that holds the actor and has not ended keeps it drawn where it was.
+                pinned = true;
+            }
+        }
+    }
+    if (std::abs(static_cast<int32_t>(target.x - oldX)) > 1024 ||
+        std::abs(static_cast<int32_t>(target.z - oldZ)) > 1024 || (flag && !pinned))
+        CancelSmoothing();
+    // Otherwise the drawn actor keeps gliding from where it was.
+}
+
+bool Actor::ActionPlayedThrough(const ActorModelSet& set) const {
+    const SharedRef<AnimationInstance>& shown = set.action.current.instance;
+    if (!shown || !shown->HasDefinition()) return true;
+    const AnimationPlayer* player = shown->Player();
+    return player == nullptr || player->finished;
 }
 
 void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, int32_t endDz,
@@ -364,6 +402,7 @@ void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, i
 }
 
 bool Actor::Tick(int32_t cycle, uint64_t nowMs) {
+    StartForcedSpeedAnimation();
     if (forcedStartCycle != -1 && cycle <= forcedEndCycle) {
         if (cycle < forcedStartCycle) {
             const float t = 1.0f / static_cast<float>(forcedStartCycle - cycle);
@@ -390,6 +429,13 @@ bool Actor::Tick(int32_t cycle, uint64_t nowMs) {
         }
         return true;
     }
+    if (HeldInPlace()) {
+        // Held: the queue counts the ticks, so the actor catches up after.
+        ++pathQueue.boost;
+        UpdateMovementAnimation(&MoveSpeed::Instant, 0);
+        StartSpeedAnimation(&MoveSpeed::Instant);
+        return false;
+    }
     const StepResult r = pathQueue.Step(level, position[0], position[1], position[2], turn, size, nowMs);
     switch (r.state) {
         case 0:
@@ -407,16 +453,89 @@ bool Actor::Tick(int32_t cycle, uint64_t nowMs) {
         }
     }
     UpdateMovementAnimation(r.speed, r.angle);
-    if (speedAnimations.size() == 4) {
-        const int32_t id = speedAnimations[static_cast<size_t>(r.speed->value + 1)];
-        if (id != actionSequence) {
-            actionSequence = id;
-            stepsSinceAction = static_cast<int32_t>(pathQueue.Count());
-            if (ActorModelSet* set = Models(); set != nullptr && id != -1)
-                set->SetAnimation(true, id, static_cast<uint32_t>(std::max(actionRequest.delay, 0)), false);
-        }
-    }
+    StartSpeedAnimation(r.speed);
     return true;
+}
+
+void Actor::StartSpeedAnimation(const MoveSpeed* speed) {
+    if (speedAnimations.size() != 4) return;
+    const int32_t id = speedAnimations[static_cast<size_t>(speed->value + 1)];
+    if (id == actionSequence) return;
+    actionSequence = id;
+    stepsSinceAction = static_cast<int32_t>(pathQueue.Count());
+    if (ActorModelSet* set = Models(); set != nullptr && id != -1)
+        set->SetAnimation(true, id, static_cast<uint32_t>(std::max(actionRequest.delay, 0)), false);
+}
+
+// While the server moves the actor, its standing action plays unless a
+// stronger action is shown.
+void Actor::StartForcedSpeedAnimation() {
+    if (!(lastTickCycle < forcedStartCycle || lastTickCycle < forcedEndCycle)) return;
+    if (!IsVisible() || speedAnimations.empty()) return;
+    ActorModelSet* set = Models();
+    if (set == nullptr || set->action.pending.animationId != -1) return;
+    const ModelSlot& shown = set->action.current;
+    const ModelSlot& queued = set->action.pending;
+    const bool busy = shown.instance || shown.animationId != -1 || queued.instance;
+    if (busy && shown.resetMark > queued.resetMark) return;
+    UpdateMovementAnimation(&MoveSpeed::Instant, 0);
+    set->SetAnimation(true, speedAnimations[0], 0, true);
+}
+
+const SequenceDefinition* Actor::FindSequence(int32_t id, SharedRef<Definition>& keep) const {
+    AnimationAssetOwner* owner =
+        services != nullptr && services->animationOwner ? services->animationOwner() : nullptr;
+    DefinitionRegistry* registry = services != nullptr && services->registry ? services->registry() : nullptr;
+    if (owner == nullptr || id == -1) return nullptr;
+    keep = owner->FindSequence(registry, id);
+    return dynamic_cast<const SequenceDefinition*>(keep.Get());
+}
+
+// The movement mode of a sequence: the queued one while steps from before
+// the action remain, else the idle one. 0 holds the actor, 1 lets a new
+// step end the action, others let the actor move under it.
+int32_t Actor::MoveModeOf(const SequenceDefinition& sequence) const {
+    return stepsSinceAction > 0 ? sequence.blendModeA : sequence.blendModeB;
+}
+
+bool Actor::HeldInPlace() const {
+    const ActorModelSet* set = Models();
+    if (set == nullptr) return false;
+    const ModelSlot& shown = set->action.current;
+    const ModelSlot& queued = set->action.pending;
+    const auto nodeHolds = [this](const ModelSlot& s) {
+        return s.instance && s.instance->HasDefinition() && MoveModeOf(*s.instance->Sequence()) == 0;
+    };
+    if (shown.instance) return nodeHolds(shown) || nodeHolds(queued);
+    if (shown.animationId != -1) return shown.restartDelay == 0 && nodeHolds(queued);
+    if ((queued.animationId != -1 || queued.instance) && queued.restartDelay == 0) {
+        if (queued.instance && queued.instance->HasDefinition()) return nodeHolds(queued);
+        // Not built yet: its definition decides; one not found never holds.
+        SharedRef<Definition> keep;
+        const SequenceDefinition* d = FindSequence(queued.animationId, keep);
+        return d != nullptr && MoveModeOf(*d) == 0;
+    }
+    return false;
+}
+
+bool Actor::CancelActionsAStepEnds() {
+    ActorModelSet* set = Models();
+    if (set == nullptr) return false;
+    const auto idleCancels = [](const ModelSlot& s) {
+        return s.instance && s.instance->HasDefinition() && s.instance->Sequence()->blendModeB == 1;
+    };
+    const bool clearQueued = idleCancels(set->action.pending);
+    if (clearQueued) set->action.pending.Reset();
+    const bool resetShown = idleCancels(set->action.current);
+    if (resetShown) {
+        set->action.current.Reset();
+        set->State().Reset();
+    }
+    if (clearQueued || (resetShown && !set->action.pending.instance)) {
+        speedAnimations.clear();
+        actionSequence = -1;
+    }
+    return clearQueued || resetShown;
 }
 
 float Actor::HeadingTowards(const float from[3], const float to[3]) const {
@@ -700,35 +819,49 @@ bool Actor::SetSpotEffect(int32_t slot, const SpotEffectSlot& request) {
     held = request;
     held.serial = request.effectId == -1 ? 0 : serial;
     held.built = false;
-    if (display && request.effectId != -1) StepSpotEffects(display->node, display->world);
+    // Built now, shown or not: a second request for the slot before the
+    // actor is shown weighs itself against this one.
+    if (request.effectId != -1)
+        BuildSpotEffect(i, display ? display->node : nullptr,
+                        display ? display->world : SharedRef<WorldScene>());
     return true;
+}
+
+void Actor::BuildSpotEffect(size_t i, SceneNode* node, const SharedRef<WorldScene>& world) {
+    SpotEffectSlot& s = spotEffects[i];
+    SharedRef<SpotEffectEntity>& e = spotEffectEntities[i];
+    s.built = true;
+    SpotEffectPlacement place;
+    place.height = s.heightOffset;
+    place.rotation = s.rotation;
+    place.level = level;
+    SpotEffectRequest r;
+    r.started = 1;
+    r.effectId = s.effectId;
+    r.delay = s.delay;
+    r.flag = s.flag;
+    r.tick = s.tick;
+    r.cycle = s.cycle;
+    e = MakeShared<SpotEffectEntity>(services, node, world, place, r);
+    if (e) {
+        e->selfRef = WeakRef<SceneEntity>(e);
+        e->ownerIndex = GetInteractionIndex();
+    }
 }
 
 void Actor::StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world) {
     for (size_t i = 0; i < spotEffects.size(); ++i) {
         SpotEffectSlot& s = spotEffects[i];
         SharedRef<SpotEffectEntity>& e = spotEffectEntities[i];
-        if (e && (node == nullptr || e->world.Get() != world.Get())) e.Reset();
-        if (!e && s.effectId != -1 && !s.built && node != nullptr) {
-            s.built = true;
-            SpotEffectPlacement place;
-            place.height = s.heightOffset;
-            place.rotation = s.rotation;
-            place.level = level;
-            SpotEffectRequest r;
-            r.started = 1;
-            r.effectId = s.effectId;
-            r.delay = s.delay;
-            r.flag = s.flag;
-            r.tick = s.tick;
-            r.cycle = s.cycle;
-            e = MakeShared<SpotEffectEntity>(services, node, world, place, r);
-            if (e) {
-                e->selfRef = WeakRef<SceneEntity>(e);
-                e->ownerIndex = GetInteractionIndex();
-            }
-        }
+        // An effect built before the actor was shown joins the first scene
+        // it is shown in; one from another scene goes.
+        if (e && (node == nullptr || (e->world && e->world.Get() != world.Get()))) e.Reset();
+        if (!e && s.effectId != -1 && !s.built && node != nullptr) BuildSpotEffect(i, node, world);
         if (!e) continue;
+        if (!e->world) {
+            e->world = world;
+            e->attached = true;
+        }
         // A scene entity made again for the actor takes the effect over.
         if (e->node->parent != node) node->AddChild(e->node);
         e->hidden = !IsVisible();
@@ -758,6 +891,12 @@ ActorOverlayLists& Actor::Overlays() {
         overlayLists->Init(OverlayRules());
     }
     return *overlayLists;
+}
+
+void Actor::LeaveScene() {
+    ResetDisplay();
+    if (display) display->LoseActor();
+    display.Reset();
 }
 
 void Actor::ResetDisplay() {

@@ -24,6 +24,8 @@ namespace kel {
 
 class ActorModelSet;
 class ActorSceneEntity;
+class Definition;
+class SequenceDefinition;
 class SceneNode;
 class SpotEffectEntity;
 class WorldScene;
@@ -188,6 +190,8 @@ public:
     TilePosition GetTilePosition(bool exact = false) const;
     bool IsOffTileCentre() const;
     PathPoint GetPathEnd() const;
+    // Where the actor is heading: its last queued step, else where it stands.
+    PathPoint GetMoveTarget() const { return GetPathEnd(); }
     void SetSize(int32_t newSize);
     // Ground height under a point plus 5; 0 where no ground is loaded.
     int32_t GetHeightAt(int32_t onLevel, float x, float z) const;
@@ -209,6 +213,9 @@ public:
     bool ForcedMovementActive(int32_t cycle) const {
         return forcedStartCycle != -1 && cycle <= forcedEndCycle;
     }
+    // Whether the action shown or queued keeps the actor where it stands
+    // this tick (its sequence's movement mode is 0).
+    bool HeldInPlace() const;
 
     // Facing and tilt.
     void UpdateFacing();
@@ -246,6 +253,9 @@ public:
     void ReleaseDisplayState() { ++displayStamp; }
     // Drops what the actor shows: its look, spot effects, chosen animations.
     virtual void ResetDisplay();
+    // ResetDisplay, and the actor's entity leaves the scene: for a table
+    // that lets the actor go.
+    void LeaveScene();
     // The actor's world model as its definitions build it into `handle`:
     // ready (the handle may stay empty: nothing to show), not yet, or failed.
     // The hand parts a sequence shows while it plays, put on around the
@@ -331,6 +341,17 @@ public:
     uint32_t listedMark = 0;
 
 private:
+    // The action of a speed once the step's speed is known.
+    void StartSpeedAnimation(const MoveSpeed* speed);
+    void StartForcedSpeedAnimation();
+    // Ends the shown and queued actions a new step ends (movement mode 1
+    // while idle); true when one went.
+    bool CancelActionsAStepEnds();
+    bool ActionPlayedThrough(const ActorModelSet& set) const;
+    int32_t MoveModeOf(const SequenceDefinition& sequence) const;
+    const SequenceDefinition* FindSequence(int32_t id, SharedRef<Definition>& keep) const;
+    // Makes the entity of slot i, under the node when the actor is shown.
+    void BuildSpotEffect(size_t i, SceneNode* node, const SharedRef<WorldScene>& world);
     void StartTurn(float toHeading, bool turn);
     float HeadingTowards(const float from[3], const float to[3]) const;
 

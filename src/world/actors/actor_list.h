@@ -42,8 +42,8 @@ public:
     }
     // Drops every actor and path (leaving the world).
     void Clear() {
-        players.Clear();
-        npcs.Clear();
+        players.Reset();
+        npcs.Reset();
         for (auto& p : tilePaths) p.reset();
         projectiles.Clear();
         worldSpotEffects.Clear();

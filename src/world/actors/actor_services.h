@@ -111,6 +111,11 @@ struct ActorServices {
     // The clock the actors' animations play on, in client ticks; empty: the
     // actor's last step.
     std::function<uint32_t()> animationTick;
+    // The local player's table index; empty or -1 while there is none.
+    std::function<int32_t()> localPlayerIndex;
+    // Whether an online entry of the friends list has the name (or had it
+    // before a rename); empty: nobody is a friend.
+    std::function<bool(const std::string& name)> onlineFriend;
     // A spot effect's definition and model; empty: no spot effect is shown.
     std::function<LoadStatus(int32_t effectId, SharedRef<Definition>& out)> spotEffectDefinition;
     SpotEffectModelSource spotEffectModel;

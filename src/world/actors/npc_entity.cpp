@@ -71,10 +71,13 @@ void NpcEntity::SetNpcType(int32_t id) {
     iconOverride.reset();
     if (id == typeId) return;
     typeId = id;
-    ResetDisplay();
-    nameFromServer = false;
-    RefreshName();
+    // Only the look goes: the spot effects and the name the same block may
+    // have set stay. The new type's animation set is looked up again.
+    ReleaseDisplayState();
+    animationSet = nullptr;
     if (const NpcTypeView* type = Type()) {
+        nameFromServer = false;
+        RefreshName();
         combatLevel = type->combatLevel;
         SetSize(std::max(type->size, 1));
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/memory/pooled_ptr.h"
 #include "world/actors/actor.h"
 
 namespace kel {
@@ -80,5 +81,8 @@ public:
     // Set by a name block: the definition's name no longer applies.
     bool nameFromServer = false;
 };
+
+struct NpcEntityPoolTag {};
+using NpcEntityPool = OwningObjectPool<NpcEntity, 200, NpcEntityPoolTag>;
 
 }  // namespace kel

@@ -2,6 +2,8 @@
 #include "world/actors/npc_table.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 #include "core/diag/kel_exception.h"
 
@@ -64,7 +66,8 @@ void NpcTable::ReadBitSection(BitReader& bits, NpcMoves& out) const {
     for (const NpcKept& k : out.kept) listed += k.type != 3;
     if (!out.keptRead) listed = localList.size();
     const int32_t w = coordinateWidth;
-    if (w < 1 || w > 31) throw KelException(__FILE__, __LINE__, "%s", "NPC update: coordinate width out of range");
+    if (w < 1 || w > 31)
+        throw KelException(__FILE__, __LINE__, "%s", "NPC update: coordinate width out of range");
     while (bits.BitsLeft() > 14) {
         const int32_t n = static_cast<int32_t>(bits.ReadBits(15));
         if (n == 0x7FFF) break;
@@ -110,6 +113,45 @@ void NpcTable::Clear() {
     removals.clear();
 }
 
+void NpcTable::ForEachActive(const std::function<void(const std::shared_ptr<NpcEntity>&)>& visit) const {
+    for (size_t i = 0; i < localList.size(); ++i) {
+        const std::shared_ptr<NpcEntity> npc = Find(localList[i]);
+        if (!npc) return;
+        visit(npc);
+    }
+}
+
+void NpcTable::RemoveAll() {
+    for (auto& [index, npc] : map)
+        if (npc) npc->LeaveScene();
+    Clear();
+}
+
+std::shared_ptr<NpcEntity> MakeNpcEntity(const ActorServices* services, int32_t index) {
+    void* slot;
+    {
+        std::lock_guard<std::mutex> lock(NpcEntityPool::Mutex());
+        slot = NpcEntityPool::Instance().Acquire();
+    }
+    const bool fromHeap = slot == nullptr;
+    void* memory = fromHeap ? MemAllocAligned(sizeof(NpcEntity), alignof(NpcEntity)) : slot;
+    if (memory == nullptr) throw std::bad_alloc();
+    NpcEntity* npc = nullptr;
+    try {
+        npc = ::new (memory) NpcEntity(services, index);
+    } catch (...) {
+        if (fromHeap) {
+            MemFree(memory);
+        } else {
+            std::lock_guard<std::mutex> lock(NpcEntityPool::Mutex());
+            NpcEntityPool::Instance().Release(slot);
+        }
+        throw;
+    }
+    return std::shared_ptr<NpcEntity>(
+        npc, [fromHeap](NpcEntity* p) { PooledObjectDeleter<NpcEntityPool>(fromHeap).Delete(p); });
+}
+
 void NpcTable::ApplyMoves(const NpcMoves& moves, int32_t clientTick, int32_t refLevel, int32_t refTileX,
                           int32_t refTileZ, std::vector<int32_t>& updates) {
     ++updateCounter;
@@ -145,7 +187,7 @@ void NpcTable::ApplyMoves(const NpcMoves& moves, int32_t clientTick, int32_t ref
     for (const NpcAddition& a : moves.additions) {
         std::shared_ptr<NpcEntity>& slot = map[a.index];
         const bool created = !slot;
-        if (created) slot = std::make_shared<NpcEntity>(services, a.index);
+        if (created) slot = MakeNpcEntity(services, a.index);
         NpcEntity& npc = *slot;
         localList.push_back(a.index);
         npc.lastSeen = updateCounter;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,10 @@ struct NpcMoves {
     }
 };
 
+// A new NPC from the pool of 200, or from the heap once the pool is full;
+// either way it goes back where it came from when its last share goes.
+std::shared_ptr<NpcEntity> MakeNpcEntity(const ActorServices* services, int32_t index);
+
 // Main thread only.
 class NpcTable {
 public:
@@ -70,6 +75,12 @@ public:
     int32_t FinishRemovals();
     void Remove(int32_t index);
     void Clear();
+    // Calls `visit` with each NPC of the local list, in its order, up to the
+    // first listed index the table no longer holds.
+    void ForEachActive(const std::function<void(const std::shared_ptr<NpcEntity>&)>& visit) const;
+    // Lets every NPC leave the scene and empties the table and its lists.
+    void RemoveAll();
+    void Reset() { RemoveAll(); }
 
     const ActorServices* services = nullptr;
     int32_t coordinateWidth = 5;    // bits of the NPC update's relative coordinates

@@ -16,6 +16,14 @@ PlayerEntity::PlayerEntity(const ActorServices* services, int32_t index, int32_t
 
 PlayerEntity::~PlayerEntity() = default;
 
+void PlayerEntity::RefreshFriendFlag() {
+    const bool local =
+        services != nullptr && services->localPlayerIndex && services->localPlayerIndex() == index;
+    isFriend = local || (services != nullptr && services->onlineFriend && services->onlineFriend(playerName))
+                   ? 1
+                   : 0;
+}
+
 void PlayerEntity::FillLookRequest(AppearanceRequest& request) const {
     request = AppearanceRequest{};
     if (!kit) return;

@@ -63,6 +63,9 @@ public:
     void ClearTemporaryParts() override;
     // The kit's look.
     void FillLookRequest(AppearanceRequest& out) const;
+    // isFriend again: the local player, or a name (or former name) of an
+    // online entry of the friends list.
+    void RefreshFriendFlag();
     // The appearance model with the kit's look in it; null without a kit.
     AppearanceModel* CurrentLook();
 

@@ -39,6 +39,31 @@ void PlayerTable::Clear() {
     outsideList.clear();
 }
 
+void PlayerTable::ForEachActive(
+    const std::function<void(const std::shared_ptr<PlayerEntity>&)>& visit) const {
+    for (size_t i = 0; i < localList.size(); ++i) {
+        const PlayerSlot* slot = Slot(localList[i]);
+        if (slot != nullptr && slot->player) visit(slot->player);
+    }
+}
+
+void PlayerTable::RemoveAll() {
+    for (std::unique_ptr<PlayerSlot>& slot : slots) {
+        if (!slot) continue;
+        if (slot->player) slot->player->LeaveScene();
+        slot.reset();
+    }
+    idleFlags_.fill(0);
+    localList.clear();
+}
+
+void PlayerTable::Reset() {
+    RemoveAll();
+    for (auto& [key, player] : extraPlayers)
+        if (player) player->LeaveScene();
+    extraPlayers.clear();
+}
+
 std::shared_ptr<PlayerEntity> PlayerTable::GetExtraPlayer(int32_t key, bool create) {
     const auto it = extraPlayers.find(key);
     if (it != extraPlayers.end()) return it->second;
@@ -206,11 +231,10 @@ template <bool kActive, bool kWantIdle, bool kFirstWalk>
             out.moves.emplace_back(PlayerMove::kIdle, index);
             continue;
         }
-        const size_t first = out.moves.size();
-        if (ReadNestedOutside(bits, index, out)) {
-            for (size_t i = first; i < out.moves.size(); ++i)
-                if (out.moves[i].kind == PlayerMove::kAdd) out.moves[i].idleIfAdded = true;
-        }
+        // Only the outermost add (read last) decides: an add nested inside it
+        // makes the player first, so the outer one finds it there and the
+        // slot is not marked idle.
+        if (ReadNestedOutside(bits, index, out)) out.moves.back().idleIfAdded = true;
     }
     bits.Finish();
     return skip == 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -113,6 +114,14 @@ public:
         return s ? s->player.get() : nullptr;
     }
     void Clear();
+    // Calls `visit` with each player of the local list, in its order; the
+    // list is read again after every call, so a visit may change it.
+    void ForEachActive(const std::function<void(const std::shared_ptr<PlayerEntity>&)>& visit) const;
+    // Lets every slot's player leave the scene and drops every slot record;
+    // the local list empties, the outside list and the extra players stay.
+    void RemoveAll();
+    // RemoveAll, and the extra players go too (leaving the world).
+    void Reset();
 
     // The slot's idle flags: idle now (no update in this cycle's packet) and
     // idle before (none in the previous one). They live in one dense array,

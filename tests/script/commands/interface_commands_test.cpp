@@ -83,7 +83,7 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
                     "    op119"));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1, 5, -1, 0}));
 
-    ASSERT_TRUE(Run(Push({3, kRect}) + "    op37"));
+    ASSERT_TRUE(Run(Push({kRect, 3}) + "    op37"));
     const SubInterfaceRef& opened = subInterfaces.Find(kRect);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->kind, SubInterface::kScriptKind);
@@ -103,7 +103,7 @@ TEST_F(SubInterfaceCommands, OpenQueryAndCloseFromScripts) {
          {2, 5, 3, -1}},
         {"hosts", Push({kRect}) + "    op119\n" + Push({kRootBox}) + "    op119", {1, 0}},
         {"shown interface",
-         Push({3, kRect}) + "    op65\n" + Push({4, kRect}) + "    op110\n" + Push({3, kRect}) + "    op110",
+         Push({kRect, 3}) + "    op65\n" + Push({kRect, 4}) + "    op110\n" + Push({kRect, 3}) + "    op110",
          {1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -144,7 +144,7 @@ TEST_F(SubInterfaceCommands, AnOpenInterfaceIndexAtTheEndsOfTheIntRangeNamesNone
 // A pinned image is asked for once and counted by its entry until the
 // component's interface closes.
 TEST_F(SubInterfaceCommands, PinnedImagesLastUntilTheirInterfaceCloses) {
-    ASSERT_TRUE(Run(Push({3, kRect}) + "    op37"));
+    ASSERT_TRUE(Run(Push({kRect, 3}) + "    op37"));
     const int32_t top3 = 3 << 16;
     const auto pending = [&](int64_t key) -> const TextureEntry* {
         for (const SharedRef<TextureEntry>& e : textures.Pending())

@@ -27,6 +27,8 @@ protected:
         npc->level = 0;
         npc->SetPosition(x, 0, z);
         npc->placed = true;
+        // Placed where it stands: nothing queued (a new actor's path starts at the origin).
+        npc->pathQueue.Clear();
         actors.npcs.map[index] = npc;
         actors.npcs.localList.push_back(index);
         return npc;
@@ -89,7 +91,8 @@ TEST_F(ActorFacing, ATurnBlendsOrientations) {
     npc->SetOrientation(0);
     npc->faceAnglePending = kActorPi / 2;
     for (int i = 0; i < 4; ++i) Tick();
-    const float expected = 2 * std::atan2(0.25f * std::sin(kActorPi / 4), 0.25f * std::cos(kActorPi / 4) + 0.75f);
+    const float expected =
+        2 * std::atan2(0.25f * std::sin(kActorPi / 4), 0.25f * std::cos(kActorPi / 4) + 0.75f);
     EXPECT_NEAR(npc->heading, expected, 1e-5f);
     EXPECT_LT(npc->heading, kActorPi / 8 - 0.01f);
     for (int i = 0; i < 4; ++i) Tick();

@@ -67,14 +67,16 @@ TEST_F(PlayerTableTest, AWalkWithACornerQueuesBothTilesFromTheStart) {
 TEST_F(PlayerTableTest, ANearJumpPlacesAtOnceAndCodesFiveToSevenAreIgnored) {
     const float x = Local().position[0];
     // dx bits 5-9 = 0x10 (-16 tiles), speed 4 (place at once).
-    Apply(LocalRecord([](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(4u << 12 | 0x10u << 5, 15); }));
+    Apply(LocalRecord(
+        [](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(4u << 12 | 0x10u << 5, 15); }));
     EXPECT_EQ(Local().position[0], x - 16 * 512);
     EXPECT_TRUE(Local().pathQueue.Count() <= 1u);
     EXPECT_EQ(actors.players.Slot(1)->moveSpeed, &MoveSpeed::Instant);
     const float placed = Local().position[0];
     for (uint32_t code = 5; code <= 7; ++code) {
         actors.players.SetIdleBefore(1, false);
-        Apply(LocalRecord([code](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(code << 12 | 1u << 5, 15); }));
+        Apply(LocalRecord(
+            [code](BitWriter& w) { w.Bits(0, 1).Bits(3, 2).Bits(0, 1).Bits(code << 12 | 1u << 5, 15); }));
         EXPECT_EQ(Local().position[0], placed) << "speed code " << code;
         EXPECT_EQ(Local().pathQueue.Count(), 1u) << "speed code " << code;
     }
@@ -133,6 +135,7 @@ TEST_F(PlayerTableTest, NestedRegionRecordsApplyTheInnerOneFirst) {
         std::function<void(BitWriter&)> record;  // player 2's, after its update bit
         int32_t level, tileX, tileZ;             // where player 2 stands after it
         std::vector<int32_t> updates;
+        bool idle;  // the record's own add made the player: the slot is idle this cycle
     };
     const int32_t square = 50 * 64;
     const Case cases[] = {
@@ -141,13 +144,15 @@ TEST_F(PlayerTableTest, NestedRegionRecordsApplyTheInnerOneFirst) {
          0,
          square + 5,
          square + 6,
-         {}},
+         {},
+         true},
         {"a level change, then the add on the new level",
          [](BitWriter& w) { w.Bits(0, 2).Bits(1, 1).Bits(1, 2).Bits(2, 2).Bits(5, 6).Bits(6, 6).Bits(1, 1); },
          2,
          square + 5,
          square + 6,
-         {2}},
+         {2},
+         true},
         {"a long move, then the add in the new square",
          [](BitWriter& w) {
              w.Bits(0, 2).Bits(1, 1).Bits(3, 2).Bits(1u << 8 | 2u, 20).Bits(7, 6).Bits(8, 6).Bits(0, 1);
@@ -155,7 +160,8 @@ TEST_F(PlayerTableTest, NestedRegionRecordsApplyTheInnerOneFirst) {
          0,
          51 * 64 + 7,
          52 * 64 + 8,
-         {}},
+         {},
+         true},
         {"an add inside an add: the inner one places, the outer finds the player there",
          [](BitWriter& w) {
              w.Bits(0, 2).Bits(1, 1).Bits(0, 2).Bits(1, 1).Bits(2, 2).Bits(2,
@@ -166,7 +172,8 @@ TEST_F(PlayerTableTest, NestedRegionRecordsApplyTheInnerOneFirst) {
          0,
          51 * 64 + 3,
          49 * 64 + 4,
-         {2}},
+         {2},
+         false},
     };
     for (const Case& c : cases) {
         actors.players.Clear();
@@ -182,6 +189,8 @@ TEST_F(PlayerTableTest, NestedRegionRecordsApplyTheInnerOneFirst) {
         EXPECT_EQ(actors.players.Slot(2)->regionLevel, c.level) << c.what;
         EXPECT_EQ(p2->position[0], c.tileX * 512 + 256) << c.what;
         EXPECT_EQ(p2->position[2], c.tileZ * 512 + 256) << c.what;
+        // The cycle ends with the lists rebuilt: idle now becomes idle before.
+        EXPECT_EQ(actors.players.IdleBefore(2), c.idle) << c.what;
     }
 }
 

@@ -29,12 +29,15 @@ protected:
         auto slot = std::make_unique<PlayerSlot>();
         slot->player = std::make_shared<PlayerEntity>(&actors.services, index, level);
         auto p = slot->player;
+        // Placed where it stands: nothing queued (a new actor's path starts at the origin).
+        p->pathQueue.Clear();
         actors.players.slots[static_cast<size_t>(index)] = std::move(slot);
         actors.players.localList.push_back(index);
         return p;
     }
     std::shared_ptr<NpcEntity> AddNpc(int32_t index) {
         auto npc = std::make_shared<NpcEntity>(&actors.services, index);
+        npc->pathQueue.Clear();
         actors.npcs.map[index] = npc;
         actors.npcs.localList.push_back(index);
         return npc;

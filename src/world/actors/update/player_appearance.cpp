@@ -30,9 +30,7 @@ public:
         Need(1);
         return bytes_[pos_];
     }
-    int32_t Smart() {
-        return Peek() < 0x80 ? U8() : U16() - 0x8000;
-    }
+    int32_t Smart() { return Peek() < 0x80 ? U8() : U16() - 0x8000; }
     int32_t BigSmart() {
         if (Peek() & 0x80) {
             const uint32_t hi = U16(), lo = U16();
@@ -64,7 +62,8 @@ public:
 private:
     void Need(size_t n) {
         if (bytes_.size() - pos_ < n)
-            throw KelException(__FILE__, __LINE__, "%s", "player appearance: field past the end of the block");
+            throw KelException(__FILE__, __LINE__, "%s",
+                               "player appearance: field past the end of the block");
     }
     const std::vector<uint8_t>& bytes_;
     size_t pos_ = 0;
@@ -165,7 +164,8 @@ void PlayerAppearance::Decode(const ActorServices* services) {
         } else {
             k->slotIds[i].itemId = w - kItemBase;
             items[i] = w - kItemBase;
-            const ItemLookView* item = services && services->itemLook ? services->itemLook(items[i]) : nullptr;
+            const ItemLookView* item =
+                services && services->itemLook ? services->itemLook(items[i]) : nullptr;
             if (item && item->team) k->teamId = item->team;
         }
     }
@@ -233,7 +233,8 @@ void PlayerAppearance::ApplyTo(PlayerEntity& p, const ActorServices* services) c
         p.titleText.clear();
         p.titleNamePos = 0;
     } else {
-        p.titleText = services && services->titleText ? services->titleText(flags & 1, titleId) : std::string();
+        p.titleText =
+            services && services->titleText ? services->titleText(flags & 1, titleId) : std::string();
         p.titleNamePos = p.titleText.find("<name>");
     }
     p.displayMode = displayMode;
@@ -241,6 +242,7 @@ void PlayerAppearance::ApplyTo(PlayerEntity& p, const ActorServices* services) c
     p.SetSize(((flags >> 3) & 7) + 1);
     p.displayName = name;
     p.playerName = name;
+    p.RefreshFriendFlag();
     p.combatLevel = level;
     p.skillLevel = skillLevel;
     p.combatLevelWithBonus = levelWithBonus;
