@@ -33,7 +33,10 @@ struct MenuCommandHost final : MiniMenuHost {
     int32_t TextFontId() override { return -1; }
     const FontMetrics* FontById(int32_t) override { return nullptr; }
     bool LoggingOut() override { return loggingOut; }
+    void RunMenuScript(const std::vector<int32_t>& locals) override { closes.push_back(locals.at(0)); }
     std::vector<int32_t> opcodes;
+    // The chosen flag of every close the menu's script was told of.
+    std::vector<int32_t> closes;
     bool loggingOut = false;
 };
 
@@ -50,16 +53,12 @@ MenuEntryRef MakeEntry(const char* option, const char* target, int32_t action, i
 }
 
 struct MenuCommands : CommandFixture {
-    void SetUp() override {
-        CommandFixture::SetUp();
-        menu.runCloseScript = [this](int32_t chosen) { closes.push_back(chosen); };
-    }
     MiniMenu* Menu() override { return &menu; }
     int32_t ClientState() override { return state; }
 
     MenuCommandHost menuHost;
     MiniMenu menu{menuHost, &manager};
-    std::vector<int32_t> closes;
+    std::vector<int32_t>& closes = menuHost.closes;
     int32_t state = 30;
 };
 
@@ -74,6 +73,9 @@ TEST_F(MenuCommands, EntriesByListAndIndex) {
     auto last = std::make_shared<MenuEntryGroup>();
     last->entries = {menu.entries[2], menu.entries[1]};
     menu.entryGroups = {first, last};
+    // Scripts read the rows and groups a script-drawn menu took when it opened.
+    menu.scriptEntrySnapshot = menu.entries;
+    menu.scriptGroupSnapshot = menu.entryGroups;
     const struct {
         const char* what;
         int32_t list, index;
@@ -104,6 +106,7 @@ TEST_F(MenuCommands, EntriesByListAndIndex) {
 
 TEST_F(MenuCommands, ChoosingAnEntryRunsItUnlessTheClientLogsOut) {
     menu.entries = {MakeEntry("Cancel", "", menu_action::kCancel), MakeEntry("Attack", "Goblin", 9, 3)};
+    menu.scriptEntrySnapshot = menu.entries;
     ASSERT_TRUE(Run(Push({-1, 0, 100, 120}) + Op(42)));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1}));
     EXPECT_EQ(menuHost.opcodes.size(), 1u) << "the NPC option's packet";
@@ -120,6 +123,7 @@ TEST_F(MenuCommands, ChoosingAnEntryRunsItUnlessTheClientLogsOut) {
 
     // An entry that starts target mode keeps the same click from acting again.
     menu.entries.push_back(MakeEntry("Use", "Rune", menu_action::kSelectComponent, 1, -1, 5 << 16 | 1));
+    menu.scriptEntrySnapshot = menu.entries;
     ASSERT_TRUE(Run(Push({-1, 0, 0, 0}) + Op(42)));
     EXPECT_TRUE(menu.skipInput);
 }
@@ -128,6 +132,7 @@ TEST_F(MenuCommands, OnlyMatchingEntriesFillTheContext) {
     // The component entry names the root, at x 0 where the rectangle is at 10.
     menu.entries = {MakeEntry("Use", "Rune", menu_action::kComponentOp, 1, -1, 5 << 16),
                     MakeEntry("Trade", "Rambler", menu_action::kPlayerOp1, 2)};
+    menu.scriptEntrySnapshot = menu.entries;
     const struct {
         const char* what;
         int32_t op, index;
