@@ -87,31 +87,46 @@ void MiniMenu::InsertEntry(const MenuEntryRef& e, bool retain, bool alternate) {
     if (retain) (alternate ? retainedAlternateEntries : retainedEntries).push_back(e);
     MenuEntryGroupRef g;
     if (e->targetText.empty() || e->ungrouped) {
-        g = std::make_shared<MenuEntryGroup>();
-        g->label = e->targetText;
+        g = NewGroup(e->targetText);
     } else {
-        MenuEntryGroupRef& slot = groupBuckets[e->groupKey][e->targetText];
-        if (!slot) {
-            slot = std::make_shared<MenuEntryGroup>();
-            slot->label = e->targetText;
+        const auto used = groupBuckets.begin() + static_cast<std::ptrdiff_t>(groupBucketCount);
+        auto b = std::lower_bound(groupBuckets.begin(), used, e->groupKey,
+                                  [](const GroupBucket& x, int32_t key) { return x.key < key; });
+        if (b == used || b->key != e->groupKey) {
+            const auto at = b - groupBuckets.begin();
+            if (groupBucketCount == groupBuckets.size()) groupBuckets.emplace_back();
+            // The first spare bucket, emptied at the reset, moves to its sorted place.
+            const auto first = groupBuckets.begin();
+            std::rotate(first + at, first + static_cast<std::ptrdiff_t>(groupBucketCount),
+                        first + static_cast<std::ptrdiff_t>(groupBucketCount) + 1);
+            ++groupBucketCount;
+            b = first + at;
+            b->key = e->groupKey;
         }
-        g = slot;
+        std::vector<MenuEntryGroupRef>& groups = b->groups;
+        auto slot = std::lower_bound(
+            groups.begin(), groups.end(), e->targetText,
+            [](const MenuEntryGroupRef& x, const std::string& label) { return x->label < label; });
+        if (slot != groups.end() && (*slot)->label == e->targetText)
+            g = *slot;
+        else
+            g = *groups.insert(slot, NewGroup(e->targetText));
     }
-    std::list<MenuEntryRef>& list = g->entries;
+    std::vector<MenuEntryRef>& list = g->entries;
     bool first = false;
     const int32_t id = IdOf(e);
     if (list.empty()) {
         list.push_back(e);
         first = true;
     } else if (IdOf(list.front()) >= 1000) {
-        list.push_front(e);
+        list.insert(list.begin(), e);
         first = true;
     } else if (id >= 1000) {
         auto it =
             std::find_if(list.begin(), list.end(), [](const MenuEntryRef& x) { return IdOf(x) >= 1000; });
         list.insert(it, e);
     } else if (Priority(e)) {
-        list.push_front(e);
+        list.insert(list.begin(), e);
         first = true;
     } else {
         auto it = list.begin();
@@ -144,10 +159,35 @@ void MiniMenu::InsertEntry(const MenuEntryRef& e, bool retain, bool alternate) {
                        g);
 }
 
+MenuEntryGroupRef MiniMenu::NewGroup(const std::string& label) {
+    while (!spareGroups_.empty()) {
+        MenuEntryGroupRef g = std::move(spareGroups_.back());
+        spareGroups_.pop_back();
+        // A group a script's copy or an open submenu still holds stays theirs.
+        if (g.use_count() != 1) continue;
+        g->entries.clear();
+        g->label = label;
+        return g;
+    }
+    MenuEntryGroupRef g = std::make_shared<MenuEntryGroup>();
+    g->label = label;
+    return g;
+}
+
 void MiniMenu::Reset(bool full) {
     isOpen = false;
-    groupBuckets.clear();
+    for (size_t i = 0; i < groupBucketCount; ++i) groupBuckets[i].groups.clear();
+    groupBucketCount = 0;
+    // Every group stands in the menu's order: they are kept for the next tick.
+    for (MenuEntryGroupRef& g : entryGroups) spareGroups_.push_back(std::move(g));
     entryGroups.clear();
+    // A tick that files fewer groups than the last leaves some over: the
+    // oldest go, so that the spares stay a few ticks' worth.
+    constexpr size_t kSpareGroups = 64;
+    if (spareGroups_.size() > kSpareGroups)
+        spareGroups_.erase(
+            spareGroups_.begin(),
+            spareGroups_.begin() + static_cast<std::ptrdiff_t>(spareGroups_.size() - kSpareGroups));
     entries.clear();
     alternateEntries.clear();
     openSubmenu.reset();
@@ -172,17 +212,18 @@ void MiniMenu::Close(bool chosen) {
 }
 
 const MenuEntryRef& MiniMenu::GetDisplayedEntry(int32_t list, int32_t index) const {
-    // Only the rows taken when a script-drawn menu opened: the live lists
-    // are rebuilt every tick under the script.
+    // While a script draws the menu, the rows taken when it opened: the
+    // live lists are rebuilt every tick under the script. Otherwise the
+    // rows shown, which an open box keeps as they were when it opened.
     if (index < 0) return emptyEntry;
     const auto at = static_cast<size_t>(index);
-    if (list == -1) {
-        const std::vector<MenuEntryRef>& rows = scriptEntrySnapshot;
-        return at < rows.size() ? rows[rows.size() - 1 - at] : emptyEntry;
-    }
-    if (list < 0 || static_cast<size_t>(list) >= scriptGroupSnapshot.size()) return emptyEntry;
-    const MenuEntryGroupRef& group =
-        scriptGroupSnapshot[scriptGroupSnapshot.size() - 1 - static_cast<size_t>(list)];
+    const std::vector<MenuEntryRef>& rows = scriptMenuActive           ? scriptEntrySnapshot
+                                            : alternateEntries.empty() ? entries
+                                                                       : alternateEntries;
+    const std::vector<MenuEntryGroupRef>& groups = scriptMenuActive ? scriptGroupSnapshot : entryGroups;
+    if (list == -1) return at < rows.size() ? rows[rows.size() - 1 - at] : emptyEntry;
+    if (list < 0 || static_cast<size_t>(list) >= groups.size()) return emptyEntry;
+    const MenuEntryGroupRef& group = groups[groups.size() - 1 - static_cast<size_t>(list)];
     if (!group || at >= group->entries.size()) return emptyEntry;
     return *std::next(group->entries.begin(), static_cast<std::ptrdiff_t>(at));
 }

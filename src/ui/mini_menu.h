@@ -93,7 +93,7 @@ using MenuEntryRef = std::shared_ptr<MenuEntry>;
 // Entries the compact layout shows as one row; the first is the row's own.
 struct MenuEntryGroup {
     std::string label;
-    std::list<MenuEntryRef> entries;
+    std::vector<MenuEntryRef> entries;
 };
 using MenuEntryGroupRef = std::shared_ptr<MenuEntryGroup>;
 
@@ -390,7 +390,15 @@ public:
     std::vector<MenuEntryRef> retainedEntries;
     std::vector<MenuEntryRef> retainedAlternateEntries;
     // Key → label → group.
-    std::map<int32_t, std::map<std::string, MenuEntryGroupRef>> groupBuckets;
+    // Each group key's groups by label (bytes compared), the keys ascending;
+    // the first groupBucketCount buckets are this tick's, the rest keep
+    // their room for the next.
+    struct GroupBucket {
+        int32_t key = 0;
+        std::vector<MenuEntryGroupRef> groups;
+    };
+    std::vector<GroupBucket> groupBuckets;
+    size_t groupBucketCount = 0;
     std::vector<MenuEntryGroupRef> entryGroups;
     int32_t maxRows = -1;
     int32_t mainBox[4] = {0, 0, 0, 0};
@@ -425,12 +433,15 @@ private:
     // Files the box's rows and groups for the script and starts it.
     void OpenScriptDrawn(float x, float y);
     void AgeIcons();
+    // A group for a label: last tick's when nobody holds it any more.
+    MenuEntryGroupRef NewGroup(const std::string& label);
 
     MiniMenuHost& host_;
     InterfaceManager* manager_;
     // The ordering's side lists and the entries an update puts back, kept
     // from tick to tick for their room.
     std::vector<MenuEntryRef> orderedLowerEntries_, orderedPriorityEntries_, savedEntries_;
+    std::vector<MenuEntryGroupRef> spareGroups_;
     struct IconNode {
         int32_t id;
         SharedRef<SpriteFrameList> frames;

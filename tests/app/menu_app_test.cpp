@@ -808,7 +808,7 @@ TEST_F(MenuApp, AScriptDrawnMenuIsTheGameDatasPanelOfTheRowsShown) {
     test::RunScript(*app, 922, "    op878\n");
     EXPECT_FALSE(Menu().scriptMenuActive);
     EXPECT_TRUE(rows->hidden) << "the close hid the panel";
-    EXPECT_EQ(Menu().GetDisplayedEntry(-1, 0), nullptr);
+    EXPECT_TRUE(Menu().scriptEntrySnapshot.empty());
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 

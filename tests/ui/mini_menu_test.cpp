@@ -626,7 +626,9 @@ TEST(MiniMenuTest, AScriptDrawnMenuReadsTheRowsItOpenedWith) {
     menu.Close(true);
     EXPECT_EQ(host.menuScripts.back(), (std::vector<int32_t>{1}));
     EXPECT_FALSE(menu.scriptMenuActive);
-    EXPECT_EQ(menu.GetDisplayedEntry(-1, 0), nullptr);
+    EXPECT_TRUE(menu.scriptEntrySnapshot.empty());
+    EXPECT_TRUE(menu.scriptGroupSnapshot.empty());
+    EXPECT_EQ(menu.GetDisplayedEntry(-1, 0)->optionText, "Examine") << "the rows shown again";
 
     // A menu the script does not own runs nothing and keeps what it holds.
     menu.scriptDrawn = false;

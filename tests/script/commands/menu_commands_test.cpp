@@ -73,9 +73,6 @@ TEST_F(MenuCommands, EntriesByListAndIndex) {
     auto last = std::make_shared<MenuEntryGroup>();
     last->entries = {menu.entries[2], menu.entries[1]};
     menu.entryGroups = {first, last};
-    // Scripts read the rows and groups a script-drawn menu took when it opened.
-    menu.scriptEntrySnapshot = menu.entries;
-    menu.scriptGroupSnapshot = menu.entryGroups;
     const struct {
         const char* what;
         int32_t list, index;
@@ -106,7 +103,6 @@ TEST_F(MenuCommands, EntriesByListAndIndex) {
 
 TEST_F(MenuCommands, ChoosingAnEntryRunsItUnlessTheClientLogsOut) {
     menu.entries = {MakeEntry("Cancel", "", menu_action::kCancel), MakeEntry("Attack", "Goblin", 9, 3)};
-    menu.scriptEntrySnapshot = menu.entries;
     ASSERT_TRUE(Run(Push({-1, 0, 100, 120}) + Op(42)));
     EXPECT_EQ(TakenInts(), (std::vector<int32_t>{1}));
     EXPECT_EQ(menuHost.opcodes.size(), 1u) << "the NPC option's packet";
@@ -123,7 +119,6 @@ TEST_F(MenuCommands, ChoosingAnEntryRunsItUnlessTheClientLogsOut) {
 
     // An entry that starts target mode keeps the same click from acting again.
     menu.entries.push_back(MakeEntry("Use", "Rune", menu_action::kSelectComponent, 1, -1, 5 << 16 | 1));
-    menu.scriptEntrySnapshot = menu.entries;
     ASSERT_TRUE(Run(Push({-1, 0, 0, 0}) + Op(42)));
     EXPECT_TRUE(menu.skipInput);
 }
@@ -132,7 +127,6 @@ TEST_F(MenuCommands, OnlyMatchingEntriesFillTheContext) {
     // The component entry names the root, at x 0 where the rectangle is at 10.
     menu.entries = {MakeEntry("Use", "Rune", menu_action::kComponentOp, 1, -1, 5 << 16),
                     MakeEntry("Trade", "Rambler", menu_action::kPlayerOp1, 2)};
-    menu.scriptEntrySnapshot = menu.entries;
     const struct {
         const char* what;
         int32_t op, index;
