@@ -2,6 +2,7 @@
 #include "ui/game_view_entries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,26 @@ int64_t Side(const ScreenPoint& a, const ScreenPoint& b, int32_t px, int32_t py)
     return (int64_t{b.x} - a.x) * (int64_t{py} - a.y) - (int64_t{b.y} - a.y) * (int64_t{px} - a.x);
 }
 
+// Inside (edges included) when the point is on one side of all three edges,
+// whichever way the triangle winds on the screen. A triangle's box alone
+// takes the air beside a slanted limb.
+bool TriangleCovers(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, int32_t px,
+                    int32_t py) {
+    const int64_t s0 = Side(a, b, px, py);
+    const int64_t s1 = Side(b, c, px, py);
+    const int64_t s2 = Side(c, a, px, py);
+    const bool anyBelow = s0 < 0 || s1 < 0 || s2 < 0;
+    const bool anyAbove = s0 > 0 || s1 > 0 || s2 > 0;
+    if (anyBelow && anyAbove) return false;
+    // A triangle seen edge on covers only its edge's pixels.
+    if (!anyBelow && !anyAbove && Side(a, b, c.x, c.y) == 0) {
+        const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
+        const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
+        if (px < lx || px > hx || py < ly || py > hy) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ModelCoversPoint(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts) {
@@ -79,27 +100,42 @@ bool ModelCoversPoint(PickQuery& q, const Matrix4& modelMatrix, const std::vecto
             const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
             const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
             if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
-            // Inside (edges included) when the point is on one side of all
-            // three edges, whichever way the triangle winds on the screen. A
-            // triangle's box alone takes the air beside a slanted limb.
-            const int64_t s0 = Side(a, b, q.pointX, q.pointY);
-            const int64_t s1 = Side(b, c, q.pointX, q.pointY);
-            const int64_t s2 = Side(c, a, q.pointX, q.pointY);
-            const bool anyBelow = s0 < 0 || s1 < 0 || s2<0, anyAbove = s0> 0 || s1 > 0 || s2 > 0;
-            if (anyBelow && anyAbove) continue;
-            // A triangle seen edge on covers only its edge's pixels.
-            if (!anyBelow && !anyAbove && Side(a, b, c.x, c.y) == 0) {
-                const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
-                const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
-                if (q.pointX < lx || q.pointX > hx || q.pointY < ly || q.pointY > hy) continue;
-            }
+            if (!TriangleCovers(a, b, c, q.pointX, q.pointY)) continue;
             return true;
         }
     }
     return false;
 }
 
+bool ModelMeetsSegment(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    q.modelMatrix = modelMatrix;
+    Matrix4Multiply(q.modelViewProjection, modelMatrix, q.viewProjection);
+    for (const PickMesh& part : parts) {
+        if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
+        if (part.skinned) q.BuildBoneMatrices(part.bones);
+        q.ranges.assign({0u, part.indexCount});
+        const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
+                                                 part.vertexCount, part.skinned, false);
+        if (!SegmentRectIntersect(rect, x0, y0, x1, y1)) continue;
+        for (uint32_t i = 0; i + 2 < part.indexCount; i += 3) {
+            const ScreenPoint& a = q.screenPoints[part.indices[i]];
+            const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
+            const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
+            if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
+            if (TriangleCovers(a, b, c, x0, y0) || TriangleCovers(a, b, c, x1, y1) ||
+                SegmentsIntersect(x0, y0, x1, y1, a.x, a.y, b.x, b.y) ||
+                SegmentsIntersect(x0, y0, x1, y1, b.x, b.y, c.x, c.y) ||
+                SegmentsIntersect(x0, y0, x1, y1, c.x, c.y, a.x, a.y))
+                return true;
+        }
+    }
+    return false;
+}
+
 namespace {
+
+std::atomic<int32_t> g_pickTolerance{0};
 
 // The candidates [first, last) of `order` (all of them when empty): one query of its own.
 std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, const std::vector<size_t>& order,
@@ -166,9 +202,26 @@ std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& can
     return TestChunk(candidates, {}, 0, candidates.size(), vp, w, h, x, y);
 }
 
+namespace {
+void AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
+                  const std::vector<size_t>& order, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
+                  int32_t y, int32_t t);
+}  // namespace
+
+bool SetPickTolerance(int32_t pixels) {
+    if (pixels < 0) return false;
+    g_pickTolerance.store(pixels, std::memory_order_relaxed);
+    return true;
+}
+
+int32_t PickTolerance() {
+    return g_pickTolerance.load(std::memory_order_relaxed);
+}
+
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
                                      int32_t w, int32_t h, int32_t x, int32_t y) {
     if (candidates.empty() || w <= 0 || h <= 0) return {};
+    const int32_t tolerance = PickTolerance();
     // The pointer's ray from the near plane to the far one. A frame's picks
     // share one view: its inverse is kept for the next call.
     thread_local Matrix4 lastView = Matrix4::Zero, inverse = Matrix4::Zero;
@@ -182,26 +235,74 @@ std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidate
     std::vector<size_t> order;
     order.reserve(candidates.size());
     if (det != 0.0f) {
-        const float nx = 2.0f * static_cast<float>(x) / static_cast<float>(w) - 1.0f;
-        const float ny = 2.0f * static_cast<float>(h - y) / static_cast<float>(h) - 1.0f;
-        float a[4], b[4];
-        Clip(inverse, nx, ny, -1.0f, a);
-        Clip(inverse, nx, ny, 1.0f, b);
-        const bool ray = a[3] != 0.0f && b[3] != 0.0f;
-        float o[3], d[3];
-        for (int k = 0; ray && k < 3; ++k) {
-            o[k] = a[k] / a[3];
-            d[k] = b[k] / b[3] - o[k];
+        // With a tolerance the rays through the four points that far off
+        // the pointer reach the boxes of thin objects beside it too.
+        const int32_t rays = tolerance != 0 ? 5 : 1;
+        const int32_t offsets[5][2] = {
+            {0, 0}, {-tolerance, 0}, {tolerance, 0}, {0, -tolerance}, {0, tolerance}};
+        float o[5][3], d[5][3];
+        bool ray = true;
+        for (int32_t r = 0; r < rays; ++r) {
+            const float nx = 2.0f * static_cast<float>(x + offsets[r][0]) / static_cast<float>(w) - 1.0f;
+            const float ny = 2.0f * static_cast<float>(h - y - offsets[r][1]) / static_cast<float>(h) - 1.0f;
+            float a[4], b[4];
+            Clip(inverse, nx, ny, -1.0f, a);
+            Clip(inverse, nx, ny, 1.0f, b);
+            ray = ray && a[3] != 0.0f && b[3] != 0.0f;
+            for (int k = 0; ray && k < 3; ++k) {
+                o[r][k] = a[k] / a[3];
+                d[r][k] = b[k] / b[3] - o[r][k];
+            }
         }
-        for (size_t i = 0; i < candidates.size(); ++i)
-            if (!ray || !candidates[i].hasBox || SegmentMeetsBox(o, d, candidates[i].worldBox))
-                order.push_back(i);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            bool meets = !ray || !candidates[i].hasBox;
+            for (int32_t r = 0; !meets && r < rays; ++r)
+                meets = SegmentMeetsBox(o[r], d[r], candidates[i].worldBox);
+            if (meets) order.push_back(i);
+        }
     } else {
         for (size_t i = 0; i < candidates.size(); ++i) order.push_back(i);
     }
     // Only the candidates the ray reaches get their mesh parts, here before
     // any task reads them.
     for (size_t i : order) candidates[i].TakeMeshes();
+    std::vector<size_t> hits = PointHits(candidates, order, vp, w, h, x, y);
+    if (tolerance != 0) AddProbeHits(hits, candidates, order, vp, w, h, x, h - y, tolerance);
+    return hits;
+}
+
+namespace {
+
+// Six short segments around the point, each side and diagonal of a diamond
+// of the tolerance's size: an object a probe meets is listed after every
+// object of the point, once.
+void AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
+                  const std::vector<size_t>& order, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
+                  int32_t y, int32_t t) {
+    const int32_t probes[6][4] = {{x, y - t, x, y + t}, {x - t, y, x + t, y}, {x, y - t, x + t, y},
+                                  {x + t, y, x, y + t}, {x, y + t, x - t, y}, {x - t, y, x, y - t}};
+    PickQuery q;
+    q.viewProjection = vp;
+    q.viewWidth = w;
+    q.viewHeight = h;
+    const size_t pointHits = hits.size();
+    for (size_t i : order) {
+        if (std::find(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(pointHits), i) !=
+            hits.begin() + static_cast<std::ptrdiff_t>(pointHits))
+            continue;
+        for (const auto& p : probes)
+            if (ModelMeetsSegment(q, candidates[i].modelMatrix, candidates[i].meshes, p[0], p[1], p[2],
+                                  p[3])) {
+                hits.push_back(i);
+                break;
+            }
+    }
+}
+
+}  // namespace
+
+std::vector<size_t> PointHits(const std::vector<PickCandidate>& candidates, const std::vector<size_t>& order,
+                              const Matrix4& vp, int32_t w, int32_t h, int32_t x, int32_t y) {
     if (order.size() < kPoolFrom) return TestChunk(candidates, order, 0, order.size(), vp, w, h, x, y);
     ThreadPool& pool = ThreadPool::Instance();
     const size_t workers = std::max<size_t>(1, pool.WorkerCount());

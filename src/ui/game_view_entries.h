@@ -65,6 +65,22 @@ std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidate
                                      const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
                                      int32_t x, int32_t y);
 
+// Whether a model's triangles meet a screen segment (view pixels, y from the bottom).
+bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The pick's tolerance in pixels, for everything process-wide (0 none): with
+// one, objects that miss the point but meet a short segment that far around
+// it are listed after those under it. A negative value is refused.
+bool SetPickTolerance(int32_t pixels);
+int32_t PickTolerance();
+
+// The triangle test of the candidates `order` names at the point, over the
+// thread pool when there are many; the hits in that order.
+std::vector<size_t> PointHits(const std::vector<PickCandidate>& candidates, const std::vector<size_t>& order,
+                              const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight, int32_t x,
+                              int32_t y);
+
 // The triangle test of every candidate as a bare loop on this thread.
 std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates,
                                            const Matrix4& viewProjection, int32_t viewWidth,
