@@ -369,6 +369,7 @@ void InterfaceArea::LoadGroups(DataArea& data) {
     DefinitionRegistry* registry = data.definitionRegistry.get();
     if (!interfaceManager || !registry) return;
     interfaceManager->languageIndex = static_cast<int32_t>(data.definitionLanguage);
+    if (miniMenu) miniMenu->ApplyLanguage(interfaceManager->languageIndex);
     interfaceManager->AttachGroupFiles(&registry->interfaceGroupTable);
     interfaceManager->DecodeAllGroups();
     if (!subInterfaceHost) subInterfaceHost = std::make_unique<AppSubInterfaceHost>(app_);

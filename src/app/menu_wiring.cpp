@@ -12,6 +12,7 @@
 #include "gfx/gl/frame_step.h"
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
+#include "net/social_packets.h"
 #include "platform/client_state_listener.h"
 #include "script/engine/script_manager.h"
 #include "script/engine/trigger_key.h"
@@ -53,6 +54,14 @@ void AppMiniMenuHost::RunScriptTrigger(int32_t trigger, int32_t subject, int32_t
     if (scripts == nullptr) return;
     scripts->RunTriggerScriptWithArgs(TriggerKey::Of(static_cast<uint32_t>(trigger)), subject, category, 0,
                                       0);
+}
+
+void AppMiniMenuHost::RunMenuScript(const std::vector<int32_t>& locals) {
+    // Trigger 30 about subject 1 in category 0 draws and closes a menu a script owns.
+    constexpr uint32_t kMenuTrigger = 30;
+    ScriptManager* scripts = app_.script.scriptManager.get();
+    if (scripts == nullptr) return;
+    scripts->RunTriggerScriptWithLocals(TriggerKey::Of(kMenuTrigger), 1, 0, locals);
 }
 
 void AppMiniMenuHost::MarkDestination(int32_t x, int32_t z, int32_t level) {
@@ -155,7 +164,9 @@ void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32
     if (app.GetState() != client_state::kInGame) return;
     const float px = session->Input().canvasX, py = session->Input().canvasY;
     const bool moved = px != host->pickX || py != host->pickY;
-    if (!menu->isOpen && (fullReset || moved)) {
+    // A script-drawn menu is shown while its script has it, not while the box is open.
+    const bool shown = menu->scriptDrawn ? menu->scriptMenuActive : menu->isOpen;
+    if (!shown && (fullReset || moved)) {
         WorldArea& world = app.world;
         WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
         if (scene == nullptr) return;
@@ -172,6 +183,16 @@ void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32
         view.registry = app.data.definitionRegistry.get();
         view.viewProjection = frame.matrices.viewProjection;
         view.localIndex = world.actors.players.localIndex;
+        view.manager = app.interfaces.interfaceManager.get();
+        // The options the server last sent for other players' entries.
+        if (const auto* options = app.connection.playerOptions.get())
+            for (size_t i = 0; i < options->size(); ++i) {
+                const PlayerOption& from = (*options)[i];
+                MenuPlayerOption& to = menu->playerOptions[i];
+                if (to.text != from.text) to.text = from.text;
+                to.cursor = from.value;
+                to.lowPriority = from.flag;
+            }
         GameViewEntries(*menu, view, static_cast<int32_t>(px) - x, static_cast<int32_t>(py) - y, width,
                         height);
     } else if (!fullReset && !menu->isOpen) {

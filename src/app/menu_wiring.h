@@ -28,6 +28,7 @@ public:
     int32_t Rights() override { return 0; }
     void Teleport(int32_t, int32_t, int32_t) override {}
     void RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) override;
+    void RunMenuScript(const std::vector<int32_t>& locals) override;
     void MarkDestination(int32_t x, int32_t z, int32_t level) override;
     void CanvasSize(int32_t& width, int32_t& height) override;
     ComponentCanvas* Canvas() override;

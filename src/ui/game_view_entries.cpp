@@ -2,6 +2,7 @@
 #include "ui/game_view_entries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,26 @@ int64_t Side(const ScreenPoint& a, const ScreenPoint& b, int32_t px, int32_t py)
     return (int64_t{b.x} - a.x) * (int64_t{py} - a.y) - (int64_t{b.y} - a.y) * (int64_t{px} - a.x);
 }
 
+// Inside (edges included) when the point is on one side of all three edges,
+// whichever way the triangle winds on the screen. A triangle's box alone
+// takes the air beside a slanted limb.
+bool TriangleCovers(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, int32_t px,
+                    int32_t py) {
+    const int64_t s0 = Side(a, b, px, py);
+    const int64_t s1 = Side(b, c, px, py);
+    const int64_t s2 = Side(c, a, px, py);
+    const bool anyBelow = s0 < 0 || s1 < 0 || s2 < 0;
+    const bool anyAbove = s0 > 0 || s1 > 0 || s2 > 0;
+    if (anyBelow && anyAbove) return false;
+    // A triangle seen edge on covers only its edge's pixels.
+    if (!anyBelow && !anyAbove && Side(a, b, c.x, c.y) == 0) {
+        const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
+        const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
+        if (px < lx || px > hx || py < ly || py > hy) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ModelCoversPoint(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts) {
@@ -79,27 +100,42 @@ bool ModelCoversPoint(PickQuery& q, const Matrix4& modelMatrix, const std::vecto
             const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
             const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
             if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
-            // Inside (edges included) when the point is on one side of all
-            // three edges, whichever way the triangle winds on the screen. A
-            // triangle's box alone takes the air beside a slanted limb.
-            const int64_t s0 = Side(a, b, q.pointX, q.pointY);
-            const int64_t s1 = Side(b, c, q.pointX, q.pointY);
-            const int64_t s2 = Side(c, a, q.pointX, q.pointY);
-            const bool anyBelow = s0 < 0 || s1 < 0 || s2<0, anyAbove = s0> 0 || s1 > 0 || s2 > 0;
-            if (anyBelow && anyAbove) continue;
-            // A triangle seen edge on covers only its edge's pixels.
-            if (!anyBelow && !anyAbove && Side(a, b, c.x, c.y) == 0) {
-                const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
-                const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
-                if (q.pointX < lx || q.pointX > hx || q.pointY < ly || q.pointY > hy) continue;
-            }
+            if (!TriangleCovers(a, b, c, q.pointX, q.pointY)) continue;
             return true;
         }
     }
     return false;
 }
 
+bool ModelMeetsSegment(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    q.modelMatrix = modelMatrix;
+    Matrix4Multiply(q.modelViewProjection, modelMatrix, q.viewProjection);
+    for (const PickMesh& part : parts) {
+        if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
+        if (part.skinned) q.BuildBoneMatrices(part.bones);
+        q.ranges.assign({0u, part.indexCount});
+        const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
+                                                 part.vertexCount, part.skinned, false);
+        if (!SegmentRectIntersect(rect, x0, y0, x1, y1)) continue;
+        for (uint32_t i = 0; i + 2 < part.indexCount; i += 3) {
+            const ScreenPoint& a = q.screenPoints[part.indices[i]];
+            const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
+            const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
+            if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
+            if (TriangleCovers(a, b, c, x0, y0) || TriangleCovers(a, b, c, x1, y1) ||
+                SegmentsIntersect(x0, y0, x1, y1, a.x, a.y, b.x, b.y) ||
+                SegmentsIntersect(x0, y0, x1, y1, b.x, b.y, c.x, c.y) ||
+                SegmentsIntersect(x0, y0, x1, y1, c.x, c.y, a.x, a.y))
+                return true;
+        }
+    }
+    return false;
+}
+
 namespace {
+
+std::atomic<int32_t> g_pickTolerance{0};
 
 // The candidates [first, last) of `order` (all of them when empty): one query of its own.
 std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, const std::vector<size_t>& order,
@@ -143,6 +179,10 @@ const char* LevelColourTag(int32_t d) {
     return kLevelTags[8];
 }
 
+void PickCandidate::TakeMeshes() const {
+    if (meshes.empty() && model != nullptr) meshes = PickMeshesOf(*model);
+}
+
 void PickCandidate::SetWorldBox(const BoundingBox& local) {
     worldBox = local;
     BoundingBox::Transform(worldBox, modelMatrix);
@@ -158,12 +198,30 @@ void PickCandidate::SetWorldBox(const BoundingBox& local) {
 
 std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
                                            int32_t w, int32_t h, int32_t x, int32_t y) {
+    for (const PickCandidate& c : candidates) c.TakeMeshes();
     return TestChunk(candidates, {}, 0, candidates.size(), vp, w, h, x, y);
+}
+
+namespace {
+void AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
+                  const std::vector<size_t>& order, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
+                  int32_t y, int32_t t);
+}  // namespace
+
+bool SetPickTolerance(int32_t pixels) {
+    if (pixels < 0) return false;
+    g_pickTolerance.store(pixels, std::memory_order_relaxed);
+    return true;
+}
+
+int32_t PickTolerance() {
+    return g_pickTolerance.load(std::memory_order_relaxed);
 }
 
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
                                      int32_t w, int32_t h, int32_t x, int32_t y) {
     if (candidates.empty() || w <= 0 || h <= 0) return {};
+    const int32_t tolerance = PickTolerance();
     // The pointer's ray from the near plane to the far one. A frame's picks
     // share one view: its inverse is kept for the next call.
     thread_local Matrix4 lastView = Matrix4::Zero, inverse = Matrix4::Zero;
@@ -177,23 +235,74 @@ std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidate
     std::vector<size_t> order;
     order.reserve(candidates.size());
     if (det != 0.0f) {
-        const float nx = 2.0f * static_cast<float>(x) / static_cast<float>(w) - 1.0f;
-        const float ny = 2.0f * static_cast<float>(h - y) / static_cast<float>(h) - 1.0f;
-        float a[4], b[4];
-        Clip(inverse, nx, ny, -1.0f, a);
-        Clip(inverse, nx, ny, 1.0f, b);
-        const bool ray = a[3] != 0.0f && b[3] != 0.0f;
-        float o[3], d[3];
-        for (int k = 0; ray && k < 3; ++k) {
-            o[k] = a[k] / a[3];
-            d[k] = b[k] / b[3] - o[k];
+        // With a tolerance the rays through the four points that far off
+        // the pointer reach the boxes of thin objects beside it too.
+        const int32_t rays = tolerance != 0 ? 5 : 1;
+        const int32_t offsets[5][2] = {
+            {0, 0}, {-tolerance, 0}, {tolerance, 0}, {0, -tolerance}, {0, tolerance}};
+        float o[5][3], d[5][3];
+        bool ray = true;
+        for (int32_t r = 0; r < rays; ++r) {
+            const float nx = 2.0f * static_cast<float>(x + offsets[r][0]) / static_cast<float>(w) - 1.0f;
+            const float ny = 2.0f * static_cast<float>(h - y - offsets[r][1]) / static_cast<float>(h) - 1.0f;
+            float a[4], b[4];
+            Clip(inverse, nx, ny, -1.0f, a);
+            Clip(inverse, nx, ny, 1.0f, b);
+            ray = ray && a[3] != 0.0f && b[3] != 0.0f;
+            for (int k = 0; ray && k < 3; ++k) {
+                o[r][k] = a[k] / a[3];
+                d[r][k] = b[k] / b[3] - o[r][k];
+            }
         }
-        for (size_t i = 0; i < candidates.size(); ++i)
-            if (!ray || !candidates[i].hasBox || SegmentMeetsBox(o, d, candidates[i].worldBox))
-                order.push_back(i);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            bool meets = !ray || !candidates[i].hasBox;
+            for (int32_t r = 0; !meets && r < rays; ++r)
+                meets = SegmentMeetsBox(o[r], d[r], candidates[i].worldBox);
+            if (meets) order.push_back(i);
+        }
     } else {
         for (size_t i = 0; i < candidates.size(); ++i) order.push_back(i);
     }
+    // Only the candidates the ray reaches get their mesh parts, here before
+    // any task reads them.
+    for (size_t i : order) candidates[i].TakeMeshes();
+    std::vector<size_t> hits = PointHits(candidates, order, vp, w, h, x, y);
+    if (tolerance != 0) AddProbeHits(hits, candidates, order, vp, w, h, x, h - y, tolerance);
+    return hits;
+}
+
+namespace {
+
+// Six short segments around the point, each side and diagonal of a diamond
+// of the tolerance's size: an object a probe meets is listed after every
+// object of the point, once.
+void AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
+                  const std::vector<size_t>& order, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
+                  int32_t y, int32_t t) {
+    const int32_t probes[6][4] = {{x, y - t, x, y + t}, {x - t, y, x + t, y}, {x, y - t, x + t, y},
+                                  {x + t, y, x, y + t}, {x, y + t, x - t, y}, {x - t, y, x, y - t}};
+    PickQuery q;
+    q.viewProjection = vp;
+    q.viewWidth = w;
+    q.viewHeight = h;
+    const size_t pointHits = hits.size();
+    for (size_t i : order) {
+        if (std::find(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(pointHits), i) !=
+            hits.begin() + static_cast<std::ptrdiff_t>(pointHits))
+            continue;
+        for (const auto& p : probes)
+            if (ModelMeetsSegment(q, candidates[i].modelMatrix, candidates[i].meshes, p[0], p[1], p[2],
+                                  p[3])) {
+                hits.push_back(i);
+                break;
+            }
+    }
+}
+
+}  // namespace
+
+std::vector<size_t> PointHits(const std::vector<PickCandidate>& candidates, const std::vector<size_t>& order,
+                              const Matrix4& vp, int32_t w, int32_t h, int32_t x, int32_t y) {
     if (order.size() < kPoolFrom) return TestChunk(candidates, order, 0, order.size(), vp, w, h, x, y);
     ThreadPool& pool = ThreadPool::Instance();
     const size_t workers = std::max<size_t>(1, pool.WorkerCount());
@@ -234,7 +343,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
             c.kind = PickCandidate::kNpc;
             c.index = index;
             c.modelMatrix = npc->display->node->GetWorldMatrix();
-            c.meshes = PickMeshesOf(*npc->display->instance);
+            c.model = npc->display->instance.Get();
             c.SetWorldBox(npc->display->instance->bounds);
             place(c);
             out.push_back(std::move(c));
@@ -247,7 +356,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
             c.kind = PickCandidate::kPlayer;
             c.index = index;
             c.modelMatrix = player->display->node->GetWorldMatrix();
-            c.meshes = PickMeshesOf(*player->display->instance);
+            c.model = player->display->instance.Get();
             c.SetWorldBox(player->display->instance->bounds);
             place(c);
             out.push_back(std::move(c));
@@ -273,7 +382,7 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                         c.kind = PickCandidate::kScenery;
                         c.scenery = s;
                         c.modelMatrix = s->node->GetWorldMatrix();
-                        c.meshes = PickMeshesOf(*s->model.value);
+                        c.model = s->model.value.Get();
                         c.SetWorldBox(s->model.value->bounds);
                         place(c);
                         out.push_back(std::move(c));
@@ -290,8 +399,61 @@ struct EntryBuilder {
     MiniMenu& menu;
     const GameViewWorld& world;
     int32_t ownLevel = 0;
+    // Who got entries in this pass: each NPC and player at most once.
+    std::vector<int32_t> npcsDone, playersDone;
+
+    const TargetModeState* Target(uint8_t bit) const {
+        const TargetModeState* t = world.manager ? &world.manager->targetMode : nullptr;
+        return t && t->active && (t->flags & bit) ? t : nullptr;
+    }
+    bool InTargetMode() const { return world.manager && world.manager->targetMode.active; }
+    // With a selected id, only what holds a value of its own for it takes the selection.
+    bool TakesSelection(const TargetModeState& t, PickCandidate::Kind kind, int32_t id) const {
+        if (t.parameter == -1) return true;
+        return world.holdsParameter && world.holdsParameter(t.parameter, kind, id);
+    }
+    static bool Has(const std::vector<int32_t>& done, int32_t index) {
+        return std::find(done.begin(), done.end(), index) != done.end();
+    }
+    int32_t Cursor(int32_t cursor) const {
+        return cursor != -1 ? cursor : world.manager ? world.manager->cursor : -1;
+    }
+
+    // Every other NPC and player standing inside the footprint of the one picked.
+    void InFootprint(const Actor& picked, int32_t pickedIndex, bool pickedIsNpc, int32_t size) {
+        if (picked.IsOffTileCentre()) return;
+        const float off = static_cast<float>((size - 1) * 256);
+        const float x0 = picked.position[0] - off, z0 = picked.position[2] - off;
+        const int32_t level = LocalLevel();
+        const auto inside = [&](const Actor& q, int32_t qSize) {
+            if (q.level != level) return false;
+            const float qx = q.position[0] - off, qz = q.position[2] - off;
+            if (qx < x0 || qz < z0) return false;
+            return static_cast<float>(qSize) <= static_cast<float>(size) - (qx - x0) / 512.0f &&
+                   static_cast<float>(qSize) <= static_cast<float>(size) - (qz - z0) / 512.0f;
+        };
+        for (int32_t index : world.actors->npcs.localList) {
+            if (pickedIsNpc && index == pickedIndex) continue;
+            const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(index);
+            const NpcTypeView* type = npc ? npc->Type() : nullptr;
+            if (!npc || Has(npcsDone, index) || !inside(*npc, type ? type->size : 1)) continue;
+            Npc(index);
+        }
+        for (int32_t index : world.actors->players.localList) {
+            if (!pickedIsNpc && index == pickedIndex) continue;
+            const std::shared_ptr<PlayerEntity> player = world.actors->players.Player(index);
+            if (!player || Has(playersDone, index) || !inside(*player, player->size)) continue;
+            Player(index);
+        }
+    }
+    int32_t LocalLevel() const {
+        const std::shared_ptr<PlayerEntity> local = world.actors->players.Player(world.localIndex);
+        return local ? local->level : 0;
+    }
 
     void Npc(int32_t index) {
+        if (Has(npcsDone, index)) return;
+        npcsDone.push_back(index);
         const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(index);
         if (!npc || menu.entries.size() > 399) return;
         const NpcTypeView* type = npc->Type();
@@ -307,30 +469,132 @@ struct EntryBuilder {
                           menu.levelText.c_str(), level);
             text += buffer;
         }
-        text = "<col=ffff00>" + text;
+        const std::vector<int32_t>* icons = type->iconIds.empty() ? nullptr : &type->iconIds;
         // The NPC's own tile: the destination its options mark.
         const int32_t tileX = static_cast<int32_t>(npc->position[0]) >> 9;
         const int32_t tileZ = static_cast<int32_t>(npc->position[2]) >> 9;
+        if (const TargetModeState* t = Target(0x02)) {
+            if (!TakesSelection(*t, PickCandidate::kNpc, npc->typeId)) return;
+            const std::string target = t->name + " -> <col=ffff00>" + text;
+            menu.AddTargetEntry(t->verb.c_str(), target.c_str(), t->cursor,
+                                FindMenuAction(menu_action::kUseOnNpc), -1, index, tileX, tileZ, -1, false,
+                                true);
+            return;
+        }
+        if (InTargetMode()) return;
+        text = "<col=ffff00>" + text;
+        const int32_t hidden = world.npcHiddenOptions ? world.npcHiddenOptions(index) : 0;
+        const int32_t setting = world.npcAttackOption;
+        // The attackable marker: the definition's token valued 1.
+        const bool attackable = d->token128 == 1;
+        bool deferred[6] = {false, false, false, false, false, false};
+        bool deferring = false;
+        const auto add = [&](int32_t i, bool low) {
+            const std::string& option = d->options[static_cast<size_t>(i)];
+            menu.AddEntry(option.c_str(), text.c_str(), Cursor(-1), NpcOptionAction(i, low), -1, index, tileX,
+                          tileZ, -1, false, true, icons, false);
+        };
         for (int32_t i = 5; i >= 0; --i) {
             const std::string& option = d->options[static_cast<size_t>(i)];
-            if (option.empty()) continue;
-            menu.AddEntry(option.c_str(), text.c_str(), -1, NpcOptionAction(i, false), -1, index, tileX,
-                          tileZ, -1, false, true, nullptr, false);
+            if (option.empty() || (hidden & (1 << i)) != 0) continue;
+            const bool attack = option == menu.attackText;
+            if (!attack && option != menu.examineText) {
+                add(i, false);
+                continue;
+            }
+            if (setting == 3 && attack) continue;
+            bool defer;
+            if (deferring)
+                defer = true;
+            else if (setting == 0 || setting == 1)
+                defer = attackable;
+            else
+                defer = setting == 2;
+            if (defer) {
+                deferred[i] = true;
+                deferring = true;
+            } else {
+                add(i, false);
+            }
         }
+        const bool low = setting == 2 || (setting == 1 && ownLevel < level);
+        for (int32_t i = 0; i < 6; ++i)
+            if (deferred[i]) add(i, low);
     }
     void Player(int32_t index) {
-        if (index == world.localIndex) return;
+        if (Has(playersDone, index)) return;
+        playersDone.push_back(index);
         const std::shared_ptr<PlayerEntity> player = world.actors->players.Player(index);
-        if (!player) return;
-        const std::string name = player->GetDisplayName();
-        if (name.empty()) return;
-        // No server packet has set any player option yet, so only the walk
-        // entry names the player.
+        if (!player || menu.entries.size() > 399) return;
+        std::string text = player->GetDisplayName();
+        if (text.empty()) return;
+        if (index == world.localIndex) {
+            if (const TargetModeState* t = Target(0x10)) {
+                const std::string target = t->name + " -> <col=ffffff>" + menu.selfText;
+                menu.AddTargetEntry(t->verb.c_str(), target.c_str(), t->cursor,
+                                    FindMenuAction(menu_action::kUseOnSelf), -1, index, 0, 0, -1, false,
+                                    true);
+            }
+            return;
+        }
+        const std::shared_ptr<PlayerEntity> local = world.actors->players.Player(world.localIndex);
+        const int32_t own = local ? local->combatLevel : ownLevel;
+        const int32_t ownRange = local ? local->levelRange : -1;
+        char buffer[96];
+        if (player->skillLevel == 0) {
+            const int32_t difference = own - player->combatLevel;
+            const int32_t magnitude = difference < 0 ? -difference : difference;
+            if (ownRange == -1 || player->levelRange == -1 ||
+                std::min(ownRange, player->levelRange) >= magnitude)
+                text += LevelColourTag(difference);
+            if (player->combatLevelWithBonus > player->combatLevel)
+                std::snprintf(buffer, sizeof buffer, " (%s%d+%d)", menu.levelText.c_str(),
+                              player->combatLevel, player->combatLevelWithBonus - player->combatLevel);
+            else
+                std::snprintf(buffer, sizeof buffer, " (%s%d)", menu.levelText.c_str(), player->combatLevel);
+            text += buffer;
+        } else if (player->skillLevel != -1) {
+            std::snprintf(buffer, sizeof buffer, " (%s%d)", menu.skillText.c_str(), player->skillLevel);
+            text += buffer;
+        }
+        const bool transformed = player->npcFormId != -1;
+        if (transformed && world.registry) {
+            if (const NpcDefinition* form =
+                    DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(player->npcFormId)))
+                text = form->name;
+        }
+        const char* colour = transformed ? "ffff00" : "ffffff";
+        if (const TargetModeState* t = Target(0x08)) {
+            if (TakesSelection(*t, PickCandidate::kPlayer, index)) {
+                const std::string target = t->name + " -> <col=" + colour + ">" + text;
+                menu.AddTargetEntry(t->verb.c_str(), target.c_str(), t->cursor,
+                                    FindMenuAction(menu_action::kUseOnPlayer), -1, index, 0, 0, -1, false,
+                                    true);
+            }
+        }
+        const std::string target = std::string("<col=") + colour + ">" + text;
+        for (int32_t i = 7; i >= 0; --i) {
+            const MenuPlayerOption& option = menu.playerOptions[static_cast<size_t>(i)];
+            if (option.text.empty()) continue;
+            int32_t priority = option.lowPriority ? 10 : 0;
+            if (option.text == menu.attackText) {
+                const int32_t setting = world.playerAttackOption;
+                if (setting == 3) continue;
+                if (setting == 2)
+                    priority = 10;
+                else
+                    priority = setting == 1 && own < player->combatLevel ? 10 : 0;
+                if (local && local->teamId != 0 && player->teamId != 0)
+                    priority = local->teamId == player->teamId ? 10 : 0;
+            }
+            menu.AddEntry(option.text.c_str(), target.c_str(), Cursor(option.cursor),
+                          FindMenuAction((priority == 10 ? 2044 : 44) + i), -1, index, 0, 0, -1, false, true,
+                          nullptr, false);
+        }
+        if (transformed) return;
         for (const MenuEntryRef& e : menu.entries)
             if (e->action->id == menu_action::kWalkHere) {
-                char buffer[128];
-                std::snprintf(buffer, sizeof buffer, " (%s%d)", menu.levelText.c_str(), player->combatLevel);
-                e->extraText = "<col=ffffff>" + name + buffer;
+                e->extraText = "<col=ffffff>" + text;
                 break;
             }
     }
@@ -342,11 +606,22 @@ struct EntryBuilder {
                 DefinitionOf<ItemDefinition>(world.registry->GetItemDefinition(item.id));
             if (d == nullptr) continue;
             const std::string target = "<col=ff9040>" + d->name;
+            if (const TargetModeState* t = Target(0x01)) {
+                if (TakesSelection(*t, PickCandidate::kGroundItems, item.id)) {
+                    const std::string text = t->name + " -> " + target;
+                    MenuEntry* e = menu.AddTargetEntry(t->verb.c_str(), text.c_str(), t->cursor,
+                                                       FindMenuAction(menu_action::kUseOnGroundItem), -1,
+                                                       item.id, tileX, tileZ, -1, false, true);
+                    if (e && menu.scriptDrawn) e->targetLevel = stack.level;
+                }
+            }
             for (int32_t i = 5; i >= 0; --i) {
                 const std::string& option = d->groundOptions[static_cast<size_t>(i)];
                 if (option.empty()) continue;
-                menu.AddEntry(option.c_str(), target.c_str(), -1, GroundItemOptionAction(i), -1, item.id,
-                              tileX, tileZ, static_cast<int32_t>(k), false, true, nullptr, false);
+                MenuEntry* e = menu.AddEntry(option.c_str(), target.c_str(), Cursor(-1),
+                                             GroundItemOptionAction(i), -1, item.id, tileX, tileZ,
+                                             static_cast<int32_t>(k), false, true, nullptr, false);
+                if (e && menu.scriptDrawn) e->targetLevel = stack.level;
             }
         }
     }
@@ -354,12 +629,27 @@ struct EntryBuilder {
         const SceneryDefinition* d = s.Shown();
         if (d == nullptr) return;
         const std::string target = "<col=00ffff>" + d->name;
+        const auto name = [&](MenuEntry* e) {
+            if (e == nullptr || !menu.scriptDrawn) return;
+            e->targetLoc = {s.level, s.tileX, s.tileZ, s.GetShape(), s.GetRotation(), s.sceneryObjectId};
+        };
+        if (const TargetModeState* t = Target(0x04)) {
+            if (TakesSelection(*t, PickCandidate::kScenery, s.sceneryObjectId)) {
+                const std::string text = t->name + " -> " + target;
+                name(menu.AddTargetEntry(t->verb.c_str(), text.c_str(), t->cursor,
+                                         FindMenuAction(menu_action::kUseOnScenery), -1, s.sceneryObjectId,
+                                         s.tileX, s.tileZ, s.tileX << 16 | s.tileZ, false, true));
+            }
+            return;
+        }
+        if (InTargetMode()) return;
         const int32_t n = static_cast<int32_t>(std::min<size_t>(d->options.Size(), 6));
         for (int32_t i = n - 1; i >= 0; --i) {
             const std::string& option = d->options[static_cast<size_t>(i)];
             if (option.empty()) continue;
-            menu.AddEntry(option.c_str(), target.c_str(), -1, SceneryOptionAction(i), -1, s.sceneryObjectId,
-                          s.tileX, s.tileZ, s.tileX << 16 | s.tileZ, false, true, nullptr, false);
+            name(menu.AddEntry(option.c_str(), target.c_str(), Cursor(-1), SceneryOptionAction(i), -1,
+                               s.sceneryObjectId, s.tileX, s.tileZ, s.tileX << 16 | s.tileZ, false, true,
+                               nullptr, false));
         }
     }
 };
@@ -387,16 +677,30 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
     const std::shared_ptr<PlayerEntity> local = world.actors->players.Player(world.localIndex);
     bool groundHit = false;
     float hit[3] = {0, 0, 0};
-    const float t = menu.PickGroundPoint(a, b, 4);
+    // In target mode the ground counts only when the selection takes tiles.
+    const bool groundWanted =
+        !(world.manager && world.manager->targetMode.active) || (world.manager->targetMode.flags & 0x40) != 0;
+    const float t = groundWanted ? menu.PickGroundPoint(a, b, 4) : -1.0f;
     if (t > 0.0f) {
         groundHit = true;
         for (int k = 0; k < 3; ++k) hit[k] = a[k] + t * (b[k] - a[k]);
         const int32_t size = local ? local->size : 1;
         const int32_t tileX = static_cast<int32_t>((hit[0] + static_cast<float>((size - 1) * 256)) / 512.0f);
         const int32_t tileZ = static_cast<int32_t>((hit[2] + static_cast<float>((size - 1) * 256)) / 512.0f);
-        if (tileX != -1 && tileZ != -1) {
+        const TargetModeState* target =
+            world.manager && world.manager->targetMode.active ? &world.manager->targetMode : nullptr;
+        if (tileX != -1 && tileZ != -1 && target != nullptr) {
+            if (world.targetSourceAlive && !world.targetSourceAlive()) {
+                world.manager->CancelTargetMode();
+            } else {
+                const std::string text = target->name + " -> ";
+                menu.AddTargetEntry(target->verb.c_str(), text.c_str(), target->cursor,
+                                    FindMenuAction(menu_action::kUseOnTile), -1, 0, tileX, tileZ,
+                                    tileX << 16 | tileZ, false, true);
+            }
+        } else if (tileX != -1 && tileZ != -1) {
             if (menu.skipFaceHereMenu)
-                menu.AddTargetEntry(menu.faceHereText.c_str(), "", menu.faceHereCursor,
+                menu.AddTargetEntry(menu.faceHereLabel.c_str(), "", menu.faceHereCursor,
                                     FindMenuAction(menu_action::kFaceHere), -1, 0, tileX, tileZ,
                                     tileX << 16 | tileZ, false, true);
             else
@@ -441,9 +745,15 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
         }
         switch (c.kind) {
             case PickCandidate::kNpc:
+                if (const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(c.index)) {
+                    const NpcTypeView* type = npc->Type();
+                    build.InFootprint(*npc, c.index, true, type ? type->size : 1);
+                }
                 build.Npc(c.index);
                 break;
             case PickCandidate::kPlayer:
+                if (const std::shared_ptr<PlayerEntity> player = world.actors->players.Player(c.index))
+                    build.InFootprint(*player, c.index, false, player->size);
                 build.Player(c.index);
                 break;
             case PickCandidate::kGroundItems:

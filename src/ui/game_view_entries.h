@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,9 @@ namespace kel {
 class ActorList;
 class DefinitionRegistry;
 class GroundItemStore;
+class InterfaceManager;
 class MiniMenu;
+class Model;
 class ObjectStack;
 class SceneryObjectEntity;
 class WorldScene;
@@ -34,7 +37,11 @@ struct PickCandidate {
     SceneryObjectEntity* scenery = nullptr;
     ObjectStack* stack = nullptr;
     Matrix4 modelMatrix = Matrix4::Identity;
-    std::vector<PickMesh> meshes;
+    // The model the mesh parts come from, taken only for a candidate whose
+    // box the ray meets (on the calling thread, before any task reads it).
+    const Model* model = nullptr;
+    mutable std::vector<PickMesh> meshes;
+    void TakeMeshes() const;
     float depth = 0.0f;
     float position[3] = {0, 0, 0};  // world position
     // The model's box in the world: the pointer's ray must meet it before
@@ -58,6 +65,22 @@ std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidate
                                      const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
                                      int32_t x, int32_t y);
 
+// Whether a model's triangles meet a screen segment (view pixels, y from the bottom).
+bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The pick's tolerance in pixels, for everything process-wide (0 none): with
+// one, objects that miss the point but meet a short segment that far around
+// it are listed after those under it. A negative value is refused.
+bool SetPickTolerance(int32_t pixels);
+int32_t PickTolerance();
+
+// The triangle test of the candidates `order` names at the point, over the
+// thread pool when there are many; the hits in that order.
+std::vector<size_t> PointHits(const std::vector<PickCandidate>& candidates, const std::vector<size_t>& order,
+                              const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight, int32_t x,
+                              int32_t y);
+
 // The triangle test of every candidate as a bare loop on this thread.
 std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& candidates,
                                            const Matrix4& viewProjection, int32_t viewWidth,
@@ -70,6 +93,17 @@ struct GameViewWorld {
     DefinitionRegistry* registry = nullptr;
     Matrix4 viewProjection = Matrix4::Identity;
     int32_t localIndex = -1;
+    // Target mode and the default cursor; without a manager there is no target mode.
+    InterfaceManager* manager = nullptr;
+    // Whether the component that started target mode still exists.
+    std::function<bool()> targetSourceAlive;
+    // Whether a picked thing holds a value of its own for target mode's
+    // selected id (kind and its definition id or index).
+    std::function<bool(int32_t parameter, int32_t kind, int32_t id)> holdsParameter;
+    // The player's attack-option settings (0-3) for NPCs and for players.
+    int32_t npcAttackOption = 0, playerAttackOption = 0;
+    // The options (bit n: option n) the server hides on an NPC.
+    std::function<int32_t(int32_t npcIndex)> npcHiddenOptions;
 };
 
 // The NPCs, players and interactive scenery objects drawn this frame, with

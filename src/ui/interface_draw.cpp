@@ -149,7 +149,14 @@ void InterfaceManager::DrawFrame() {
     if (services.drawConsole) services.drawConsole();
     if (canvas) canvas->Flush();
 
-    int32_t wanted = cursor;
+    // The entry the pointer would run shows its cursor; a drag shows none of its own.
+    int32_t wanted = -1;
+    if (services.menu && componentDrag.dragged.expired()) {
+        float px = -1.0f, py = -1.0f;
+        if (services.pointer) services.pointer(px, py);
+        wanted = services.menu->CursorAt(px, py);
+    }
+    if (wanted == -1) wanted = cursor;
     // The open console keeps the base cursor, whatever lies under it.
     if (wanted == -1 || ConsoleOpen()) wanted = baseCursor;
     if (!customCursors) wanted = -1;

@@ -38,11 +38,12 @@ void MiniMenu::DropComponentEntries(int32_t interfaceId) {
                static_cast<int32_t>(static_cast<uint32_t>(e->param3) >> 16) == interfaceId;
     };
     std::erase_if(entries, closing);
+    std::erase_if(scriptEntrySnapshot, closing);
     std::erase_if(alternateEntries, closing);
     for (const MenuEntryGroupRef& g : entryGroups) std::erase_if(g->entries, closing);
     std::erase_if(entryGroups, [](const MenuEntryGroupRef& g) { return g->entries.empty(); });
-    for (auto& [key, byLabel] : groupBuckets)
-        std::erase_if(byLabel, [](const auto& slot) { return slot.second->entries.empty(); });
+    for (size_t i = 0; i < groupBucketCount; ++i)
+        std::erase_if(groupBuckets[i].groups, [](const MenuEntryGroupRef& g) { return g->entries.empty(); });
     if (openSubmenu && openSubmenu->entries.empty()) openSubmenu.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "defs/registry/records/font_metrics.h"
 #include "ui/component_canvas.h"
 #include "ui/interface_manager.h"
+#include "ui/localised_text.h"
 #include "ui/text/font.h"
 #include "ui/text/markup_text_helpers.h"
 
@@ -33,14 +34,49 @@ bool Inside(const int32_t box[4], float x, float y, int32_t margin) {
 
 }  // namespace
 
+MenuBindings MenuBindings::MouseButtons() {
+    MenuBindings b;
+    // Bit 0 of the modifier word is shift, bit 1 control.
+    b.select = [](const MenuTickInput& in) { return in.button == 0 && (in.modifiers & 1) == 0; };
+    b.secondSelect = [](const MenuTickInput& in) { return in.button == 0 && (in.modifiers & 1) != 0; };
+    b.open = [](const MenuTickInput& in) { return in.button == 2; };
+    b.choose = [](const MenuTickInput& in) { return in.button == 0; };
+    b.alternate = [](const MenuTickInput& in) { return (in.modifiers & 2) != 0; };
+    return b;
+}
+
 MiniMenu::MiniMenu(MiniMenuHost& host, InterfaceManager* manager) : host_(host), manager_(manager) {
     entries.reserve(16);
     alternateEntries.reserve(16);
     retainedEntries.reserve(16);
     retainedAlternateEntries.reserve(16);
+    orderedLowerEntries_.reserve(16);
+    orderedPriorityEntries_.reserve(16);
+    savedEntries_.reserve(16);
     entryGroups.reserve(4);
+    leftClickIcons.reserve(16);
     skinnedLook = std::make_unique<SkinnedMenuLook>();
     cancelEntry = MenuEntry::Create();
+    ApplyLanguage(manager_ != nullptr ? manager_->languageIndex : 0);
+}
+
+void MiniMenu::ApplyLanguage(int32_t language) {
+    const auto text = [language](LocalisedText::Id id) {
+        return std::string(LocalisedText::Get(id, language));
+    };
+    titleText = text(LocalisedText::kTitleText);
+    faceHereText = text(LocalisedText::kFaceHereText);
+    cancelText = text(LocalisedText::kCancelText);
+    separatorText = text(LocalisedText::kSeparatorText);
+    moreOptionsText = text(LocalisedText::kMoreOptionsText);
+    continueText = text(LocalisedText::kContinueText);
+    levelText = text(LocalisedText::kLevelText);
+    selfText = text(LocalisedText::kSelfText);
+    attackText = text(LocalisedText::kAttackText);
+    skillText = text(LocalisedText::kSkillText);
+    walkHereText = text(LocalisedText::kWalkHereText);
+    faceHereLabel = faceHereText;
+    examineText = text(LocalisedText::kExamine);
     cancelEntry->optionText = cancelText;
 }
 
@@ -51,31 +87,46 @@ void MiniMenu::InsertEntry(const MenuEntryRef& e, bool retain, bool alternate) {
     if (retain) (alternate ? retainedAlternateEntries : retainedEntries).push_back(e);
     MenuEntryGroupRef g;
     if (e->targetText.empty() || e->ungrouped) {
-        g = std::make_shared<MenuEntryGroup>();
-        g->label = e->targetText;
+        g = NewGroup(e->targetText);
     } else {
-        MenuEntryGroupRef& slot = groupBuckets[e->groupKey][e->targetText];
-        if (!slot) {
-            slot = std::make_shared<MenuEntryGroup>();
-            slot->label = e->targetText;
+        const auto used = groupBuckets.begin() + static_cast<std::ptrdiff_t>(groupBucketCount);
+        auto b = std::lower_bound(groupBuckets.begin(), used, e->groupKey,
+                                  [](const GroupBucket& x, int32_t key) { return x.key < key; });
+        if (b == used || b->key != e->groupKey) {
+            const auto at = b - groupBuckets.begin();
+            if (groupBucketCount == groupBuckets.size()) groupBuckets.emplace_back();
+            // The first spare bucket, emptied at the reset, moves to its sorted place.
+            const auto first = groupBuckets.begin();
+            std::rotate(first + at, first + static_cast<std::ptrdiff_t>(groupBucketCount),
+                        first + static_cast<std::ptrdiff_t>(groupBucketCount) + 1);
+            ++groupBucketCount;
+            b = first + at;
+            b->key = e->groupKey;
         }
-        g = slot;
+        std::vector<MenuEntryGroupRef>& groups = b->groups;
+        auto slot = std::lower_bound(
+            groups.begin(), groups.end(), e->targetText,
+            [](const MenuEntryGroupRef& x, const std::string& label) { return x->label < label; });
+        if (slot != groups.end() && (*slot)->label == e->targetText)
+            g = *slot;
+        else
+            g = *groups.insert(slot, NewGroup(e->targetText));
     }
-    std::list<MenuEntryRef>& list = g->entries;
+    std::vector<MenuEntryRef>& list = g->entries;
     bool first = false;
     const int32_t id = IdOf(e);
     if (list.empty()) {
         list.push_back(e);
         first = true;
     } else if (IdOf(list.front()) >= 1000) {
-        list.push_front(e);
+        list.insert(list.begin(), e);
         first = true;
     } else if (id >= 1000) {
         auto it =
             std::find_if(list.begin(), list.end(), [](const MenuEntryRef& x) { return IdOf(x) >= 1000; });
         list.insert(it, e);
     } else if (Priority(e)) {
-        list.push_front(e);
+        list.insert(list.begin(), e);
         first = true;
     } else {
         auto it = list.begin();
@@ -108,10 +159,35 @@ void MiniMenu::InsertEntry(const MenuEntryRef& e, bool retain, bool alternate) {
                        g);
 }
 
+MenuEntryGroupRef MiniMenu::NewGroup(const std::string& label) {
+    while (!spareGroups_.empty()) {
+        MenuEntryGroupRef g = std::move(spareGroups_.back());
+        spareGroups_.pop_back();
+        // A group a script's copy or an open submenu still holds stays theirs.
+        if (g.use_count() != 1) continue;
+        g->entries.clear();
+        g->label = label;
+        return g;
+    }
+    MenuEntryGroupRef g = std::make_shared<MenuEntryGroup>();
+    g->label = label;
+    return g;
+}
+
 void MiniMenu::Reset(bool full) {
     isOpen = false;
-    groupBuckets.clear();
+    for (size_t i = 0; i < groupBucketCount; ++i) groupBuckets[i].groups.clear();
+    groupBucketCount = 0;
+    // Every group stands in the menu's order: they are kept for the next tick.
+    for (MenuEntryGroupRef& g : entryGroups) spareGroups_.push_back(std::move(g));
     entryGroups.clear();
+    // A tick that files fewer groups than the last leaves some over: the
+    // oldest go, so that the spares stay a few ticks' worth.
+    constexpr size_t kSpareGroups = 64;
+    if (spareGroups_.size() > kSpareGroups)
+        spareGroups_.erase(
+            spareGroups_.begin(),
+            spareGroups_.begin() + static_cast<std::ptrdiff_t>(spareGroups_.size() - kSpareGroups));
     entries.clear();
     alternateEntries.clear();
     openSubmenu.reset();
@@ -128,18 +204,26 @@ void MiniMenu::Close(bool chosen) {
     leftClickEntry.reset();
     topEntry.reset();
     secondEntry.reset();
-    if (scriptDrawn && runCloseScript) runCloseScript(chosen ? 1 : 0);
+    if (!scriptDrawn) return;
+    host_.RunMenuScript({chosen ? 1 : 0});
+    scriptMenuActive = false;
+    scriptEntrySnapshot.clear();
+    scriptGroupSnapshot.clear();
 }
 
 const MenuEntryRef& MiniMenu::GetDisplayedEntry(int32_t list, int32_t index) const {
+    // While a script draws the menu, the rows taken when it opened: the
+    // live lists are rebuilt every tick under the script. Otherwise the
+    // rows shown, which an open box keeps as they were when it opened.
     if (index < 0) return emptyEntry;
     const auto at = static_cast<size_t>(index);
-    if (list == -1) {
-        const std::vector<MenuEntryRef>& rows = alternateEntries.empty() ? entries : alternateEntries;
-        return at < rows.size() ? rows[rows.size() - 1 - at] : emptyEntry;
-    }
-    if (list < 0 || static_cast<size_t>(list) >= entryGroups.size()) return emptyEntry;
-    const MenuEntryGroupRef& group = entryGroups[entryGroups.size() - 1 - static_cast<size_t>(list)];
+    const std::vector<MenuEntryRef>& rows = scriptMenuActive           ? scriptEntrySnapshot
+                                            : alternateEntries.empty() ? entries
+                                                                       : alternateEntries;
+    const std::vector<MenuEntryGroupRef>& groups = scriptMenuActive ? scriptGroupSnapshot : entryGroups;
+    if (list == -1) return at < rows.size() ? rows[rows.size() - 1 - at] : emptyEntry;
+    if (list < 0 || static_cast<size_t>(list) >= groups.size()) return emptyEntry;
+    const MenuEntryGroupRef& group = groups[groups.size() - 1 - static_cast<size_t>(list)];
     if (!group || at >= group->entries.size()) return emptyEntry;
     return *std::next(group->entries.begin(), static_cast<std::ptrdiff_t>(at));
 }
@@ -166,12 +250,16 @@ std::string MiniMenu::FullText(const MenuEntry& e) const {
     return text;
 }
 
-void MiniMenu::AddEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
-                        int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
-                        bool ungrouped, bool retain, const std::vector<int32_t>* iconIds, bool alternate) {
-    if (isOpen && !scriptDrawn) return;
-    if (entries.size() >= kMaxEntries) return;
+MenuEntry* MiniMenu::AddEntry(const char* option, const char* target, int32_t cursor,
+                              const MenuAction& action, int32_t param0, int32_t param1, int32_t param2,
+                              int32_t param3, int32_t groupKey, bool ungrouped, bool retain,
+                              const std::vector<int32_t>* iconIds, bool alternate) {
+    if (isOpen && !scriptDrawn) return nullptr;
+    if (entries.size() >= kMaxEntries) return nullptr;
     if (cursor == -1 && manager_ != nullptr) cursor = manager_->cursor;
+    // Asked now so that the icons are there by the time the row is drawn.
+    if (iconIds)
+        for (int32_t icon : *iconIds) IconTexture(icon);
     MenuEntryRef e = MenuEntry::Create();
     e->optionText = option ? option : "";
     e->targetText = target ? target : "";
@@ -185,13 +273,14 @@ void MiniMenu::AddEntry(const char* option, const char* target, int32_t cursor, 
     e->ungrouped = ungrouped;
     if (iconIds) e->iconIds = *iconIds;
     InsertEntry(e, retain, alternate);
+    return e.get();
 }
 
-void MiniMenu::AddTargetEntry(const char* option, const char* target, int32_t cursor,
-                              const MenuAction& action, int32_t param0, int32_t param1, int32_t param2,
-                              int32_t param3, int32_t groupKey, bool ungrouped, bool retain) {
-    AddEntry(option, target, cursor, action, param0, param1, param2, param3, groupKey, ungrouped, retain,
-             nullptr, false);
+MenuEntry* MiniMenu::AddTargetEntry(const char* option, const char* target, int32_t cursor,
+                                    const MenuAction& action, int32_t param0, int32_t param1, int32_t param2,
+                                    int32_t param3, int32_t groupKey, bool ungrouped, bool retain) {
+    return AddEntry(option, target, cursor, action, param0, param1, param2, param3, groupKey, ungrouped,
+                    retain, nullptr, false);
 }
 
 void MiniMenu::WalkTo(int32_t x, int32_t z, int32_t mode) {
@@ -241,35 +330,87 @@ void MiniMenu::SetSkinnedLook(std::unique_ptr<SkinnedMenuLook> look) {
     LookFont();
 }
 
+void MiniMenu::AgeIcons() {
+    ++iconStamp_;
+    for (auto it = iconCache_.begin(); it != iconCache_.end() && iconStamp_ - it->stamp > 199;) {
+        // A texture someone still draws with stays until they let it go.
+        if (it->frames.UseCount() > 1) {
+            ++it;
+            continue;
+        }
+        if (iconBudget != 0) ++iconBudgetLeft_;
+        iconIndex_.erase(it->id);
+        it = iconCache_.erase(it);
+    }
+}
+
+const SpriteFrame* MiniMenu::IconTexture(int32_t id) {
+    auto found = iconIndex_.find(id);
+    std::list<IconNode>::iterator node;
+    if (found != iconIndex_.end()) {
+        node = found->second;
+        iconCache_.splice(iconCache_.end(), iconCache_, node);
+        node->stamp = iconStamp_;
+        if (!node->frames) node->frames = host_.SpriteFrames(id);
+    } else {
+        if (iconBudget != 0) {
+            --iconBudgetLeft_;
+            while (iconBudgetLeft_ < 0 && !iconCache_.empty()) {
+                iconIndex_.erase(iconCache_.front().id);
+                iconCache_.pop_front();
+                ++iconBudgetLeft_;
+            }
+        }
+        node = iconCache_.insert(iconCache_.end(), IconNode{id, host_.SpriteFrames(id), iconStamp_});
+        iconIndex_[id] = node;
+    }
+    const SpriteFrameList* list = node->frames.Get();
+    if (list == nullptr || list->frames.empty()) return nullptr;
+    const SpriteFrame& frame = list->frames.front();
+    const SharedRef<TextureEntry>& entry = frame.texture;
+    return entry && entry->IsValid() && entry->page->texture ? &frame : nullptr;
+}
+
 void MiniMenu::Update(const MenuTickInput& in) {
     modifiers = in.modifiers;
+    AgeIcons();
     if (clickCrossState != 0) ++clickCrossTicks;
     // Low-class entries (ids of 1000 and more) stay at the front, drawn lowest;
-    // the priority actions go last, drawn on top.
-    std::vector<MenuEntryRef> lower, priority, kept;
-    for (const MenuEntryRef& e : entries) {
+    // the priority actions go last, drawn on top. The side lists keep their
+    // room from tick to tick.
+    orderedLowerEntries_.clear();
+    orderedPriorityEntries_.clear();
+    size_t keptCount = 0;
+    for (MenuEntryRef& e : entries) {
         if (IdOf(e) > 999)
-            kept.push_back(e);
+            entries[keptCount++] = std::move(e);
         else if (Priority(e))
-            priority.push_back(e);
+            orderedPriorityEntries_.push_back(std::move(e));
         else
-            lower.push_back(e);
+            orderedLowerEntries_.push_back(std::move(e));
     }
-    kept.insert(kept.end(), lower.begin(), lower.end());
-    kept.insert(kept.end(), priority.begin(), priority.end());
-    entries = std::move(kept);
-    const std::vector<MenuEntryRef> saved = entries;
-    if (!alternateEntries.empty()) entries = alternateEntries;
+    entries.resize(keptCount);
+    for (MenuEntryRef& e : orderedLowerEntries_) entries.push_back(std::move(e));
+    for (MenuEntryRef& e : orderedPriorityEntries_) entries.push_back(std::move(e));
+    orderedLowerEntries_.clear();
+    orderedPriorityEntries_.clear();
+    const bool alternate = !alternateEntries.empty();
+    if (alternate) {
+        savedEntries_.swap(entries);
+        entries.assign(alternateEntries.begin(), alternateEntries.end());
+    }
 
-    bool event = in.button >= 0;
-    // A script's click area: clicks outside it do not reach the menu.
+    const bool event = in.button >= 0;
+    // A script's click area keeps clicks outside it from a closed menu's
+    // bindings; an open box's rows are chosen wherever the box lies.
+    bool inArea = event;
     if (event && manager_ != nullptr) {
         const int32_t* area = manager_->menuClickArea;
         if ((area[0] | area[1] | area[2] | area[3]) != 0 &&
             !(in.eventX >= static_cast<float>(area[0]) &&
               in.eventX <= static_cast<float>(area[0] + area[2]) &&
               in.eventY >= static_cast<float>(area[1]) && in.eventY <= static_cast<float>(area[1] + area[3])))
-            event = false;
+            inArea = false;
     }
     const float px = event ? in.eventX : in.pointerX;
     const float py = event ? in.eventY : in.pointerY;
@@ -280,17 +421,29 @@ void MiniMenu::Update(const MenuTickInput& in) {
         secondEntry.reset();
     } else {
         leftClickEntry = entries[n - 1];
+        if (MenuBindings::Triggers(bindings.alternate, in) && n >= 3) leftClickEntry = entries[n - 2];
+        leftClickIcons.assign(leftClickEntry->iconIds.begin(), leftClickEntry->iconIds.end());
         topEntry = entries[n - 1];
-        secondEntry = n >= 3 ? entries[n - 2] : nullptr;
+        if (n >= 3)
+            secondEntry = entries[n - 2];
+        else
+            secondEntry.reset();
     }
     const FontMetrics* font = LookFont();
     const int32_t rowHeight = RowHeight();
     auto restore = [&] {
         alternateEntries.clear();
-        entries = saved;
+        if (alternate) {
+            savedEntries_.swap(entries);
+            savedEntries_.clear();
+        }
     };
     if (font == nullptr) {
         skipInput = false;
+        if (alternate) {
+            savedEntries_.swap(entries);
+            savedEntries_.clear();
+        }
         return;
     }
     int32_t canvasW = 0, canvasH = 0;
@@ -298,11 +451,15 @@ void MiniMenu::Update(const MenuTickInput& in) {
     if (!isOpen) {
         const int32_t rows = static_cast<int32_t>(n);
         isCompact = (maxRows != -1 && rows >= maxRows) || canvasH < rows * rowHeight + HeaderHeight();
-        const bool pressed0 = event && in.button == 0;
-        const bool pressed1 = false;  // no binding runs the second entry yet
-        const bool pressed2 = event && in.button == 2;
+        const bool pressed0 = inArea && MenuBindings::Triggers(bindings.select, in);
+        const bool pressed1 = inArea && MenuBindings::Triggers(bindings.secondSelect, in);
+        const bool pressed2 = inArea && MenuBindings::Triggers(bindings.open, in);
         if (skipInput) {
             skipInput = false;
+            if (alternate) {
+                savedEntries_.swap(entries);
+                savedEntries_.clear();
+            }
             return;
         }
         bool open;
@@ -334,14 +491,24 @@ void MiniMenu::Update(const MenuTickInput& in) {
         } else if (held) {
             pendingPress = 2;
             pendingEntry.reset();
+            if (alternate) {
+                savedEntries_.swap(entries);
+                savedEntries_.clear();
+            }
+            skipInput = false;
+            return;
         } else {
+            if (scriptDrawn) {
+                scriptEntrySnapshot.assign(entries.begin(), entries.end());
+                scriptGroupSnapshot.assign(entryGroups.begin(), entryGroups.end());
+            }
             Open(px, py);
             pendingPress = 0;
             pendingEntry.reset();
         }
         restore();
     } else if (!scriptDrawn) {
-        if (event && in.button == 0) {
+        if (event && MenuBindings::Triggers(bindings.choose, in)) {
             if (openSubmenu && Inside(submenuBox, px, py, 0)) {
                 const int32_t count = static_cast<int32_t>(openSubmenu->entries.size());
                 const int32_t r = RowAtPoint(count, submenuBox[1], px, py);
@@ -522,15 +689,29 @@ void MiniMenu::RunAction(const MenuEntryRef& entry, float, float) {
     }
 }
 
-int32_t MiniMenu::EntryWidth(const MenuEntry& e, const FontMetrics& font) const {
+int32_t MiniMenu::EntryWidth(const MenuEntry& e, const FontMetrics& font) {
     const std::string text = FullText(e);
-    return MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), font);
+    int32_t width = MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), font);
+    // Icons carry no offsets of their own here.
+    for (int32_t icon : e.iconIds)
+        if (const SpriteFrame* frame = IconTexture(icon)) width += frame->width;
+    return width;
+}
+
+void MiniMenu::OpenScriptDrawn(float px, float py) {
+    scriptMenuActive = true;
+    host_.RunMenuScript({static_cast<int32_t>(px), static_cast<int32_t>(py),
+                         static_cast<int32_t>(scriptEntrySnapshot.size()),
+                         static_cast<int32_t>(scriptGroupSnapshot.size())});
 }
 
 void MiniMenu::Open(float px, float py) {
+    if (scriptDrawn) return OpenScriptDrawn(px, py);
     const size_t n = entries.size();
-    if (n == 1) return;
-    if (skipFaceHereMenu && n == 2 && topEntry && topEntry->optionText == faceHereText) return;
+    if (!host_.MenuAlwaysOpens()) {
+        if (n == 1) return;
+        if (skipFaceHereMenu && n == 2 && topEntry && topEntry->optionText == faceHereText) return;
+    }
     const FontMetrics* font = LookFont();
     if (font == nullptr) return;
     int32_t width = MeasureTextWithImages(titleText.c_str(), static_cast<int32_t>(titleText.size()), *font);
@@ -570,10 +751,35 @@ void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop,
     const bool over = e.highlightable && px >= static_cast<float>(box[0]) &&
                       px < static_cast<float>(box[0] + box[2]) && py >= static_cast<float>(rowTop) &&
                       py < static_cast<float>(rowTop + rowHeight);
-    const std::string text = FullText(e);
+    std::string text = FullText(e);
     if (!text.empty())
-        canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, activeLook->fontId, box[2] - 3, rowHeight, 0, 0, 0, 1,
-                            over ? hover : normal, nullptr, 0);
+        canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, activeLook->fontId, box[2] - 3, rowHeight, 0, 0, 0,
+                            1, over ? hover : normal, nullptr, 0);
+    if (e.iconIds.empty() || activeLook->font == nullptr) return;
+    // Each icon after the text so far and a space, in its own size.
+    text += ' ';
+    const FontMetrics& font = *activeLook->font;
+    const int32_t textWidth = MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), font);
+    const int32_t space = MeasureTextWithImages(" ", 1, font);
+    int32_t pen = box[0];
+    for (int32_t icon : e.iconIds) {
+        const SpriteFrame* frame = IconTexture(icon);
+        if (frame == nullptr) continue;
+        const TextureEntry& entry = *frame->texture;
+        const TextureSlot& slot = entry.page->slots[static_cast<size_t>(entry.slot)];
+        PictureQuad quad;
+        quad.texture = entry.page->texture.Get();
+        quad.x0 = pen + textWidth + 5;
+        quad.y0 = rowTop;
+        quad.x1 = quad.x0 + frame->width;
+        quad.y1 = quad.y0 + frame->height;
+        quad.s0 = slot.u;
+        quad.t0 = slot.v;
+        quad.s1 = slot.u + slot.du;
+        quad.t1 = slot.v + slot.dv;
+        canvas->DrawPicture(quad);
+        pen += frame->width + space + 3;
+    }
 }
 
 void PlainMenuLook::DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,
@@ -593,7 +799,8 @@ void PlainMenuLook::DrawList(MiniMenu& menu, const int32_t box[4], const std::ve
     // pointer is the one a click runs.
     const int32_t n = static_cast<int32_t>(list.size());
     for (int32_t i = 0; i < n; ++i)
-        menu.DrawRow(px, py, box, menu.RowTop(y, n, i), *list[static_cast<size_t>(i)], 0xFFFFFFFFu, 0xFFFF00FFu);
+        menu.DrawRow(px, py, box, menu.RowTop(y, n, i), *list[static_cast<size_t>(i)], 0xFFFFFFFFu,
+                     0xFFFF00FFu);
 }
 
 void PlainMenuLook::DrawMenu(MiniMenu& menu, float px, float py) {
@@ -604,8 +811,8 @@ namespace {
 
 // A piece's picture over a rectangle; `middleColumn` and `middleRow` take
 // only the texture's centre line across that way, to stretch it.
-void DrawPiece(ComponentCanvas& canvas, const MenuFramePiece& piece, int32_t x, int32_t y, int32_t w, int32_t h,
-               bool mirrored, bool middleColumn, bool middleRow) {
+void DrawPiece(ComponentCanvas& canvas, const MenuFramePiece& piece, int32_t x, int32_t y, int32_t w,
+               int32_t h, bool mirrored, bool middleColumn, bool middleRow) {
     const SharedRef<TextureEntry>& entry = piece.frames->frames.front().texture;
     const TextureSlot& slot = entry->page->slots[static_cast<size_t>(entry->slot)];
     PictureQuad quad;
@@ -670,7 +877,8 @@ void SkinnedMenuLook::DrawBorder(MiniMenu& menu, const int32_t box[4]) {
     if (canvas == nullptr || !bottom.Loaded() || !side.Loaded() || !corner.Loaded()) return;
     const int32_t x = box[0], y = box[1], w = box[2], h = box[3];
     const int32_t header = HeaderHeight();
-    DrawPiece(*canvas, bottom, x + corner.width, y + h, w - 2 * corner.width, bottom.height, false, true, false);
+    DrawPiece(*canvas, bottom, x + corner.width, y + h, w - 2 * corner.width, bottom.height, false, true,
+              false);
     DrawPiece(*canvas, side, x, y + header, side.width, h - header, false, false, true);
     DrawPiece(*canvas, side, x + w - side.width, y + header, side.width, h - header, true, false, true);
     const int32_t cy = y + h + bottom.height - corner.height;
@@ -714,11 +922,13 @@ void SkinnedMenuLook::DrawMenu(MiniMenu& menu, float px, float py) {
         const int32_t n = static_cast<int32_t>(menu.entries.size());
         if (overX) {
             const int32_t r = menu.RowAtPoint(n, y, px, py);
-            if (r != -1 && menu.entries[static_cast<size_t>(r)]->highlightable) HighlightRow(menu, box, py, n);
+            if (r != -1 && menu.entries[static_cast<size_t>(r)]->highlightable)
+                HighlightRow(menu, box, py, n);
         }
         DrawBorder(menu, box);
         for (int32_t i = 0; i < n; ++i)
-            menu.DrawRow(px, py, box, menu.RowTop(y, n, i), *menu.entries[static_cast<size_t>(i)], normal, hover);
+            menu.DrawRow(px, py, box, menu.RowTop(y, n, i), *menu.entries[static_cast<size_t>(i)], normal,
+                         hover);
         return;
     }
     const int32_t groups = static_cast<int32_t>(menu.entryGroups.size());
@@ -738,8 +948,8 @@ void SkinnedMenuLook::DrawMenu(MiniMenu& menu, float px, float py) {
             menu.DrawRow(px, py, box, top, *group.entries.front(), normal, hover);
             continue;
         }
-        const bool over = overX && py >= static_cast<float>(top - bandAbove) &&
-                          py < static_cast<float>(top + bandBelow);
+        const bool over =
+            overX && py >= static_cast<float>(top - bandAbove) && py < static_cast<float>(top + bandBelow);
         canvas->DrawTextBox(group.label + "<col=ffffff>  >", x + 3, top, fontId, w - 3, rowHeight, 0, 0, 0, 1,
                             over ? hover : normal, nullptr, 0);
     }
@@ -784,6 +994,25 @@ void MiniMenu::DrawClickMarker() {
     quad.s1 = slot.u + slot.du;
     quad.t1 = slot.v + slot.dv;
     canvas->DrawPicture(quad);
+}
+
+int32_t MiniMenu::CursorAt(float px, float py) const {
+    if (!isOpen) return leftClickEntry ? leftClickEntry->cursor : -1;
+    if (!isCompact) {
+        const int32_t n = static_cast<int32_t>(entries.size());
+        const int32_t r = RowAtPoint(n, mainBox[1], px, py);
+        return r != -1 ? entries[static_cast<size_t>(r)]->cursor : -1;
+    }
+    if (openSubmenu && Inside(submenuBox, px, py, 0)) {
+        const int32_t count = static_cast<int32_t>(openSubmenu->entries.size());
+        const int32_t r = RowAtPoint(count, submenuBox[1], px, py);
+        if (r == -1) return -1;
+        return (*std::next(openSubmenu->entries.begin(), count - 1 - r))->cursor;
+    }
+    if (!Inside(mainBox, px, py, 0)) return -1;
+    const int32_t count = static_cast<int32_t>(entryGroups.size());
+    const int32_t r = RowAtPoint(count, mainBox[1], px, py);
+    return r != -1 ? entryGroups[static_cast<size_t>(count - 1 - r)]->entries.front()->cursor : -1;
 }
 
 void MiniMenu::Draw(float px, float py) {

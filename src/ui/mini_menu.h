@@ -6,6 +6,7 @@
 // Main thread only (the client tick and the interface frame).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -22,6 +23,7 @@ class ComponentCanvas;
 class FontMetrics;
 class InterfaceComponent;
 class InterfaceManager;
+struct SpriteFrame;
 struct SpriteFrameList;
 
 // What an entry acts on.
@@ -78,6 +80,11 @@ struct MenuEntry {
     bool ungrouped = false;
     std::string extraText;
     std::vector<int32_t> iconIds;
+    // The scenery object a script-drawn menu's entry acts on: its level,
+    // tile, shape, rotation and id; -1s when none.
+    struct LocTarget {
+        int32_t level = -1, x = -1, z = -1, shape = -1, rotation = -1, id = -1;
+    } targetLoc;
 
     static std::shared_ptr<MenuEntry> Create() { return std::make_shared<MenuEntry>(); }
 };
@@ -86,7 +93,7 @@ using MenuEntryRef = std::shared_ptr<MenuEntry>;
 // Entries the compact layout shows as one row; the first is the row's own.
 struct MenuEntryGroup {
     std::string label;
-    std::list<MenuEntryRef> entries;
+    std::vector<MenuEntryRef> entries;
 };
 using MenuEntryGroupRef = std::shared_ptr<MenuEntryGroup>;
 
@@ -128,6 +135,11 @@ public:
     virtual void RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) {
         (void)trigger, (void)subject, (void)category;
     }
+    // Runs (or queues behind waiting runs) the script that draws and closes
+    // a script-drawn menu, with its first int locals.
+    virtual void RunMenuScript(const std::vector<int32_t>& locals) { (void)locals; }
+    // The definition registry's flag that opens the box even for one entry.
+    virtual bool MenuAlwaysOpens() { return false; }
     virtual ComponentCanvas* Canvas() = 0;
     // The configured text font's id, -1 without one.
     virtual int32_t TextFontId() = 0;
@@ -140,6 +152,14 @@ public:
         (void)spriteId;
         return {};
     }
+};
+
+// One of the eight options the server gives other players' entries.
+struct MenuPlayerOption {
+    std::string text;  // empty: not offered
+    int32_t cursor = -1;
+    // Filed among the low entries, under the others.
+    bool lowPriority = false;
 };
 
 // The marker drawn where a walk or an action was clicked: the frames of one
@@ -164,7 +184,20 @@ struct MenuTickInput {
     int32_t modifiers = 0;
     bool pressHeld = false;
     bool dragRunning = false;
+    // The player's setting: a left click opens a menu of three or more entries.
     bool leftClickOpens = false;
+};
+
+// The menu's five input bindings, each a test of the tick's event. A slot
+// left empty never triggers.
+struct MenuBindings {
+    using Test = std::function<bool(const MenuTickInput&)>;
+    Test select, secondSelect, open, choose, alternate;
+    static bool Triggers(const Test& test, const MenuTickInput& input) { return test && test(input); }
+    // The mouse buttons: left selects and chooses, right opens; a shifted
+    // left click runs the second entry, and a held control key makes the
+    // second entry the left-click one.
+    static MenuBindings MouseButtons();
 };
 
 class MiniMenu;
@@ -193,8 +226,8 @@ public:
 // The look after start-up: a flat box with a black header.
 class PlainMenuLook final : public MenuLook {
 public:
-    void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly,
-                  float px, float py) override;
+    void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,
+                  bool headerOnly, float px, float py) override;
     void DrawMenu(MiniMenu& menu, float px, float py) override;
 };
 
@@ -211,8 +244,8 @@ struct MenuFramePiece {
 // opacity), frame sprites and text colours (0xRRGGBB) in a font of its own.
 class SkinnedMenuLook final : public MenuLook {
 public:
-    void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list, bool headerOnly,
-                  float px, float py) override;
+    void DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,
+                  bool headerOnly, float px, float py) override;
     void DrawMenu(MiniMenu& menu, float px, float py) override;
     // The header and the body's fill of a box.
     void DrawHeader(MiniMenu& menu, const int32_t box[4], const std::string& text);
@@ -251,12 +284,13 @@ public:
     int32_t RowAtPoint(int32_t rows, int32_t top, float x, float y) const;
     std::string FullText(const MenuEntry& entry) const;
 
-    void AddEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
-                  int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
-                  bool ungrouped, bool retain, const std::vector<int32_t>* iconIds, bool alternate);
-    void AddTargetEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
+    // The filed entry, null when none was filed.
+    MenuEntry* AddEntry(const char* option, const char* target, int32_t cursor, const MenuAction& action,
                         int32_t param0, int32_t param1, int32_t param2, int32_t param3, int32_t groupKey,
-                        bool ungrouped, bool retain);
+                        bool ungrouped, bool retain, const std::vector<int32_t>* iconIds, bool alternate);
+    MenuEntry* AddTargetEntry(const char* option, const char* target, int32_t cursor,
+                              const MenuAction& action, int32_t param0, int32_t param1, int32_t param2,
+                              int32_t param3, int32_t groupKey, bool ungrouped, bool retain);
     // Op n (from 0) of a component as the menu offers it: empty while the op
     // is switched off for a component whose hooks cannot take it.
     const std::string& GetOpText(const InterfaceComponent& component, int32_t n) const;
@@ -279,7 +313,11 @@ public:
     void RunPendingPress(float x, float y);
     // Sizes and places the box at the point; refuses while there is no font.
     void Open(float x, float y);
-    int32_t EntryWidth(const MenuEntry& entry, const FontMetrics& font) const;
+    int32_t EntryWidth(const MenuEntry& entry, const FontMetrics& font);
+    // The cursor of the entry a click would run: the left-click entry's
+    // while the box is closed, the row's under the pointer while it is
+    // open; -1 for none.
+    int32_t CursorAt(float px, float py) const;
     // The open box, over everything else; the pointer in canvas units.
     void Draw(float pointerX, float pointerY);
     // The click marker's frame of this tick at the click, under the box;
@@ -307,13 +345,17 @@ public:
     // The row top of list entry i of n in a box at y: the last entry on top.
     int32_t RowTop(int32_t boxY, int32_t rows, int32_t i) const;
 
-    // Localised texts.
+    // The menu's texts in the client's language (0 English).
+    void ApplyLanguage(int32_t language);
     std::string titleText = "Choose Option";
     std::string faceHereText = "Face here";
     std::string cancelText = "Cancel";
     std::string separatorText = " ";
+    std::string moreOptionsText = " more options";
     std::string walkHereText = "Walk here";
+    std::string faceHereLabel = "Face here";
     std::string levelText = "level: ";
+    std::string skillText = "skill: ";
     std::string attackText = "Attack";
     std::string examineText = "Examine";
     std::string selfText = "Self";
@@ -328,7 +370,13 @@ public:
     // A script owns the menu's closing: each close runs the menu-closed
     // script with whether an entry was chosen.
     bool scriptDrawn = false;
-    std::function<void(int32_t chosen)> runCloseScript;
+    // A script-drawn menu is open: the entries and groups its script reads
+    // are the ones taken when it opened.
+    bool scriptMenuActive = false;
+    std::vector<MenuEntryRef> scriptEntrySnapshot;
+    std::vector<MenuEntryGroupRef> scriptGroupSnapshot;
+    MenuBindings bindings = MenuBindings::MouseButtons();
+    std::array<MenuPlayerOption, 8> playerOptions;
     // The built-in look, the script's look and the one in use.
     PlainMenuLook plainLook;
     std::unique_ptr<SkinnedMenuLook> skinnedLook;
@@ -342,12 +390,21 @@ public:
     std::vector<MenuEntryRef> retainedEntries;
     std::vector<MenuEntryRef> retainedAlternateEntries;
     // Key → label → group.
-    std::map<int32_t, std::map<std::string, MenuEntryGroupRef>> groupBuckets;
+    // Each group key's groups by label (bytes compared), the keys ascending;
+    // the first groupBucketCount buckets are this tick's, the rest keep
+    // their room for the next.
+    struct GroupBucket {
+        int32_t key = 0;
+        std::vector<MenuEntryGroupRef> groups;
+    };
+    std::vector<GroupBucket> groupBuckets;
+    size_t groupBucketCount = 0;
     std::vector<MenuEntryGroupRef> entryGroups;
     int32_t maxRows = -1;
     int32_t mainBox[4] = {0, 0, 0, 0};
     int32_t submenuBox[4] = {0, 0, 0, 0};
     MenuEntryRef leftClickEntry, topEntry, secondEntry;
+    std::vector<int32_t> leftClickIcons;
     int32_t pendingPress = 0;
     MenuEntryRef pendingEntry;
     int32_t clickCrossState = 0, clickCrossX = 0, clickCrossY = 0, clickCrossTicks = 0;
@@ -360,14 +417,41 @@ public:
     // The modifier word of the tick being handled.
     int32_t modifiers = 0;
 
+    // The icon cache: at most `iconBudget` icons, aged by updates; an icon
+    // nobody else holds is dropped 200 updates after its last use.
+    // The icon's first frame once it is ready to draw, else null.
+    const SpriteFrame* IconTexture(int32_t iconId);
+    size_t IconCacheSize() const { return iconCache_.size(); }
+    int32_t iconBudget = 20;
+
 private:
     MenuActionContext ActionContext() const;
     void RunAction(const MenuEntryRef& entry, float x, float y);
     // The component actions: target mode, the answer, ops and use-on.
     void RunComponentAction(const MenuEntry& entry);
 
+    // Files the box's rows and groups for the script and starts it.
+    void OpenScriptDrawn(float x, float y);
+    void AgeIcons();
+    // A group for a label: last tick's when nobody holds it any more.
+    MenuEntryGroupRef NewGroup(const std::string& label);
+
     MiniMenuHost& host_;
     InterfaceManager* manager_;
+    // The ordering's side lists and the entries an update puts back, kept
+    // from tick to tick for their room.
+    std::vector<MenuEntryRef> orderedLowerEntries_, orderedPriorityEntries_, savedEntries_;
+    std::vector<MenuEntryGroupRef> spareGroups_;
+    struct IconNode {
+        int32_t id;
+        SharedRef<SpriteFrameList> frames;
+        uint32_t stamp;
+    };
+    // Least recently used first.
+    std::list<IconNode> iconCache_;
+    std::map<int32_t, std::list<IconNode>::iterator> iconIndex_;
+    uint32_t iconStamp_ = 0;
+    int32_t iconBudgetLeft_ = 20;
 };
 
 }  // namespace kel

@@ -19,16 +19,19 @@
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
-#include "gameserver/state_packets.h"
 #include "defs/types/scenery_definition.h"
+#include "gameserver/state_packets.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
+#include "net/social_packets.h"
 #include "platform/input_event_dispatch.h"
 #include "script/engine/script_opcode_table.h"
 #include "script/engine/script_state.h"
 #include "script/engine/script_status.h"
+#include "ui/game_view_entries.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
+#include "ui/text_component.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/ground_item_store.h"
 #include "world/actors/ground_markers.h"
@@ -190,24 +193,40 @@ protected:
         const int rx = Menu().mainBox[0] + 12, ry = top + Menu().RowHeight() / 2;
         MoveTo(rx, ry);
         EXPECT_TRUE(Menu().isOpen) << "the box stays open while the pointer is in it";
-        if (golden) {
-            for (int i = 0; i < 3; ++i) StepFrame();
-            // The player near the view idles: every pose pinned to one
-            // phase on a held clock, one tick on.
-            clock.Hold();
-            app->FrameStep(0.016f);
-            RestartAnimations(20);
-            clock.now += 20'000'000;
-            app->FrameStep(0.016f);
-            CompareWindowWithGolden(std::string(golden) + "_1280x720.png",
-                                    std::string(golden) + "_actual.png", kWidth, kHeight);
-            // The steady clock past the held one again before it takes over.
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            clock.Release();
-        }
+        if (golden) Golden(golden);
         Click(rx, ry, SDL_BUTTON_LEFT);
         EXPECT_TRUE(RunUntil([&] { return !Menu().isOpen; }));
         return list[static_cast<size_t>(row)]->action->id;
+    }
+    // The window against its golden, every pose pinned to one phase.
+    void Golden(const char* golden) {
+        for (int i = 0; i < 3; ++i) StepFrame();
+        // The player near the view idles: every pose pinned to one
+        // phase on a held clock, one tick on.
+        clock.Hold();
+        app->FrameStep(0.016f);
+        RestartAnimations(20);
+        clock.now += 20'000'000;
+        app->FrameStep(0.016f);
+        CompareWindowWithGolden(std::string(golden) + "_1280x720.png", std::string(golden) + "_actual.png",
+                                kWidth, kHeight);
+        // The steady clock past the held one again before it takes over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        clock.Release();
+    }
+    // Where the middle of an NPC's body is on the screen; false for none on it.
+    bool NpcOnScreen(int32_t& index, int& x, int& y) {
+        for (int32_t i : app->world.actors.npcs.localList) {
+            std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(i);
+            if (!npc || !npc->display) continue;
+            const BoundingBox& box = npc->display->instance->bounds;
+            if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f,
+                          npc->position[2], x, y))
+                continue;
+            index = i;
+            return true;
+        }
+        return false;
     }
     std::shared_ptr<PlayerEntity> Local() {
         return app->world.actors.players.Player(app->world.actors.players.localIndex);
@@ -621,7 +640,8 @@ TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
     const int32_t viewTile = (tileX + 3) << 14 | (tileZ + 3);
     ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
                                             Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
-                                                Int(viewTile) + Int(250) + Int(0) + Int(100) + "    op166\n"));
+                                                Int(viewTile) + Int(250) + Int(0) + Int(100) +
+                                                "    op166\n"));
     ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
     RedrawAtFixedClock();
@@ -681,6 +701,115 @@ TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
     ASSERT_TRUE(RunUntil([&] { return !Received(98).empty(); })) << Entries();
     EXPECT_EQ(Received(98).front(), (std::vector<uint8_t>{255, 127, 0, 13, 0, 17}));
     EXPECT_FALSE(Menu().isOpen);
+}
+
+// The lantern's "Use" starts target mode for NPCs, players and tiles too: a
+// right click on an NPC offers the lantern on it (and on the tile under it)
+// in place of the NPC's own options, and the choice sends the use-on-NPC
+// packet with the NPC's index and the lantern as its source.
+TEST_F(MenuApp, InTargetModeARightClickOnAnNpcOffersTheSelectionOnIt) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    ASSERT_TRUE(lantern);
+    ASSERT_EQ(ChooseFromMenu(lantern->computedX + 20, lantern->computedY + 20, "Use", "Lantern"),
+              menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    int32_t index = -1;
+    int x = 0, y = 0;
+    ASSERT_TRUE(NpcOnScreen(index, x, y));
+    const std::string name = app->world.actors.npcs.Find(index)->Type()->name;
+    std::string offered;
+    ASSERT_EQ(ChooseFromMenu(x, y, "Use", "Lantern<col=ffffff> -> <col=ffff00>" + name, "menu_npc_target",
+                             &offered),
+              menu_action::kUseOnNpc)
+        << offered;
+    EXPECT_EQ(offered.find("Talk-to"), std::string::npos) << "no own options in target mode: " << offered;
+    EXPECT_NE(offered.find("[Use|Lantern<col=ffffff> -> |59]"), std::string::npos) << "the tile: " << offered;
+    ASSERT_TRUE(RunUntil([&] { return !Received(113).empty(); })) << "the use-on-NPC packet";
+    const std::vector<uint8_t> use = Received(113).front();
+    ASSERT_EQ(use.size(), 11u);
+    EXPECT_EQ(use[0] << 8 | ((use[1] - 128) & 0xFF), index) << "the NPC's index";
+    EXPECT_EQ(use[4] | use[5] << 8 | use[6] << 16 | use[7] << 24, 13 << 16 | 17) << "the lantern";
+    EXPECT_FALSE(manager.targetMode.active);
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The options the server gives players are offered on Rambler with his name
+// and level; "Report" is filed under the others, and the choice sends that
+// option's packet with his index.
+TEST_F(MenuApp, ARightClickOnAnotherPlayerOffersTheServersPlayerOptions) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(RunUntil([&] { return (*app->connection.playerOptions)[2].text == "Trade with"; }));
+    ActorList& actors = app->world.actors;
+    std::shared_ptr<PlayerEntity> rambler;
+    for (int32_t i : actors.players.localList)
+        if (auto p = actors.players.Player(i); p && p->GetDisplayName() == "Rambler") rambler = p;
+    ASSERT_TRUE(rambler);
+    // He walks up and down the path: the cycle on which he stands in view.
+    int x = 0, y = 0;
+    std::string seen;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        const BoundingBox& box = rambler->display->instance->bounds;
+        if (OnScreen(rambler->position[0], rambler->position[1] + (box.min[1] + box.max[1]) * 0.5f,
+                     rambler->position[2], x, y))
+            break;
+        seen += " (" + std::to_string(static_cast<int32_t>(rambler->position[0]) >> 9) + ", " +
+                std::to_string(static_cast<int32_t>(rambler->position[2]) >> 9) + ")";
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        x = y = 0;
+    }
+    ASSERT_NE(x, 0) << "Rambler never in view:" << seen;
+    std::string offered;
+    ASSERT_EQ(ChooseFromMenu(x, y, "Trade with", "Rambler", "menu_player", &offered), 46) << offered;
+    const std::string level = " (level: " + std::to_string(rambler->combatLevel) + ")";
+    for (const char* option : {"Follow|<col=ffffff>Rambler", "Trade with|<col=ffffff>Rambler"})
+        EXPECT_NE(offered.find(std::string(option)), std::string::npos) << option << " in " << offered;
+    const std::string tag = LevelColourTag(Local()->combatLevel - rambler->combatLevel);
+    EXPECT_NE(offered.find("[Report|<col=ffffff>Rambler" + tag + level + "|2050]"), std::string::npos)
+        << offered;
+    // The low entry stands under the others, above "Cancel".
+    EXPECT_LT(offered.find("Report"), offered.find("Follow")) << offered;
+    ASSERT_TRUE(RunUntil([&] { return !Received(76).empty(); })) << "option 3's packet";
+    const std::vector<uint8_t> trade = Received(76).front();
+    ASSERT_EQ(trade.size(), 3u);
+    EXPECT_EQ(trade[0], 128) << "no modifier held";
+    EXPECT_EQ(trade[1] << 8 | ((trade[2] - 128) & 0xFF), rambler->GetIndex()) << "his index";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// A script takes the menu over: a right click on an NPC draws no box of the
+// menu's own but runs the game data's menu script, which lists the rows it
+// was given in its panel at the click; the script reads those rows a tick
+// later still, and the close hides the panel.
+TEST_F(MenuApp, AScriptDrawnMenuIsTheGameDatasPanelOfTheRowsShown) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    test::RunScript(*app, 921, "    PushConstant int 1\n    op822\n");
+    ASSERT_TRUE(Menu().scriptDrawn);
+    int32_t index = -1;
+    int x = 0, y = 0;
+    ASSERT_TRUE(NpcOnScreen(index, x, y));
+    MoveTo(x, y);
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().scriptMenuActive; })) << Entries();
+    EXPECT_FALSE(Menu().isOpen);
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef rows = manager.FindComponent(13 << 16 | 20);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(RunUntil([&] { return !rows->hidden; }));
+    const MenuEntryRef top = Menu().GetDisplayedEntry(-1, 0);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->optionText, "Talk-to");
+    EXPECT_NE(static_cast<TextComponentBase*>(rows.get())->text.find("Talk-to"), std::string::npos);
+    EXPECT_EQ(rows->computedX, x + 4) << "the panel stands at the click";
+    for (int i = 0; i < 5; ++i) StepFrame();
+    EXPECT_EQ(Menu().GetDisplayedEntry(-1, 0), top) << "the rows it was shown, ticks later";
+    Golden("menu_script_drawn");
+    test::RunScript(*app, 922, "    op878\n");
+    EXPECT_FALSE(Menu().scriptMenuActive);
+    EXPECT_TRUE(rows->hidden) << "the close hid the panel";
+    EXPECT_TRUE(Menu().scriptEntrySnapshot.empty());
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
 }  // namespace

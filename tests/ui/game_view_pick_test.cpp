@@ -100,3 +100,40 @@ TEST(GameViewPick, ManyCandidatesSplitOverThePoolGiveTheSerialHits) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+// With a tolerance, an object beside the point that a probe around it meets
+// is listed after those under the point; without one, or with one too
+// short to reach it, it is not. A negative tolerance is refused.
+TEST(GameViewPick, ATolerancePicksWhatLiesThatCloseAfterWhatLiesUnder) {
+    const Triangle t;
+    // The first triangle's left edge passes 5 pixels right of (40, 50); the
+    // second, 15 pixels further left, covers the point.
+    std::vector<PickCandidate> candidates(2);
+    for (size_t i = 0; i < 2; ++i) {
+        PickCandidate& c = candidates[i];
+        c.meshes = t.Parts();
+        c.modelMatrix = Matrix4::Identity;
+        c.modelMatrix.At(3, 0) = i == 0 ? 0.0f : -0.3f;
+        c.SetWorldBox(BoundingBox{{-0.8f, -0.8f, -0.01f, 0.0f}, {0.8f, 0.8f, 0.01f}, -1.0f});
+    }
+    const struct {
+        int32_t tolerance;
+        std::vector<size_t> hits;
+    } cases[] = {{0, {1}}, {3, {1}}, {6, {1, 0}}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SetPickTolerance(c.tolerance));
+        EXPECT_EQ(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 40, 50), c.hits) << c.tolerance;
+    }
+    // Beside the first only: it comes once, found by a probe.
+    EXPECT_EQ(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 88, 40), (std::vector<size_t>{0}));
+    EXPECT_FALSE(SetPickTolerance(-1));
+    EXPECT_EQ(PickTolerance(), 6);
+    ASSERT_TRUE(SetPickTolerance(0));
+    EXPECT_TRUE(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 88, 40).empty());
+}
+
+}  // namespace
+}  // namespace kel

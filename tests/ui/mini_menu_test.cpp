@@ -46,6 +46,8 @@ public:
     void RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) override {
         triggers.push_back({trigger, subject, category});
     }
+    void RunMenuScript(const std::vector<int32_t>& locals) override { menuScripts.push_back(locals); }
+    bool MenuAlwaysOpens() override { return alwaysOpens; }
     void MarkDestination(int32_t x, int32_t z, int32_t level) override { marks.push_back({x, z, level}); }
     void CanvasSize(int32_t& w, int32_t& h) override {
         w = 800;
@@ -70,6 +72,9 @@ public:
     std::vector<Sent> sent;
     std::vector<std::vector<int32_t>> marks;
     std::vector<std::vector<int32_t>> triggers;
+    // The int locals of every run of the menu's own script.
+    std::vector<std::vector<int32_t>> menuScripts;
+    bool alwaysOpens = false;
     bool hasPlayer = true;
     FontMetrics font;
     // A second font the script's look can name (id 5), 20 above and 6 below.
@@ -286,16 +291,14 @@ TEST(MiniMenuTest, ClicksOutsideTheClickAreaDoNotReachTheMenu) {
 TEST(MiniMenuTest, AScriptOwnedMenuReportsEachClose) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
-    std::vector<int32_t> closes;
-    menu.runCloseScript = [&](int32_t chosen) { closes.push_back(chosen); };
     menu.topEntry = Entry(9);
     menu.Close(true);
-    EXPECT_TRUE(closes.empty());
+    EXPECT_TRUE(host.menuScripts.empty());
     EXPECT_EQ(menu.topEntry, nullptr);
     menu.scriptDrawn = true;
     menu.Close(true);
     menu.Close(false);
-    EXPECT_EQ(closes, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(host.menuScripts, (std::vector<std::vector<int32_t>>{{1}, {0}}));
 }
 
 struct PacketCase {
@@ -566,6 +569,213 @@ TEST(MiniMenuTest, AScriptsLookWithoutPiecesFillsItsBoxAndHighlightsOnlyHighligh
         menu.Draw(110, c.pointerY);
         EXPECT_EQ(canvas.calls, c.calls);
     }
+}
+
+MenuTickInput Press(int32_t button, float x, float y, int32_t modifiers = 0) {
+    MenuTickInput in;
+    in.button = button;
+    in.eventX = in.pointerX = x;
+    in.eventY = in.pointerY = y;
+    in.modifiers = modifiers;
+    return in;
+}
+
+void AddNpcOption(MiniMenu& menu, const char* option, int32_t action, int32_t index, int32_t cursor = 0) {
+    menu.AddEntry(option, "Guard", cursor, FindMenuAction(action), -1, index, 0, 0, -1, false, false, nullptr,
+                  false);
+}
+
+// A menu a script draws: the press takes the rows and groups for the script
+// and runs it with the point and their counts; on the next tick the live
+// rows are new, but the script still reads the rows it was shown. The close
+// tells the script and lets them go.
+TEST(MiniMenuTest, AScriptDrawnMenuReadsTheRowsItOpenedWith) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.scriptDrawn = true;
+    menu.Reset(true);
+    AddNpcOption(menu, "Examine", menu_action::kNpcOp6, 4);
+    AddNpcOption(menu, "Attack", menu_action::kNpcOp1, 4);
+    menu.Update(Press(2, 120.7f, 80.2f));
+    EXPECT_TRUE(menu.scriptMenuActive);
+    EXPECT_FALSE(menu.isOpen) << "no box of the menu's own";
+    EXPECT_EQ(host.menuScripts, (std::vector<std::vector<int32_t>>{{120, 80, 3, 2}}));
+
+    // The next tick's producers see only the examine option now.
+    menu.Reset(false);
+    AddNpcOption(menu, "Examine", menu_action::kNpcOp6, 4);
+    menu.Update({});
+    const struct {
+        int32_t list, index;
+        const char* option;
+    } shown[] = {
+        {-1, 0, "Attack"}, {-1, 1, "Examine"}, {-1, 2, "Cancel"}, {-1, 3, nullptr}, {0, 0, "Attack"},
+        {0, 1, "Examine"}, {0, 2, nullptr},    {1, 0, "Cancel"},  {2, 0, nullptr},
+    };
+    for (const auto& c : shown) {
+        const MenuEntryRef& e = menu.GetDisplayedEntry(c.list, c.index);
+        if (c.option == nullptr) {
+            EXPECT_EQ(e, nullptr) << c.list << ", " << c.index;
+        } else {
+            ASSERT_NE(e, nullptr) << c.list << ", " << c.index;
+            EXPECT_EQ(e->optionText, c.option) << c.list << ", " << c.index;
+        }
+    }
+    EXPECT_EQ(menu.topEntry->optionText, "Examine") << "the live rows are this tick's";
+
+    menu.Close(true);
+    EXPECT_EQ(host.menuScripts.back(), (std::vector<int32_t>{1}));
+    EXPECT_FALSE(menu.scriptMenuActive);
+    EXPECT_TRUE(menu.scriptEntrySnapshot.empty());
+    EXPECT_TRUE(menu.scriptGroupSnapshot.empty());
+    EXPECT_EQ(menu.GetDisplayedEntry(-1, 0)->optionText, "Examine") << "the rows shown again";
+
+    // A menu the script does not own runs nothing and keeps what it holds.
+    menu.scriptDrawn = false;
+    menu.scriptEntrySnapshot = {Entry(9)};
+    menu.Close(false);
+    EXPECT_EQ(host.menuScripts.size(), 2u);
+    EXPECT_EQ(menu.scriptEntrySnapshot.size(), 1u);
+}
+
+// The bindings: left runs the top entry, shifted left the second, a held
+// control key makes the second the left-click entry (from three entries
+// on), right opens, and the left-click-opens setting opens from three on.
+TEST(MiniMenuTest, EachBindingRunsOrOpensWhatItShould) {
+    const struct {
+        const char* what;
+        int32_t options;  // NPC options besides "Cancel"
+        int32_t button, modifiers;
+        bool leftClickOpens;
+        bool opens;
+        int32_t ran;  // the NPC index of the entry run, -1 none
+    } cases[] = {
+        {"a left click runs the top entry", 2, 0, 0, false, false, 22},
+        {"a shifted left click runs the second entry", 2, 0, 1, false, false, 11},
+        {"control makes the second entry the left-click one", 2, 0, 2, false, false, 11},
+        {"with two entries control changes nothing", 1, 0, 2, false, false, 22},
+        {"with two entries there is no second entry", 1, 0, 1, false, false, -1},
+        {"a right click opens", 1, 2, 0, false, true, -1},
+        {"left opens with three entries when the setting is on", 2, 0, 0, true, true, -1},
+        {"with two it runs the entry", 1, 0, 0, true, false, 22},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host;
+        MiniMenu menu(host, nullptr);
+        menu.Reset(true);
+        if (c.options == 2) AddNpcOption(menu, "Talk-to", 9, 11);
+        AddNpcOption(menu, "Talk-to", 9, 22);
+        MenuTickInput in = Press(c.button, 300, 300, c.modifiers);
+        in.leftClickOpens = c.leftClickOpens;
+        menu.Update(in);
+        EXPECT_EQ(menu.isOpen, c.opens);
+        if (c.ran == -1) {
+            EXPECT_TRUE(host.sent.empty());
+        } else {
+            ASSERT_EQ(host.sent.size(), 1u);
+            EXPECT_EQ(host.sent[0].payload[1] << 8 | host.sent[0].payload[2], c.ran);
+        }
+    }
+}
+
+// The always-open flag opens a box even for "Cancel" alone.
+TEST(MiniMenuTest, TheAlwaysOpenFlagOpensABoxOfOneEntry) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.Update({});
+    menu.Open(100, 100);
+    EXPECT_FALSE(menu.isOpen);
+    host.alwaysOpens = true;
+    menu.Open(100, 100);
+    EXPECT_TRUE(menu.isOpen);
+}
+
+// The icon cache holds 20 icons; one nobody else holds leaves 200 updates
+// after its last use, one still held stays until it is let go.
+TEST(MiniMenuTest, TheIconCacheKeepsTwentyAndAgesOutWhatNobodyHolds) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    for (int32_t id = 0; id < 25; ++id) menu.IconTexture(id);
+    EXPECT_EQ(menu.IconCacheSize(), 20u);
+    for (int i = 0; i < 199; ++i) menu.Update({});
+    EXPECT_EQ(menu.IconCacheSize(), 20u) << "199 updates on";
+    menu.Update({});
+    EXPECT_EQ(menu.IconCacheSize(), 0u) << "200 updates on";
+
+    host.frames = MakeShared<SpriteFrameList>();
+    menu.IconTexture(7);
+    for (int i = 0; i < 300; ++i) menu.Update({});
+    EXPECT_EQ(menu.IconCacheSize(), 1u) << "the store still holds its frames";
+    host.frames = SharedRef<SpriteFrameList>();
+    menu.Update({});
+    EXPECT_EQ(menu.IconCacheSize(), 0u);
+}
+
+// The cursor the pointer shows: the left-click entry's while the box is
+// closed, the row's under the pointer while it is open, none off the rows.
+TEST(MiniMenuTest, TheCursorIsThatOfTheEntryAClickWouldRun) {
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    AddNpcOption(menu, "Talk-to", 9, 11, 4);
+    AddNpcOption(menu, "Attack", 10, 22, 5);
+    menu.Update({});
+    EXPECT_EQ(menu.CursorAt(0, 0), 5);
+    menu.Update(Press(2, 300, 300));
+    ASSERT_TRUE(menu.isOpen);
+    const int32_t n = static_cast<int32_t>(menu.entries.size());
+    const auto rowY = [&](int32_t i) {
+        return static_cast<float>(menu.RowTop(menu.mainBox[1], n, i) + menu.RowHeight() / 2);
+    };
+    const float x = static_cast<float>(menu.mainBox[0] + 4);
+    EXPECT_EQ(menu.CursorAt(x, rowY(1)), 4);
+    EXPECT_EQ(menu.CursorAt(x, rowY(2)), 5);
+    EXPECT_EQ(menu.CursorAt(x, static_cast<float>(menu.mainBox[1] + 2)), -1) << "the header";
+}
+
+// The menu's texts follow the client's language; Dutch has none.
+TEST(MiniMenuTest, TheMenusTextsAreTheClientsLanguage) {
+    const struct {
+        int32_t language;
+        const char *title, *separator, *cancel, *walk;
+    } cases[] = {
+        {0, "Choose Option", " ", "Cancel", "Walk here"},
+        {1, "W\xC3\xA4hl eine Option", ": ", "Abbrechen", "Hierhin gehen"},
+        {2, "Choisir une option", " ", "Annuler", "Atteindre"},
+        {4, "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        MiniMenu menu(host, nullptr);
+        menu.ApplyLanguage(c.language);
+        EXPECT_EQ(menu.titleText, c.title) << c.language;
+        EXPECT_EQ(menu.separatorText, c.separator) << c.language;
+        EXPECT_EQ(menu.walkHereText, c.walk) << c.language;
+        menu.Reset(true);
+        EXPECT_EQ(menu.entries[0]->optionText, c.cancel) << c.language;
+    }
+}
+
+// The click area keeps presses off a closed menu only: a row of an open box
+// that lies outside it is still chosen.
+TEST(MiniMenuTest, TheClickAreaLeavesAnOpenBoxsRowsChoosable) {
+    RecordingHost host;
+    InterfaceManager manager;
+    MiniMenu menu(host, &manager);
+    menu.Reset(true);
+    AddNpcOption(menu, "Talk-to", 9, 11);
+    menu.Update(Press(2, 300, 300));
+    ASSERT_TRUE(menu.isOpen);
+    const int32_t area[4] = {0, 0, 50, 50};
+    std::copy(area, area + 4, manager.menuClickArea);
+    const int32_t n = static_cast<int32_t>(menu.entries.size());
+    menu.Update(Press(0, static_cast<float>(menu.mainBox[0] + 4),
+                      static_cast<float>(menu.RowTop(menu.mainBox[1], n, 1) + menu.RowHeight() / 2)));
+    EXPECT_FALSE(menu.isOpen);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].payload[1] << 8 | host.sent[0].payload[2], 11);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "gameserver/game_server.h"
+#include "gameserver/social_packets.h"
 
 namespace gameserver {
 
@@ -226,7 +227,8 @@ Appearance ServerWorld::WornFigure(int32_t slot, int32_t itemId, int32_t top, in
     return look;
 }
 
-std::vector<OutPacket> ServerWorld::TileSpotEffect(PathTile tile, const TileSpotEffectRequest& request) const {
+std::vector<OutPacket> ServerWorld::TileSpotEffect(PathTile tile,
+                                                   const TileSpotEffectRequest& request) const {
     const PathTile base = SceneBase();
     const int32_t zoneX = tile.x & ~7, zoneZ = tile.z & ~7;
     TileSpotEffectRequest r = request;
@@ -372,9 +374,20 @@ bool WorldLink::SendLocked(const std::vector<OutPacket>& packets) {
     return session_->Open();
 }
 
+std::vector<OutPacket> PlayerOptionPackets() {
+    // "Report" is filed under the others; no option has a cursor of its own.
+    return {{kSetPlayerOption, SetPlayerOption(false, "Follow", 2, -1)},
+            {kSetPlayerOption, SetPlayerOption(false, "Trade with", 3, -1)},
+            {kSetPlayerOption, SetPlayerOption(true, "Report", 7, -1)}};
+}
+
 bool WorldLink::Cycle() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!session_->Open()) return false;
+    if (!playerOptionsSent_) {
+        playerOptionsSent_ = true;
+        if (!SendLocked(PlayerOptionPackets())) return false;
+    }
     return SendLocked(world_.Step());
 }
 

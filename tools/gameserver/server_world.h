@@ -162,6 +162,8 @@ private:
 
     std::shared_ptr<GameSession> session_;
     std::mutex mutex_;  // guards world_ and keeps a cycle's packets together
+    // The options other players' menu entries offer go before the first cycle.
+    bool playerOptionsSent_ = false;
     ServerWorld world_;
     std::atomic<bool> stopping_{false};
     std::mutex waitMutex_;
@@ -174,6 +176,10 @@ private:
 // game_server_main.cpp); false
 // on a line that does not read or a link that is gone.
 bool RunWorldCommand(WorldLink& link, const std::string& line);
+
+// The options other players' menu entries offer, which a link sends before
+// its first cycle.
+std::vector<OutPacket> PlayerOptionPackets();
 
 // The worlds of a running server: one link per game session, started after
 // its region change.

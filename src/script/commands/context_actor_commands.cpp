@@ -28,17 +28,9 @@ int32_t ContextActor::EntityKind() const {
 }
 
 const MenuEntry* MenuEntryAt(const MiniMenu& menu, int32_t list, int32_t index) {
-    if (index < 0) return nullptr;
-    const auto at = static_cast<size_t>(index);
-    if (list == -1) {
-        if (at >= menu.entries.size()) return nullptr;
-        return menu.entries[menu.entries.size() - 1 - at].get();
-    }
-    if (list < 0 || static_cast<size_t>(list) >= menu.entryGroups.size()) return nullptr;
-    const MenuEntryGroupRef& group =
-        menu.entryGroups[menu.entryGroups.size() - 1 - static_cast<size_t>(list)];
-    if (!group || at >= group->entries.size()) return nullptr;
-    return std::next(group->entries.begin(), static_cast<std::ptrdiff_t>(at))->get();
+    // The rows a script-drawn menu opened with while it is shown, as every
+    // menu command reads them; else the rows shown.
+    return menu.GetDisplayedEntry(list, index).get();
 }
 
 namespace {

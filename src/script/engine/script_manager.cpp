@@ -1,6 +1,7 @@
 // The script manager: states, run start-up, the queues and the per-tick step.
 #include "script/engine/script_manager.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -242,6 +243,27 @@ void ScriptManager::RunTriggerScriptWithArgs(const TriggerKey& key, int32_t subj
     StartTrigger(script, key, subject, first, second, true);
 }
 
+void ScriptManager::RunTriggerScriptWithLocals(const TriggerKey& key, int32_t subject, int32_t category,
+                                               std::span<const int32_t> locals) {
+    QueuedTrigger queued{&key, subject, category, 0, 0, Carried()};
+    queued.localCount = static_cast<int32_t>(std::min<size_t>(locals.size(), queued.locals.size()));
+    std::copy_n(locals.begin(), queued.localCount, queued.locals.begin());
+    LoadStatus status = LoadStatus::kFailed;
+    SharedRef<ScriptDefinition> script =
+        client_.Cache() ? client_.Cache()->FindTriggerScript(&status, key, subject, category) : nullptr;
+    if (status == LoadStatus::kFailed) return;
+    if (status == LoadStatus::kNotYet || !suspended_.empty()) {
+        argTriggerQueue_.push_back(queued);
+        return;
+    }
+    ScriptState* state = AcquireState(script);
+    if (state == nullptr) return;
+    state->componentAddress = 0;
+    for (int32_t i = 0; i < queued.localCount; ++i)
+        if (int32_t* local = state->IntLocal(i)) *local = queued.locals[static_cast<size_t>(i)];
+    RunState(script, kRunLimit, state);
+}
+
 void ScriptManager::RunComponentHook36(std::span<const ScriptEvent> hooks) {
     for (const ScriptEvent& hook : hooks) DispatchEvent(hook, kLoadHookLimit);
 }
@@ -343,7 +365,13 @@ void ScriptManager::Tick() {
     for (const QueuedTrigger& trigger : argTriggerQueueTwin_) {
         if (Overdue(trigger.waited, "Script trigger", static_cast<int32_t>(trigger.key->id))) continue;
         carriedWait_ = trigger.waited + 1;
-        RunTriggerScriptWithArgs(*trigger.key, trigger.subject, trigger.category, trigger.first, trigger.second);
+        if (trigger.localCount >= 0)
+            RunTriggerScriptWithLocals(*trigger.key, trigger.subject, trigger.category,
+                                       std::span<const int32_t>(trigger.locals.data(),
+                                                                static_cast<size_t>(trigger.localCount)));
+        else
+            RunTriggerScriptWithArgs(*trigger.key, trigger.subject, trigger.category, trigger.first,
+                                     trigger.second);
         carriedWait_ = 0;
     }
     argTriggerQueueTwin_.clear();

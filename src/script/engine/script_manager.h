@@ -77,6 +77,10 @@ public:
     // Subject in int local 0; with the key's hasArgs, first and second in 1 and 2.
     void RunTriggerScriptWithArgs(const TriggerKey& key, int32_t subject, int32_t category, int32_t first,
                                   int32_t second);
+    // The trigger's script with up to four ints in its first int locals, at
+    // once or queued behind waiting runs like the others.
+    void RunTriggerScriptWithLocals(const TriggerKey& key, int32_t subject, int32_t category,
+                                    std::span<const int32_t> locals);
     // Dispatches each load-hook event with the load hooks' limit.
     void RunComponentHook36(std::span<const ScriptEvent> hooks);
     // Runs the load hooks of group `id`, or remembers it until it has loaded.
@@ -138,6 +142,9 @@ private:
         int32_t second;
         // Ticks it was tried and found its script archive's index still loading.
         uint32_t waited;
+        // A run with locals of its own (RunTriggerScriptWithLocals): their count, -1 none.
+        int32_t localCount = -1;
+        std::array<int32_t, 4> locals{};
     };
     struct PendingGroup {
         int32_t id;

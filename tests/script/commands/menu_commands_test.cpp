@@ -33,7 +33,10 @@ struct MenuCommandHost final : MiniMenuHost {
     int32_t TextFontId() override { return -1; }
     const FontMetrics* FontById(int32_t) override { return nullptr; }
     bool LoggingOut() override { return loggingOut; }
+    void RunMenuScript(const std::vector<int32_t>& locals) override { closes.push_back(locals.at(0)); }
     std::vector<int32_t> opcodes;
+    // The chosen flag of every close the menu's script was told of.
+    std::vector<int32_t> closes;
     bool loggingOut = false;
 };
 
@@ -50,16 +53,12 @@ MenuEntryRef MakeEntry(const char* option, const char* target, int32_t action, i
 }
 
 struct MenuCommands : CommandFixture {
-    void SetUp() override {
-        CommandFixture::SetUp();
-        menu.runCloseScript = [this](int32_t chosen) { closes.push_back(chosen); };
-    }
     MiniMenu* Menu() override { return &menu; }
     int32_t ClientState() override { return state; }
 
     MenuCommandHost menuHost;
     MiniMenu menu{menuHost, &manager};
-    std::vector<int32_t> closes;
+    std::vector<int32_t>& closes = menuHost.closes;
     int32_t state = 30;
 };
 

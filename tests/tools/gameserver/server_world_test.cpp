@@ -17,6 +17,7 @@
 #include "gameserver/game_server.h"
 #include "gameserver/isaac_stream.h"
 #include "gameserver/server_packet_sizes.h"
+#include "gameserver/social_packets.h"
 
 namespace gameserver {
 namespace {
@@ -218,12 +219,14 @@ TEST(WorldLink, CyclesGoOutInOrderOverTheLink) {
     for (int i = 0; i < 500 && !(link = worlds.Latest()); ++i) usleep(10000);
     ASSERT_NE(link, nullptr);
 
-    // Cycles only when told: the first three packets are the first cycle's.
+    // Cycles only when told: the player options go first, then the first
+    // cycle's three packets.
     ServerWorld expected;
     ASSERT_TRUE(link->Cycle());
     ASSERT_TRUE(link->WalkLocalPlayer({{3233, 3232}}));
     ASSERT_TRUE(link->Cycle());
-    std::vector<OutPacket> want = expected.Step();
+    std::vector<OutPacket> want = PlayerOptionPackets();
+    for (const OutPacket& p : expected.Step()) want.push_back(p);
     for (const OutPacket& p : expected.WalkLocalPlayer({{3233, 3232}})) want.push_back(p);
     for (const OutPacket& p : expected.Step()) want.push_back(p);
     for (const OutPacket& w : want) {
@@ -245,6 +248,8 @@ TEST(WorldLink, StepsByItselfEveryCycle) {
     ASSERT_TRUE(server.Start());
     WorldClient client(server.Port());
     ASSERT_TRUE(client.Connected());
+    for (size_t i = 0; i < PlayerOptionPackets().size(); ++i)
+        EXPECT_EQ(client.Read().opcode, kSetPlayerOption);
     for (int cycle = 0; cycle < 3; ++cycle) {
         EXPECT_EQ(client.Read().opcode, kPlayerUpdateOpcode) << cycle;
         EXPECT_EQ(client.Read().opcode, kNpcUpdateOpcode) << cycle;
