@@ -27,6 +27,7 @@
 #include "net/actor_effect_packets.h"
 #include "net/actor_update_packets.h"
 #include "net/chat/chat_name_list.h"
+#include "net/chat_history.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/var_entries.h"
@@ -362,6 +363,13 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
     s.sceneReady = [&world] { return world.worldState && world.worldState->ActiveScene(); };
     s.refreshCameraTargets = [&world] { world.camera.camera.RebindActors(); };
+    // A player's public chat from its update block joins the chat box's
+    // lines; the history is made after these handlers, so it is looked up
+    // at each line.
+    s.addChatLine = [&app](const PlayerChatLine& line) {
+        if (ChatHistory* history = app.connection.chatHistory.get())
+            history->Add(2, line.flags, line.displayName, line.playerName, line.name, line.text, nullptr);
+    };
     InstallActorPackets(handlers, std::move(s));
 
     ActorEffectPacketServices e;

@@ -6,6 +6,7 @@
 // chat) are made and dropped here; what they draw goes in DrawFrame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -155,9 +156,14 @@ public:
 
 private:
     void WireManager();
+    // Stamps the server packets set since the last tick reach the
+    // components' change hooks (the chat box's, the friends list's...).
+    void TakeServerStamps();
 
     MyrApp& app_;
     ObjectLedger& objects_;
+    // The packet side's stamp ticks as last taken.
+    std::array<int32_t, 11> takenStamps_{};
 };
 
 }  // namespace kel

@@ -794,7 +794,7 @@ TEST_F(MenuApp, AScriptDrawnMenuIsTheGameDatasPanelOfTheRowsShown) {
     ASSERT_TRUE(RunUntil([&] { return Menu().scriptMenuActive; })) << Entries();
     EXPECT_FALSE(Menu().isOpen);
     InterfaceManager& manager = *app->interfaces.interfaceManager;
-    const ComponentRef rows = manager.FindComponent(13 << 16 | 20);
+    const ComponentRef rows = manager.FindComponent(13 << 16 | 26);
     ASSERT_TRUE(rows);
     ASSERT_TRUE(RunUntil([&] { return !rows->hidden; }));
     const MenuEntryRef top = Menu().GetDisplayedEntry(-1, 0);

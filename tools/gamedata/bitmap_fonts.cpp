@@ -83,7 +83,8 @@ BitmapFontSource ReadBitmapFont(const std::string& text) {
         if (words.empty() || words[0].rfind("//", 0) == 0) continue;
         const std::string& key = words[0];
         if (key == "glyph") {
-            if (words.size() != 2) throw SourceError(where + ": expected \"glyph C\", \"glyph #N\" or \"glyph default\"");
+            if (words.size() != 2)
+                throw SourceError(where + ": expected \"glyph C\", \"glyph #N\" or \"glyph default\"");
             if (font.rows == 0) throw SourceError(where + ": \"rows\" must come before the first glyph");
             inGlyphs = true;
             const std::string& label = words[1];
@@ -99,14 +100,17 @@ BitmapFontSource ReadBitmapFont(const std::string& text) {
                 else if (label[0] == '#')
                     code = static_cast<int>(Number(label.substr(1), where, 255));
                 else
-                    throw SourceError(where + ": glyph label \"" + label + "\" is neither one character nor #N");
-                if (font.glyphs.count(code)) throw SourceError(where + ": glyph " + std::to_string(code) + " is given twice");
+                    throw SourceError(where + ": glyph label \"" + label +
+                                      "\" is neither one character nor #N");
+                if (font.glyphs.count(code))
+                    throw SourceError(where + ": glyph " + std::to_string(code) + " is given twice");
                 glyph = &font.glyphs[code];
             }
             for (uint32_t r = 0; r < font.rows; ++r) {
                 const size_t at = i + 1 + r;
                 const std::string rowWhere = "line " + std::to_string(at + 1);
-                if (at >= lines.size()) throw SourceError(rowWhere + ": the glyph of " + where + " ends early");
+                if (at >= lines.size())
+                    throw SourceError(rowWhere + ": the glyph of " + where + " ends early");
                 const std::string& row = lines[at];
                 if (row.empty() || row.find_first_not_of("#.") != std::string::npos)
                     throw SourceError(rowWhere + ": a glyph row holds only '#' and '.'");
@@ -143,7 +147,8 @@ BitmapFontSource ReadBitmapFont(const std::string& text) {
             for (int k = 0; k < 2; ++k) font.metrics[k] = Number(words[1 + k], where, 255);
         } else if (key == "kerning") {
             values(1);
-            if (words[1] != "yes" && words[1] != "no") throw SourceError(where + ": kerning is \"yes\" or \"no\"");
+            if (words[1] != "yes" && words[1] != "no")
+                throw SourceError(where + ": kerning is \"yes\" or \"no\"");
             font.kerning = words[1] == "yes";
         } else {
             throw SourceError(where + ": unknown header \"" + key + "\"");
@@ -278,16 +283,44 @@ BuiltBitmapFont BuildBitmapFont(const BitmapFontSource& font, uint8_t scale) {
     return out;
 }
 
-void AddBitmapFontGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
+std::vector<ListedBitmapFont> ReadBitmapFontList(const std::string& dir) {
+    std::vector<ListedBitmapFont> fonts;
     const fs::path folder = fs::path(dir) / "fonts";
     const fs::path manifest = folder / "fonts.json";
-    if (!fs::exists(manifest)) return;
+    if (!fs::exists(manifest)) return fonts;
     std::ifstream in(manifest);
     Json::Value root;
     Json::CharReaderBuilder reader;
     std::string errors;
-    if (!Json::parseFromStream(reader, in, &root, &errors)) throw SourceError(manifest.string() + ": " + errors);
+    if (!Json::parseFromStream(reader, in, &root, &errors))
+        throw SourceError(manifest.string() + ": " + errors);
     if (!root["fonts"].isArray()) throw SourceError(manifest.string() + ": expected {\"fonts\": [...]}");
+    for (const Json::Value& f : root["fonts"]) {
+        if (!f["id"].isIntegral() || !f["source"].isString())
+            throw SourceError(manifest.string() + ": a font needs an id and a source");
+        ListedBitmapFont& listed = fonts.emplace_back();
+        listed.id = f["id"].asUInt();
+        listed.name = f.get("name", "").asString();
+        const std::string where = manifest.string() + ": font " + std::to_string(listed.id);
+        const int scale = f.get("scale", 1).asInt();
+        if (scale < 0 || scale > 255) throw SourceError(where + ": scale is a byte");
+        listed.scale = static_cast<uint8_t>(scale);
+        const fs::path source = folder / f["source"].asString();
+        std::ifstream file(source, std::ios::binary);
+        if (!file) throw SourceError(where + ": cannot read " + source.string());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        try {
+            listed.source = ReadBitmapFont(text);
+        } catch (const SourceError& e) {
+            throw SourceError(source.string() + ": " + e.what());
+        }
+        listed.where = where;
+        listed.file = source.string();
+    }
+    return fonts;
+}
+
+void AddBitmapFontGroups(const std::string& dir, std::vector<kx9peer::SourceArchive>& archives) {
     auto archiveOf = [&archives](uint32_t id) -> kx9peer::SourceArchive& {
         for (auto& a : archives)
             if (a.id == id) return a;
@@ -295,38 +328,30 @@ void AddBitmapFontGroups(const std::string& dir, std::vector<kx9peer::SourceArch
         archives.back().id = id;
         return archives.back();
     };
-    for (const Json::Value& f : root["fonts"]) {
-        if (!f["id"].isIntegral() || !f["source"].isString())
-            throw SourceError(manifest.string() + ": a font needs an id and a source");
-        const uint32_t id = f["id"].asUInt();
-        const std::string name = f.get("name", "").asString();
-        const std::string where = manifest.string() + ": font " + std::to_string(id);
-        const int scale = f.get("scale", 1).asInt();
-        if (scale < 0 || scale > 255) throw SourceError(where + ": scale is a byte");
-        const fs::path source = folder / f["source"].asString();
-        std::ifstream file(source, std::ios::binary);
-        if (!file) throw SourceError(where + ": cannot read " + source.string());
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const ListedBitmapFont& f : ReadBitmapFontList(dir)) {
         BuiltBitmapFont built;
         try {
-            built = BuildBitmapFont(ReadBitmapFont(text), static_cast<uint8_t>(scale));
+            built = BuildBitmapFont(f.source, f.scale);
         } catch (const SourceError& e) {
-            throw SourceError(source.string() + ": " + e.what());
+            throw SourceError(f.file + ": " + e.what());
         }
         kx9peer::SourceGroup metrics, sheet;
-        metrics.id = sheet.id = id;
-        metrics.name = name;
-        sheet.name = name.empty() ? name : name + "_glyphs";
+        metrics.id = sheet.id = f.id;
+        metrics.name = f.name;
+        sheet.name = f.name.empty() ? f.name : f.name + "_glyphs";
         metrics.files[0] = std::move(built.metrics);
         sheet.files[0] = std::move(built.sheet);
-        for (auto [archive, group] : {std::pair<uint32_t, kx9peer::SourceGroup*>{kFontArchive, &metrics}, {kSpriteArchive, &sheet}}) {
+        for (auto [archive, group] :
+             {std::pair<uint32_t, kx9peer::SourceGroup*>{kFontArchive, &metrics}, {kSpriteArchive, &sheet}}) {
             kx9peer::SourceArchive& a = archiveOf(archive);
             for (const auto& g : a.groups)
-                if (g.id == id)
-                    throw SourceError(where + ": group of archive " + std::to_string(archive) + " is given twice");
+                if (g.id == f.id)
+                    throw SourceError(f.where + ": group of archive " + std::to_string(archive) +
+                                      " is given twice");
             a.groups.push_back(std::move(*group));
-            std::sort(a.groups.begin(), a.groups.end(),
-                      [](const kx9peer::SourceGroup& x, const kx9peer::SourceGroup& y) { return x.id < y.id; });
+            std::sort(
+                a.groups.begin(), a.groups.end(),
+                [](const kx9peer::SourceGroup& x, const kx9peer::SourceGroup& y) { return x.id < y.id; });
         }
     }
 }

@@ -24,9 +24,9 @@ struct BitmapGlyph {
 // C) or "glyph #N" (glyph code N) or "glyph default" (every code not given)
 // followed by `rows` rows. "//" starts a comment line outside the blocks.
 struct BitmapFontSource {
-    uint32_t rows = 0;        // rows in every block
-    uint32_t baseline = 0;    // block rows above the baseline
-    uint32_t lineTop = 0;     // rows from the line top down to block row 0
+    uint32_t rows = 0;      // rows in every block
+    uint32_t baseline = 0;  // block rows above the baseline
+    uint32_t lineTop = 0;   // rows from the line top down to block row 0
     uint32_t headerValues[2] = {0, 0};
     uint32_t metrics[2] = {0, 0};  // line metrics 0 and 1; 2 and 3 come from the block
     bool kerning = false;
@@ -48,6 +48,20 @@ struct BuiltBitmapFont {
 // Lays the glyphs out on the sheet (a clear texel between neighbours) and
 // writes the metrics for it; `scale` is the metrics' divisor.
 BuiltBitmapFont BuildBitmapFont(const BitmapFontSource& font, uint8_t scale = 1);
+
+// One font of <dir>/fonts/fonts.json with its source read.
+struct ListedBitmapFont {
+    uint32_t id = 0;
+    std::string name;
+    uint8_t scale = 1;
+    BitmapFontSource source;
+    std::string where;  // "<fonts.json>: font <id>", for messages
+    std::string file;   // the source file
+};
+
+// The fonts that fonts.json names, in its order; none when the folder is
+// absent. Throws SourceError naming the file and the font that is wrong.
+std::vector<ListedBitmapFont> ReadBitmapFontList(const std::string& dir);
 
 // Every font of <dir>/fonts/fonts.json ({"fonts": [{"id", "name", "source",
 // "scale"?}]}) into archives 13 and 8 under its id. Nothing when the folder

@@ -85,11 +85,52 @@ bool ChatTextCoder::Encode(std::string_view text, Payload& out) const {
     return true;
 }
 
-Payload CodedChat(std::string_view text) {
+bool ChatTextCoder::Decode(const Payload& in, size_t& at, std::string& out) const {
+    size_t p = at;
+    if (p >= in.size()) return false;
+    size_t count = in[p++];
+    if (count >= 128) {
+        if (p >= in.size()) return false;
+        count = ((count << 8) | in[p++]) - 0x8000;
+    }
+    std::string text;
+    uint32_t code = 0, length = 0;
+    for (size_t bit = p * 8; text.size() < count; ++bit) {
+        if (bit / 8 >= in.size() || length == 32) return false;
+        code = code << 1 | (in[bit / 8] >> (7 - bit % 8) & 1);
+        ++length;
+        // Codes are few and texts short: a look through the table is enough here.
+        for (size_t s = 0; s < lengths_.size(); ++s)
+            if (lengths_[s] == length && codes_[s] >> (32 - length) == code) {
+                text.push_back(static_cast<char>(s));
+                code = 0;
+                length = 0;
+                if (text.size() == count) p = bit / 8 + 1;
+                break;
+            }
+    }
+    at = p;
+    out = std::move(text);
+    return true;
+}
+
+namespace {
+
+const ChatTextCoder& DefaultCoder() {
     static const ChatTextCoder coder(DefaultChatCodeLengths());
+    return coder;
+}
+
+}  // namespace
+
+Payload CodedChat(std::string_view text) {
     Payload p;
-    coder.Encode(text, p);
+    DefaultCoder().Encode(text, p);
     return p;
+}
+
+bool DecodeChat(const Payload& in, size_t& at, std::string& out) {
+    return DefaultCoder().Decode(in, at, out);
 }
 
 namespace {

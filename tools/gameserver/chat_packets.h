@@ -34,6 +34,10 @@ public:
     // The smart count and the codes of a text (UTF-8 up to U+00FF, taken as
     // the code page's bytes); false for a byte without a code.
     bool Encode(std::string_view text, Payload& out) const;
+    // The code-page bytes of the coded text at `at` (the smart count, then
+    // the codes), `at` moved past it; false, `at` unchanged, when the bytes
+    // end before the count is reached.
+    bool Decode(const Payload& in, size_t& at, std::string& out) const;
     // The codes as the client must build them, left-aligned.
     const std::vector<uint32_t>& Codes() const { return codes_; }
 
@@ -44,6 +48,8 @@ private:
 
 // The coded form of a text with the default table.
 Payload CodedChat(std::string_view text);
+// A coded text of the default table read back, as in Decode.
+bool DecodeChat(const Payload& in, size_t& at, std::string& out);
 
 void PutStr(Payload& p, std::string_view text);
 

@@ -16,7 +16,8 @@
 //   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
 //   tileeffect X Z EFFECT [HEIGHT [EIGHTHS [DELAY]]] | untileeffect X Z   a spot effect on a tile, or taken
 //   off wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices animate
-//   SEQUENCE [DELAY]      the test account's player plays a sequence quit
+//   SEQUENCE [DELAY]      the test account's player plays a sequence say TEXT                      "Rambler"
+//   says TEXT in public chat quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
 // after its standard input ends; after each game login it sends the region
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
             ok = session->SendLengthPastClass(opcode, announced);
         } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
                    command == "unitem" || command == "marker" || command == "tileeffect" ||
-                   command == "untileeffect" || command == "wear" || command == "animate") {
+                   command == "untileeffect" || command == "wear" || command == "animate" ||
+                   command == "say") {
             auto link = worlds.Latest();
             if (!link) {
                 std::printf("no world\n");

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
+#include "gameserver/chat_packets.h"
 #include "gameserver/game_server.h"
+#include "gameserver/social_host.h"
 #include "gameserver/social_packets.h"
 
 namespace gameserver {
@@ -24,6 +27,24 @@ PathTile Plus(PathTile t, int32_t dx, int32_t dz) {
 
 int32_t Sign(int32_t v) {
     return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// What the second player answers, in turn.
+const char* const kAnswers[] = {"Hello! A fine day by the lake.", "Mind the fence by the farm.",
+                                "I walk this path all day.", "The villagers know the way round."};
+
+// A block's text is drawn as markup: the characters of a tag show as typed.
+std::string EscapeMarkup(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "<lt>";
+        else if (c == '>')
+            out += "<gt>";
+        else
+            out.push_back(c);
+    }
+    return out;
 }
 
 // The middle tile of the region's middle square, unless the region names one.
@@ -114,6 +135,19 @@ std::vector<OutPacket> ServerWorld::Step() {
     localAnimation_.reset();
     if (localHits_) blocks[local_.index].hits = *localHits_;
     localHits_.reset();
+    if (localChat_) blocks[local_.index].overheadText = EscapeMarkup(*localChat_);
+    localChat_.reset();
+    // The answer waits for its cycle and for the second player to be in view.
+    std::optional<std::string> answer;
+    if (answer_ && cycles_ >= answer_->cycle && players_.InView(second_.index)) {
+        answer = answer_->text;
+        answer_.reset();
+    }
+    const bool answerInBlock = answer && answers_++ % 2 == 1;
+    if (answerInBlock) {
+        blocks[second_.index].chatText = EscapeMarkup(*answer);
+        blocks[second_.index].chatFlags = 1;
+    }
     if (!players_.InView(second_.index)) {
         PlayerMove add;
         add.kind = PlayerMove::kAdd;
@@ -135,6 +169,11 @@ std::vector<OutPacket> ServerWorld::Step() {
         StepPlayer(second_, moves);
     }
     out.push_back({kPlayerUpdateOpcode, players_.Encode(moves, blocks)});
+    // After the update that keeps the speaker in the scene.
+    if (answer && !answerInBlock) {
+        std::vector<OutPacket> said = SecondSays(*answer);
+        out.insert(out.end(), said.begin(), said.end());
+    }
 
     std::map<int32_t, NpcMove> npcMoves;
     std::vector<NpcAddition> additions;
@@ -174,6 +213,17 @@ std::vector<OutPacket> ServerWorld::Step() {
     // Last: the client holds each cycle's changes back until this closes it.
     out.push_back({kServerCycleEndOpcode, {}});
     return out;
+}
+
+void ServerWorld::HearLocalChat(const std::string& text) {
+    localChat_ = text;
+    if (heardLines_++ % 2 != 0) return;
+    // Shown on the coming cycle; answered on the one after.
+    answer_ = Answer{cycles_ + 2, kAnswers[(heardLines_ / 2) % std::size(kAnswers)]};
+}
+
+std::vector<OutPacket> ServerWorld::SecondSays(const std::string& text) const {
+    return {{kPlayerPublicChat, PlayerPublicChat(second_.index, 0, 0, CodedChat(text))}};
 }
 
 bool ServerWorld::FaceNpc(int32_t index, PathTile tile) {
@@ -397,6 +447,18 @@ bool WorldLink::WalkLocalPlayer(const std::vector<PathTile>& points) {
 }
 
 void WorldLink::OnClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) {
+    if (opcode == kClientPublicChat) {
+        // Colour, effect, the coded text. The social host's group and hall
+        // colours are not said aloud.
+        std::string text;
+        size_t at = 2;
+        if (payload.size() < 3 || payload[0] == SocialHost::kGroupChatColour ||
+            payload[0] == SocialHost::kHallChatColour || !DecodeChat(payload, at, text) || text.empty())
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        world_.HearLocalChat(text);
+        return;
+    }
     if ((opcode != 33 && opcode != 78) || payload.size() < 5) return;
     // x as u16 little-endian, a modifier byte, z little-endian with its low byte + 128.
     const PathTile target{payload[0] | payload[1] << 8, ((payload[3] - 128) & 0xFF) | payload[4] << 8};
@@ -491,6 +553,12 @@ bool WorldCommand(WorldLink& link, const std::string& line) {
             return 0;
         });
         return true;
+    }
+    if (command == "say") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        if (text.empty()) return false;
+        return link.Send(link.With([&](ServerWorld& w) { return w.SecondSays(text); }));
     }
     if (command == "tileeffect" || command == "untileeffect") {
         PathTile tile;

@@ -92,6 +92,15 @@ public:
     void AnimateLocalPlayer(AnimationField animation) { localAnimation_ = animation; }
     // The next cycle puts hit marks and bars over the local player.
     void HitLocalPlayer(HitsAndBars hits) { localHits_ = std::move(hits); }
+    // The local player said a line in public (code-page bytes as the client
+    // sent them): the next cycle's block shows it over its own head, which
+    // the client also files as the player's own chat. Every second line the
+    // second player answers on the cycle after that, by turns as a chat
+    // packet and as the text of its own update block.
+    void HearLocalChat(const std::string& text);
+    // The second player says a line in public now, as the chat packet of a
+    // player in the scene.
+    std::vector<OutPacket> SecondSays(const std::string& text) const;
 
     const WorldPlayer& Local() const { return local_; }
     const WorldPlayer& Second() const { return second_; }
@@ -122,6 +131,13 @@ private:
     std::optional<Appearance> localLook_;
     std::optional<AnimationField> localAnimation_;
     std::optional<HitsAndBars> localHits_;
+    std::optional<std::string> localChat_;
+    struct Answer {
+        uint32_t cycle = 0;
+        std::string text;
+    };
+    std::optional<Answer> answer_;
+    uint32_t heardLines_ = 0, answers_ = 0;
     std::map<int32_t, PathTile> npcFacing_;
 };
 
@@ -172,8 +188,8 @@ private:
 };
 
 // One request line of myr-gameserver's standard input for the world: walk,
-// spot, projectile, item, unitem, marker, tileeffect, untileeffect, wear or animate (see
-// game_server_main.cpp); false
+// spot, projectile, item, unitem, marker, tileeffect, untileeffect, wear,
+// animate or say (see game_server_main.cpp); false
 // on a line that does not read or a link that is gone.
 bool RunWorldCommand(WorldLink& link, const std::string& line);
 

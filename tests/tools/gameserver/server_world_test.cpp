@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gameserver/chat_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/isaac_stream.h"
 #include "gameserver/server_packet_sizes.h"
+#include "gameserver/social_host.h"
 #include "gameserver/social_packets.h"
 
 namespace gameserver {
@@ -133,6 +135,64 @@ TEST(ServerWorld, FacingRequestsGoWithTheNextCycleOnly) {
     };
     EXPECT_FALSE(endsWith(after[0].payload, playerBlock));
     EXPECT_FALSE(endsWith(after[1].payload, npcBlock));
+}
+
+// Whether a cycle's player update carries a block text (a block's strings
+// go out as their bytes and a zero).
+bool Carries(const OutPacket& update, const std::string& text) {
+    const Bytes needle(text.c_str(), text.c_str() + text.size() + 1);
+    return std::search(update.payload.begin(), update.payload.end(), needle.begin(), needle.end()) !=
+           update.payload.end();
+}
+
+TEST(ServerWorld, TheLocalPlayersChatShowsOverItsHeadAndEverySecondLineIsAnswered) {
+    ServerWorld world;
+    world.Step();
+    world.HearLocalChat("Hi <3");
+    std::vector<OutPacket> shown = world.Step();
+    ASSERT_EQ(Opcodes(shown),
+              (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kServerCycleEndOpcode}));
+    EXPECT_TRUE(Carries(shown[0], "Hi <lt>3")) << "shown escaped, as the client draws markup";
+    // The answer: a public chat packet of the second player after the update.
+    std::vector<OutPacket> answered = world.Step();
+    ASSERT_EQ(Opcodes(answered), (std::vector<int32_t>{kPlayerUpdateOpcode, kPlayerPublicChat,
+                                                       kNpcUpdateOpcode, kServerCycleEndOpcode}));
+    EXPECT_EQ(answered[1].payload,
+              PlayerPublicChat(kSecondPlayerIndex, 0, 0, CodedChat("Hello! A fine day by the lake.")));
+    EXPECT_FALSE(Carries(answered[0], "Hi <lt>3")) << "shown once";
+    // The second line goes unanswered.
+    world.HearLocalChat("Anyone?");
+    EXPECT_TRUE(Carries(world.Step()[0], "Anyone?"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(world.Step().size(), 3u) << "no answer, cycle " << i;
+    // The third is answered in the second player's own block.
+    world.HearLocalChat("The farm?");
+    EXPECT_TRUE(Carries(world.Step()[0], "The farm?"));
+    answered = world.Step();
+    ASSERT_EQ(Opcodes(answered),
+              (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kServerCycleEndOpcode}));
+    EXPECT_TRUE(Carries(answered[0], "Mind the fence by the farm."));
+}
+
+TEST(WorldLink, PublicChatOfTheClientIsHeardAndGroupChatIsNot) {
+    WorldLink link(nullptr, WorldOptions{}, 0);
+    auto said = [](uint8_t colour, const std::string& text) {
+        Bytes p{colour, 0};
+        const Payload coded = CodedChat(text);
+        p.insert(p.end(), coded.begin(), coded.end());
+        return p;
+    };
+    link.OnClientPacket(kClientPublicChat, said(SocialHost::kGroupChatColour, "crew only"));
+    link.OnClientPacket(kClientPublicChat, said(0, ""));
+    Bytes cut = said(0, "cut short");
+    cut.resize(cut.size() - 2);
+    link.OnClientPacket(kClientPublicChat, cut);
+    link.OnClientPacket(kClientPublicChat, said(0, "aloud"));
+    link.With([](ServerWorld& w) {
+        const std::vector<OutPacket> out = w.Step();
+        EXPECT_TRUE(Carries(out[0], "aloud"));
+        EXPECT_FALSE(Carries(out[0], "crew only"));
+        return 0;
+    });
 }
 
 TEST(ServerWorld, GroundItemsNameTheirZoneFirst) {
@@ -309,6 +369,7 @@ TEST(WorldLink, RequestLinesSendTheirPackets) {
         {"marker 2 player 2", {{kSetMarkerOpcode, MarkerPayload(marker)}}},
         {"item 3235 3237 1 2", ServerWorld().GroundItem({3235, 3237}, 1, 2, true)},
         {"walk 3233 3232", ServerWorld().WalkLocalPlayer({{3233, 3232}})},
+        {"say Nice weather, isn't it?", ServerWorld().SecondSays("Nice weather, isn't it?")},
     };
     for (const auto& [line, packets] : lines) {
         ASSERT_TRUE(RunWorldCommand(*link, line)) << line;
@@ -320,7 +381,7 @@ TEST(WorldLink, RequestLinesSendTheirPackets) {
     }
     // Lines that do not read, and values no packet can carry, send nothing.
     for (const char* bad :
-         {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2"})
+         {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2", "say"})
         EXPECT_FALSE(RunWorldCommand(*link, bad)) << bad;
     worlds.StopAll();
     server.Stop();

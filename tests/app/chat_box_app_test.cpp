@@ -1,0 +1,260 @@
+// The game screen's chat box of the default data, through the application
+// against the loopback servers' own world: real SDL key and text events
+// reach the input's key hook, which edits the line and says it in public
+// with the chat code table; the server shows the line over the speaker's
+// head with its next update block, which the client files as the player's
+// own chat, and "Rambler" answers every second line, by turns as a chat
+// packet and as the text of its own update block. The box lists the
+// history's newest lines, as the golden shows.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
+#include "gameserver/chat_packets.h"
+#include "net/chat_history.h"
+#include "platform/input_event_dispatch.h"
+#include "ui/interface_component.h"
+#include "ui/interface_manager.h"
+#include "ui/text_component.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/player_entity.h"
+
+namespace kel {
+namespace {
+
+namespace gs = ::gameserver;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int32_t kChatInput = 13 << 16 | 5;
+constexpr int32_t kNewestLine = 13 << 16 | 19;
+constexpr int32_t kKeyHook = 10;
+// What the box shows of a speaker's line.
+std::string Said(const std::string& name, const std::string& text) {
+    return "<col=ffffff>" + name + ": </col><col=7fa9ff>" + text;
+}
+
+class ChatBoxApp : public test::WorldLoopback {
+protected:
+    void EnterWorld() {
+        StartWorldServer();
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+        clock.Hold();
+        ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; })) << LogText();
+        ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        // The input's load hook has given it its key hook.
+        ASSERT_TRUE(Until([&] {
+            const ComponentRef& c = app->interfaces.interfaceManager->FindComponent(kChatInput);
+            return c && c->hooks && c->hooks->Find(kKeyHook) != nullptr;
+        }));
+    }
+    void Frame() {
+        clock.now += 20'000'000;
+        app->FrameStep(0.016f);
+    }
+    template <typename Done>
+    bool Until(Done done) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int frames = 0; !done(); ++frames) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
+                return false;
+            Frame();
+        }
+        return true;
+    }
+    std::vector<Actor*> Actors() const {
+        std::vector<Actor*> out;
+        ActorList& actors = app->world.actors;
+        for (int32_t i : actors.players.localList)
+            if (auto p = actors.players.Player(i)) out.push_back(p.get());
+        for (int32_t i : actors.npcs.localList)
+            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
+        return out;
+    }
+    bool AtRest() const {
+        const std::vector<Actor*> actors = Actors();
+        if (actors.size() < 6) return false;
+        for (Actor* a : actors)
+            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
+                return false;
+        return true;
+    }
+    // n server cycles, then frames until everyone rests and the camera is still.
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(world_->Cycle());
+            ASSERT_TRUE(Until([&] { return AtRest(); })) << LogText();
+        }
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(Until([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
+            return still >= 20;
+        }));
+        for (int i = 0; i < 10; ++i) Frame();
+    }
+
+    void Dispatch(SDL_Event& e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    }
+    void Key(SDL_Keycode sym, SDL_EventType type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        Dispatch(e);
+    }
+    // A key pressed and let go, with the character it types when it types
+    // one, then the frame that hands them to the key hooks.
+    void Press(SDL_Keycode sym, char typed = 0) {
+        Key(sym, SDL_KEYDOWN);
+        if (typed) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+            e.text.text[0] = typed;
+            Dispatch(e);
+        }
+        Key(sym, SDL_KEYUP);
+        Frame();
+    }
+    void Type(const std::string& text) {
+        for (char c : text) Press(static_cast<SDL_Keycode>(c), c);
+    }
+    std::string TextOf(int32_t id) {
+        const ComponentRef& c = app->interfaces.interfaceManager->FindComponent(id);
+        auto* text = dynamic_cast<TextComponent*>(c.get());
+        return text ? text->text : "<no text component " + std::to_string(id) + ">";
+    }
+    // The texts of the client's public chat packets the server took, decoded.
+    std::vector<std::string> SaidToServer() {
+        std::vector<std::string> out;
+        for (const gs::ReceivedPacket& p : game_->Sessions().back()->Received()) {
+            if (p.opcode != gs::kClientPublicChat) continue;
+            std::string text;
+            size_t at = 2;
+            if (p.payload.size() >= 2 && p.payload[0] == 0 && p.payload[1] == 0 &&
+                gs::DecodeChat(p.payload, at, text) && at == p.payload.size())
+                out.push_back(text);
+            else
+                out.push_back("<not colour 0, effect 0 and one coded text>");
+        }
+        return out;
+    }
+    ChatHistory& History() { return *app->connection.chatHistory; }
+    std::shared_ptr<PlayerEntity> Player(int32_t index) { return app->world.actors.players.Player(index); }
+
+    std::shared_ptr<gs::WorldLink> world_;
+};
+
+TEST_F(ChatBoxApp, APersonTypesALineSaysItAndRamblerAnswersAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    EXPECT_EQ(TextOf(kChatInput), "Press Enter to chat");
+    Type("ab");
+    EXPECT_EQ(TextOf(kChatInput), "Press Enter to chat") << "closed, typing reaches no line";
+
+    // Return opens the input with its cursor; the keys edit at the cursor.
+    Press(SDLK_RETURN);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "|"));
+    Type("hi lake");
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "hi lake|"));
+    for (int i = 0; i < 4; ++i) Press(SDLK_LEFT);
+    Press(SDLK_BACKSPACE);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "hi|lake"));
+    Type("ya, ");
+    Press(SDLK_RIGHT);
+    Press(SDLK_DELETE);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "hiya, l|ke"));
+    Press(SDLK_END);
+    Type(" <3");
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "hiya, lke <lt>3|")) << "markup shows as typed";
+    Press(SDLK_HOME);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "|hiya, lke <lt>3"));
+    // Escape leaves it, and the line with it.
+    Press(SDLK_ESCAPE);
+    EXPECT_EQ(TextOf(kChatInput), "Press Enter to chat");
+    Press(SDLK_RETURN);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "|"));
+
+    // Return says the line and clears it; the input stays open.
+    Type("Hello, Rambler!");
+    Press(SDLK_RETURN);
+    // The first line waits for the chat code table if it has not come yet.
+    ASSERT_TRUE(Until([&] { return TextOf(kChatInput) == Said("tester", "|"); })) << TextOf(kChatInput);
+    ASSERT_TRUE(Until([&] { return !SaidToServer().empty(); })) << "packet 95 reaches the server";
+    EXPECT_EQ(SaidToServer(), std::vector<std::string>{"Hello, Rambler!"});
+    EXPECT_EQ(History().NewestId(), -1) << "nothing filed before the server answers";
+
+    // The next cycle shows it over the player, and the client files it.
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_EQ(History().CountOfType(2), 1);
+    const ChatMessage& own = *History().Find(History().IdOfType(2, 0));
+    EXPECT_EQ(own.senderName, "tester");
+    EXPECT_EQ(own.text, "Hello, Rambler!");
+    EXPECT_EQ(own.value, 0);
+    EXPECT_EQ(Player(gs::kTestAccountPlayerIndex)->overheadText, "Hello, Rambler!");
+    EXPECT_EQ(TextOf(kNewestLine), Said("tester", "Hello, Rambler!"));
+
+    // One cycle later Rambler answers with a chat packet.
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_EQ(History().CountOfType(2), 2);
+    const ChatMessage& answer = *History().Find(History().IdOfType(2, 0));
+    EXPECT_EQ(answer.senderName, "Rambler");
+    EXPECT_EQ(answer.text, "Hello! A fine day by the lake.");
+    EXPECT_EQ(Player(gs::kSecondPlayerIndex)->overheadText, "Hello! A fine day by the lake.");
+    EXPECT_EQ(TextOf(kNewestLine), Said("Rambler", "Hello! A fine day by the lake."));
+    EXPECT_EQ(TextOf(kNewestLine + 1), Said("tester", "Hello, Rambler!"));
+    EXPECT_EQ(TextOf(kNewestLine + 2), "");
+
+    // The golden: a line being typed, the sent line, the answer, and the
+    // texts over both speakers' heads.
+    Type("Where to?");
+    ASSERT_NO_FATAL_FAILURE(RedrawAtFixedClock());
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("chat_box_1280x720.png", "chat_box_actual.png", kWidth, kHeight));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+
+    // The second line goes unanswered; the third is answered in Rambler's
+    // own update block, which files it too.
+    Press(SDLK_RETURN);
+    ASSERT_TRUE(Until([&] { return SaidToServer().size() == 2; }));
+    EXPECT_EQ(SaidToServer().back(), "Where to?");
+    ASSERT_NO_FATAL_FAILURE(Cycles(3));
+    EXPECT_EQ(History().CountOfType(2), 3);
+    Type("And the farm?");
+    Press(SDLK_RETURN);
+    ASSERT_TRUE(Until([&] { return SaidToServer().size() == 3; }));
+    EXPECT_EQ(SaidToServer().back(), "And the farm?");
+    ASSERT_NO_FATAL_FAILURE(Cycles(2));
+    ASSERT_EQ(History().CountOfType(2), 5);
+    const ChatMessage& blockLine = *History().Find(History().IdOfType(2, 0));
+    EXPECT_EQ(blockLine.senderName, "Rambler");
+    EXPECT_EQ(blockLine.text, "Mind the fence by the farm.");
+    EXPECT_EQ(blockLine.value, 1) << "the block's flags";
+    EXPECT_EQ(TextOf(kNewestLine), Said("Rambler", "Mind the fence by the farm."));
+    EXPECT_EQ(TextOf(kNewestLine + 4), Said("tester", "Hello, Rambler!"));
+    // An empty line closes the input.
+    Press(SDLK_RETURN);
+    EXPECT_EQ(TextOf(kChatInput), "Press Enter to chat");
+}
+
+}  // namespace
+}  // namespace kel
