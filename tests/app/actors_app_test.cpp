@@ -102,31 +102,6 @@ protected:
         ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
     }
-    // One frame, 20 ms after the last once the clock is held: then the
-    // frame's own tick is its one tick, as in the running program.
-    void Frame() {
-        if (!clock.held) {
-            StepFrame();
-            return;
-        }
-        clock.now += 20'000'000;
-        app->FrameStep(0.016f);
-    }
-    // Gives up once both a minute and 3,000 frames (a minute of held-clock
-    // time) have passed, and after 300 s in any case: a loaded machine draws
-    // its frames slowly, a fast one may outrun what the workers and the
-    // server do in real time.
-    template <typename Done>
-    bool Until(Done done) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int frames = 0; !done(); ++frames) {
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
-                return false;
-            Frame();
-        }
-        return true;
-    }
     // The actor's model set plays `sequence` as its base animation on the shown model.
     static bool Plays(Actor& a, int32_t sequence) {
         ActorModelSet* set = a.Models();
@@ -151,24 +126,6 @@ protected:
     void Restart(int32_t ticks) {
         RestartAnimations(ticks);
         Frame();
-    }
-    std::vector<Actor*> Actors() const {
-        std::vector<Actor*> out;
-        ActorList& actors = app->world.actors;
-        for (int32_t i : actors.players.localList)
-            if (auto p = actors.players.Player(i)) out.push_back(p.get());
-        for (int32_t i : actors.npcs.localList)
-            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
-        return out;
-    }
-    // Everyone placed, drawn and at the end of their path.
-    bool AtRest() const {
-        const std::vector<Actor*> actors = Actors();
-        if (actors.size() < 6) return false;
-        for (Actor* a : actors)
-            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
-                return false;
-        return true;
     }
     std::string State() const {
         std::string out = "actors:";
@@ -672,10 +629,9 @@ TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
 }
 
 // The server stands an animated spot effect on a tile two east of the
-// player, raised and turned (the held clock keeps its animation playing): the client makes it under the scene's root at the tile's
-// centre over its ground and draws it there, and takes it away when the
-// server says so. The frames are compared within the run, the same frame
-// with and without the effect's model.
+// player, raised and turned (the held clock keeps its animation playing): the client makes it under the
+// scene's root at the tile's centre over its ground and draws it there, and takes it away when the server
+// says so. The frames are compared within the run, the same frame with and without the effect's model.
 TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
@@ -684,12 +640,14 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
         SharedRef<Model> m;
         effect = app->world.actors.services.spotEffectModel(3, m);
         return effect == LoadStatus::kReady;
-    })) << static_cast<int>(effect) << "\n"
+    })) << static_cast<int>(effect)
+        << "\n"
         << LogText();
     const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
     const int32_t tileX = at.x + 2, tileZ = at.z + 1;
     int32_t ground = 0;
-    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(ground, 0, tileX * 512, tileZ * 512, false, 0),
+    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(ground, 0, tileX * 512, tileZ * 512,
+                                                                         false, 0),
               LoadStatus::kReady);
     ASSERT_TRUE(::gameserver::RunWorldCommand(
         *world_, "tileeffect " + std::to_string(tileX) + " " + std::to_string(tileZ) + " 3 40 2"));
@@ -700,9 +658,10 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_TRUE(Until([&] {
         shown = effects.Effects().empty() ? nullptr : effects.Effects().front().Get();
         return shown != nullptr && shown->IsReadyToDraw();
-    })) << effects.Effects().size() << " effects; ready " << (shown && shown->ready) << ", failed "
-        << (shown && shown->definitionFailed) << ", shown " << (shown && shown->submitted) << ", animation "
-        << (shown && shown->animation) << ", player " << (shown && shown->Player()) << "\n"
+    })) << effects.Effects().size()
+        << " effects; ready " << (shown && shown->ready) << ", failed " << (shown && shown->definitionFailed)
+        << ", shown " << (shown && shown->submitted) << ", animation " << (shown && shown->animation)
+        << ", player " << (shown && shown->Player()) << "\n"
         << LogText();
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     EXPECT_EQ(shown->node->parent, app->world.worldState->ActiveScene()->rootNode);
@@ -718,8 +677,8 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_EQ(effects.Effects().size(), 1u) << "the effect ended before it was drawn";
     int sx = 0, sy = 0;
     ASSERT_TRUE(OnScreen(where.x, where.y, where.z, sx, sy));
-    EXPECT_GT(test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2),
-              8)
+    EXPECT_GT(
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2), 8)
         << "nothing drawn at " << sx << ", " << sy;
 
     ASSERT_TRUE(::gameserver::RunWorldCommand(
@@ -745,7 +704,8 @@ TEST_F(ActorsApp, TheWalksRouteIsMarkedOnEveryTileUntilCleared) {
         for (const LargeModelPoint& p : route->points)
             if (!p.part || !p.part->IsReadyToDraw()) return false;
         return true;
-    })) << "route " << (route != nullptr) << "\n"
+    })) << "route "
+        << (route != nullptr) << "\n"
         << LogText();
     // The tiles after the player's: it stands on the first.
     ASSERT_EQ(route->points.size(), 3u);
@@ -753,8 +713,8 @@ TEST_F(ActorsApp, TheWalksRouteIsMarkedOnEveryTileUntilCleared) {
     EXPECT_EQ(last.x, to.x * 512 + 256);
     EXPECT_EQ(last.z, to.z * 512 + 256);
     int32_t ground = 0;
-    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(ground, 0, static_cast<int32_t>(last.x),
-                                                                         static_cast<int32_t>(last.z), false, 0),
+    ASSERT_EQ(app->world.worldState->ActiveScene()->grid.GetGroundHeight(
+                  ground, 0, static_cast<int32_t>(last.x), static_cast<int32_t>(last.z), false, 0),
               LoadStatus::kReady);
     EXPECT_EQ(last.y, ground) << "not on the ground";
     int sx = 0, sy = 0;
@@ -766,7 +726,8 @@ TEST_F(ActorsApp, TheWalksRouteIsMarkedOnEveryTileUntilCleared) {
     ASSERT_TRUE(Until([&] { return paths.Find(0) == nullptr; })) << "the route stayed";
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     RedrawAtFixedClock();
-    EXPECT_GT(test::PixelsOutside(Around(marked, sx, sy), Around(test::ReadWindow(kWidth, kHeight), sx, sy), 2), 8)
+    EXPECT_GT(
+        test::PixelsOutside(Around(marked, sx, sy), Around(test::ReadWindow(kWidth, kHeight), sx, sy), 2), 8)
         << "nothing marked at " << sx << ", " << sy;
 }
 
@@ -1168,7 +1129,8 @@ TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
         const SharedRef<SpriteFrameList> frames = sprites.Load(first->spriteId, true);
         return frames && !frames->frames.empty() && frames->frames[0].texture &&
                frames->frames[0].texture->IsValid();
-    })) << "sprite " << first->spriteId;
+    })) << "sprite "
+        << first->spriteId;
     ASSERT_NO_FATAL_FAILURE(Restart(20));
     // The pulse runs on the frame clock's real milliseconds: held still.
     GroundMarker& held = *app->world.actors.groundMarkers.markers[0];
@@ -1430,7 +1392,8 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
         SharedRef<Model> m;
         effect = app->world.actors.services.spotEffectModel(1, m);
         return effect == LoadStatus::kReady;
-    })) << static_cast<int>(effect) << "\n"
+    })) << static_cast<int>(effect)
+        << "\n"
         << LogText();
     ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
     const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
@@ -1447,7 +1410,8 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
     ASSERT_TRUE(Until([&] {
         shown = player->spotEffectEntities[1];
         return shown && shown->IsReadyToDraw();
-    })) << "effect " << player->spotEffects[1].effectId << ", built " << static_cast<bool>(shown) << "\n"
+    })) << "effect "
+        << player->spotEffects[1].effectId << ", built " << static_cast<bool>(shown) << "\n"
         << LogText();
     EXPECT_EQ(shown->node->parent, player->display->node);
     const Vec3f at = shown->GetWorldPosition();
@@ -1460,8 +1424,8 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
     ASSERT_EQ(player->spotEffectEntities[1].Get(), shown.Get()) << "the effect ended before it was drawn";
     int sx = 0, sy = 0;
     ASSERT_TRUE(OnScreen(at.x, at.y, at.z, sx, sy));
-    EXPECT_GT(test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2),
-              8)
+    EXPECT_GT(
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2), 8)
         << "nothing drawn at " << sx << ", " << sy;
     shown.Reset();
     // Effect -1 takes it away.

@@ -56,38 +56,6 @@ protected:
             return c && c->hooks && c->hooks->Find(kKeyHook) != nullptr;
         }));
     }
-    void Frame() {
-        clock.now += 20'000'000;
-        app->FrameStep(0.016f);
-    }
-    template <typename Done>
-    bool Until(Done done) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int frames = 0; !done(); ++frames) {
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
-                return false;
-            Frame();
-        }
-        return true;
-    }
-    std::vector<Actor*> Actors() const {
-        std::vector<Actor*> out;
-        ActorList& actors = app->world.actors;
-        for (int32_t i : actors.players.localList)
-            if (auto p = actors.players.Player(i)) out.push_back(p.get());
-        for (int32_t i : actors.npcs.localList)
-            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
-        return out;
-    }
-    bool AtRest() const {
-        const std::vector<Actor*> actors = Actors();
-        if (actors.size() < 6) return false;
-        for (Actor* a : actors)
-            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
-                return false;
-        return true;
-    }
     // n server cycles, then frames until everyone rests and the camera is still.
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) {

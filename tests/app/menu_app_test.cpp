@@ -80,23 +80,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Cycles(4));
         SDL_SetWindowInputFocus(app->Window()->sdlWindow);
     }
-    std::vector<Actor*> Actors() const {
-        std::vector<Actor*> out;
-        ActorList& actors = app->world.actors;
-        for (int32_t i : actors.players.localList)
-            if (auto p = actors.players.Player(i)) out.push_back(p.get());
-        for (int32_t i : actors.npcs.localList)
-            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
-        return out;
-    }
-    bool AtRest() const {
-        const std::vector<Actor*> actors = Actors();
-        if (actors.size() < 6) return false;
-        for (Actor* a : actors)
-            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
-                return false;
-        return true;
-    }
     // n server cycles, then frames until everyone rests and the camera is still.
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) {

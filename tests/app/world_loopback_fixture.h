@@ -24,15 +24,17 @@
 #include "gameserver/server_world.h"
 #include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/sky_drawable.h"
 #include "gfx/pipeline/view_uniform_blocks.h"
 #include "model/anim/animation_player.h"
 #include "model/model.h"
 #include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
+#include "world/actors/actor_list.h"
 #include "world/actors/actor_model_set.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
@@ -141,6 +143,50 @@ protected:
                     }
                 }
         }
+        return true;
+    }
+    // One frame, 20 ms after the last once the clock is held: then the
+    // frame's own tick is its one tick, as in the running program.
+    void Frame() {
+        if (!clock.held) {
+            StepFrame();
+            return;
+        }
+        clock.now += 20'000'000;
+        app->FrameStep(0.016f);
+    }
+    // Frames until `done`; gives up once both a minute and 3,000 frames (a
+    // minute of held-clock time) have passed, and after 300 s in any case: a
+    // loaded machine draws its frames slowly, a fast one may outrun what the
+    // workers and the server do in real time.
+    template <typename Done>
+    bool Until(Done done) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int frames = 0; !done(); ++frames) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
+                return false;
+            Frame();
+        }
+        return true;
+    }
+    // The players, then the NPCs, the server lists.
+    std::vector<Actor*> Actors() const {
+        std::vector<Actor*> out;
+        ActorList& actors = app->world.actors;
+        for (int32_t i : actors.players.localList)
+            if (auto p = actors.players.Player(i)) out.push_back(p.get());
+        for (int32_t i : actors.npcs.localList)
+            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
+        return out;
+    }
+    // The default world's six actors placed, drawn and at the end of their path.
+    bool AtRest() const {
+        const std::vector<Actor*> actors = Actors();
+        if (actors.size() < 6) return false;
+        for (Actor* a : actors)
+            if (!a->placed || !a->pathQueue.Empty() || !a->display || !a->display->IsReadyToDraw())
+                return false;
         return true;
     }
     // What each square of the window has, for a failure's message.
@@ -264,7 +310,8 @@ protected:
         if (maps.skybox != nullptr && maps.skybox->fade.end > now) return false;
         Renderer* renderer = app->render.renderer.get();
         if (renderer != nullptr && renderer->features.handlers[kFeatureGlobalEnvironmentMapping] &&
-            renderer->features.HandlerAs<EnvironmentMapBinding>(kFeatureGlobalEnvironmentMapping).blend.Blending())
+            renderer->features.HandlerAs<EnvironmentMapBinding>(kFeatureGlobalEnvironmentMapping)
+                .blend.Blending())
             return false;
         for (const auto& row : scene->cells)
             for (const auto& cell : row)
