@@ -10,6 +10,7 @@
 #include "gfx/pipeline/renderer.h"
 #include "ui/component_input.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/text/font.h"
 
 namespace kel {
