@@ -338,7 +338,10 @@ int32_t TextIndexAtPoint(const char* text, int32_t length, const int32_t* maxWid
         if (x - g < f - x) c -= 1;
     }
     for (int32_t r = 0; r < row; ++r) c += CountCodePoints(lines[size_t(r)].data(), lines[size_t(r)].size());
-    return c;
+    // Counted line by line, a malformed byte sequence cut by a line end
+    // counts more code points than the whole text reads as; the caret
+    // never goes past the text's end.
+    return std::min(c, CountCodePoints(text, size_t(std::max(length, 0))));
 }
 
 void TextPointAtIndex(int32_t out[2], const char* text, int32_t length, int32_t maxWidth, int32_t lineHeight,
