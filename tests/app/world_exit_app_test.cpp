@@ -58,15 +58,6 @@ std::string WorldPoolCounts() {
 
 class WorldExitApp : public test::WorldLoopback {
 protected:
-    std::vector<Actor*> Actors() const {
-        std::vector<Actor*> out;
-        ActorList& actors = app->world.actors;
-        for (int32_t i : actors.players.localList)
-            if (auto p = actors.players.Player(i)) out.push_back(p.get());
-        for (int32_t i : actors.npcs.localList)
-            if (auto n = actors.npcs.Find(i)) out.push_back(n.get());
-        return out;
-    }
     // The local player, "Rambler" and the four wanderers drawn, each posed
     // by an animation player of its own.
     bool ActorsPosed() const {
