@@ -41,8 +41,8 @@ public:
         key_.reset(kx9peer::GenerateRsaKey(1024));
         kx9peer::BuildOptions build;
         build.sizes = true;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
-            kx9peer::BuildData(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), build, key_.get()));
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData(
+            gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir), build, key_.get()));
         server_->Start();
         InitUserFolders();
         const std::string launcher = std::string(BaseFolder().CStr()) + "/launcher";

@@ -30,6 +30,26 @@ function(myr_subsystem target folder)
   myr_unity(${target} library ${PROJECT_SOURCE_DIR}/src/${folder})
 endfunction()
 
+# myr_build_paths(<target> <namespace> <name> <path> [<name> <path>]...): this
+# build's own paths (its programs, the repository's data), which differ from
+# one clone's folder to the next, reach the target's code as `const char
+# <name>[]` from one generated file rather than as definitions on every
+# compile, so that the compiler cache serves every other file to any clone.
+function(myr_build_paths target namespace)
+  set(text "// Written by CMake: where ${target}'s files lie in this build.\nnamespace ${namespace} {\n")
+  set(pairs ${ARGN})
+  list(GET pairs 0 first)
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    string(APPEND text "extern const char ${name}[];\nconst char ${name}[] = \"${value}\";\n")
+  endwhile()
+  string(APPEND text "}  // namespace ${namespace}\n")
+  set(out ${PROJECT_BINARY_DIR}/build_paths/${target}_${first}.cpp)
+  file(GENERATE OUTPUT ${out} CONTENT "${text}")
+  target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # myr_unity(<target> target|library <folder>): the target's own files under
 # <folder> compile in unity groups (myr_unity_groups), once every CMakeLists
 # has added its sources.
@@ -159,7 +179,16 @@ function(myr_unity_groups)
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${base} NORMALIZE)
       # A file another folder's program shares keeps to its own folder's.
       cmake_path(IS_PREFIX folder ${source} NORMALIZE inside)
-      if(inside AND source MATCHES "\\.cpp$")
+      # A file with flags of its own compiles alone, with them.
+      set(alone OFF)
+      foreach(property SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
+                       INCLUDE_DIRECTORIES)
+        get_source_file_property(value ${source} TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set(alone ON)
+        endif()
+      endforeach()
+      if(inside AND source MATCHES "\\.cpp$" AND NOT alone)
         list(APPEND lines ${source})
         list(APPEND read ${source})
       endif()
@@ -171,6 +200,7 @@ function(myr_unity_groups)
   file(WRITE ${list_file} "${text}\n")
   execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py
                           --batch ${MYR_UNITY_BATCH} --out ${groups_file}
+                          --root ${PROJECT_SOURCE_DIR} --units ${CMAKE_CURRENT_BINARY_DIR}/unity
                           --include ${PROJECT_SOURCE_DIR}/tests --include ${PROJECT_SOURCE_DIR}/src
                           --include ${PROJECT_SOURCE_DIR}/tools --tests ${PROJECT_SOURCE_DIR}/tests
                           @${list_file}

@@ -108,7 +108,7 @@ PickScene& Scene() {
         const std::map<int32_t, std::vector<uint32_t>> sceneryModels = {
             {1, {3000, 3001}}, {4, {3010}}, {5, {3020}}, {6, {3030}}};
         std::vector<std::pair<std::vector<uint32_t>, Matrix4>> placed;
-        std::ifstream in(std::string(MYR_BENCH_GAMEDATA_DIR) + "/maps/scenery/50_50.txt");
+        std::ifstream in(std::string(kel::gamedata::kDefaultDataDir) + "/maps/scenery/50_50.txt");
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream words(line);

@@ -6,6 +6,7 @@
 // the decoded grids themselves (rows of vectors), to tell the cost of that
 // layout from the cost of the scene's lookups.
 #include <benchmark/benchmark.h>
+#include "gamedata/game_data_source.h"
 
 #include <array>
 #include <chrono>
@@ -45,7 +46,8 @@ struct GroundScene {
                                        SharedRef<WorldAreaDefinition>(), 0, kMin, kMin, kMin + kSide - 1,
                                        kMin + kSide - 1, SharedRef<ZoneRecord>());
         scene->selfRef = WeakRef<WorldScene>(scene);
-        const auto files = gamedata::EncodeMapSquares(gamedata::ReadMapSources(MYR_GAMEDATA_DIR));
+        const auto files =
+            gamedata::EncodeMapSquares(gamedata::ReadMapSources(kel::gamedata::kDefaultDataDir));
         for (const auto& [group, bytes] : files) {
             const int32_t x = static_cast<int32_t>(group & 0x7F);
             const int32_t z = static_cast<int32_t>(group >> 7);

@@ -8,6 +8,7 @@
 // some of them). A character a font has no glyph for draws as its box.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include "gamedata/game_data_source.h"
 
 #include <cstdio>
 #include <map>
@@ -61,7 +62,8 @@ protected:
     void SetUp() override {
         test::WindowedLoopbackFixture::SetUp();
         if (IsSkipped()) return;
-        for (const gamedata::ListedBitmapFont& f : gamedata::ReadBitmapFontList(MYR_GAMEDATA_DIR)) {
+        for (const gamedata::ListedBitmapFont& f :
+             gamedata::ReadBitmapFontList(kel::gamedata::kDefaultDataDir)) {
             std::set<int32_t>& glyphs = glyphs_[static_cast<int32_t>(f.id)];
             for (const auto& [code, glyph] : f.source.glyphs) glyphs.insert(code);
         }

@@ -4,6 +4,7 @@
 // size. The login screen must draw as it does with the sound picture.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include "gamedata/game_data_source.h"
 
 #include <fstream>
 
@@ -24,7 +25,7 @@ protected:
         WindowedLoopbackFixture::SetUp();
         if (IsSkipped()) return;
         // The same texels, stored in the palette form with no canvas room.
-        std::ifstream source(MYR_GAMEDATA_DIR "/8.json");
+        std::ifstream source(std::string(kel::gamedata::kDefaultDataDir) + "/8.json");
         Json::Value sprites;
         source >> sprites;
         Json::Value background;

@@ -48,7 +48,7 @@ namespace {
 class DefinitionsLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
-        archives_ = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
+        archives_ = gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir);
         Serve(archives_, test::BackgroundBuild());
     }
     void StartServer() { LoopbackAppTest::StartServer(archives_, test::BackgroundBuild()); }

@@ -40,7 +40,8 @@ namespace {
 class InterfaceGroupsLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
-        std::vector<kx9peer::SourceArchive> archives = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
+        std::vector<kx9peer::SourceArchive> archives =
+            gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir);
         for (kx9peer::SourceArchive& archive : archives) {
             if (archive.id != 3) continue;
             // Group 99: a container record cut inside its header.

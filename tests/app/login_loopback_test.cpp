@@ -68,7 +68,9 @@ protected:
         std::ofstream(passwordFile_) << "letmein\n";
     }
     // The data the update server serves; the default set unless a test needs more.
-    virtual std::vector<kx9peer::SourceArchive> GameData() { return gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR); }
+    virtual std::vector<kx9peer::SourceArchive> GameData() {
+        return gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir);
+    }
     void TearDown() override {
         unsetenv("MYR_DIRECT_LOGIN_USER");
         unsetenv("MYR_DIRECT_LOGIN_PASSWORD_FILE");
@@ -398,7 +400,8 @@ void PutU16(std::vector<uint8_t>& v, uint32_t x) {
 class LoginHandOver : public LoginLoopback {
 protected:
     std::vector<kx9peer::SourceArchive> GameData() override {
-        std::vector<kx9peer::SourceArchive> archives = gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR);
+        std::vector<kx9peer::SourceArchive> archives =
+            gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir);
         for (kx9peer::SourceArchive& archive : archives)
             if (archive.id == 2)
                 for (kx9peer::SourceGroup& group : archive.groups)

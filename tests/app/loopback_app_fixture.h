@@ -80,7 +80,7 @@ inline kx9peer::BuildOptions BackgroundBuild() {
 class LoopbackAppTest : public ::testing::Test {
 protected:
     // The default game data; a fixture that serves other data calls Serve itself.
-    void SetUp() override { Serve(gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR)); }
+    void SetUp() override { Serve(gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir)); }
     void TearDown() override {
         std::remove((launcherFolder_ + "/preferences.cfg").c_str());
         if (server_) server_->Stop();

@@ -7,6 +7,7 @@
 // remakes it).
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <cstdlib>
 #include <string>
@@ -107,7 +108,7 @@ TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
     ASSERT_EQ(icon.height, 32);
     EXPECT_GT(Opaque(icon), 10) << "the sword covers part of the picture";
     EXPECT_LT(Opaque(icon), 36 * 32 - 40) << "and leaves the rest clear";
-    std::string golden = MYR_APP_GOLDEN_DIR;
+    std::string golden = kel::test_paths::kAppGoldenDir;
     golden += "/object_icon_sword.png";
     if (test::UpdatingGoldens()) {
         ASSERT_TRUE(test::WritePng(golden, icon));

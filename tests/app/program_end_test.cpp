@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "build_paths.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -87,7 +88,7 @@ protected:
         env.insert(env.end(), own.begin(), own.end());
         std::vector<char*> argv, envp;
         std::vector<std::string> all = args;
-        all[0] = MYR_CLIENT_PROGRAM;
+        all[0] = kel::test_paths::kClientProgram;
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (std::string& e : env) envp.push_back(e.data());

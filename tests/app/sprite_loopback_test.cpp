@@ -38,12 +38,13 @@ protected:
         if (IsSkipped()) return;
         StoreBaseFolders::Set(temp_.Sub("cache").c_str(), temp_.Sub("user").c_str(), 0);
         key_.reset(kx9peer::GenerateRsaKey(1024));
-        std::ifstream source(MYR_GAMEDATA_DIR "/8.json");
+        std::ifstream source(std::string(kel::gamedata::kDefaultDataDir) + "/8.json");
         Json::Value json;
         source >> json;
         sprites_ = json;
-        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(kx9peer::BuildData(
-            gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR), kx9peer::BuildOptions{}, key_.get()));
+        server_ = std::make_unique<kx9peer::Kx9UpdateServer>(
+            kx9peer::BuildData(gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir),
+                               kx9peer::BuildOptions{}, key_.get()));
         server_->Start();
         launcherFolder_ = test::WriteLauncherKeyPreferences(temp_, key_.get());
         ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_)))

@@ -31,7 +31,7 @@ namespace {
 
 gamedata::RgbaImage SourceImage(const char* name) {
     // Appended in steps: GCC 12 warns falsely on a chain of string +.
-    std::string path(MYR_GAMEDATA_DIR);
+    std::string path(kel::gamedata::kDefaultDataDir);
     path += "/textures/";
     path += name;
     std::ifstream in(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include "build_paths.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ protected:
 
     static std::string GoldenPath(const std::string& file) {
         // Appended in steps: GCC 12 warns falsely on a chain of string +.
-        std::string path(MYR_APP_GOLDEN_DIR);
+        std::string path(kel::test_paths::kAppGoldenDir);
         path += '/';
         path += file;
         return path;

@@ -3,6 +3,7 @@
 // registration, the pools are cleared in reverse order of first use, and a
 // thread pool task still queued at exit runs before any pool is torn down.
 #include <sys/wait.h>
+#include "build_paths.h"
 
 #include <cstdio>
 #include <string>
@@ -19,7 +20,7 @@ struct ProbeRun {
 
 ProbeRun RunProbe(const char* mode) {
     ProbeRun run;
-    std::string command = std::string(MYR_EXIT_PROBE) + " " + mode;
+    std::string command = std::string(kel::test_paths::kExitProbe) + " " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[256];

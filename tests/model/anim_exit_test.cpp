@@ -8,13 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 namespace {
 
 TEST(AnimationPoolsAtExit, PlayersHeldByALaterTornDownPoolEndTheProcessCleanly) {
 #if MYR_POOL_PASSTHROUGH
     GTEST_SKIP() << "pools hand out no slots when passed through to the heap";
 #endif
-    FILE* pipe = popen(MYR_ANIMATION_EXIT_PROBE " 2>&1", "r");
+    FILE* pipe = popen((std::string(kel::test_paths::kAnimationExitProbe) + " 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[256];

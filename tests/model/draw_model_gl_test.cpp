@@ -7,6 +7,7 @@
 // irradiance and a point light of the square it stands in.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <algorithm>
 #include <array>
@@ -261,7 +262,7 @@ protected:
     }
 
     static std::string GoldenPath(const char* name) {
-        std::string path = MYR_MODEL_GOLDEN_DIR;
+        std::string path = kel::test_paths::kModelGoldenDir;
         path.append("/").append(name);
         return path;
     }

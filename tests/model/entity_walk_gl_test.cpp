@@ -4,6 +4,7 @@
 // one golden per frame; each frame's picture fails the other's golden.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <cstring>
 #include <memory>
@@ -224,7 +225,9 @@ protected:
         return image;
     }
 
-    static std::string GoldenPath(const char* name) { return std::string(MYR_MODEL_GOLDEN_DIR) + "/" + name; }
+    static std::string GoldenPath(const char* name) {
+        return std::string(kel::test_paths::kModelGoldenDir) + "/" + name;
+    }
 
     static int64_t AgainstGolden(const char* name, const Rgba8Image& image, bool remake) {
         if (remake && UpdatingGoldens()) {

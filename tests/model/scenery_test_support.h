@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include "gamedata/game_data_source.h"
 
 #include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
@@ -18,7 +19,8 @@ namespace kel::test {
 
 // One default model (tree trunk 3000, crown 3001, rock 3020, ...), decoded.
 inline SharedRef<Model> DefaultSceneryModel(uint32_t id) {
-    static const std::map<uint32_t, kx9peer::Bytes> files = gamedata::ReadModelFiles(MYR_GAMEDATA_DIR);
+    static const std::map<uint32_t, kx9peer::Bytes> files =
+        gamedata::ReadModelFiles(kel::gamedata::kDefaultDataDir);
     const kx9peer::Bytes& bytes = files.at(id);
     ByteBuffer buffer(bytes.size());
     buffer.WriteBytes(bytes.data(), bytes.size());

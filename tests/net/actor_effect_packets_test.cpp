@@ -4,6 +4,7 @@
 // only a slot and index inside the tables, a stat takes its experience, and
 // the camera waits for the ground under a tile it is sent to.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <bit>
 #include <cstdlib>
@@ -598,7 +599,7 @@ TEST(ActorEffectFuzzSeeds, CommittedSeedsAreWhatTheServerEncodersWrite) {
         std::getenv("MYR_UPDATE_SEEDS") && std::string(std::getenv("MYR_UPDATE_SEEDS")) == "1";
     for (const auto& [name, bytes] : seeds) {
         const std::filesystem::path path =
-            std::filesystem::path(MYR_FUZZ_CORPUS_DIR) / "actor_effect_packets" / name;
+            std::filesystem::path(kel::test_paths::kFuzzCorpusDir) / "actor_effect_packets" / name;
         if (update) {
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary)

@@ -2,6 +2,7 @@
 // encoders: the committed seeds must be what the encoders write today
 // (MYR_UPDATE_SEEDS=1 writes them again).
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -307,7 +308,8 @@ std::vector<Seed> ChatSeeds() {
 TEST(PacketFuzzSeeds, CommittedSeedsAreWhatTheServerEncodersWrite) {
     const bool update = std::getenv("MYR_UPDATE_SEEDS") && std::string(std::getenv("MYR_UPDATE_SEEDS")) == "1";
     for (const Seed& s : ChatSeeds()) {
-        const std::filesystem::path path = std::filesystem::path(MYR_FUZZ_CORPUS_DIR) / s.target / s.name;
+        const std::filesystem::path path =
+            std::filesystem::path(kel::test_paths::kFuzzCorpusDir) / s.target / s.name;
         if (update) {
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.bytes.data()),

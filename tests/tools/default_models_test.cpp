@@ -4,6 +4,7 @@
 // seed folders hold the files as the set serves them.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include "build_paths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,8 @@ using kx9peer::testing::RunShell;
 using kx9peer::testing::TempDir;
 
 Json::Value Source(int archive) {
-    std::ifstream in(std::filesystem::path(MYR_GAMEDATA_DIR) / (std::to_string(archive) + ".json"));
+    std::ifstream in(std::filesystem::path(kel::gamedata::kDefaultDataDir) /
+                     (std::to_string(archive) + ".json"));
     Json::Value root;
     Json::CharReaderBuilder reader;
     std::string errors;
@@ -137,12 +139,12 @@ TEST(DefaultModelsTest, FramesAndCurvesStandOnBasesThatAreThere) {
 }
 
 TEST(DefaultModelsTest, AnimatedModelsUseTheHumanoidBasesLabels) {
-    const AnimationFiles anims = ReadAnimationFiles(MYR_GAMEDATA_DIR);
+    const AnimationFiles anims = ReadAnimationFiles(kel::gamedata::kDefaultDataDir);
     std::set<uint16_t> labels;
     for (const auto& t : anims.baseSources.at(1).transforms) labels.insert(t.labels.begin(), t.labels.end());
     int animated = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(MYR_GAMEDATA_DIR) / "models")) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(kel::gamedata::kDefaultDataDir) / "models")) {
         std::ifstream in(entry.path());
         const ModelSource m = ReadModelSource(std::string(std::istreambuf_iterator<char>(in), {}));
         for (const auto& mesh : m.meshes) {
@@ -161,9 +163,9 @@ TEST(DefaultModelsTest, AnimatedModelsUseTheHumanoidBasesLabels) {
 
 TEST(DefaultModelsTest, SeedFoldersHoldTheServedFiles) {
     TempDir dir;
-    const std::string tools = KX9_TOOLS_DIR;
-    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --model-seeds " +
-                       (dir / "seeds") + " --animation-seeds " + (dir / "seeds")),
+    const std::string tools = kel::test_paths::kToolsDir;
+    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " + std::string(kel::gamedata::kDefaultDataDir) +
+                       " --model-seeds " + (dir / "seeds") + " --animation-seeds " + (dir / "seeds")),
               0);
     const DefaultSet set;
     for (const auto& [id, g] : set.groups[kModelArchive])

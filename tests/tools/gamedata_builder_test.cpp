@@ -2,6 +2,7 @@
 // field tables, its source reading, and the default set kept in the repo.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include "build_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -250,7 +251,7 @@ TEST(GameDataSourceTest, FilesGroupsAndDamage) {
 }
 
 TEST(GameDataSourceTest, DefaultSetCoversTheRegistrysStartUp) {
-    auto archives = ReadGameDataSource(MYR_GAMEDATA_DIR);
+    auto archives = ReadGameDataSource(kel::gamedata::kDefaultDataDir);
     std::set<uint32_t> ids;
     for (const auto& a : archives) ids.insert(a.id);
     for (uint32_t polled : {2, 16, 17, 18, 19, 20, 21, 22, 28, 13, 12, 3, 8, 24, 25, 27, 29, 26})
@@ -293,7 +294,7 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
         "8E0004"  // the farm's map element
         "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))
         for (const auto& g : a.groups)
             for (const auto& [id, bytes] : g.files)
                 if ((a.id == 18 && g.id == 0 && id >= 4) || (a.id == 21 && g.id == 0 && id == 3))
@@ -311,7 +312,7 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
 // icon; and the sprite store's fifth slot, the edge arrows.
 TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> found;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))
         for (const auto& g : a.groups)
             for (const auto& [id, bytes] : g.files) found[{a.id, g.id, id}] = HexOf(bytes);
     EXPECT_EQ(found[std::make_tuple(2u, 34u, 3u)],
@@ -345,7 +346,7 @@ TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
 // from the middle zoom bands up.
 TEST(GameDataSourceTest, TheWorldMapsLabelsAndTheirFontsAsTyped) {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> found;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))
         for (const auto& g : a.groups)
             for (const auto& [id, bytes] : g.files) found[{a.id, g.id, id}] = HexOf(bytes);
     EXPECT_EQ(found[std::make_tuple(2u, 36u, 3u)],
@@ -404,7 +405,7 @@ TEST(GameDataSourceTest, TheWornShieldAsTyped) {
         "7E2D7800"  // offsets 45, 120, 0 (in fours)
         "00";
     std::string found;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))
         for (const auto& g : a.groups)
             for (const auto& [id, bytes] : g.files)
                 if (a.id == 19 && g.id == 0 && id == 5) found = HexOf(bytes);
@@ -432,7 +433,7 @@ TEST(GameDataSourceTest, TheHealthBarAndHitmarkAsTyped) {
         "0E0050"      // fades from 80
         "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR))
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))
         for (const auto& g : a.groups)
             for (const auto& [id, bytes] : g.files)
                 if (a.id == 2 && (g.id == 72 || g.id == 46) && id == 3) found[{g.id, id}] = HexOf(bytes);
@@ -442,11 +443,11 @@ TEST(GameDataSourceTest, TheHealthBarAndHitmarkAsTyped) {
 
 TEST(GameDataSourceTest, ToolOutputIsWhatKx9BuildDataReads) {
     TempDir dir;
-    const std::string tools = KX9_TOOLS_DIR;
-    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --out " + (dir / "source") +
-                       " --seeds " + (dir / "seeds")),
+    const std::string tools = kel::test_paths::kToolsDir;
+    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " + std::string(kel::gamedata::kDefaultDataDir) +
+                       " --out " + (dir / "source") + " --seeds " + (dir / "seeds")),
               0);
-    auto archives = ReadGameDataSource(MYR_GAMEDATA_DIR);
+    auto archives = ReadGameDataSource(kel::gamedata::kDefaultDataDir);
     auto read = kx9peer::ReadSourceFolder(dir / "source");
     // The folder reader walks in directory order.
     std::sort(read.begin(), read.end(), [](const auto& x, const auto& y) { return x.id < y.id; });

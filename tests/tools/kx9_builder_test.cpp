@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <zlib.h>
+#include "build_paths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -297,7 +298,7 @@ TEST_F(Kx9BuilderTest, FolderBuildMatchesIndependentReferences) {
     WriteBytes(src / "0/3", SampleBytes(5, 7));
     std::string keyFile = work / "key.pem";
     SaveRsaPrivateKey(key_, keyFile);
-    std::string tool = std::string(KX9_TOOLS_DIR) + "/kx9-build-data";
+    std::string tool = std::string(kel::test_paths::kToolsDir) + "/kx9-build-data";
     ASSERT_EQ(
         RunShell(
             tool + " --in " + src.Path() + " --out " + out.Path() + " --key " + keyFile +

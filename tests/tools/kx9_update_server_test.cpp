@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "build_paths.h"
 
 #include <cstring>
 #include <map>
@@ -415,7 +416,7 @@ TEST_F(Kx9UpdateServerTest, ExecutableServesAFolder) {
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        std::string tool = std::string(KX9_TOOLS_DIR) + "/kx9-update-server";
+        std::string tool = std::string(kel::test_paths::kToolsDir) + "/kx9-update-server";
         execl(tool.c_str(), tool.c_str(), "--data", dir.Path().c_str(), "--refuse-handshake", "26", nullptr);
         _exit(127);
     }

@@ -1,6 +1,7 @@
 // The map builder against terrain records typed from the file layout's field
 // tables, its text source, and the default world kept in the repo.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <set>
 
@@ -249,7 +250,7 @@ Walk WalkTerrainFile(const Bytes& b) {
 }
 
 TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
-    auto archives = ReadGameDataSource(MYR_GAMEDATA_DIR);
+    auto archives = ReadGameDataSource(kel::gamedata::kDefaultDataDir);
     const kx9peer::SourceArchive* maps = nullptr;
     for (const auto& a : archives)
         if (a.id == kMapArchive) maps = &a;
@@ -308,7 +309,7 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
 }
 
 TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
-    const auto files = EncodeMapSquares(ReadMapSources(MYR_GAMEDATA_DIR));
+    const auto files = EncodeMapSquares(ReadMapSources(kel::gamedata::kDefaultDataDir));
     const Bytes& file = files.at(50u << 7 | 50);
     const Walk w = WalkTerrainFile(file);
     ASSERT_EQ(w.levels, (std::vector<uint8_t>{0, 1}));
@@ -335,10 +336,11 @@ TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
 
 TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {
     TempDir dir;
-    const std::string tools = KX9_TOOLS_DIR;
-    ASSERT_EQ(
-        RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --map-seeds " + (dir / "seeds")), 0);
-    auto squares = EncodeMapSquares(ReadMapSources(MYR_GAMEDATA_DIR));
+    const std::string tools = kel::test_paths::kToolsDir;
+    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " + std::string(kel::gamedata::kDefaultDataDir) +
+                       " --map-seeds " + (dir / "seeds")),
+              0);
+    auto squares = EncodeMapSquares(ReadMapSources(kel::gamedata::kDefaultDataDir));
     for (const char* target : {"map_square_file", "tile_grid"})
         EXPECT_EQ(ReadBytes(dir / ("seeds/" + std::string(target) + "/square_50_50")),
                   squares.at(50u << 7 | 50))
@@ -398,7 +400,7 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
     // The default set has its valley and a hidden area, both in groups 0 and
     // 1; the valley alone has its picture and overview file (groups 2 and 4).
     bool found = false;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir)) {
         if (a.id != kWorldMapArchive) continue;
         found = true;
         ASSERT_EQ(a.groups.size(), 5u);
@@ -416,7 +418,7 @@ TEST(WorldMapEncoderTest, AreaTablesMatchTheLayoutsBytes) {
     EXPECT_TRUE(found) << "no archive 23";
     // The valley places its elements through a map-area group of its name.
     found = false;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir)) {
         if (a.id != kMapAreaArchive) continue;
         found = true;
         ASSERT_EQ(a.groups.size(), 1u);
@@ -471,7 +473,8 @@ TEST(WorldMapEncoderTest, TheValleysTileDataFlagsItsGroundAndKeepsWallsAndSymbol
         "object 6 0 6 6 shape=9 rot=1\n"  // a diagonal wall
         "object 6 0 7 7 shape=3\n"        // a corner that draws nothing
         "object 6 1 8 8 shape=2\n");      // a corner on level 1
-    const auto squares = CollectWorldMapTiles(area, ReadMapSources(MYR_GAMEDATA_DIR), scenery, locs);
+    const auto squares =
+        CollectWorldMapTiles(area, ReadMapSources(kel::gamedata::kDefaultDataDir), scenery, locs);
     ASSERT_EQ(squares.size(), 9u);
     for (const WorldMapTileSquare& sq : squares) {
         SCOPED_TRACE(std::to_string(sq.x) + "_" + std::to_string(sq.z));
@@ -490,7 +493,7 @@ TEST(WorldMapEncoderTest, TheValleysTileDataFlagsItsGroundAndKeepsWallsAndSymbol
     // Out of the world: a map section past its squares has no ground.
     const Json::Value beyond = Parse(R"({"sections": [{"level": 0, "world": [3328, 3136, 3391, 3199],
         "map": [3328, 3136, 3391, 3199]}]})");
-    const auto empty = CollectWorldMapTiles(beyond, ReadMapSources(MYR_GAMEDATA_DIR), {}, {});
+    const auto empty = CollectWorldMapTiles(beyond, ReadMapSources(kel::gamedata::kDefaultDataDir), {}, {});
     ASSERT_EQ(empty.size(), 1u);
     for (uint8_t column : empty[0].cellFlags) EXPECT_EQ(column, 0);
 }
@@ -509,7 +512,7 @@ TEST(WorldMapEncoderTest, SquareAreaTablesAreRunsOfIdAndLength) {
     // The default world: every square is all of area 100, the key of the
     // region's world area definition (type 83, id 3).
     std::set<uint32_t> files;
-    for (const auto& a : ReadGameDataSource(MYR_GAMEDATA_DIR)) {
+    for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir)) {
         if (a.id == kWorldMapArchive)
             for (const auto& g : a.groups) {
                 if (g.id != 3) continue;
@@ -564,9 +567,10 @@ TEST(WorldMapEncoderTest, IdentityZoneGridAsThePacketLaysItOut) {
 
 TEST(WorldMapEncoderTest, ToolWritesTheWorldMapSeeds) {
     TempDir dir;
-    const std::string tools = KX9_TOOLS_DIR;
-    ASSERT_EQ(
-        RunShell(tools + "/myr-build-gamedata --in " MYR_GAMEDATA_DIR " --map-seeds " + (dir / "seeds")), 0);
+    const std::string tools = kel::test_paths::kToolsDir;
+    ASSERT_EQ(RunShell(tools + "/myr-build-gamedata --in " + std::string(kel::gamedata::kDefaultDataDir) +
+                       " --map-seeds " + (dir / "seeds")),
+              0);
     const Bytes table = ReadBytes(dir / "seeds/square_area_table/square_50_50");
     EXPECT_EQ(Hex(table.data(), table.size()), "00006440");
     const Bytes area = ReadBytes(dir / "seeds/world_map_data/area_1");
@@ -610,7 +614,7 @@ TEST(WorldMapEncoderTest, GroundColoursComeFromHueSaturationAndLightness) {
 TEST(WorldMapEncoderTest, TheDefaultValleysPictureCoversItsSquaresWithTheShapedPathAsPatterns) {
     const Json::Value area = Parse(R"({"sections": [{"level": 0, "world": [3136, 3136, 3327, 3327],
         "map": [3136, 3136, 3327, 3327]}]})");
-    const WorldMapPicture pic = DrawWorldMapPicture(area, ReadMapSources(MYR_GAMEDATA_DIR));
+    const WorldMapPicture pic = DrawWorldMapPicture(area, ReadMapSources(kel::gamedata::kDefaultDataDir));
     EXPECT_EQ(pic.width, 192u);
     EXPECT_EQ(pic.height, 192u);
     ASSERT_EQ(pic.rgba.size(), 192u * 192u * 4u);

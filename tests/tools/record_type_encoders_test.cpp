@@ -1,6 +1,7 @@
 // The builder's named-field record encoders against bytes typed by hand from
 // the record formats' opcode tables, one case per type and form.
 #include <gtest/gtest.h>
+#include "gamedata/game_data_source.h"
 
 #include <json/json.h>
 
@@ -133,7 +134,7 @@ TEST(DefinitionEncoders, DefaultGameDataSetsEveryFieldOfEveryType) {
     std::map<std::string, std::set<std::string>> used;
     for (int archive : {2, 17, 20, 21, 22, 24, 25}) {
         std::ostringstream path;
-        path << MYR_GAMEDATA_DIR << '/' << archive << ".json";
+        path << kel::gamedata::kDefaultDataDir << '/' << archive << ".json";
         std::ifstream in(path.str());
         Json::Value root;
         Json::CharReaderBuilder b;

@@ -1,6 +1,7 @@
 // The scenery part of the map builder against bytes typed from the scenery
 // object file's layout, its text source and the default world's village.
 #include <gtest/gtest.h>
+#include "gamedata/game_data_source.h"
 
 #include <algorithm>
 
@@ -60,10 +61,10 @@ TEST(SceneryFileEncoderTest, TheSourceRejectsWhatTheFileCannotHold) {
 }
 
 TEST(SceneryFileEncoderTest, TheDefaultVillageGoesIntoFileZeroOfItsSquare) {
-    const auto squares = ReadScenerySources(MYR_GAMEDATA_DIR);
+    const auto squares = ReadScenerySources(kel::gamedata::kDefaultDataDir);
     ASSERT_FALSE(squares.empty());
     std::vector<kx9peer::SourceArchive> archives;
-    AddSceneryGroups(MYR_GAMEDATA_DIR, archives);
+    AddSceneryGroups(kel::gamedata::kDefaultDataDir, archives);
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_EQ(archives[0].id, 5u);
     bool village = false;

@@ -233,7 +233,7 @@ TEST(ScriptGameDataTest, DefaultSetHoldsItsScriptsAssembled) {
         if (a.id == gamedata::kScriptArchive) scripts = &a;
     ASSERT_NE(scripts, nullptr);
     int found = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(MYR_GAMEDATA_DIR) / "scripts")) {
+    for (const auto& entry : fs::directory_iterator(fs::path(kel::gamedata::kDefaultDataDir) / "scripts")) {
         const std::string stem = entry.path().stem().string();
         const uint32_t group = static_cast<uint32_t>(std::stoul(stem.substr(0, stem.find('-'))));
         std::string text = ReadText(entry.path());

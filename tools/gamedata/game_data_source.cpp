@@ -192,7 +192,7 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir) {
 }
 
 std::vector<kx9peer::SourceArchive> DefaultGameData() {
-    return ReadGameDataSource(MYR_GAMEDATA_DIR);
+    return ReadGameDataSource(kel::gamedata::kDefaultDataDir);
 }
 
 void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out) {

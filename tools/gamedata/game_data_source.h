@@ -38,6 +38,10 @@ std::vector<kx9peer::SourceArchive> ReadGameDataSource(const std::string& dir);
 // scripts/run serves and what tests build their loopback server from.
 std::vector<kx9peer::SourceArchive> DefaultGameData();
 
+// Where that set lies in this build's clone; CMake writes it into a generated
+// file of its own, so that no other compile holds the clone's folder.
+extern const char kDefaultDataDir[];
+
 // Writes the archives as the folder kx9-build-data reads: <out>/<archive>/<group>
 // a file for a group of file 0 alone, else a folder of files by file id.
 void WriteBuildFolder(const std::vector<kx9peer::SourceArchive>& archives, const std::string& out);

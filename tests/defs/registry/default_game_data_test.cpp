@@ -22,7 +22,7 @@ ByteBuffer Buffer(const std::vector<uint8_t>& bytes) {
 
 std::map<uint32_t, std::vector<uint8_t>> FilesZero(uint32_t archive) {
     std::map<uint32_t, std::vector<uint8_t>> files;
-    for (const auto& a : gamedata::ReadGameDataSource(MYR_GAMEDATA_DIR))
+    for (const auto& a : gamedata::ReadGameDataSource(kel::gamedata::kDefaultDataDir))
         if (a.id == archive)
             for (const auto& g : a.groups) files[g.id] = g.files.at(0);
     return files;

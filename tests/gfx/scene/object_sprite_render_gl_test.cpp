@@ -6,6 +6,7 @@
 // drop shadow are checked pixel by pixel on hand-drawn shapes.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,7 @@ protected:
 
     static std::string GoldenPath() {
         // Appended in steps: GCC 12 warns falsely on a chain of string +.
-        std::string path(MYR_SCENE_GOLDEN_DIR);
+        std::string path(kel::test_paths::kSceneGoldenDir);
         path += "/object_sprite_sword.png";
         return path;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "build_paths.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,8 +42,9 @@ protected:
     // Runs the packer; returns its exit status, stderr in `errors`.
     int Pack(const std::string& extra, std::string& errors) {
         std::ostringstream command;
-        command << MYR_PYTHON << ' ' << MYR_SHADER_PACKER << " --in " << (root_ / "in").string() << " --out "
-                << (root_ / "out.cpp").string() << ' ' << extra << " 2> " << (root_ / "err.txt").string();
+        command << kel::test_paths::kPython << ' ' << kel::test_paths::kShaderPacker << " --in "
+                << (root_ / "in").string() << " --out " << (root_ / "out.cpp").string() << ' ' << extra
+                << " 2> " << (root_ / "err.txt").string();
         int status = std::system(command.str().c_str());
         errors = Read(root_ / "err.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -39,7 +39,8 @@ ScriptStatus* TakeStacks(ScriptClient&, ScriptState& state) {
 }
 
 std::string SourceOf(const std::string& stem) {
-    std::ifstream in(std::filesystem::path(MYR_GAMEDATA_DIR) / "scripts" / (stem + ".myrs"), std::ios::binary);
+    std::ifstream in(std::filesystem::path(kel::gamedata::kDefaultDataDir) / "scripts" / (stem + ".myrs"),
+                     std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -5,6 +5,7 @@
 // where an element's sprite and flash go, and the wall lines, symbols and
 // elements the tile data's objects give.
 #include <gtest/gtest.h>
+#include "gamedata/game_data_source.h"
 
 #include <algorithm>
 #include <array>
@@ -120,7 +121,7 @@ TEST(WorldMapTiles, DataThatEndsEarlyFailsNamingTheOffset) {
 // every cell of its ground flagged, and the objects the map shows.
 TEST(WorldMapTiles, TheDefaultValleysTileDataHoldsItsGroundAndItsWallsAndSymbols) {
     std::vector<kx9peer::SourceArchive> archives;
-    gamedata::AddWorldMapGroups(MYR_GAMEDATA_DIR, archives);
+    gamedata::AddWorldMapGroups(kel::gamedata::kDefaultDataDir, archives);
     const kx9peer::Bytes* file = nullptr;
     for (const auto& a : archives)
         if (a.id == gamedata::kWorldMapTileArchive)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "gamedata/game_data_source.h"
 
 #include <array>
 #include <map>
@@ -31,7 +32,7 @@ inline SquareLevels DecodeTerrainFile(const Bytes& file, int32_t group = 0) {
 inline const std::map<std::pair<int32_t, int32_t>, SquareLevels>& DefaultWorldLevels() {
     static const auto levels = [] {
         std::map<std::pair<int32_t, int32_t>, SquareLevels> out;
-        const auto sources = gamedata::ReadMapSources(MYR_GAMEDATA_DIR);
+        const auto sources = gamedata::ReadMapSources(kel::gamedata::kDefaultDataDir);
         for (const auto& [group, bytes] : gamedata::EncodeMapSquares(sources)) {
             const int32_t x = static_cast<int32_t>(group & 0x7F);
             const int32_t z = static_cast<int32_t>(group >> 7);

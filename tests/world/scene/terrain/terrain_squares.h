@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "gamedata/game_data_source.h"
 
 #include <map>
 #include <memory>
@@ -41,7 +42,8 @@ inline SharedRef<MapSquareLoadData> LoadDataFor(const kx9peer::Bytes& file, int3
 inline const std::map<std::pair<int32_t, int32_t>, kx9peer::Bytes>& DefaultWorldFiles() {
     static const auto files = [] {
         std::map<std::pair<int32_t, int32_t>, kx9peer::Bytes> out;
-        for (auto& [group, bytes] : gamedata::EncodeMapSquares(gamedata::ReadMapSources(MYR_GAMEDATA_DIR)))
+        for (auto& [group, bytes] :
+             gamedata::EncodeMapSquares(gamedata::ReadMapSources(kel::gamedata::kDefaultDataDir)))
             out[{static_cast<int32_t>(group & 0x7F), static_cast<int32_t>(group >> 7)}] = bytes;
         return out;
     }();
@@ -49,7 +51,7 @@ inline const std::map<std::pair<int32_t, int32_t>, kx9peer::Bytes>& DefaultWorld
 }
 
 inline const gamedata::MapSquareSource& DefaultWorldSource(int32_t x, int32_t z) {
-    static const auto sources = gamedata::ReadMapSources(MYR_GAMEDATA_DIR);
+    static const auto sources = gamedata::ReadMapSources(kel::gamedata::kDefaultDataDir);
     for (const auto& source : sources)
         if (source.x == x && source.z == z) return source;
     static const gamedata::MapSquareSource none;
