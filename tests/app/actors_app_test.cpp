@@ -99,7 +99,7 @@ protected:
             << LogText();
         // Shiny models show the environment map, which blends in over clock
         // time: on the held clock, over as many frames as the loads took.
-        ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
+        ASSERT_TRUE(SettleEnvironment());
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
     }
     // The actor's model set plays `sequence` as its base animation on the shown model.
@@ -1242,7 +1242,7 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     EXPECT_EQ(markers.markers[2]->level, 0);
     // The farmer's pail shines with the environment map, which blends in
     // over real time whenever the viewer's environment changes.
-    ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
+    ASSERT_TRUE(SettleEnvironment());
     // The point blinks ten ticks on and ten off: the shot is in a shown tick.
     ASSERT_TRUE(Until([&] { return app->world.camera.lastEntityTick % 20 == 3; }));
     ASSERT_NO_FATAL_FAILURE(Restart(20));

@@ -48,7 +48,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         clock.Hold();
         ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; })) << LogText();
-        ASSERT_TRUE(Until([&] { return EnvironmentSettled(); }));
+        ASSERT_TRUE(SettleEnvironment());
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
         // The input's load hook has given it its key hook.
         ASSERT_TRUE(Until([&] {

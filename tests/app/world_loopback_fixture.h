@@ -170,6 +170,23 @@ protected:
         }
         return true;
     }
+    // Frames until the environment has settled (EnvironmentSettled), each a
+    // quarter second of the held clock: the sky's fade and the environment
+    // map's blend run over five seconds of clock time, 250 frames at 20 ms,
+    // and end in the same settled picture in a tenth of the frames. The
+    // maps' jobs still take the frames they take.
+    bool SettleEnvironment() {
+        if (!clock.held) return Until([&] { return EnvironmentSettled(); });
+        const auto start = std::chrono::steady_clock::now();
+        for (int frames = 0; !EnvironmentSettled(); ++frames) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if ((frames >= 3000 && waited > std::chrono::seconds(60)) || waited > std::chrono::seconds(300))
+                return false;
+            clock.now += 250'000'000;
+            app->FrameStep(0.016f);
+        }
+        return true;
+    }
     // The players, then the NPCs, the server lists.
     std::vector<Actor*> Actors() const {
         std::vector<Actor*> out;
