@@ -140,25 +140,7 @@ protected:
         }
         return out;
     }
-    // n server cycles, then frames until everyone rests and the camera is still.
-    void Cycles(int n) {
-        for (int i = 0; i < n; ++i) {
-            ASSERT_TRUE(world_->Cycle());
-            ASSERT_TRUE(Until([&] { return AtRest(); })) << State() << "\n" << LogText();
-        }
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(Until([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) Frame();
-    }
+    std::string Situation() const override { return State(); }
     void Golden(const std::string& name) {
         RedrawAtFixedClock();
         ASSERT_NO_FATAL_FAILURE(
@@ -228,7 +210,6 @@ protected:
         if (outside > int64_t{w} * h / 1000) test::WritePng(actual, shot);
         EXPECT_LE(outside, int64_t{w} * h / 1000) << "pixels outside; this frame is in " << actual;
     }
-    std::shared_ptr<::gameserver::WorldLink> world_;
 };
 
 TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {

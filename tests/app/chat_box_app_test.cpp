@@ -56,25 +56,6 @@ protected:
             return c && c->hooks && c->hooks->Find(kKeyHook) != nullptr;
         }));
     }
-    // n server cycles, then frames until everyone rests and the camera is still.
-    void Cycles(int n) {
-        for (int i = 0; i < n; ++i) {
-            ASSERT_TRUE(world_->Cycle());
-            ASSERT_TRUE(Until([&] { return AtRest(); })) << LogText();
-        }
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(Until([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) Frame();
-    }
 
     void Dispatch(SDL_Event& e) {
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
@@ -130,7 +111,6 @@ protected:
     ChatHistory& History() { return *app->connection.chatHistory; }
     std::shared_ptr<PlayerEntity> Player(int32_t index) { return app->world.actors.players.Player(index); }
 
-    std::shared_ptr<gs::WorldLink> world_;
 };
 
 TEST_F(ChatBoxApp, APersonTypesALineSaysItAndRamblerAnswersAsTheGoldenShows) {

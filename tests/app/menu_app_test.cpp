@@ -80,25 +80,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Cycles(4));
         SDL_SetWindowInputFocus(app->Window()->sdlWindow);
     }
-    // n server cycles, then frames until everyone rests and the camera is still.
-    void Cycles(int n) {
-        for (int i = 0; i < n; ++i) {
-            ASSERT_TRUE(world_->Cycle());
-            ASSERT_TRUE(RunUntil([&] { return AtRest(); })) << LogText();
-        }
-        GameCamera& camera = app->world.camera.gameCamera;
-        Vec3d last{1e30, 0, 0};
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            Vec3d eye{};
-            camera.GetLookAtPoint(eye);
-            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
-            last = eye;
-            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
-            return still >= 20;
-        }));
-        for (int i = 0; i < 10; ++i) StepFrame();
-    }
     // Where a world point lies in window pixels, y from the top; false off
     // screen or under the chat box.
     bool OnScreen(float x, float y, float z, int& wx, int& wy) {
@@ -215,7 +196,6 @@ protected:
         return app->world.actors.players.Player(app->world.actors.players.localIndex);
     }
 
-    std::shared_ptr<::gameserver::WorldLink> world_;
 };
 
 TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {

@@ -230,7 +230,6 @@ protected:
                 if (p.opcode == opcode) out.push_back(p.payload);
         return out;
     }
-    std::shared_ptr<::gameserver::WorldLink> world_;
 };
 
 TEST_F(SpecialComponentsApp, TheSwordsModelSpriteTurnsAsItsGoldensShow) {

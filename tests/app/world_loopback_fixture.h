@@ -187,6 +187,30 @@ protected:
         }
         return true;
     }
+    // n server cycles, each until everyone rests, then frames until the
+    // camera has been still for five frames and ten more. The camera eases
+    // toward its place: a frame in which its eye moves under a thousandth of
+    // a world unit leaves it a small part of that from where it stops.
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(world_->Cycle());
+            ASSERT_TRUE(Until([&] { return AtRest(); })) << Situation() << "\n" << LogText();
+        }
+        GameCamera& camera = app->world.camera.gameCamera;
+        Vec3d last{1e30, 0, 0};
+        int still = 0;
+        ASSERT_TRUE(Until([&] {
+            Vec3d eye{};
+            camera.GetLookAtPoint(eye);
+            const bool same = std::abs(eye.x - last.x) < 1e-3 && std::abs(eye.z - last.z) < 1e-3;
+            last = eye;
+            still = same && camera.yawRate == 0 && camera.pitchRate == 0 && AtRest() ? still + 1 : 0;
+            return still >= 5;
+        })) << Situation();
+        for (int i = 0; i < 10; ++i) Frame();
+    }
+    // What a failed wait prints of the world besides the log.
+    virtual std::string Situation() const { return {}; }
     // The players, then the NPCs, the server lists.
     std::vector<Actor*> Actors() const {
         std::vector<Actor*> out;
@@ -353,6 +377,8 @@ protected:
 
     std::unique_ptr<::gameserver::GameServer> game_;
     std::unique_ptr<::gameserver::WorldHost> worlds_;
+    // The world link a test drives (World() once the player is in).
+    std::shared_ptr<::gameserver::WorldLink> world_;
     std::string logPath_;
     FILE* log_ = nullptr;
 };
