@@ -64,7 +64,10 @@ void ActorSceneEntity::FollowActor() {
     actor.GetDrawPosition(drawn);
     for (int i = 0; i < 3; ++i) node->localPosition[i] = drawn[i];
     Quaternion::FromEuler(node->rotation, actor.heading, actor.tiltPitch, actor.tiltRoll);
-    SceneNode::MarkSubtreeFlags(node, kMarkTurned);
+    // Moved as well as turned: the node's world position is read by what
+    // follows the actor (its sounds, the scene step's local player), and a
+    // position left marked clean keeps the place it had before.
+    SceneNode::MarkSubtreeFlags(node, kMarkAll);
 }
 
 ActorModelSet* ActorSceneEntity::Models() {

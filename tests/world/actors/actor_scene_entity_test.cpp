@@ -49,6 +49,27 @@ TEST_F(HeldActorEntity, AnEntityHeldPastItsActorLeavesTheSceneAndFollowsNothing)
     held->FollowActor();
 }
 
+// The entity's frame step puts its node where the actor is drawn: a jump
+// of the actor moves the node's world position, which what follows the
+// actor reads, as well as its world matrix.
+TEST_F(HeldActorEntity, AMovedActorsNodeReportsItsNewWorldPosition) {
+    NpcEntity npc(&services, 3);
+    npc.position[0] = 50 * 64 * 512.0f + 256;
+    npc.position[2] = 50 * 64 * 512.0f + 256;
+    npc.CancelSmoothing();
+    npc.display = MakeShared<ActorSceneEntity>(npc, scene);
+    SceneNode& node = *npc.display->node;
+    ASSERT_FLOAT_EQ(node.GetWorldPosition()[0], npc.position[0]);
+    npc.position[0] += 10 * 512.0f;
+    npc.position[2] += 20 * 512.0f;
+    npc.CancelSmoothing();
+    scene->UpdateEntities(0, 0);
+    EXPECT_FLOAT_EQ(node.GetWorldPosition()[0], npc.position[0]);
+    EXPECT_FLOAT_EQ(node.GetWorldPosition()[2], npc.position[2]);
+    EXPECT_FLOAT_EQ(node.GetWorldMatrix().m[12], npc.position[0]);
+    npc.display = SharedRef<ActorSceneEntity>();
+}
+
 // An actor that leaves the local lists takes its entity out of the scene at
 // once, even where the frame still holds it: a new entity made for it later
 // is then the only one drawing it.
