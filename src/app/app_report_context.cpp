@@ -11,6 +11,7 @@
 #include "platform/graphics_settings.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "platform/system_info.h"
+#include "web/server_connector.h"
 
 namespace kel {
 
@@ -30,8 +31,11 @@ std::string UrlHost(const std::string& url) {
 }
 
 String AppReportContext::ReportBaseUrl() {
-    // The connector has no endpoints yet, so once it exists there is no address.
-    if (app_.connection.serverConnector != nullptr) return String();
+    // Once the connector exists, reports go to the world it connects to next.
+    if (const ServerConnector* connector = app_.connection.serverConnector.get()) {
+        SharedRef<ServerEndpoint> world = connector->worldEndpoint;
+        return world ? world->BaseUrl() : String();
+    }
     const LaunchParameters& p = app_.parameters;
     const int32_t* environment = p.Environment();
     bool live = environment == &EnvironmentTable[0];

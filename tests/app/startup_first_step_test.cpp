@@ -16,6 +16,8 @@
 #include "app/launch_parameters.h"
 #include "app/myr_app.h"
 #include "app/startup_first_step.h"
+#include "app/update_link.h"
+#include "web/server_connector.h"
 #include "core/threads/thread_registry.h"
 #include "platform/diagnostic_sink.h"
 #include "core/diag/error_reporter.h"
@@ -320,6 +322,29 @@ TEST(AppReportContextTest, TheReportAddressBeforeTheConnectorExists) {
         AppReportContext context(app);
         EXPECT_STREQ(context.ReportBaseUrl().CStr(), c.url) << c.args[2];
     }
+}
+
+// Once the connector exists the reports follow its world endpoint: the
+// start-up's world, then the one a world switch or the lobby sets.
+TEST(AppReportContextTest, TheReportAddressFollowsTheConnectorsWorld) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    app.parameters = LaunchParameters::Parse({"m", "38", "https://web.test/", "27", "3", "50", "5"});
+    AppReportContext context(app);
+    const int32_t environment = 3;
+    EndpointConfig plain{&environment, false};
+    EndpointConfig secure{&environment, true};
+    app.connection.CreateConnector({ServerEndpoint(&plain, 9, "world.test", EndpointKind::kWorld, 40009, 50009),
+                                    ServerEndpoint(&plain, 2, "lobby.test", EndpointKind::kLobby, 1, 2),
+                                    ServerEndpoint(&plain, 3, "update.test", EndpointKind::kUpdate, 3, 4),
+                                    ServerEndpoint(&plain, 3, "update.test", EndpointKind::kUpdate, 3, 4)});
+    EXPECT_STREQ(context.ReportBaseUrl().CStr(), "http://world.test:7009");
+    app.connection.serverConnector->SetEndpoint(12, "other.test", 40012, 50012);
+    EXPECT_STREQ(context.ReportBaseUrl().CStr(), "http://other.test:7012");
+    app.connection.serverConnector->worldEndpoint->owner = &secure;
+    EXPECT_STREQ(context.ReportBaseUrl().CStr(), "https://other.test:50012");
+    app.connection.serverConnector->worldEndpoint = SharedRef<ServerEndpoint>();
+    EXPECT_STREQ(context.ReportBaseUrl().CStr(), "") << "a connector without a world has no address";
 }
 
 TEST(AppReportContextTest, TheTokenGoesIntoTheStateBlockOnlyWhenAsked) {
