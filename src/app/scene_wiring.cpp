@@ -470,6 +470,14 @@ void SceneWiring::DrawLoadingScreen(const std::string& text) {
     screen->DrawComponent(*interfaces.canvas2D, text, noInsets, font);
 }
 
+std::string SceneWiring::WaitMessage() {
+    const InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+    if (manager == nullptr) return std::string();
+    const InterfaceManager::ConnectionStatus& status = manager->connectionStatus;
+    return status.messageId == InterfaceManager::ConnectionStatus::kWaitMessage ? status.message
+                                                                               : std::string();
+}
+
 int32_t SceneWiring::LanguageIndex() {
     return app_.interfaces.interfaceManager ? app_.interfaces.interfaceManager->languageIndex : 0;
 }

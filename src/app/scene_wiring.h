@@ -138,6 +138,7 @@ public:
     void DrawInterface() override;
     void SetAlphaBlending(bool) override {}
     void DrawLoadingScreen(const std::string& text) override;
+    std::string WaitMessage() override;
     int32_t LanguageIndex() override;
     // The other players' names over their heads (actor_overhead_names.cpp).
     const std::vector<WorldText>* WorldTexts() override;

@@ -8,6 +8,7 @@
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
+#include "ui/localised_text.h"
 #include "ui/sub_interfaces.h"
 
 namespace kel {
@@ -82,7 +83,7 @@ bool InterfaceManager::PointerInCanvas() {
     return x >= 0.0f && y >= 0.0f && x < float(w) && y < float(h);
 }
 
-void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
+void InterfaceManager::OnStateChanged(int32_t oldState, int32_t newState) {
     if (newState == client_state::kLoginScreen || newState == client_state::kLobby ||
         (newState == client_state::kInGame && gameRootId != -1)) {
         const int32_t next = newState == client_state::kLoginScreen ? loginRootId
@@ -97,11 +98,34 @@ void InterfaceManager::OnStateChanged(int32_t, int32_t newState) {
             currentGameView = nullptr;
         }
     }
+    UpdateWaitMessage(oldState, newState);
     componentDrag.Reset();
     dragScroll.Reset();
     pinch.Reset();
     // Last, so the source's leave hook finds it if it is still open.
     CancelTargetMode();
+}
+
+void InterfaceManager::UpdateWaitMessage(int32_t oldState, int32_t newState) {
+    ConnectionStatus& status = connectionStatus;
+    const bool vacant = status.messageId == -1 || status.messageId > 9;
+    if (vacant) {
+        LocalisedText::Id text = LocalisedText::kCount;
+        if (newState == client_state::kLoggingOut) text = LocalisedText::kLoadingPleaseWait;
+        if (newState == client_state::kLinkLost) text = LocalisedText::kPleaseWaitReestablish;
+        if (newState == client_state::kServerChange) text = LocalisedText::kPleaseWait;
+        if (text != LocalisedText::kCount) {
+            status.message = LocalisedText::Get(text, languageIndex);
+            status.messageId = ConnectionStatus::kWaitMessage;
+        }
+    }
+    // Leaving a waiting state takes its message away, even one just set.
+    if ((oldState == client_state::kLinkLost || oldState == client_state::kServerChange ||
+         oldState == client_state::kLoggingOut) &&
+        status.messageId == ConnectionStatus::kWaitMessage) {
+        status.message.clear();
+        status.messageId = -1;
+    }
 }
 
 void InterfaceManager::CancelTargetMode() {

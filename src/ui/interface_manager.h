@@ -107,7 +107,8 @@ public:
     InterfaceManager& operator=(const InterfaceManager&) = delete;
 
     // Client states 10 and 20 pick the login or lobby root; the next Update
-    // loads it. Every change ends target mode.
+    // loads it. States 35, 37 and 40 set their wait message, leaving them
+    // takes it away. Every change ends target mode.
     void OnStateChanged(int32_t oldState, int32_t newState) override;
     // Ends target mode with the source's leave hook, when it is on.
     void CancelTargetMode();
@@ -199,6 +200,13 @@ public:
     int32_t rootId = -1;
     InterfaceGroupRef rootGroup;
     int32_t languageIndex = 0;
+    // The connection's status message: the login replies' ids run up to 9,
+    // the wait messages of the states without a link are id 10, none is -1.
+    struct ConnectionStatus {
+        static constexpr int32_t kWaitMessage = 10;
+        std::string message;
+        int32_t messageId = -1;
+    } connectionStatus;
     std::unique_ptr<InterfaceCache> cache;
     int32_t canvasWidth = -1;
     int32_t canvasHeight = -1;
@@ -253,6 +261,7 @@ public:
     uint32_t drawnCount = 0;
 
 private:
+    void UpdateWaitMessage(int32_t oldState, int32_t newState);
     void AttachRoot();
     // Queues the resize hook when the layout changed the size (or a full
     // relayout asks for it).

@@ -20,6 +20,7 @@
 #include "gfx/scene/scene_node.h"
 #include "net/packet_handler_owner.h"
 #include "ui/interface_manager.h"
+#include "ui/loading_screen.h"
 #include "ui/text_component.h"
 #include "web/login_flow.h"
 #include "world/actors/actor_scene_entity.h"
@@ -172,9 +173,20 @@ TEST_F(GameServerRestart, KilledAndStartedAgainAtOnceTheWorldComesBackMoving) {
     ASSERT_NO_FATAL_FAILURE(ExpectTheWorldMoving());
 }
 
-// Connects refused for two seconds must not end the game.
+// Connects refused for two seconds must not end the game; meanwhile the
+// player reads that the link is being made again, and after it no more.
 TEST_F(GameServerRestart, BackTwoSecondsLaterTheGameGoesOn) {
     Kill();
+    const InterfaceManager::ConnectionStatus& status = app->interfaces.interfaceManager->connectionStatus;
+    LoadingScreen& screen = *app->interfaces.scriptLoadingScreen;
+    ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kLinkLost && screen.ImagesReady(); }))
+        << Where();
+    EXPECT_EQ(status.message, "Please wait - attempting to reestablish.");
+    EXPECT_EQ(status.messageId, 10);
+    StepFrame();
+    // The frame's middle, where the box stands over the world.
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("reconnect_wait_message.png", "reconnect_wait_message.png",
+                                                    kWidth, kHeight, 204, 168, 236, 24));
     RunFor(2.0);
     ASSERT_TRUE(trail_.Passed(client_state::kLinkLost)) << Where();
     ASSERT_NE(app->GetState(), client_state::kLoginScreen)
@@ -183,6 +195,7 @@ TEST_F(GameServerRestart, BackTwoSecondsLaterTheGameGoesOn) {
     ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; })) << Where() << "\n"
                                                                                     << LogText();
     EXPECT_FALSE(trail_.Passed(client_state::kLoginScreen)) << Where();
+    EXPECT_EQ(status.messageId, -1) << status.message;
     ASSERT_NO_FATAL_FAILURE(ExpectTheWorldMoving());
 }
 

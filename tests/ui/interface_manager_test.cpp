@@ -264,6 +264,47 @@ TEST_F(ManagerTest, LoginAndLobbyStatesPickTheRoot) {
     EXPECT_FALSE(interfaces.RootGroup());
 }
 
+// The wait messages of the states without a link, in the client's language;
+// a login reply's message (ids up to 9) is not replaced, and leaving a
+// waiting state takes a wait message away, one just set included.
+TEST_F(ManagerTest, TheStatesWithoutALinkSetTheirWaitMessageAndLeavingTakesItAway) {
+    struct Case {
+        int32_t language, from, to;
+        const char* message;
+        int32_t id;
+    };
+    const Case cases[] = {
+        {0, client_state::kInGame, client_state::kLinkLost, "Please wait - attempting to reestablish.", 10},
+        {1, client_state::kInGame, client_state::kLinkLost,
+         "Bitte warte - es wird versucht, die Verbindung wiederherzustellen.", 10},
+        {0, client_state::kInGame, client_state::kServerChange, "Please wait...", 10},
+        {2, client_state::kInGame, client_state::kServerChange, "Veuillez attendre", 10},
+        {0, client_state::kInGame, client_state::kLoggingOut, "Loading - please wait.", 10},
+        {3, client_state::kInGame, client_state::kLoggingOut, "Carregando. Aguarde.", 10},
+        {4, client_state::kInGame, client_state::kLinkLost, "", 10},
+        {0, client_state::kLinkLost, client_state::kReconnecting, "", -1},
+        {0, client_state::kServerChange, client_state::kLinkLost, "", -1},
+        {0, client_state::kLoggingOut, client_state::kLoginScreen, "", -1},
+        {0, client_state::kInGame, client_state::kLobby, "", -1},
+    };
+    for (const Case& c : cases) {
+        interfaces.languageIndex = c.language;
+        interfaces.connectionStatus = {};
+        // Into the state the case starts from, then on to its next one.
+        interfaces.OnStateChanged(client_state::kInGame, c.from);
+        interfaces.OnStateChanged(c.from, c.to);
+        EXPECT_EQ(interfaces.connectionStatus.message, c.message) << c.from << " -> " << c.to;
+        EXPECT_EQ(interfaces.connectionStatus.messageId, c.id) << c.from << " -> " << c.to;
+    }
+    // A login reply's message stays through the link's loss and beyond.
+    interfaces.languageIndex = 0;
+    interfaces.connectionStatus = {"Invalid user name or password.", 3};
+    interfaces.OnStateChanged(client_state::kInGame, client_state::kLinkLost);
+    interfaces.OnStateChanged(client_state::kLinkLost, client_state::kReconnecting);
+    EXPECT_EQ(interfaces.connectionStatus.message, "Invalid user name or password.");
+    EXPECT_EQ(interfaces.connectionStatus.messageId, 3);
+}
+
 TEST_F(ManagerTest, ComponentReferencePacksIdAndChildSlot) {
     RectangleComponent r(&interfaces, nullptr, 3, 0);
     r.interfaceId = 7;

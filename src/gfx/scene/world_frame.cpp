@@ -142,7 +142,11 @@ void WorldFrameDriver::UpdateAndDrawWorld(float seconds) {
     // 21-25: the loading texts and the loading screen over it all, then the canvas.
     services_.SetAlphaBlending(true);
     UpdateLoadingTexts();
-    if (showLoadingScreen && !loadingText.empty()) services_.DrawLoadingScreen(loadingText);
+    if (showLoadingScreen && !loadingText.empty()) {
+        services_.DrawLoadingScreen(loadingText);
+    } else if (std::string wait = services_.WaitMessage(); !wait.empty()) {
+        services_.DrawLoadingScreen(wait);
+    }
     services_.FlushCanvas();
     services_.SetAlphaBlending(false);
     ++framesDrawn;

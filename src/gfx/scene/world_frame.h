@@ -78,6 +78,9 @@ public:
     // ready. The component is the loading screen the scripts configure,
     // which the client holds for the driver: it is an interface object.
     virtual void DrawLoadingScreen(const std::string& text) { (void)text; }
+    // The connection's wait message while a link is being made again, empty
+    // when there is none.
+    virtual std::string WaitMessage() { return std::string(); }
     virtual void FlushCanvas() {}
     virtual int32_t LanguageIndex() { return 0; }
 };
