@@ -180,8 +180,7 @@ void PacketHandlerOwner::DropPacketState(ServerConnection& c) {
 
 void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
     if (scriptEventsPending && scriptEventsPending()) return;
-    // No packet in hand and not a byte waiting: no handler can run, and an
-    // idle tick is spared the guard's eight signal-action calls.
+    // No packet in hand and not a byte waiting: no handler can run.
     SocketStream* socket = c.Socket();
     if (!socket || socket->state != SocketStream::kConnected) return;
     if (!c.payloadReady && !Has(*socket, 1)) return;

@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -75,6 +76,31 @@ private:
 
 thread_local AltSignalStack tAltSignalStack;
 
+// The innermost guard's handler, written on the main thread and read by the
+// signal action on any thread; a lock-free atomic is safe to read there.
+std::atomic<void (*)(int)> gActiveHandler{nullptr};
+static_assert(std::atomic<void (*)(int)>::is_always_lock_free);
+// Main thread only: whether the four signals have the dispatching action,
+// and the actions they had before it.
+bool gDispatchInstalled = false;
+struct sigaction gOriginalActions[4];
+
+void PutBackOriginalActions() {
+    for (int i = 0; i < 4; ++i) sigaction(CrashGuard::kSignals[i], &gOriginalActions[i], nullptr);
+    gDispatchInstalled = false;
+}
+
+void DispatchSignal(int signal) {
+    void (*handler)(int) = gActiveHandler.load(std::memory_order_relaxed);
+    if (handler == nullptr) {
+        // Outside every guard: returning, the fault repeats under the actions
+        // that were there first (the default, or a sanitizer's).
+        PutBackOriginalActions();
+        return;
+    }
+    handler(signal);
+}
+
 }  // namespace
 
 bool EnsureAltSignalStack() {
@@ -91,28 +117,38 @@ void CrashGuard::Install(void (*handler)(int), GuardSite& site) {
         return backtrace(frame, 1) >= 0;
     }();
     (void)unwinderLoaded;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
     // Without an alternate stack a stack overflow would fault again on the
     // handler's first push and end the process unreported.
-    action.sa_flags = SA_NODEFER | (EnsureAltSignalStack() ? SA_ONSTACK : 0);
+    const bool altStack = EnsureAltSignalStack();
+    if (!gDispatchInstalled) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof(action));
+        action.sa_handler = &DispatchSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_NODEFER | (altStack ? SA_ONSTACK : 0);
+        for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &action, &gOriginalActions[i]);
+        gDispatchInstalled = true;
+    }
     // The site's jump buffer is kept too: the same step may nest in itself.
     std::memcpy(outerJump_, site.jump, sizeof(jmp_buf));
     site_ = &site;
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+    outerHandler_ = gActiveHandler.load(std::memory_order_relaxed);
+    gActiveHandler.store(handler, std::memory_order_relaxed);
     installed_ = true;
 }
 
 void CrashGuard::Restore() {
     if (!installed_) return;
     installed_ = false;
-    // The earlier actions, not the defaults: an inner guard must not strip an
+    // The outer guard's handler, not none: an inner guard must not strip an
     // outer guard's protection.
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    gActiveHandler.store(outerHandler_, std::memory_order_relaxed);
     std::memcpy(site_->jump, outerJump_, sizeof(jmp_buf));
     site_ = nullptr;
+}
+
+void (*CrashGuard::ActiveHandler())(int) {
+    return gActiveHandler.load(std::memory_order_relaxed);
 }
 
 namespace crash_guard_detail {

@@ -45,21 +45,27 @@ public:
     // A guard left by an exception of another kind still puts things back.
     ~CrashGuard() { Restore(); }
 
-    // On the main thread: installs `handler` for the four signals (SA_NODEFER,
-    // on the thread's alternate signal stack, so that a stack overflow is
-    // caught like any other fault) and keeps the actions and the site's jump
-    // buffer they replace, so that an outer guard's protection returns with
-    // Restore.
+    // On the main thread: makes `handler` the one the four signals reach and
+    // keeps the handler and the site's jump buffer it replaces, so that an
+    // outer guard's protection returns with Restore. The signals' action is
+    // set once, at the first guard (SA_NODEFER, on the thread's alternate
+    // signal stack, so that a stack overflow is caught like any other
+    // fault); it hands each fault to the innermost guard's handler, so a
+    // guard costs no system call: the packet step takes one every tick.
     void Install(void (*handler)(int), GuardSite& site);
-    // Puts back what Install replaced; a second call does nothing.
+    // Puts back what Install replaced; a second call does nothing. Outside
+    // every guard a fault meets the actions found before the first guard.
     void Restore();
     bool Installed() const { return installed_; }
+    // The handler a fault on the main thread reaches now; none outside every
+    // guard.
+    static void (*ActiveHandler())(int);
 
 private:
     bool installed_ = false;
     GuardSite* site_ = nullptr;
     jmp_buf outerJump_;
-    struct sigaction previous_[4];
+    void (*outerHandler_)(int) = nullptr;
 };
 
 // How a guarded step ended.

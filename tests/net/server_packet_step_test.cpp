@@ -15,6 +15,7 @@
 #include "core/captured_log.h"
 #include "core/diag/error_reporter.h"
 #include "loopback_link.h"
+#include "platform/crash_guard.h"
 
 namespace kel::test {
 
@@ -251,18 +252,16 @@ TEST_F(PacketStepTest, AHandlerThatFaultsLosesItsPacketAndNotTheClient) {
                 return PacketResult::Done;
             });
             Record(12);
-            struct sigaction before;
-            sigaction(SIGSEGV, nullptr, &before);
+            void (*const before)(int) = CrashGuard::ActiveHandler();
             CapturedLog log;
             session->SendPacket(38, Bytes(23, 1));
             session->SendPacket(12, {});
             const bool read = RunUntil([&] { owner.Tick(true); }, [&] { return !calls.empty(); });
-            struct sigaction after;
-            sigaction(SIGSEGV, nullptr, &after);
+            void (*const after)(int) = CrashGuard::ActiveHandler();
             const std::string text = log.Text();
             std::fprintf(stderr, "attempts %d read %d dropped %llu restored %d\n%s", attempts, read ? 1 : 0,
                          static_cast<unsigned long long>(owner.packetsDropped),
-                         after.sa_handler == before.sa_handler ? 1 : 0, text.c_str());
+                         after == before ? 1 : 0, text.c_str());
             // Straight out: the abandoned handler's frames hold what a leak
             // check at exit would count.
             std::_Exit(0);

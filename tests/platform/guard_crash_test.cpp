@@ -88,30 +88,22 @@ void RaiseSignal(int signal) {
     }
 }
 
-// The handler each signal has now, to compare before and after a guard.
-void* HandlerOf(int signal) {
-    struct sigaction current;
-    sigaction(signal, nullptr, &current);
-    return reinterpret_cast<void*>(current.sa_handler);
-}
-
-bool SignalsAre(void* const (&before)[4]) {
-    for (int i = 0; i < 4; ++i)
-        if (HandlerOf(CrashGuard::kSignals[i]) != before[i]) return false;
-    return true;
+// The handler a fault on the main thread reaches now, to compare before and
+// after a guard.
+void* ActiveHandler() {
+    return reinterpret_cast<void*>(CrashGuard::ActiveHandler());
 }
 
 template <typename Site>
 [[noreturn]] void FaultInGuardAndExit(int signal) {
     MainThreadId = CurrentThreadId();
     PrintingReporter reporter;
-    void* before[4];
-    for (int i = 0; i < 4; ++i) before[i] = HandlerOf(CrashGuard::kSignals[i]);
+    void* const before = ActiveHandler();
     GuardOutcome outcome = RunGuarded<Site>([signal] { RaiseSignal(signal); });
     std::fprintf(stderr, "outcome %d reports %d restored %d\n", static_cast<int>(outcome),
-                 reporter.kelReports, SignalsAre(before) ? 1 : 0);
+                 reporter.kelReports, ActiveHandler() == before ? 1 : 0);
     std::fflush(stderr);
-    _exit(outcome == GuardOutcome::kSignal && reporter.kelReports == 1 && SignalsAre(before) ? 0 : 3);
+    _exit(outcome == GuardOutcome::kSignal && reporter.kelReports == 1 && ActiveHandler() == before ? 0 : 3);
 }
 
 class CrashGuardDeathTest : public testing::Test {
@@ -143,16 +135,15 @@ TEST_F(CrashGuardDeathTest, EachFatalSignalOnTheMainThreadIsReportedWithItsTextA
 [[noreturn]] void OverflowTheStackInGuardAndExit() {
     MainThreadId = CurrentThreadId();
     PrintingReporter reporter;
-    void* before[4];
-    for (int i = 0; i < 4; ++i) before[i] = HandlerOf(CrashGuard::kSignals[i]);
+    void* const before = ActiveHandler();
     GuardOutcome outcome = RunGuarded<DeepSite>([] { Recurse(0); });
     // The stack the overflow ran through serves the next step as before.
     const GuardOutcome again = RunGuarded<DeepSite>([] { PrintingReporter::RaiseSegv(); });
     std::fprintf(stderr, "outcome %d again %d reports %d restored %d\n", static_cast<int>(outcome),
-                 static_cast<int>(again), reporter.kelReports, SignalsAre(before) ? 1 : 0);
+                 static_cast<int>(again), reporter.kelReports, ActiveHandler() == before ? 1 : 0);
     std::fflush(stderr);
     _exit(outcome == GuardOutcome::kSignal && again == GuardOutcome::kSignal && reporter.kelReports == 2 &&
-                  SignalsAre(before)
+                  ActiveHandler() == before
               ? 0
               : 3);
 }
@@ -221,6 +212,25 @@ TEST_F(CrashGuardDeathTest, AFaultWhileReportingWithNoOuterGuardEndsTheProcessOn
     EXPECT_EXIT(FaultingReportWithoutOuterGuard(), testing::KilledBySignal(SIGSEGV), "");
 }
 
+void ExitFive(int) {
+    _exit(5);
+}
+
+[[noreturn]] void FaultAfterTheGuardsEnded() {
+    MainThreadId = CurrentThreadId();
+    PrintingReporter reporter;
+    // What was there before the first guard: a sanitizer's handler, say.
+    signal(SIGSEGV, &ExitFive);
+    RunGuarded<OuterSite>([] { RunGuarded<InnerSite>([] { RaiseSignal(SIGFPE); }); });
+    RunGuarded<OuterSite>([] {});
+    RaiseSignal(SIGSEGV);
+    _exit(0);
+}
+
+TEST_F(CrashGuardDeathTest, OutsideEveryGuardAFaultMeetsTheActionFoundBeforeTheFirst) {
+    EXPECT_EXIT(FaultAfterTheGuardsEnded(), testing::ExitedWithCode(5), "Floating point exception");
+}
+
 [[noreturn]] void WorkerFaultWhileMainGuardInstalled() {
     MainThreadId = CurrentThreadId();
     PrintingReporter reporter;
@@ -261,13 +271,12 @@ TEST(CrashGuard, ExceptionsReachTheirOwnFormOfTheReporter) {
 
 TEST(CrashGuard, OnAWorkerNothingIsInstalledAndExceptionsAreStillReported) {
     RecordingReporter reporter;
-    void* before[4];
-    for (int i = 0; i < 4; ++i) before[i] = HandlerOf(CrashGuard::kSignals[i]);
+    void* const before = ActiveHandler();
     bool installedOnWorker = true;
     std::thread worker([&] {
         CrashGuard guard;
         guard.Install(&OnCrashSignal<WorkerSite>, GuardSiteOf<WorkerSite>::site);
-        installedOnWorker = guard.Installed() || !SignalsAre(before);
+        installedOnWorker = guard.Installed() || ActiveHandler() != before;
         RunGuarded<WorkerSite>([] { throw std::runtime_error("worker failed"); });
     });
     worker.join();
@@ -278,12 +287,11 @@ TEST(CrashGuard, OnAWorkerNothingIsInstalledAndExceptionsAreStillReported) {
 TEST(CrashGuard, AnExceptionOfAnotherTypePassesThroughWithTheActionsPutBack) {
     ASSERT_TRUE(IsMainThread()) << "gtest runs tests on the thread that ran static initialisation";
     RecordingReporter reporter;
-    void* before[4];
-    for (int i = 0; i < 4; ++i) before[i] = HandlerOf(CrashGuard::kSignals[i]);
+    void* const before = ActiveHandler();
     bool wasInstalled = false;
     try {
         RunGuarded<SegvSite>([&] {
-            wasInstalled = HandlerOf(SIGSEGV) == reinterpret_cast<void*>(&OnCrashSignal<SegvSite>);
+            wasInstalled = ActiveHandler() == reinterpret_cast<void*>(&OnCrashSignal<SegvSite>);
             throw 7;
         });
         ADD_FAILURE() << "the int was swallowed";
@@ -291,16 +299,17 @@ TEST(CrashGuard, AnExceptionOfAnotherTypePassesThroughWithTheActionsPutBack) {
         EXPECT_EQ(value, 7);
     }
     EXPECT_TRUE(wasInstalled);
-    EXPECT_TRUE(SignalsAre(before));
+    EXPECT_TRUE(ActiveHandler() == before);
     EXPECT_TRUE(reporter.kel.empty() && reporter.std.empty());
 }
 
 TEST(CrashGuard, AnInnerGuardPutsBackTheOuterHandler) {
     RunGuarded<OuterSite>([] {
         RunGuarded<InnerSite>(
-            [] { EXPECT_EQ(HandlerOf(SIGBUS), reinterpret_cast<void*>(&OnCrashSignal<InnerSite>)); });
-        EXPECT_EQ(HandlerOf(SIGBUS), reinterpret_cast<void*>(&OnCrashSignal<OuterSite>));
+            [] { EXPECT_EQ(ActiveHandler(), reinterpret_cast<void*>(&OnCrashSignal<InnerSite>)); });
+        EXPECT_EQ(ActiveHandler(), reinterpret_cast<void*>(&OnCrashSignal<OuterSite>));
     });
+    EXPECT_EQ(ActiveHandler(), nullptr);
 }
 
 TEST(CrashGuard, WithNoReporterFailuresAreDropped) {
