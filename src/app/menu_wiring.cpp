@@ -147,6 +147,8 @@ void UpdateMenu(MyrApp& app) {
     in.pointerX = input.canvasX;
     in.pointerY = input.canvasY;
     in.modifiers = input.modifiers;
+    // The player's setting (the variable of client code 5), as of this tick.
+    in.leftClickOpens = session->variableFlags.menu;
     // A click on a held or dragged component waits for its release.
     if (const InterfaceManager* manager = app.interfaces.interfaceManager.get()) {
         in.dragRunning = !manager->componentDrag.dragged.expired();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/client_session.h"
 #include "app/assembled_script.h"
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
@@ -248,6 +249,35 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     ASSERT_EQ(move.size(), 6u);
     EXPECT_EQ(move[0] << 8 | move[1], y);
     EXPECT_EQ(move[2] << 8 | move[3], x);
+}
+
+// The player's left-click-opens setting (the variable of client code 5, as
+// the tick hands it on): a left click on an NPC, with its options, Walk
+// here, Examine and Cancel under the pointer, opens the menu and sends
+// nothing; with the setting off the same click talks to the NPC at once.
+TEST_F(MenuApp, WithTheLeftClickSettingOnALeftClickOpensTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    int32_t index = -1;
+    int x = 0, y = 0;
+    ASSERT_TRUE(NpcOnScreen(index, x, y));
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr && Menu().entries.size() >= 3; }))
+        << Entries();
+    app->interfaces.session->variableFlags.menu = true;
+    Click(x, y, SDL_BUTTON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen || !Received(51).empty(); })) << Entries();
+    EXPECT_TRUE(Menu().isOpen) << Entries();
+    EXPECT_TRUE(Received(51).empty()) << "nothing chosen yet";
+    // The pointer leaving the box closes it.
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x < kWidth / 2 ? kWidth - 20 : 20, 20));
+    ASSERT_TRUE(RunUntil([&] { return !Menu().isOpen; }));
+
+    app->interfaces.session->variableFlags.menu = false;
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; })) << Entries();
+    Click(x, y, SDL_BUTTON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return !Received(51).empty(); })) << Entries();
+    EXPECT_FALSE(Menu().isOpen);
 }
 
 // A script holds the click marker on its first frame (a frame lasts longer
