@@ -78,6 +78,14 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
         return true;
     }));
     LoadingScreen& screen = *app->interfaces.scriptLoadingScreen;
+    // The login screen's load hook framed the screen's texts (button edges
+    // over the login background, no sprite); put back as the start-up left
+    // it, so that the wait for the images shows.
+    ASSERT_TRUE(screen.configured);
+    EXPECT_EQ(screen.words[6], 21);
+    EXPECT_EQ(screen.words[8], 20);
+    EXPECT_EQ(screen.words[10], -1);
+    screen.configured = false;
     LoadingMessageBox& box = screen.messageBox;
     const int32_t values[11] = {0, 0, 8, 8, 60, 40, 23, 21, 20, 0xFFFFFF, 0};
     box.Configure(values);

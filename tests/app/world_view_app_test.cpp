@@ -206,8 +206,10 @@ TEST_F(WorldViewApp, TheLoadingScreenIsDrawnOverTheWorldAsTheGoldenShows) {
     WorldFrameDriver& driver = app->scene.driver;
     EXPECT_TRUE(driver.showLoadingScreen) << "up since the game was entered";
     LoadingScreen& screen = *app->interfaces.scriptLoadingScreen;
-    ASSERT_FALSE(screen.ImagesReady()) << "no script has configured it";
-    // Centred, at least 320 x 90, textures 23, 21, 20, sprite 21, white text.
+    ASSERT_TRUE(screen.configured) << "the login screen's load hook framed it";
+    EXPECT_EQ(screen.words[4], 240) << "its least width";
+    // A script frames it anew: centred, at least 320 x 90, textures 23, 21,
+    // 20, sprite 21, white text.
     ASSERT_NO_FATAL_FAILURE(test::RunScript(
         *app, 903,
         "    PushConstant int 1\n    PushConstant int 1\n    PushConstant int 0\n    PushConstant int 0\n"
