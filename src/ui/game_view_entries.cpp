@@ -708,7 +708,7 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
         }
     }
     if (!local) return;
-    EntryBuilder build{menu, world, local->combatLevel};
+    EntryBuilder build{menu, world, local->combatLevel, {}, {}};
     std::vector<PickCandidate> candidates = GatherPickCandidates(world);
     std::vector<size_t> hits = PickSceneObjects(candidates, world.viewProjection, width, height, x, y);
     // Ground items lie flat on their tile: the ground hit's tile names the stack.
