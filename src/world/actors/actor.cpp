@@ -842,7 +842,7 @@ void Actor::BuildSpotEffect(size_t i, SceneNode* node, const SharedRef<WorldScen
     r.flag = s.flag;
     r.tick = s.tick;
     r.cycle = s.cycle;
-    e = MakeShared<SpotEffectEntity>(services, node, world, place, r);
+    e = MakePooledShared<SpotEffectPool>(services, node, world, place, r);
     if (e) {
         e->selfRef = WeakRef<SceneEntity>(e);
         e->ownerIndex = GetInteractionIndex();

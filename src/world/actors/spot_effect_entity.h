@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/memory/pooled_ptr.h"
+#include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "model/anim/animation_instance.h"
 #include "model/anim/animation_state_pool.h"
@@ -106,7 +107,7 @@ private:
     void ReleaseParticles();
 };
 
-struct SpotEffectPoolTag {};
-using SpotEffectPool = OwningObjectPool<SpotEffectEntity, 256, SpotEffectPoolTag>;
+// Actors' and the world's spot effects alike; a full pool hands out heap ones.
+using SpotEffectPool = SharedObjectPool<SpotEffectEntity, 256>;
 
 }  // namespace kel

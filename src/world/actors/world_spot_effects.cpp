@@ -24,7 +24,7 @@ SpotEffectEntity* WorldSpotEffects::Make(WorldScene& scene, const SpotEffectPlac
                                          const SpotEffectRequest& request) {
     const SharedRef<WorldScene> world = scene.selfRef.Lock();
     if (!world || scene.rootNode == nullptr) return nullptr;
-    Effect e = MakePooled<SpotEffectPool>(services, scene.rootNode, world, at, request);
+    Effect e = MakePooledShared<SpotEffectPool>(services, scene.rootNode, world, at, request);
     if (!e) return nullptr;
     SpotEffectEntity* made = e.Get();
     effects_.push_back(std::move(e));

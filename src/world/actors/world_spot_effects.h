@@ -50,7 +50,7 @@ public:
     static constexpr int32_t kKeepRecords = 1;
     static constexpr int32_t kRecreate = 2;
 
-    using Effect = PooledPtr<SpotEffectPool>;
+    using Effect = SharedRef<SpotEffectEntity>;
 
     WorldSpotEffects() = default;
     ~WorldSpotEffects() override;

@@ -249,6 +249,26 @@ TEST_F(WorldSpotEffectsTest, AnEffectPlaysUnderTheRootAndLeavesOnceItsAnimationE
     EXPECT_TRUE(list.Records().empty());
 }
 
+// An actor's spot effect and one on a tile come from the one spot-effect
+// pool and go back to it. Under MYR_POOL_PASSTHROUGH both are heap ones.
+TEST_F(WorldSpotEffectsTest, ActorsAndTilesEffectsComeFromTheSpotEffectPool) {
+    const int32_t before = SpotEffectPool::Instance().Count();
+    ASSERT_TRUE(actor.SetSpotEffect(2, Request(1)));
+    SpotEffectEntity* tile = Add(1, false);
+    ASSERT_TRUE(actor.spotEffectEntities[2]);
+    ASSERT_NE(tile, nullptr);
+#if MYR_POOL_PASSTHROUGH
+    EXPECT_FALSE(SpotEffectPool::Instance().Holds(actor.spotEffectEntities[2].Get()));
+    GTEST_SKIP() << "the pool is passed through";
+#endif
+    EXPECT_TRUE(SpotEffectPool::Instance().Holds(actor.spotEffectEntities[2].Get()));
+    EXPECT_TRUE(SpotEffectPool::Instance().Holds(tile));
+    EXPECT_EQ(SpotEffectPool::Instance().Count(), before + 2);
+    actor.ReleaseSpotEffects();
+    list.Clear();
+    EXPECT_EQ(SpotEffectPool::Instance().Count(), before);
+}
+
 TEST_F(WorldSpotEffectsTest, RemovingATilesCentreTakesItsEffectsAndTheirRecords) {
     Add(1, true, 256);
     Add(5, true, 256);
