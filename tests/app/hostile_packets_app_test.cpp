@@ -38,10 +38,6 @@ size_t CountOf(const std::string& text, const std::string& what) {
 }
 
 // Big-endian words, as the packets carry them.
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
 void PutFloat(std::vector<uint8_t>& out, float f) {
     uint32_t u = 0;
     std::memcpy(&u, &f, 4);

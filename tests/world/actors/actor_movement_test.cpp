@@ -96,7 +96,9 @@ TEST_F(ActorMovement, AnActionWhoseModeIsZeroHoldsTheActor) {
             EXPECT_EQ(npc.Tick(tick), !c.held) << c.what << " at tick " << tick;
             nowMs += 20;
         }
-        if (c.held) EXPECT_EQ(npc.pathQueue.boost, 3) << c.what;
+        if (c.held) {
+            EXPECT_EQ(npc.pathQueue.boost, 3) << c.what;
+        }
         EXPECT_EQ(npc.position[0] == kMiddle, c.held) << c.what << ": moved " << npc.position[0] - kMiddle;
     }
 }
