@@ -229,8 +229,16 @@ struct FuzzAudio {
         audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
     }
     static FuzzAudio& Instance() {
-        static FuzzAudio* made = new FuzzAudio();
+        static FuzzAudio* made = Make();
         return *made;
+    }
+    static FuzzAudio* Make() {
+        static FuzzAudio* instance = nullptr;
+        instance = new FuzzAudio();
+        // Ended at exit before the audio's own statics are: its mixer thread
+        // would otherwise pump into output buffers already destroyed.
+        std::atexit([] { instance->audio.reset(); });
+        return instance;
     }
     // Every voice stopped and updated away, the music and jingle forgotten.
     void Silence() {
