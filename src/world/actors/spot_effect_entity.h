@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "model/anim/animation_instance.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <list>
 
-#include "core/memory/pooled_ptr.h"
+#include "core/memory/shared_ref.h"
 #include "platform/client_state_listener.h"
 #include "world/actors/spot_effect_entity.h"
 
