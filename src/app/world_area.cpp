@@ -296,14 +296,6 @@ void WorldArea::DeleteCameraSystem() {
 
 void WorldArea::FeedCameraInput(const SessionInputState& input) {
     GameCamera& game = camera.gameCamera;
-    auto held = [&input](int32_t sdlKey) {
-        const int32_t key = SessionInputState::GameKeyCode(sdlKey);
-        return key > 0 && input.held[key] != 0;
-    };
-    if (held(SDLK_LEFT)) game.TurnLeft();
-    if (held(SDLK_RIGHT)) game.TurnRight();
-    if (held(SDLK_UP)) game.PitchUp();
-    if (held(SDLK_DOWN)) game.PitchDown();
     // A middle-button drag turns with the pointer, a few pixels a step.
     constexpr float kDragStep = 4.0f;
     if (input.buttonHeld[1]) {

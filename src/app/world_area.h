@@ -86,8 +86,10 @@ public:
     // The camera system afresh, as a client-state listener.
     void CreateCameraSystem();
     void DeleteCameraSystem();
-    // The client tick's camera input: the arrow keys turn and tilt, a middle
-    // drag turns and tilts, the wheel tilts (which zooms).
+    // The client tick's camera input: a middle drag turns and tilts, the
+    // wheel tilts (which zooms). The arrow keys are the game data's: op keys
+    // whose hook nudges the camera, so that a script can take them for
+    // itself (the chat input's cursor).
     void FeedCameraInput(const SessionInputState& input);
     void CreateDrawObject();
     void CreateLargeTable();

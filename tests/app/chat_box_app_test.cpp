@@ -23,6 +23,7 @@
 #include "ui/interface_manager.h"
 #include "ui/text_component.h"
 #include "world/actors/actor_scene_entity.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
@@ -110,8 +111,40 @@ protected:
     }
     ChatHistory& History() { return *app->connection.chatHistory; }
     std::shared_ptr<PlayerEntity> Player(int32_t index) { return app->world.actors.players.Player(index); }
-
 };
+
+// The arrow keys are the data's op keys on the chat input: closed, a held
+// arrow turns the camera; open, it moves the line's cursor and the camera
+// stays where it is.
+TEST_F(ChatBoxApp, TheArrowKeysTurnTheCameraOnlyWhileTheChatInputIsClosed) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    GameCamera& camera = app->world.camera.gameCamera;
+    auto hold = [&](SDL_Keycode sym, int frames) {
+        Key(sym, SDL_KEYDOWN);
+        for (int i = 0; i < frames; ++i) Frame();
+        Key(sym, SDL_KEYUP);
+        for (int i = 0; i < 30; ++i) Frame();
+    };
+    const double start = camera.GetYaw();
+    hold(SDLK_LEFT, 10);
+    const double turned = camera.GetYaw();
+    EXPECT_GT(std::abs(turned - start), 0.05) << "closed, the left arrow turns the camera";
+
+    Press(SDLK_RETURN);
+    Type("ab");
+    hold(SDLK_LEFT, 10);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "a|b")) << "one press moves the cursor once";
+    hold(SDLK_UP, 10);
+    hold(SDLK_RIGHT, 10);
+    EXPECT_EQ(TextOf(kChatInput), Said("tester", "ab|"));
+    EXPECT_NEAR(camera.GetYaw(), turned, 1e-9) << "open, the arrows leave the camera alone";
+    EXPECT_EQ(camera.yawRate, 0);
+    EXPECT_EQ(camera.pitchRate, 0);
+
+    Press(SDLK_ESCAPE);
+    hold(SDLK_RIGHT, 10);
+    EXPECT_GT(std::abs(camera.GetYaw() - turned), 0.05) << "closed again, the right arrow turns it";
+}
 
 TEST_F(ChatBoxApp, APersonTypesALineSaysItAndRamblerAnswersAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
