@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
@@ -332,7 +333,7 @@ size_t AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>&
         std::vector<size_t> found;
         for (size_t k = first; k < last; ++k) {
             const size_t i = missed[k / 6];
-            // A chunk tests an object once it is among its own hits no more.
+            // An object this chunk has found already is not tested again.
             if (std::find(found.begin(), found.end(), i) != found.end()) continue;
             const int32_t* p = probes[k % 6];
             if (ModelMeetsSegment(q, candidates[i].modelMatrix, candidates[i].meshes, p[0], p[1], p[2], p[3]))
