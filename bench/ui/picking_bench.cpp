@@ -3,7 +3,9 @@
 // boxes, both over the default world's village: its scenery objects where
 // the map places them and the NPCs' guard figure beside them, seen from the
 // game camera's height. The pick's figure is the ratio bare / pick; the
-// triangle test of every object is there to show what the boxes save.
+// triangle test of every object is there to show what the boxes save. With
+// a tolerance, the pick is set against the probes of every missed object
+// run serially.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -268,6 +270,54 @@ void PickAgainstBareRayBox(benchmark::State& state) {
     state.counters["ratio_bare_over_pick"] = pickNs > 0 ? bareNs / pickNs : 0.0;
 }
 BENCHMARK(PickAgainstBareRayBox)->Unit(benchmark::kMillisecond);
+
+// With a tolerance: the pick (the boxes, then the probes of its near misses
+// over the pool) against the bare way, the six probes of every object the
+// point missed tested one after another on this thread. Both find the same
+// objects; the figure is serial time / pick time.
+void ProbesAgainstSerialProbes(benchmark::State& state) {
+    PickScene& s = Scene();
+    const auto points = Points();
+    constexpr int32_t kTolerance = 6;
+    SetPickTolerance(kTolerance);
+    double pickNs = 0, serialNs = 0;
+    size_t pickHits = 0, serialHits = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const auto& [x, y] : points)
+            pickHits += PickSceneObjects(s.candidates, s.viewProjection, kView, kView, x, y).size();
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const auto& [x, y] : points) {
+            std::vector<size_t> hits = PointHits(s.candidates, {}, s.viewProjection, kView, kView, x, y);
+            std::vector<size_t> missed;
+            for (size_t i = 0; i < s.candidates.size(); ++i)
+                if (std::find(hits.begin(), hits.end(), i) == hits.end()) missed.push_back(i);
+            PickQuery q;
+            q.viewProjection = s.viewProjection;
+            q.viewWidth = q.viewHeight = kView;
+            const int32_t t = kTolerance, py = kView - y;
+            const int32_t probes[6][4] = {{x, py - t, x, py + t}, {x - t, py, x + t, py},
+                                          {x, py - t, x + t, py}, {x + t, py, x, py + t},
+                                          {x, py + t, x - t, py}, {x - t, py, x, py - t}};
+            for (size_t i : missed)
+                for (const auto& p : probes)
+                    if (ModelMeetsSegment(q, s.candidates[i].modelMatrix, s.candidates[i].meshes, p[0], p[1],
+                                          p[2], p[3])) {
+                        hits.push_back(i);
+                        break;
+                    }
+            serialHits += hits.size();
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        pickNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        serialNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    SetPickTolerance(0);
+    state.counters["ratio_serial_over_pick"] = pickNs > 0 ? serialNs / pickNs : 0.0;
+    state.counters["pick_hits"] = static_cast<double>(pickHits) / static_cast<double>(state.iterations());
+    state.counters["serial_hits"] = static_cast<double>(serialHits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(ProbesAgainstSerialProbes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kel

@@ -1,6 +1,8 @@
 // The right-click menu wired into the client tick and the interface frame.
 #include "app/menu_wiring.h"
 
+#include <algorithm>
+
 #include "app/client_session.h"
 #include "app/interface_area.h"
 #include "app/mouse_report_driver.h"
@@ -9,7 +11,11 @@
 #include "app/session_input_state.h"
 #include "app/world_area.h"
 #include "asset/image/sprite_store.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/records/startup_record3.h"
+#include "defs/types/records/small_definitions.h"
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/world_view.h"
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
 #include "net/social_packets.h"
@@ -95,6 +101,32 @@ bool AppMiniMenuHost::LoggingOut() {
 SharedRef<SpriteFrameList> AppMiniMenuHost::SpriteFrames(int32_t spriteId) {
     SpriteStore* store = app_.interfaces.spriteStore.get();
     return store ? store->Load(spriteId, true) : SharedRef<SpriteFrameList>();
+}
+
+SharedRef<SpriteFrameList> AppMiniMenuHost::EntryMarkerFrames() {
+    constexpr int kEntryMarkerSlot = 2;
+    SpriteStore* store = app_.interfaces.spriteStore.get();
+    return store && store->Enabled() ? store->GetSlot(kEntryMarkerSlot) : SharedRef<SpriteFrameList>();
+}
+
+bool AppMiniMenuHost::MenuAlwaysOpens() {
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    const StartupRecord3* record = registry ? registry->startupRecords.record3.get() : nullptr;
+    return record != nullptr && record->flag4;
+}
+
+bool RegistryMenuIcons::Ready() {
+    const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    return registry != nullptr && registry->IsReady();
+}
+
+int32_t RegistryMenuIcons::SpriteOf(int32_t iconId) {
+    DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+    if (registry == nullptr) return -1;
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Definition>* handle = registry->Get(MapMarkerDefinition::kType, iconId, &status);
+    const auto* icon = handle ? dynamic_cast<const MapMarkerDefinition*>(handle->Get()) : nullptr;
+    return icon ? icon->sprite : -1;
 }
 
 void CreateMenu(MyrApp& app) {
@@ -186,6 +218,13 @@ void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32
         view.viewProjection = frame.matrices.viewProjection;
         view.localIndex = world.actors.players.localIndex;
         view.manager = app.interfaces.interfaceManager.get();
+        view.icons = &host->icons;
+        // What the last frame drew: its main view's gathered nodes.
+        std::vector<const void*>& drawn = host->drawnNodes;
+        drawn.clear();
+        for (const GatheredEntity& e : scene->worldView.mainEntities) drawn.push_back(e.userData);
+        std::sort(drawn.begin(), drawn.end());
+        view.drawnNodes = &drawn;
         // The options the server last sent for other players' entries.
         if (const auto* options = app.connection.playerOptions.get())
             for (size_t i = 0; i < options->size(); ++i) {

@@ -17,9 +17,21 @@ class MyrApp;
 // data's plain font (the interface configuration record is not decoded yet).
 inline constexpr int32_t kMenuFontId = 0;
 
+// The icon definitions of the registry (the map marker type, whose records
+// name one sprite each) that menu entries' icon lists name.
+class RegistryMenuIcons final : public MenuIconDefinitions {
+public:
+    explicit RegistryMenuIcons(MyrApp& app) : app_(app) {}
+    bool Ready() override;
+    int32_t SpriteOf(int32_t iconId) override;
+
+private:
+    MyrApp& app_;
+};
+
 class AppMiniMenuHost final : public MiniMenuHost {
 public:
-    explicit AppMiniMenuHost(MyrApp& app) : app_(app) {}
+    explicit AppMiniMenuHost(MyrApp& app) : icons(app), app_(app) {}
 
     bool QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) override;
     bool LocalPlayer(int32_t& level, float position[3], int32_t& index) override;
@@ -36,6 +48,10 @@ public:
     const FontMetrics* FontById(int32_t fontId) override;
     bool LoggingOut() override;
     SharedRef<SpriteFrameList> SpriteFrames(int32_t spriteId) override;
+    // The sprite store's configured entry marker (its third slot).
+    SharedRef<SpriteFrameList> EntryMarkerFrames() override;
+    // The start-up record's menu flag: a menu of one entry opens too.
+    bool MenuAlwaysOpens() override;
 
     // The client's destination record, world units; the flag byte clears
     // when a destination is marked, which also leaves a ground marker there
@@ -44,6 +60,9 @@ public:
     uint8_t destinationFlag = 1;
     // Where the game view last picked the world, canvas units.
     float pickX = -1.0f, pickY = -1.0f;
+    RegistryMenuIcons icons;
+    // The nodes the last frame drew, kept for their room from pick to pick.
+    std::vector<const void*> drawnNodes;
 
 private:
     MyrApp& app_;

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/object/param_map.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/param_definition.h"
 #include "defs/types/scenery_definition.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
@@ -202,12 +205,6 @@ std::vector<size_t> PickSceneObjectsSerial(const std::vector<PickCandidate>& can
     return TestChunk(candidates, {}, 0, candidates.size(), vp, w, h, x, y);
 }
 
-namespace {
-void AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
-                  const std::vector<size_t>& order, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
-                  int32_t y, int32_t t);
-}  // namespace
-
 bool SetPickTolerance(int32_t pixels) {
     if (pixels < 0) return false;
     g_pickTolerance.store(pixels, std::memory_order_relaxed);
@@ -219,7 +216,8 @@ int32_t PickTolerance() {
 }
 
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates, const Matrix4& vp,
-                                     int32_t w, int32_t h, int32_t x, int32_t y) {
+                                     int32_t w, int32_t h, int32_t x, int32_t y, PickCounters* counters) {
+    if (counters) *counters = {};
     if (candidates.empty() || w <= 0 || h <= 0) return {};
     const int32_t tolerance = PickTolerance();
     // The pointer's ray from the near plane to the far one. A frame's picks
@@ -267,66 +265,110 @@ std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidate
     // any task reads them.
     for (size_t i : order) candidates[i].TakeMeshes();
     std::vector<size_t> hits = PointHits(candidates, order, vp, w, h, x, y);
-    if (tolerance != 0) AddProbeHits(hits, candidates, order, vp, w, h, x, h - y, tolerance);
+    const size_t nearMisses = order.size() - hits.size();
+    size_t probed = 0;
+    if (tolerance != 0 && nearMisses != 0) {
+        // The near misses, in candidate order: what the ray reached but the point missed.
+        std::vector<size_t> missed;
+        missed.reserve(nearMisses);
+        size_t next = 0;
+        for (size_t i : order) {
+            if (next < hits.size() && hits[next] == i) {
+                ++next;
+                continue;
+            }
+            missed.push_back(i);
+        }
+        probed = AddProbeHits(hits, candidates, missed, vp, w, h, x, h - y, tolerance);
+    }
+    if (counters) {
+        counters->passed = static_cast<int32_t>(order.size());
+        counters->missed = static_cast<int32_t>(nearMisses + probed);
+    }
     return hits;
 }
 
 namespace {
 
-// Six short segments around the point, each side and diagonal of a diamond
-// of the tolerance's size: an object a probe meets is listed after every
-// object of the point, once.
-void AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
-                  const std::vector<size_t>& order, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
-                  int32_t y, int32_t t) {
-    const int32_t probes[6][4] = {{x, y - t, x, y + t}, {x - t, y, x + t, y}, {x, y - t, x + t, y},
-                                  {x + t, y, x, y + t}, {x, y + t, x - t, y}, {x - t, y, x, y - t}};
-    PickQuery q;
-    q.viewProjection = vp;
-    q.viewWidth = w;
-    q.viewHeight = h;
-    const size_t pointHits = hits.size();
-    for (size_t i : order) {
-        if (std::find(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(pointHits), i) !=
-            hits.begin() + static_cast<std::ptrdiff_t>(pointHits))
-            continue;
-        for (const auto& p : probes)
-            if (ModelMeetsSegment(q, candidates[i].modelMatrix, candidates[i].meshes, p[0], p[1], p[2],
-                                  p[3])) {
-                hits.push_back(i);
-                break;
-            }
+// Runs `test` (first, last) over [0, count): on this thread below kPoolFrom,
+// else one task per pool worker over contiguous chunks, the first chunks
+// one longer; the chunks' results come back in chunk order.
+template <typename Test>
+std::vector<std::vector<size_t>> RunChunked(size_t count, const Test& test) {
+    std::vector<std::vector<size_t>> out;
+    if (count < kPoolFrom) {
+        out.push_back(test(size_t{0}, count));
+        return out;
     }
+    ThreadPool& pool = ThreadPool::Instance();
+    const size_t chunks = std::min(std::max<size_t>(1, pool.WorkerCount()), count);
+    const size_t base = count / chunks, extra = count % chunks;
+    std::vector<std::future<std::vector<size_t>>> tasks;
+    tasks.reserve(chunks);
+    size_t first = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+        const size_t last = first + base + (c < extra ? 1 : 0);
+        tasks.push_back(pool.Submit([&test, first, last] { return test(first, last); }, "pick"));
+        first = last;
+    }
+    out.reserve(chunks);
+    for (auto& t : tasks) out.push_back(t.get());
+    return out;
 }
 
 }  // namespace
 
+size_t AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
+                    const std::vector<size_t>& missed, const Matrix4& vp, int32_t w, int32_t h, int32_t x,
+                    int32_t y, int32_t t) {
+    // Six short segments around the point: the diamond's two diagonals, then its four sides.
+    const int32_t probes[6][4] = {{x, y - t, x, y + t}, {x - t, y, x + t, y}, {x, y - t, x + t, y},
+                                  {x + t, y, x, y + t}, {x, y + t, x - t, y}, {x - t, y, x, y - t}};
+    const auto test = [&](size_t first, size_t last) {
+        // One per thread, kept: its vectors keep their room from pick to pick.
+        thread_local PickQuery q;
+        q.viewProjection = vp;
+        q.viewWidth = w;
+        q.viewHeight = h;
+        std::vector<size_t> found;
+        for (size_t k = first; k < last; ++k) {
+            const size_t i = missed[k / 6];
+            // An object this chunk has found already is not tested again.
+            if (std::find(found.begin(), found.end(), i) != found.end()) continue;
+            const int32_t* p = probes[k % 6];
+            if (ModelMeetsSegment(q, candidates[i].modelMatrix, candidates[i].meshes, p[0], p[1], p[2], p[3]))
+                found.push_back(i);
+        }
+        return found;
+    };
+    size_t added = 0;
+    for (const std::vector<size_t>& chunk : RunChunked(missed.size() * 6, test))
+        for (size_t i : chunk) {
+            // Two chunks may share an object's probes: it is listed once.
+            if (std::find(hits.begin(), hits.end(), i) != hits.end()) continue;
+            hits.push_back(i);
+            ++added;
+        }
+    return added;
+}
+
 std::vector<size_t> PointHits(const std::vector<PickCandidate>& candidates, const std::vector<size_t>& order,
                               const Matrix4& vp, int32_t w, int32_t h, int32_t x, int32_t y) {
-    if (order.size() < kPoolFrom) return TestChunk(candidates, order, 0, order.size(), vp, w, h, x, y);
-    ThreadPool& pool = ThreadPool::Instance();
-    const size_t workers = std::max<size_t>(1, pool.WorkerCount());
-    const size_t chunks = std::min(workers, order.size());
-    const size_t base = order.size() / chunks, extra = order.size() % chunks;
-    std::vector<std::future<std::vector<size_t>>> tasks;
-    size_t first = 0;
-    for (size_t c = 0; c < chunks; ++c) {
-        const size_t last = first + base + (c < extra ? 1 : 0);
-        tasks.push_back(pool.Submit([&candidates, &order, first, last, vp, w, h, x,
-                                     y] { return TestChunk(candidates, order, first, last, vp, w, h, x, y); },
-                                    "pick"));
-        first = last;
-    }
     std::vector<size_t> hits;
-    for (auto& t : tasks) {
-        std::vector<size_t> part = t.get();
-        hits.insert(hits.end(), part.begin(), part.end());
-    }
+    for (const std::vector<size_t>&chunk : RunChunked(order.size(), [&](size_t first, size_t last) {
+             return TestChunk(candidates, order, first, last, vp, w, h, x, y);
+         }))
+        hits.insert(hits.end(), chunk.begin(), chunk.end());
     return hits;
 }
 
 std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
     std::vector<PickCandidate> out;
+    const auto drawn = [&world](const SceneNode* node) {
+        if (world.drawnNodes == nullptr) return true;
+        return std::binary_search(world.drawnNodes->begin(), world.drawnNodes->end(),
+                                  static_cast<const void*>(node));
+    };
     // Depth and position from the model matrix the hit test uses.
     auto place = [&](PickCandidate& c) {
         for (int k = 0; k < 3; ++k) c.position[k] = c.modelMatrix.At(3, k);
@@ -338,7 +380,9 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
         ActorList& actors = *world.actors;
         for (int32_t index : actors.npcs.localList) {
             const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(index);
-            if (!npc || !npc->display || !npc->display->IsReadyToDraw() || !npc->display->node) continue;
+            if (!npc || !npc->display || !npc->display->node || !drawn(npc->display->node) ||
+                !npc->display->IsReadyToDraw())
+                continue;
             PickCandidate c;
             c.kind = PickCandidate::kNpc;
             c.index = index;
@@ -350,7 +394,8 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
         }
         for (int32_t index : actors.players.localList) {
             const std::shared_ptr<PlayerEntity> player = actors.players.Player(index);
-            if (!player || !player->display || !player->display->IsReadyToDraw() || !player->display->node)
+            if (!player || !player->display || !player->display->node || !drawn(player->display->node) ||
+                !player->display->IsReadyToDraw())
                 continue;
             PickCandidate c;
             c.kind = PickCandidate::kPlayer;
@@ -372,7 +417,8 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                     if (chunk == nullptr) continue;
                     for (const SharedRef<SceneryObjectEntity>& object : chunk->sceneryObjects) {
                         SceneryObjectEntity* s = object.Get();
-                        if (s == nullptr || !s->IsReadyToDraw() || s->node == nullptr) continue;
+                        if (s == nullptr || s->node == nullptr || !drawn(s->node) || !s->IsReadyToDraw())
+                            continue;
                         const SceneryDefinition* d = s->Shown();
                         if (d == nullptr || d->name.empty()) continue;
                         bool anyOption = false;
@@ -407,10 +453,31 @@ struct EntryBuilder {
         return t && t->active && (t->flags & bit) ? t : nullptr;
     }
     bool InTargetMode() const { return world.manager && world.manager->targetMode.active; }
-    // With a selected id, only what holds a value of its own for it takes the selection.
-    bool TakesSelection(const TargetModeState& t, PickCandidate::Kind kind, int32_t id) const {
+    // With a selected id, only what holds a value of its own for it takes
+    // the selection: its definition's parameter list (a player, which has
+    // none, the parameter's own) against the parameter's default.
+    bool TakesSelection(const TargetModeState& t, const Definition* holder) const {
         if (t.parameter == -1) return true;
-        return world.holdsParameter && world.holdsParameter(t.parameter, kind, id);
+        if (world.registry == nullptr || !world.registry->IsReady()) return false;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* handle = world.registry->GetParamDefinition(t.parameter, &status);
+        const ParamDefinition* parameter = handle ? DefinitionAs<ParamDefinition>(*handle) : nullptr;
+        if (parameter == nullptr) return false;
+        if (holder == nullptr) holder = parameter;
+        const AnyValue* own = holder->Params() ? holder->Params()->Find(t.parameter) : nullptr;
+        if (own == nullptr) return false;
+        if (parameter->IsString()) {
+            if (own->TypeNumber() != AnyValueTypeIdString()) return false;
+            const PooledString& text = own->AsString();
+            return std::string_view(text.CStr(), text.Length()) !=
+                   std::string_view(parameter->defaultString.Begin(), parameter->defaultString.Length());
+        }
+        int32_t value = parameter->defaultInt;
+        if (own->TypeNumber() == AnyValueTypeIdInt())
+            value = own->AsInt();
+        else if (own->TypeNumber() == AnyValueTypeId())
+            value = static_cast<int32_t>(own->AsLong());
+        return value != parameter->defaultInt;
     }
     static bool Has(const std::vector<int32_t>& done, int32_t index) {
         return std::find(done.begin(), done.end(), index) != done.end();
@@ -469,12 +536,15 @@ struct EntryBuilder {
                           menu.levelText.c_str(), level);
             text += buffer;
         }
-        const std::vector<int32_t>* icons = type->iconIds.empty() ? nullptr : &type->iconIds;
+        // The head icons name icon definitions: the entries show their sprites.
+        std::vector<int32_t> iconSprites;
+        if (world.icons != nullptr) MiniMenu::CollectIconIds(iconSprites, *world.icons, type->iconIds);
+        const std::vector<int32_t>* icons = iconSprites.empty() ? nullptr : &iconSprites;
         // The NPC's own tile: the destination its options mark.
         const int32_t tileX = static_cast<int32_t>(npc->position[0]) >> 9;
         const int32_t tileZ = static_cast<int32_t>(npc->position[2]) >> 9;
         if (const TargetModeState* t = Target(0x02)) {
-            if (!TakesSelection(*t, PickCandidate::kNpc, npc->typeId)) return;
+            if (!TakesSelection(*t, d)) return;
             const std::string target = t->name + " -> <col=ffff00>" + text;
             menu.AddTargetEntry(t->verb.c_str(), target.c_str(), t->cursor,
                                 FindMenuAction(menu_action::kUseOnNpc), -1, index, tileX, tileZ, -1, false,
@@ -565,7 +635,7 @@ struct EntryBuilder {
         }
         const char* colour = transformed ? "ffff00" : "ffffff";
         if (const TargetModeState* t = Target(0x08)) {
-            if (TakesSelection(*t, PickCandidate::kPlayer, index)) {
+            if (TakesSelection(*t, nullptr)) {
                 const std::string target = t->name + " -> <col=" + colour + ">" + text;
                 menu.AddTargetEntry(t->verb.c_str(), target.c_str(), t->cursor,
                                     FindMenuAction(menu_action::kUseOnPlayer), -1, index, 0, 0, -1, false,
@@ -607,7 +677,7 @@ struct EntryBuilder {
             if (d == nullptr) continue;
             const std::string target = "<col=ff9040>" + d->name;
             if (const TargetModeState* t = Target(0x01)) {
-                if (TakesSelection(*t, PickCandidate::kGroundItems, item.id)) {
+                if (TakesSelection(*t, d)) {
                     const std::string text = t->name + " -> " + target;
                     MenuEntry* e = menu.AddTargetEntry(t->verb.c_str(), text.c_str(), t->cursor,
                                                        FindMenuAction(menu_action::kUseOnGroundItem), -1,
@@ -634,7 +704,7 @@ struct EntryBuilder {
             e->targetLoc = {s.level, s.tileX, s.tileZ, s.GetShape(), s.GetRotation(), s.sceneryObjectId};
         };
         if (const TargetModeState* t = Target(0x04)) {
-            if (TakesSelection(*t, PickCandidate::kScenery, s.sceneryObjectId)) {
+            if (TakesSelection(*t, d)) {
                 const std::string text = t->name + " -> " + target;
                 name(menu.AddTargetEntry(t->verb.c_str(), text.c_str(), t->cursor,
                                          FindMenuAction(menu_action::kUseOnScenery), -1, s.sceneryObjectId,
@@ -690,7 +760,11 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
         const TargetModeState* target =
             world.manager && world.manager->targetMode.active ? &world.manager->targetMode : nullptr;
         if (tileX != -1 && tileZ != -1 && target != nullptr) {
-            if (world.targetSourceAlive && !world.targetSourceAlive()) {
+            const bool alive =
+                world.targetSourceAlive
+                    ? world.targetSourceAlive()
+                    : static_cast<bool>(world.manager->FindComponent(target->sourceId, target->sourceChild));
+            if (!alive) {
                 world.manager->CancelTargetMode();
             } else {
                 const std::string text = target->name + " -> ";

@@ -22,6 +22,7 @@ class ActorList;
 class DefinitionRegistry;
 class GroundItemStore;
 class InterfaceManager;
+class MenuIconDefinitions;
 class MiniMenu;
 class Model;
 class ObjectStack;
@@ -57,13 +58,20 @@ struct PickCandidate {
 // the bottom): each triangle is tested exactly, not by its box.
 bool ModelCoversPoint(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts);
 
+// The pick's two counts: the candidates the coarse test let through, and
+// of those the ones the point missed plus one for each a probe then found.
+struct PickCounters {
+    int32_t passed = 0;
+    int32_t missed = 0;
+};
+
 // The candidates' test against the point (window pixels, y from the top):
 // the ray through the point against each box, then the triangles of those
 // it meets, over the thread pool when many are left; the hits in candidate
-// order.
+// order, then (with a tolerance) what the probes around the point meet.
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates,
                                      const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
-                                     int32_t x, int32_t y);
+                                     int32_t x, int32_t y, PickCounters* counters = nullptr);
 
 // Whether a model's triangles meet a screen segment (view pixels, y from the bottom).
 bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
@@ -74,6 +82,14 @@ bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::
 // it are listed after those under it. A negative value is refused.
 bool SetPickTolerance(int32_t pixels);
 int32_t PickTolerance();
+
+// The segment test of the near misses `missed` names against the six probes
+// of a tolerance `t` around the point (view pixels, y from the bottom), over
+// the thread pool when there are many; what they meet is appended to `hits`
+// in candidate order, each object once. Answers how many were appended.
+size_t AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>& candidates,
+                    const std::vector<size_t>& missed, const Matrix4& viewProjection, int32_t viewWidth,
+                    int32_t viewHeight, int32_t x, int32_t y, int32_t t);
 
 // The triangle test of the candidates `order` names at the point, over the
 // thread pool when there are many; the hits in that order.
@@ -95,19 +111,23 @@ struct GameViewWorld {
     int32_t localIndex = -1;
     // Target mode and the default cursor; without a manager there is no target mode.
     InterfaceManager* manager = nullptr;
-    // Whether the component that started target mode still exists.
+    // Whether the component that started target mode still exists; without
+    // one, the manager's lookup of the source answers.
     std::function<bool()> targetSourceAlive;
-    // Whether a picked thing holds a value of its own for target mode's
-    // selected id (kind and its definition id or index).
-    std::function<bool(int32_t parameter, int32_t kind, int32_t id)> holdsParameter;
     // The player's attack-option settings (0-3) for NPCs and for players.
     int32_t npcAttackOption = 0, playerAttackOption = 0;
     // The options (bit n: option n) the server hides on an NPC.
     std::function<int32_t(int32_t npcIndex)> npcHiddenOptions;
+    // The icon definitions NPC entries' icons are collected from; none without.
+    MenuIconDefinitions* icons = nullptr;
+    // The scene nodes the last frame drew, sorted: only what they show is
+    // picked. Compared as addresses alone, never followed (a node may have
+    // gone since). Without a list everything loaded is picked.
+    const std::vector<const void*>* drawnNodes = nullptr;
 };
 
-// The NPCs, players and interactive scenery objects drawn this frame, with
-// their transforms read here on the main thread.
+// The NPCs, players and interactive scenery objects drawn this frame (those
+// of `drawnNodes`), with their transforms read here on the main thread.
 std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world);
 
 // Fills the menu with what lies under the point of a view of the given

@@ -27,6 +27,39 @@ int32_t IdOf(const MenuEntryRef& e) {
 bool Priority(const MenuEntryRef& e) {
     return IsPriorityAction(IdOf(e));
 }
+// A frame's first frame once its texture can be drawn, else null.
+const SpriteFrame* ReadyFrame(const SpriteFrameList* list) {
+    if (list == nullptr || list->frames.empty()) return nullptr;
+    const SpriteFrame& frame = list->frames.front();
+    const SharedRef<TextureEntry>& entry = frame.texture;
+    return entry && entry->IsValid() && entry->page->texture ? &frame : nullptr;
+}
+
+// Where the sprite sat on the canvas it was drawn on: its left and top margins.
+void FrameOffsets(const SpriteFrame& frame, int32_t& x, int32_t& y) {
+    const TextureEntry& entry = *frame.texture;
+    const TextureSlot& slot = entry.page->slots[static_cast<size_t>(entry.slot)];
+    x = slot.margins[0];
+    y = slot.margins[1];
+}
+
+// A ready frame's picture at (x, y) in its own size, opaque white.
+void DrawFrame(ComponentCanvas& canvas, const SpriteFrame& frame, int32_t x, int32_t y) {
+    const TextureEntry& entry = *frame.texture;
+    const TextureSlot& slot = entry.page->slots[static_cast<size_t>(entry.slot)];
+    PictureQuad quad;
+    quad.texture = entry.page->texture.Get();
+    quad.x0 = x;
+    quad.y0 = y;
+    quad.x1 = x + frame.width;
+    quad.y1 = y + frame.height;
+    quad.s0 = slot.u;
+    quad.t0 = slot.v;
+    quad.s1 = slot.u + slot.du;
+    quad.t1 = slot.v + slot.dv;
+    canvas.DrawPicture(quad);
+}
+
 bool Inside(const int32_t box[4], float x, float y, int32_t margin) {
     return x >= static_cast<float>(box[0] - margin) && x <= static_cast<float>(box[0] + box[2] + margin) &&
            y >= static_cast<float>(box[1] - margin) && y <= static_cast<float>(box[1] + box[3] + margin);
@@ -364,11 +397,21 @@ const SpriteFrame* MiniMenu::IconTexture(int32_t id) {
         node = iconCache_.insert(iconCache_.end(), IconNode{id, host_.SpriteFrames(id), iconStamp_});
         iconIndex_[id] = node;
     }
-    const SpriteFrameList* list = node->frames.Get();
-    if (list == nullptr || list->frames.empty()) return nullptr;
-    const SpriteFrame& frame = list->frames.front();
-    const SharedRef<TextureEntry>& entry = frame.texture;
-    return entry && entry->IsValid() && entry->page->texture ? &frame : nullptr;
+    return ReadyFrame(node->frames.Get());
+}
+
+const SpriteFrame* MiniMenu::EntryMarker() {
+    if (!entryMarker_) entryMarker_ = host_.EntryMarkerFrames();
+    return ReadyFrame(entryMarker_.Get());
+}
+
+void MiniMenu::CollectIconIds(std::vector<int32_t>& out, MenuIconDefinitions& definitions,
+                              const std::vector<int32_t>& ids) {
+    if (!definitions.Ready()) return;
+    for (int32_t id : ids) {
+        const int32_t sprite = definitions.SpriteOf(id);
+        if (sprite != -1) out.push_back(sprite);
+    }
 }
 
 void MiniMenu::Update(const MenuTickInput& in) {
@@ -692,9 +735,14 @@ void MiniMenu::RunAction(const MenuEntryRef& entry, float, float) {
 int32_t MiniMenu::EntryWidth(const MenuEntry& e, const FontMetrics& font) {
     const std::string text = FullText(e);
     int32_t width = MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), font);
-    // Icons carry no offsets of their own here.
     for (int32_t icon : e.iconIds)
-        if (const SpriteFrame* frame = IconTexture(icon)) width += frame->width;
+        if (const SpriteFrame* frame = IconTexture(icon)) {
+            int32_t ox = 0, oy = 0;
+            FrameOffsets(*frame, ox, oy);
+            width += frame->width + ox + oy;
+        }
+    if (e.showsMarker)
+        if (const SpriteFrame* marker = EntryMarker()) width += marker->width + 4;
     return width;
 }
 
@@ -755,8 +803,8 @@ void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop,
     if (!text.empty())
         canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, activeLook->fontId, box[2] - 3, rowHeight, 0, 0, 0,
                             1, over ? hover : normal, nullptr, 0);
-    if (e.iconIds.empty() || activeLook->font == nullptr) return;
-    // Each icon after the text so far and a space, in its own size.
+    if ((e.iconIds.empty() && !e.showsMarker) || activeLook->font == nullptr) return;
+    // Each icon after the text so far and a space; the marker after the last.
     text += ' ';
     const FontMetrics& font = *activeLook->font;
     const int32_t textWidth = MeasureTextWithImages(text.c_str(), static_cast<int32_t>(text.size()), font);
@@ -765,21 +813,14 @@ void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop,
     for (int32_t icon : e.iconIds) {
         const SpriteFrame* frame = IconTexture(icon);
         if (frame == nullptr) continue;
-        const TextureEntry& entry = *frame->texture;
-        const TextureSlot& slot = entry.page->slots[static_cast<size_t>(entry.slot)];
-        PictureQuad quad;
-        quad.texture = entry.page->texture.Get();
-        quad.x0 = pen + textWidth + 5;
-        quad.y0 = rowTop;
-        quad.x1 = quad.x0 + frame->width;
-        quad.y1 = quad.y0 + frame->height;
-        quad.s0 = slot.u;
-        quad.t0 = slot.v;
-        quad.s1 = slot.u + slot.du;
-        quad.t1 = slot.v + slot.dv;
-        canvas->DrawPicture(quad);
-        pen += frame->width + space + 3;
+        int32_t ox = 0, oy = 0;
+        FrameOffsets(*frame, ox, oy);
+        DrawFrame(*canvas, *frame, pen + textWidth + ox + 5, rowTop);
+        pen += frame->width + ox + oy + space + 3;
     }
+    if (e.showsMarker)
+        if (const SpriteFrame* marker = EntryMarker())
+            DrawFrame(*canvas, *marker, pen + textWidth + 5, rowTop - activeLook->upperHeight);
 }
 
 void PlainMenuLook::DrawList(MiniMenu& menu, const int32_t box[4], const std::vector<MenuEntryRef>& list,

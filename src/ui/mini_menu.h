@@ -152,6 +152,17 @@ public:
         (void)spriteId;
         return {};
     }
+    // The configured entry marker's frames, empty while it is not loaded.
+    virtual SharedRef<SpriteFrameList> EntryMarkerFrames() { return {}; }
+};
+
+// The icon definitions an entry's icon list is collected from: whether they
+// can be read yet, and the sprite one names (-1 for none or an absent one).
+class MenuIconDefinitions {
+public:
+    virtual ~MenuIconDefinitions() = default;
+    virtual bool Ready() = 0;
+    virtual int32_t SpriteOf(int32_t iconId) = 0;
 };
 
 // One of the eight options the server gives other players' entries.
@@ -324,6 +335,11 @@ public:
     // past its last frame the click is forgotten.
     void DrawClickMarker();
 
+    // Appends the sprites of the icon definitions `ids` names, in order;
+    // nothing while the definitions are not ready.
+    static void CollectIconIds(std::vector<int32_t>& out, MenuIconDefinitions& definitions,
+                               const std::vector<int32_t>& ids);
+
     // The fraction of the segment a..b where it first meets the ground, or -1.
     float PickGroundPoint(const float a[3], const float b[3], int32_t depth);
 
@@ -421,6 +437,8 @@ public:
     // nobody else holds is dropped 200 updates after its last use.
     // The icon's first frame once it is ready to draw, else null.
     const SpriteFrame* IconTexture(int32_t iconId);
+    // The entry marker's first frame once it is ready to draw, else null.
+    const SpriteFrame* EntryMarker();
     size_t IconCacheSize() const { return iconCache_.size(); }
     int32_t iconBudget = 20;
 
@@ -452,6 +470,7 @@ private:
     std::map<int32_t, std::list<IconNode>::iterator> iconIndex_;
     uint32_t iconStamp_ = 0;
     int32_t iconBudgetLeft_ = 20;
+    SharedRef<SpriteFrameList> entryMarker_;
 };
 
 }  // namespace kel

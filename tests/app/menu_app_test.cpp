@@ -15,11 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/client_session.h"
 #include "app/assembled_script.h"
+#include "app/client_session.h"
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
+#include "defs/registry/definition_registry.h"
+#include "defs/registry/object/param_map.h"
+#include "defs/registry/records/startup_record3.h"
 #include "defs/types/scenery_definition.h"
 #include "gameserver/state_packets.h"
 #include "gfx/scene/scene_node.h"
@@ -196,7 +199,27 @@ protected:
     std::shared_ptr<PlayerEntity> Local() {
         return app->world.actors.players.Player(app->world.actors.players.localIndex);
     }
-
+    // Where an oak tree's trunk is on the screen; false for none on it.
+    bool TreeOnScreen(int& x, int& y) {
+        WorldScene* scene = Scene();
+        for (const StreamingEntry& e : scene->streaming) {
+            MapSquare* square = scene->GetSquareCell(e.x, e.z).square.Get();
+            if (!square) continue;
+            for (auto& row : square->sceneryChunks)
+                for (SceneryChunk* chunk : row)
+                    if (chunk)
+                        for (auto& object : chunk->sceneryObjects) {
+                            SceneryObjectEntity* s = object.Get();
+                            if (!s || !s->IsReadyToDraw() || !s->Shown() || s->Shown()->name != "Oak tree")
+                                continue;
+                            const float* p = s->node->GetWorldPosition();
+                            const BoundingBox& b = s->model.value->bounds;
+                            if (OnScreen(p[0], p[1] + b.min[1] + (b.max[1] - b.min[1]) * 0.2f, p[2], x, y))
+                                return true;
+                        }
+        }
+        return false;
+    }
 };
 
 TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
@@ -726,6 +749,128 @@ TEST_F(MenuApp, InTargetModeARightClickOnAnNpcOffersTheSelectionOnIt) {
     EXPECT_EQ(use[4] | use[5] << 8 | use[6] << 16 | use[7] << 24, 13 << 16 | 17) << "the lantern";
     EXPECT_FALSE(manager.targetMode.active);
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// With a selected parameter, the selection is offered on an NPC only while
+// its definition holds a value of its own for that parameter, one other
+// than the parameter's default (parameter 2: an int, 100 by default).
+TEST_F(MenuApp, InTargetModeASelectedParameterOffersTheSelectionOnlyOnWhatHoldsAValueOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    ASSERT_TRUE(lantern);
+    ASSERT_EQ(ChooseFromMenu(lantern->computedX + 20, lantern->computedY + 20, "Use", "Lantern"),
+              menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    manager.targetMode.parameter = 2;
+    int32_t index = -1;
+    int x = 0, y = 0;
+    ASSERT_TRUE(NpcOnScreen(index, x, y));
+    const std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+    const SharedRef<Definition>* handle = app->data.definitionRegistry->GetNpcDefinition(npc->typeId);
+    ASSERT_TRUE(handle && handle->Get());
+    SharedRef<ParamMap>& params = handle->Get()->MutableParams();
+    const SharedRef<ParamMap> kept = params;
+    const std::string use = "[Use|Lantern<col=ffffff> -> <col=ffff00>" + npc->Type()->name;
+    const struct {
+        const char* what;
+        bool hasValue;
+        int32_t value;
+        bool offered;
+    } cases[] = {
+        {"no value of its own", false, 0, false},
+        {"its own value equal to the default", true, 100, false},
+        {"a value of its own", true, 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        params = MakeShared<ParamMap>();
+        if (c.hasValue) {
+            AnyValue value;
+            value.AssignInt(c.value);
+            params->Insert(2, value);
+        }
+        MoveTo(x, y);
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+        const std::string offered = Entries();
+        EXPECT_EQ(offered.find(use) != std::string::npos, c.offered) << offered;
+        EXPECT_EQ(offered.find("Talk-to"), std::string::npos) << "no own options in target mode: " << offered;
+        Menu().Close(false);
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    }
+    params = kept;
+}
+
+// A target mode whose source component has gone is left by the next pick of
+// the ground, which then offers what lies there as it would outside it.
+TEST_F(MenuApp, ATargetModeWhoseComponentHasGoneIsLeftAtTheNextPick) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    ASSERT_TRUE(lantern);
+    ASSERT_EQ(ChooseFromMenu(lantern->computedX + 20, lantern->computedY + 20, "Use", "Lantern"),
+              menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    // A component its interface does not have.
+    manager.targetMode.sourceId = 13 << 16 | 999;
+    int32_t index = -1;
+    int x = 0, y = 0;
+    ASSERT_TRUE(NpcOnScreen(index, x, y));
+    MoveTo(x, y);
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+    EXPECT_FALSE(manager.targetMode.active);
+    const std::string offered = Entries();
+    EXPECT_EQ(offered.find("Lantern"), std::string::npos) << offered;
+    EXPECT_NE(offered.find("[Talk-to|"), std::string::npos) << "the NPC's own options: " << offered;
+    Menu().Close(false);
+}
+
+// Only what the last frame drew is picked: with its draw list emptied, the
+// oak tree under the pointer offers nothing until a frame draws it again.
+TEST_F(MenuApp, OnlyWhatTheLastFrameDrewIsPicked) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    int x = 0, y = 0;
+    ASSERT_TRUE(TreeOnScreen(x, y));
+    MoveTo(x, y);
+    WorldScene* scene = app->world.worldState->ActiveScene();
+    ASSERT_NE(scene, nullptr);
+    // The game view's own step, as its component runs it on a full reset.
+    const auto pick = [&] {
+        Menu().Reset(true);
+        const SceneRect& r = app->scene.viewRect;
+        FileGameViewEntries(*app, r.x, r.y, r.width, r.height, true);
+        return Entries();
+    };
+    EXPECT_NE(pick().find("Oak tree"), std::string::npos) << "drawn";
+    scene->worldView.ClearDrawLists();
+    EXPECT_EQ(pick().find("Oak tree"), std::string::npos) << "not drawn";
+    StepFrame();
+    EXPECT_NE(pick().find("Oak tree"), std::string::npos) << "drawn again";
+}
+
+// The start-up record's menu flag (on in the default data) opens even a
+// menu of "Cancel" alone, as over the sky; with it off such a menu stays
+// shut.
+TEST_F(MenuApp, TheStartUpRecordsFlagOpensAMenuOfOneEntry) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    StartupRecord3* record = app->data.definitionRegistry->startupRecords.record3.get();
+    ASSERT_NE(record, nullptr);
+    // The sky at the top of the view: no ground, nothing to pick.
+    const int x = 640, y = 20;
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag);
+        record->flag4 = flag;
+        MoveTo(x, y);
+        ASSERT_EQ(Menu().entries.size(), 1u) << "only Cancel over the sky: " << Entries();
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_NO_FATAL_FAILURE(Cycles(2));
+        EXPECT_EQ(Menu().isOpen, flag) << Entries();
+        Menu().Close(false);
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    }
+    record->flag4 = true;
 }
 
 // The options the server gives players are offered on Rambler with his name

@@ -135,5 +135,51 @@ TEST(GameViewPick, ATolerancePicksWhatLiesThatCloseAfterWhatLiesUnder) {
     EXPECT_TRUE(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 88, 40).empty());
 }
 
+// Many near misses: their probes go to the pool's tasks (under
+// ThreadSanitizer in the test script), and what they meet follows the
+// objects under the point in candidate order, each once. The counts are
+// the objects the coarse test let through, and of those the ones the point
+// missed plus one for each a probe found.
+TEST(GameViewPick, ProbesOverThePoolListWhatTheyMeetAfterThePointsHitsAndCountIt) {
+    const Triangle t;
+    // Every eighth covers (40, 50); the other odd ones pass 5 pixels right
+    // of it, the rest 15.
+    std::vector<PickCandidate> candidates(64);
+    std::vector<size_t> covering, near;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        PickCandidate& c = candidates[i];
+        c.meshes = t.Parts();
+        c.modelMatrix = Matrix4::Identity;
+        c.modelMatrix.At(3, 0) = i % 8 == 0 ? -0.3f : i % 2 == 1 ? 0.0f : 0.2f;
+        c.SetWorldBox(BoundingBox{{-0.8f, -0.8f, -0.01f, 0.0f}, {0.8f, 0.8f, 0.01f}, -1.0f});
+        if (i % 8 == 0) covering.push_back(i);
+        if (i % 2 == 1) near.push_back(i);
+    }
+    std::vector<size_t> coveringThenNear = covering;
+    coveringThenNear.insert(coveringThenNear.end(), near.begin(), near.end());
+    const struct {
+        int32_t tolerance;
+        std::vector<size_t> hits;
+        int32_t passed, missed;
+    } cases[] = {
+        {0, covering, 64, 56},
+        {3, covering, 64, 56},
+        {6, coveringThenNear, 64, 56 + 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tolerance);
+        ASSERT_TRUE(SetPickTolerance(c.tolerance));
+        PickCounters counters;
+        EXPECT_EQ(PickSceneObjects(candidates, Matrix4::Identity, 100, 100, 40, 50, &counters), c.hits);
+        EXPECT_EQ(counters.passed, c.passed);
+        EXPECT_EQ(counters.missed, c.missed);
+    }
+    ASSERT_TRUE(SetPickTolerance(0));
+    PickCounters none{5, 5};
+    EXPECT_TRUE(PickSceneObjects({}, Matrix4::Identity, 100, 100, 40, 50, &none).empty());
+    EXPECT_EQ(none.passed, 0) << "no candidates: both counts 0";
+    EXPECT_EQ(none.missed, 0);
+}
+
 }  // namespace
 }  // namespace kel

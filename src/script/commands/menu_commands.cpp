@@ -72,7 +72,8 @@ ScriptStatus* GetMenuEntry(ScriptClient&, ScriptState& state) {
     if (!e->extraText.empty()) text += " " + e->extraText;
     if (PushInt(state, KindOf(*e)) != ScriptStatus::Next || PushText(state, text) != ScriptStatus::Next)
         return ScriptErrorStatus();
-    return PushInt(state, e->cursor);
+    // The entry's further value: its first argument (a component's object id).
+    return PushInt(state, e->param0);
 }
 
 // Chosen as the player would choose it at (x, y); an entry that starts

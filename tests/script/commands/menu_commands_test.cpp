@@ -67,7 +67,9 @@ TEST_F(MenuCommands, EntriesByListAndIndex) {
     menu.entries = {MakeEntry("Cancel", "", menu_action::kCancel), MakeEntry("Attack", "Goblin", 9, 3),
                     MakeEntry("Talk-to", "Farmer", 10, 4)};
     menu.entries[1]->extraText = "(level 2)";
-    menu.entries[1]->cursor = 7;
+    // The further value is the entry's first argument, not its cursor.
+    menu.entries[1]->param0 = 7;
+    menu.entries[1]->cursor = 12;
     auto first = std::make_shared<MenuEntryGroup>();
     first->entries = {menu.entries[0]};
     auto last = std::make_shared<MenuEntryGroup>();
