@@ -321,6 +321,7 @@ int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z) const {
 void Actor::RequestStep(const PathPoint& target, const MoveSpeed* speed, bool flag) {
     Waypoint start{level, position[0], position[1], position[2], speed};
     pathQueue.Push(start, {target.level, target.x, target.y, target.z, speed}, speed);
+    ReleaseSpotEffectsAStepEnds();
     // A placing step of a player keeps its action; any other step ends the
     // actions that a step ends.
     if (flag && !IsNpc()) return;
@@ -499,6 +500,10 @@ int32_t Actor::MoveModeOf(const SequenceDefinition& sequence) const {
 }
 
 bool Actor::HeldInPlace() const {
+    return ActionHolds() || SpotEffectHolds();
+}
+
+bool Actor::ActionHolds() const {
     const ActorModelSet* set = Models();
     if (set == nullptr) return false;
     const ModelSlot& shown = set->action.current;
@@ -516,6 +521,44 @@ bool Actor::HeldInPlace() const {
         return d != nullptr && MoveModeOf(*d) == 0;
     }
     return false;
+}
+
+// An effect whose definition plays its animation held (opcode 46) can hold
+// its actor, as an action does, by its sequence's movement modes.
+const SequenceDefinition* Actor::HoldingSequenceOf(const SpotEffectEntity& e,
+                                                   SharedRef<Definition>& keep) const {
+    const SpotEffectDefinition* d = e.Definition();
+    if (d == nullptr || d->opcode46Flag || d->animation == -1) return nullptr;
+    if (e.animation && e.animation->HasDefinition()) return e.animation->Sequence();
+    return FindSequence(d->animation, keep);
+}
+
+bool Actor::SpotEffectHolds() const {
+    for (const SharedRef<SpotEffectEntity>& e : spotEffectEntities) {
+        if (!e) continue;
+        SharedRef<Definition> keep;
+        const SequenceDefinition* sequence = HoldingSequenceOf(*e, keep);
+        if (sequence == nullptr || MoveModeOf(*sequence) != 0) continue;
+        // Only while its start is still to come: its own delay, then its
+        // player's count-down.
+        if (e->delay != 0) return true;
+        const AnimationPlayer* player = e->Player();
+        if (player != nullptr && player->delay != 0) return true;
+    }
+    return false;
+}
+
+void Actor::ReleaseSpotEffectsAStepEnds() {
+    for (size_t i = 0; i < spotEffectEntities.size(); ++i) {
+        SharedRef<SpotEffectEntity>& e = spotEffectEntities[i];
+        if (!e) continue;
+        SharedRef<Definition> keep;
+        const SequenceDefinition* sequence = HoldingSequenceOf(*e, keep);
+        if (sequence == nullptr || sequence->blendModeB != 1) continue;
+        e.Reset();
+        // The slot is empty now: the frame step must not build it again.
+        spotEffects[i].effectId = -1;
+    }
 }
 
 bool Actor::CancelActionsAStepEnds() {
