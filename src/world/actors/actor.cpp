@@ -8,6 +8,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
+#include "gfx/scene/particle_system.h"
 #include "gfx/scene/scene_node.h"
 #include "model/anim/animation_player.h"
 
@@ -32,6 +33,23 @@ float HeadingOf(float dx, float dz) {
     if (dx == 0 && dz == 0) return 0;
     const float a = std::atan2(dx, dz);
     return a > 0 ? a - kActorPi : a + kActorPi;
+}
+
+// Moves every live emitter of a system and its particles by d; the emitter
+// takes its new place (and ground) on its next update.
+void ShiftParticles(ParticleSystem* system, const float d[3]) {
+    if (system == nullptr) return;
+    for (ParticleEmitter& e : system->emitters) {
+        if (!e.active) continue;
+        for (int i = 0; i < 3; ++i) {
+            e.a[i] += d[i];
+            e.b[i] += d[i];
+            e.c[i] += d[i];
+        }
+        for (Particle& p : e.particles)
+            for (int i = 0; i < 3; ++i) p.position[i] += d[i];
+        e.moved = true;
+    }
 }
 
 }  // namespace
@@ -366,9 +384,19 @@ void Actor::Teleport(const PathPoint& target, bool flag) {
         }
     }
     if (std::abs(static_cast<int32_t>(target.x - oldX)) > 1024 ||
-        std::abs(static_cast<int32_t>(target.z - oldZ)) > 1024 || (flag && !pinned))
+        std::abs(static_cast<int32_t>(target.z - oldZ)) > 1024 || (flag && !pinned)) {
         CancelSmoothing();
-    // Otherwise the drawn actor keeps gliding from where it was.
+        return;
+    }
+    // The drawn actor keeps gliding from where it was; what it has let fly
+    // jumps with it, so its trail does not stretch over the distance.
+    double drawn[3];
+    smoothing.ValueAt(services && services->nowMs ? services->nowMs() * 1'000'000 : 0, drawn);
+    float d[3];
+    for (int i = 0; i < 3; ++i) d[i] = static_cast<float>(position[i] - drawn[i]);
+    if (ActorModelSet* set = Models()) ShiftParticles(dynamic_cast<ParticleSystem*>(set->Particles()), d);
+    for (const SharedRef<SpotEffectEntity>& e : spotEffectEntities)
+        if (e) ShiftParticles(e->particles, d);
 }
 
 bool Actor::ActionPlayedThrough(const ActorModelSet& set) const {
