@@ -936,7 +936,10 @@ void Actor::StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world)
         // A scene entity made again for the actor takes the effect over.
         if (e->node->parent != node) node->AddChild(e->node);
         e->hidden = !IsVisible();
-        if (e->Finished()) e.Reset();
+        // A played effect is no longer drawn, but what it let fly lands
+        // before its slot lets it go.
+        if (e->Finished()) e->drawSuppressed = true;
+        if (e->drawSuppressed && e->LiveParticles() == 0) e.Reset();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "audio/audio_test_support.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
+#include "gfx/scene/particle_system.h"
 #include "model/anim/animation_player.h"
 #include "model/entity_test_support.h"
 #include "model/model.h"
@@ -160,6 +161,26 @@ TEST_F(SpotEffectSlotsTest, TheEffectWaitsItsDelayPlaysAndLeavesWhenItEnds) {
     EXPECT_GT(frames, 3);
     // Its node left the actor's with it.
     EXPECT_EQ(actor.display->node->children.Size(), 0u);
+}
+
+TEST_F(SpotEffectSlotsTest, APlayedEffectStaysUndrawnWhileItsParticlesFly) {
+    ASSERT_TRUE(actor.SetSpotEffect(3, Request(1)));
+    const SharedRef<SpotEffectEntity> e = actor.spotEffectEntities[3];
+    ASSERT_TRUE(e);
+    e->particles = ParticleSystemPool::Instance().AcquireFor(nullptr);
+    e->particles->particleCount = 2;
+    int32_t frames = 0;
+    while (!e->Finished() && frames < 40) {
+        Frame();
+        ++frames;
+    }
+    ASSERT_TRUE(e->Finished()) << "not played through after " << frames << " frames";
+    Frame();
+    EXPECT_EQ(actor.spotEffectEntities[3].Get(), e.Get()) << "its particles still fly";
+    EXPECT_TRUE(e->drawSuppressed);
+    e->particles->particleCount = 0;
+    Frame();
+    EXPECT_FALSE(actor.spotEffectEntities[3]);
 }
 
 TEST_F(SpotEffectSlotsTest, AHiddenActorsEffectIsUpdatedButNotDrawnAndResetReleasesIt) {
