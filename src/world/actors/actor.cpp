@@ -938,8 +938,9 @@ void Actor::StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world)
         e->hidden = !IsVisible();
         // A played effect is no longer drawn, but what it let fly lands
         // before its slot lets it go.
-        if (e->Finished()) e->drawSuppressed = true;
-        if (e->drawSuppressed && e->LiveParticles() == 0) e.Reset();
+        if (!e->Finished()) continue;
+        e->drawSuppressed = true;
+        if (e->LiveParticles() == 0) e.Reset();
     }
 }
 
