@@ -19,11 +19,6 @@ std::string ReadSocialText(ByteBuffer& p) {
     return std::string(s.CStr(), s.Length());
 }
 
-std::string CanonicalOf(const std::string& name, int32_t mode) {
-    PooledString c = CanonicalName::FromText(name.data(), name.size(), mode);
-    return std::string(c.CStr(), c.Length());
-}
-
 struct FriendRecord {
     bool rename;
     FriendEntry entry;
@@ -61,8 +56,9 @@ public:
         while (p.Position() < static_cast<uint64_t>(size)) {
             FriendRecord r;
             r.rename = p.ReadU8() == 1;
-            r.entry.name = ReadSocialText(p);
-            r.entry.previousName = ReadSocialText(p);
+            std::string name = ReadSocialText(p);
+            std::string previousName = ReadSocialText(p);
+            SetListedNames(r.entry, std::move(name), std::move(previousName), s_.names->nameMode);
             r.entry.world = p.ReadU16();
             r.entry.rank = p.ReadU8();
             const uint8_t flags = p.ReadU8();
@@ -80,7 +76,7 @@ public:
         const uint64_t now = s_.nowSeconds ? s_.nowSeconds() : 0;
         for (FriendRecord& r : records) {
             bool matched = false;
-            const std::string previous = CanonicalOf(r.entry.previousName, names.nameMode);
+            const std::string& previous = r.entry.canonicalPrevious;
             for (FriendEntry& e : names.friends) {
                 if (!r.rename && e.name == r.entry.name) {
                     if (e.world != r.entry.world) SettleNotices(names, e.name, r.entry.world, now);
@@ -88,14 +84,14 @@ public:
                     matched = true;
                     break;
                 }
-                if (!previous.empty() && previous == CanonicalOf(e.name, names.nameMode)) {
-                    e.name = r.entry.name;
-                    e.previousName = r.entry.previousName;
+                if (!previous.empty() && previous == e.canonicalName) {
+                    CopyListedNames(e, r.entry);
                     matched = true;
                     break;
                 }
             }
-            if (!matched && names.friends.size() < ChatNameList::kMaxEntries) names.friends.push_back(r.entry);
+            if (!matched && names.friends.size() < ChatNameList::kMaxEntries)
+                names.friends.push_back(r.entry);
         }
         names.friendsState = 2;
         if (s_.changes) s_.changes->StampChange(1);
@@ -111,35 +107,37 @@ public:
     PacketResult Ignores(ByteBuffer& p, int32_t size) {
         struct Record {
             uint8_t flags;
-            std::string name, previousName, extraText;
+            IgnoreEntry entry;
         };
+        ChatNameList& names = *s_.names;
         std::vector<Record> records;
         while (p.Position() < static_cast<uint64_t>(size)) {
             Record r;
             r.flags = p.ReadU8();
-            r.name = ReadSocialText(p);
-            r.previousName = ReadSocialText(p);
-            r.extraText = ReadSocialText(p);
+            std::string name = ReadSocialText(p);
+            std::string previousName = ReadSocialText(p);
+            SetListedNames(r.entry, std::move(name), std::move(previousName), names.nameMode);
+            r.entry.extraText = ReadSocialText(p);
+            r.entry.flag = (r.flags & 2) != 0;
             records.push_back(std::move(r));
         }
-        ChatNameList& names = *s_.names;
-        const int32_t mode = names.nameMode;
         for (Record& r : records) {
+            const IgnoreEntry& n = r.entry;
             IgnoreEntry* match = nullptr;
             for (IgnoreEntry& e : names.ignores) {
-                const bool byPrevious = (r.flags & 1) && NamesEqual(r.previousName.data(), r.previousName.size(),
-                                                                    e.name.data(), e.name.size(), mode);
-                if (byPrevious || NamesEqual(r.name.data(), r.name.size(), e.name.data(), e.name.size(), mode)) {
+                const bool byPrevious =
+                    (r.flags & 1) && SameName(n.previousName, n.canonicalPrevious, e.name, e.canonicalName);
+                if (byPrevious || SameName(n.name, n.canonicalName, e.name, e.canonicalName)) {
                     match = &e;
                     break;
                 }
             }
             if (match) {
-                match->name = r.name;
-                match->previousName = r.previousName;
-                match->extraText = r.extraText;
+                const bool flag = match->flag;
+                *match = std::move(r.entry);
+                match->flag = flag;
             } else if (names.ignores.size() < ChatNameList::kMaxEntries) {
-                names.ignores.push_back({r.name, r.previousName, r.extraText, (r.flags & 2) != 0});
+                names.ignores.push_back(std::move(r.entry));
             }
         }
         if (s_.changes) s_.changes->StampChange(1);
@@ -158,7 +156,7 @@ public:
             if (*removed) return m;
         }
         m.worldText = ReadSocialText(p);
-        m.canonicalName = CanonicalOf(m.name, 1);
+        m.canonicalName = CanonicalText(m.name, 1);
         return m;
     }
 
@@ -180,7 +178,8 @@ public:
         const uint8_t count = p.ReadU8();
         std::vector<ChannelMember> members;
         if (count != 255) {
-            // Each member takes at least six bytes: a count the payload cannot hold is refused before it sizes anything.
+            // Each member takes at least six bytes: a count the payload cannot hold is refused before it
+            // sizes anything.
             if (static_cast<uint64_t>(count) * 6 > p.Remaining())
                 throw MalformedPacket(__FILE__, __LINE__, "the channel's member count passes its payload");
             members.reserve(count);
@@ -257,8 +256,10 @@ void InstallSocialPackets(ServerPacketTable& handlers, SocialPacketServices serv
                      [h](ByteBuffer& p, int32_t size, IsaacCipher*) { return h->Ignores(p, size); });
     handlers.Install(kChannelStateOpcode,
                      [h](ByteBuffer& p, int32_t size, IsaacCipher*) { return h->Channel(p, size); });
-    handlers.Install(kChannelMemberUpdateOpcode, [h](ByteBuffer& p, int32_t, IsaacCipher*) { return h->Member(p); });
-    handlers.Install(kSetPlayerOptionOpcode, [h](ByteBuffer& p, int32_t, IsaacCipher*) { return h->Option(p); });
+    handlers.Install(kChannelMemberUpdateOpcode,
+                     [h](ByteBuffer& p, int32_t, IsaacCipher*) { return h->Member(p); });
+    handlers.Install(kSetPlayerOptionOpcode,
+                     [h](ByteBuffer& p, int32_t, IsaacCipher*) { return h->Option(p); });
 }
 
 }  // namespace kel

@@ -1416,5 +1416,46 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
     ASSERT_TRUE(Until([&] { return !player->spotEffectEntities[1]; })) << "the effect stayed";
 }
 
+// The default sparkle's definition plays it held, over a sequence that a
+// step ends: put on the player, it goes when the player walks off, while
+// the glow, an ordinary effect, goes along. Both wait a long delay, so
+// neither ends by itself.
+TEST_F(ActorsApp, AWalkEndsTheHeldSparkleOnThePlayerButNotTheGlow) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
+    const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(player);
+    struct Put {
+        int32_t slot, effectId;
+        bool endsWithAStep;
+    };
+    const Put puts[] = {{0, 0, true}, {2, 1, false}};
+    for (const Put& p : puts) {
+        ::gameserver::SpotEffectRequest r;
+        r.target.kind = ::gameserver::EffectTarget::kPlayer;
+        r.target.index = player->GetIndex();
+        r.slot = p.slot;
+        r.effectId = p.effectId;
+        r.delay = 3000;
+        ASSERT_TRUE(world_->Send(::gameserver::kSpotEffectOpcode, ::gameserver::SpotEffectPayload(r)));
+    }
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] {
+        for (const Put& p : puts) {
+            const SharedRef<SpotEffectEntity>& e = player->spotEffectEntities[static_cast<size_t>(p.slot)];
+            if (!e || e->Definition() == nullptr) return false;
+        }
+        return true;
+    })) << LogText();
+    const ::gameserver::PathTile at = world_->With([](::gameserver::ServerWorld& w) { return w.Local().at; });
+    ASSERT_TRUE(world_->WalkLocalPlayer({{at.x + 2, at.z}}));
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] { return !player->pathQueue.Empty(); })) << State();
+    for (const Put& p : puts)
+        EXPECT_EQ(!player->spotEffectEntities[static_cast<size_t>(p.slot)], p.endsWithAStep)
+            << "effect " << p.effectId << " in slot " << p.slot;
+}
+
 }  // namespace
 }  // namespace kel

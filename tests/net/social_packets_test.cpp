@@ -141,6 +141,52 @@ TEST_F(SocialPackets, IgnoresMatchByCanonicalAndPreviousNames) {
     EXPECT_TRUE(names_.Find("foo bar")) << "the previous name matches";
 }
 
+// Each packet that gives an entry its names changes what it is found by,
+// in any spelling of the names, and what it is no longer found by.
+TEST_F(SocialPackets, AnEntryIsFoundByTheNamesItWasLastGiven) {
+    gs::FriendRecord overwritten = Friend("Ann Lee", 3);
+    overwritten.previousName = "Old Ann";
+    gs::FriendRecord renamed = Friend("Bea Ray", 0);
+    renamed.rename = true;
+    renamed.previousName = "ann-lee";
+    struct Step {
+        const char* what;
+        int32_t opcode;
+        gs::Payload packet;
+        std::vector<std::pair<const char*, bool>> found;  // by Contains (46) or Find (174)
+    };
+    auto friends = [](const gs::FriendRecord& r) {
+        gs::Payload p;
+        gs::AppendFriend(p, r);
+        return p;
+    };
+    auto ignore = [](int32_t flags, const char* name, const char* previous) {
+        gs::Payload p;
+        gs::AppendIgnore(p, flags, name, previous, "");
+        return p;
+    };
+    const Step steps[] = {
+        {"a new friend", 46, friends(Friend("Ann Lee", 3)), {{"ann_lee", true}, {"old ann", false}}},
+        {"its record again with a previous name",
+         46,
+         friends(overwritten),
+         {{"-OLD-ANN-", true}, {"ANN LEE", true}}},
+        {"renamed", 46, friends(renamed), {{"bea_ray", true}, {"Ann Lee", true}, {"old ann", false}}},
+        {"a new ignore", 174, ignore(0, "Cy Dee", ""), {{"cy_dee", true}, {"eve", false}}},
+        {"renamed by its previous name", 174, ignore(1, "Eve", "CY-DEE"), {{"EVE", true}, {"cy dee", true}}},
+        {"its record again by name", 174, ignore(0, "eve", "Zed"), {{"zed", true}, {"cy dee", false}}},
+        {"a raw name", 174, ignore(0, "#Raw", ""), {{"#Raw", true}, {"#raw", false}, {"raw", false}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(Send(s.opcode, s.packet), PacketResult::Done);
+        for (const auto& [name, found] : s.found)
+            EXPECT_EQ(s.opcode == 46 ? names_.Contains(name) : names_.Find(name), found) << name;
+    }
+    EXPECT_EQ(names_.friends.size(), 1u);
+    EXPECT_EQ(names_.ignores.size(), 2u);
+}
+
 TEST_F(SocialPackets, TheChannelRosterStaysSortedAndMembersComeAndGo) {
     ASSERT_EQ(Send(23, gs::ChannelState("Title", "Lake", 1, {{"zed", 1, 0, "W1"}, {"Me", 2, 3, "W2"}, {"amy", 1, -1, "W1"}})),
               PacketResult::Done);

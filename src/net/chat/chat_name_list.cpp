@@ -4,51 +4,60 @@
 #include <algorithm>
 
 #include "core/text/canonical_name.h"
+#include "core/text/fnv1_hash.h"
 #include "net/chat_history.h"
 
 namespace kel {
 
-namespace {
-
-bool Usable(std::string_view name, int32_t mode) {
-    return CanonicalName::FromText(name.data(), name.size(), mode).Length() != 0;
+std::string CanonicalText(std::string_view name, int32_t mode) {
+    const PooledString c = CanonicalName::FromText(name.data(), name.size(), mode);
+    return std::string(c.CStr(), c.Length());
 }
 
-bool Equal(std::string_view a, const std::string& b, int32_t mode) {
-    return NamesEqual(a.data(), a.size(), b.data(), b.size(), mode);
+uint32_t ListedNameKey(std::string_view name, std::string_view canonical) {
+    if (canonical.empty() || (!name.empty() && name[0] == '#')) return 0;
+    return Fnv1Hash32(canonical.data(), canonical.size()) | 1u;
 }
-
-}  // namespace
 
 bool ChatNameList::Find(std::string_view name) const {
-    if (!Usable(name, nameMode)) return false;
+    const std::string canonical = CanonicalText(name, nameMode);
+    if (canonical.empty()) return false;
+    const uint32_t key = ListedNameKey(name, canonical);
     for (const IgnoreEntry& e : ignores)
-        if (Equal(name, e.name, nameMode) || Equal(name, e.previousName, nameMode)) return true;
+        if (ListedAs(e, name, canonical, key)) return true;
     return false;
 }
 
 bool ChatNameList::Contains(std::string_view name) const {
-    if (!Usable(name, nameMode)) return false;
+    const std::string canonical = CanonicalText(name, nameMode);
+    if (canonical.empty()) return false;
     const std::string own = ownName ? ownName() : std::string();
     if (own.empty()) return false;
-    if (Equal(name, own, nameMode)) return true;
-    return FindFriend(name) != nullptr;
+    if (SameName(name, canonical, own, CanonicalText(own, nameMode))) return true;
+    return FindFriend(name, canonical) != nullptr;
 }
 
 const FriendEntry* ChatNameList::FindFriend(std::string_view name) const {
-    if (!Usable(name, nameMode)) return nullptr;
+    const std::string canonical = CanonicalText(name, nameMode);
+    return canonical.empty() ? nullptr : FindFriend(name, canonical);
+}
+
+const FriendEntry* ChatNameList::FindFriend(std::string_view name, std::string_view canonical) const {
+    const uint32_t key = ListedNameKey(name, canonical);
     for (const FriendEntry& e : friends)
-        if (Equal(name, e.name, nameMode) || Equal(name, e.previousName, nameMode)) return &e;
+        if (ListedAs(e, name, canonical, key)) return &e;
     return nullptr;
 }
 
-bool UpdateFriendNotice(const FriendNotice& notice, uint64_t nowSeconds, int32_t language, ChatHistory* history) {
+bool UpdateFriendNotice(const FriendNotice& notice, uint64_t nowSeconds, int32_t language,
+                        ChatHistory* history) {
     if (notice.queuedAt + 5 >= nowSeconds) return false;
-    static const char* const kIn[7] = {" has logged in.", " loggt sich ein.", " s'est connecté.", " entrou no jogo.",
-                                       "",                "",                 " se ha conectado."};
-    static const char* const kOut[7] = {" has logged out.", " loggt sich aus.", " s'est déconnecté.",
-                                        " saiu do jogo.",   "",                 "",
-                                        " se ha desconectado."};
+    static const char* const kIn[7] = {
+        " has logged in.",  " loggt sich ein.", " s'est connecté.", " entrou no jogo.", "", "",
+        " se ha conectado."};
+    static const char* const kOut[7] = {
+        " has logged out.",    " loggt sich aus.", " s'est déconnecté.", " saiu do jogo.", "", "",
+        " se ha desconectado."};
     const int32_t slot = language >= 0 && language < 7 ? language : 0;
     if (notice.world >= 0 && history)
         history->Add(5, 0, {}, {}, {}, notice.name + (notice.world > 0 ? kIn[slot] : kOut[slot]), nullptr);
@@ -65,8 +74,9 @@ void TickFriendNotices(ChatNameList& names, uint64_t nowSeconds, int32_t languag
 }
 
 void ChannelRoster::SortMembers() {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const ChannelMember& a, const ChannelMember& b) { return a.canonicalName < b.canonicalName; });
+    std::stable_sort(members.begin(), members.end(), [](const ChannelMember& a, const ChannelMember& b) {
+        return a.canonicalName < b.canonicalName;
+    });
 }
 
 }  // namespace kel

@@ -146,9 +146,11 @@ int32_t IgnoredIndex(std::string_view name) {
     const ChatNameList* names = context ? context->ChatNames() : nullptr;
     if (names == nullptr) return -1;
     name = WithoutIcon(name);
-    if (CanonicalName::FromText(name.data(), name.size(), names->nameMode).Length() == 0) return -1;
+    const std::string canonical = CanonicalText(name, names->nameMode);
+    if (canonical.empty()) return -1;
     for (size_t i = 0; i < names->ignores.size(); ++i)
-        if (Equal(name, names->ignores[i].name, names->nameMode)) return static_cast<int32_t>(i);
+        if (SameName(name, canonical, names->ignores[i].name, names->ignores[i].canonicalName))
+            return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -170,11 +172,12 @@ ScriptStatus* IsFriendOrSelf(ScriptClient&, ScriptState& state) {
     ComponentCommandContext* context = Context();
     const ChatNameList* names = context ? context->ChatNames() : nullptr;
     const std::string_view name = WithoutIcon(TextOf(*v));
-    if (names == nullptr || CanonicalName::FromText(name.data(), name.size(), names->nameMode).Length() == 0)
-        return PushInt(state, 0);
+    const std::string canonical = names != nullptr ? CanonicalText(name, names->nameMode) : std::string();
+    if (canonical.empty()) return PushInt(state, 0);
     const std::string own = names->ownName ? names->ownName() : std::string();
     bool found = !own.empty() && Equal(name, own, names->nameMode);
-    for (size_t i = 0; !found && i < names->friends.size(); ++i) found = Equal(name, names->friends[i].name, names->nameMode);
+    for (size_t i = 0; !found && i < names->friends.size(); ++i)
+        found = SameName(name, canonical, names->friends[i].name, names->friends[i].canonicalName);
     return PushInt(state, found ? 1 : 0);
 }
 

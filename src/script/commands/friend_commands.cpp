@@ -279,8 +279,9 @@ ScriptStatus* AddIgnore(ScriptClient&, ScriptState& state) {
 
 template <typename Entry>
 bool RemoveByName(std::vector<Entry>& list, std::string_view name, int32_t mode) {
+    const std::string canonical = CanonicalText(name, mode);
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (NamesEqual(name.data(), name.size(), it->name.data(), it->name.size(), mode)) {
+        if (SameName(name, canonical, it->name, it->canonicalName)) {
             list.erase(it);
             return true;
         }

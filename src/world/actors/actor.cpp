@@ -8,6 +8,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
+#include "gfx/scene/particle_system.h"
 #include "gfx/scene/scene_node.h"
 #include "model/anim/animation_player.h"
 
@@ -32,6 +33,23 @@ float HeadingOf(float dx, float dz) {
     if (dx == 0 && dz == 0) return 0;
     const float a = std::atan2(dx, dz);
     return a > 0 ? a - kActorPi : a + kActorPi;
+}
+
+// Moves every live emitter of a system and its particles by d; the emitter
+// takes its new place (and ground) on its next update.
+void ShiftParticles(ParticleSystem* system, const float d[3]) {
+    if (system == nullptr) return;
+    for (ParticleEmitter& e : system->emitters) {
+        if (!e.active) continue;
+        for (int i = 0; i < 3; ++i) {
+            e.a[i] += d[i];
+            e.b[i] += d[i];
+            e.c[i] += d[i];
+        }
+        for (Particle& p : e.particles)
+            for (int i = 0; i < 3; ++i) p.position[i] += d[i];
+        e.moved = true;
+    }
 }
 
 }  // namespace
@@ -321,6 +339,7 @@ int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z) const {
 void Actor::RequestStep(const PathPoint& target, const MoveSpeed* speed, bool flag) {
     Waypoint start{level, position[0], position[1], position[2], speed};
     pathQueue.Push(start, {target.level, target.x, target.y, target.z, speed}, speed);
+    ReleaseSpotEffectsAStepEnds();
     // A placing step of a player keeps its action; any other step ends the
     // actions that a step ends.
     if (flag && !IsNpc()) return;
@@ -365,9 +384,19 @@ void Actor::Teleport(const PathPoint& target, bool flag) {
         }
     }
     if (std::abs(static_cast<int32_t>(target.x - oldX)) > 1024 ||
-        std::abs(static_cast<int32_t>(target.z - oldZ)) > 1024 || (flag && !pinned))
+        std::abs(static_cast<int32_t>(target.z - oldZ)) > 1024 || (flag && !pinned)) {
         CancelSmoothing();
-    // Otherwise the drawn actor keeps gliding from where it was.
+        return;
+    }
+    // The drawn actor keeps gliding from where it was; what it has let fly
+    // jumps with it, so its trail does not stretch over the distance.
+    double drawn[3];
+    smoothing.ValueAt(services && services->nowMs ? services->nowMs() * 1'000'000 : 0, drawn);
+    float d[3];
+    for (int i = 0; i < 3; ++i) d[i] = static_cast<float>(position[i] - drawn[i]);
+    if (ActorModelSet* set = Models()) ShiftParticles(dynamic_cast<ParticleSystem*>(set->Particles()), d);
+    for (const SharedRef<SpotEffectEntity>& e : spotEffectEntities)
+        if (e) ShiftParticles(e->particles, d);
 }
 
 bool Actor::ActionPlayedThrough(const ActorModelSet& set) const {
@@ -499,6 +528,10 @@ int32_t Actor::MoveModeOf(const SequenceDefinition& sequence) const {
 }
 
 bool Actor::HeldInPlace() const {
+    return ActionHolds() || SpotEffectHolds();
+}
+
+bool Actor::ActionHolds() const {
     const ActorModelSet* set = Models();
     if (set == nullptr) return false;
     const ModelSlot& shown = set->action.current;
@@ -516,6 +549,44 @@ bool Actor::HeldInPlace() const {
         return d != nullptr && MoveModeOf(*d) == 0;
     }
     return false;
+}
+
+// An effect whose definition plays its animation held (opcode 46) can hold
+// its actor, as an action does, by its sequence's movement modes.
+const SequenceDefinition* Actor::HoldingSequenceOf(const SpotEffectEntity& e,
+                                                   SharedRef<Definition>& keep) const {
+    const SpotEffectDefinition* d = e.Definition();
+    if (d == nullptr || d->opcode46Flag || d->animation == -1) return nullptr;
+    if (e.animation && e.animation->HasDefinition()) return e.animation->Sequence();
+    return FindSequence(d->animation, keep);
+}
+
+bool Actor::SpotEffectHolds() const {
+    for (const SharedRef<SpotEffectEntity>& e : spotEffectEntities) {
+        if (!e) continue;
+        SharedRef<Definition> keep;
+        const SequenceDefinition* sequence = HoldingSequenceOf(*e, keep);
+        if (sequence == nullptr || MoveModeOf(*sequence) != 0) continue;
+        // Only while its start is still to come: its own delay, then its
+        // player's count-down.
+        if (e->delay != 0) return true;
+        const AnimationPlayer* player = e->Player();
+        if (player != nullptr && player->delay != 0) return true;
+    }
+    return false;
+}
+
+void Actor::ReleaseSpotEffectsAStepEnds() {
+    for (size_t i = 0; i < spotEffectEntities.size(); ++i) {
+        SharedRef<SpotEffectEntity>& e = spotEffectEntities[i];
+        if (!e) continue;
+        SharedRef<Definition> keep;
+        const SequenceDefinition* sequence = HoldingSequenceOf(*e, keep);
+        if (sequence == nullptr || sequence->blendModeB != 1) continue;
+        e.Reset();
+        // The slot is empty now: the frame step must not build it again.
+        spotEffects[i].effectId = -1;
+    }
 }
 
 bool Actor::CancelActionsAStepEnds() {
@@ -865,7 +936,11 @@ void Actor::StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world)
         // A scene entity made again for the actor takes the effect over.
         if (e->node->parent != node) node->AddChild(e->node);
         e->hidden = !IsVisible();
-        if (e->Finished()) e.Reset();
+        // A played effect is no longer drawn, but what it let fly lands
+        // before its slot lets it go.
+        if (!e->Finished()) continue;
+        e->drawSuppressed = true;
+        if (e->LiveParticles() == 0) e.Reset();
     }
 }
 

@@ -213,8 +213,9 @@ public:
     bool ForcedMovementActive(int32_t cycle) const {
         return forcedStartCycle != -1 && cycle <= forcedEndCycle;
     }
-    // Whether the action shown or queued keeps the actor where it stands
-    // this tick (its sequence's movement mode is 0).
+    // Whether the action shown or queued, or else a held spot effect still
+    // to start, keeps the actor where it stands this tick (its sequence's
+    // movement mode is 0).
     bool HeldInPlace() const;
 
     // Facing and tilt.
@@ -347,6 +348,12 @@ private:
     // Ends the shown and queued actions a new step ends (movement mode 1
     // while idle); true when one went.
     bool CancelActionsAStepEnds();
+    // A held effect that a step ends (its sequence's idle mode 1) leaves its slot.
+    void ReleaseSpotEffectsAStepEnds();
+    bool ActionHolds() const;
+    bool SpotEffectHolds() const;
+    // The sequence of an effect whose definition plays it held; null otherwise.
+    const SequenceDefinition* HoldingSequenceOf(const SpotEffectEntity& e, SharedRef<Definition>& keep) const;
     bool ActionPlayedThrough(const ActorModelSet& set) const;
     int32_t MoveModeOf(const SequenceDefinition& sequence) const;
     const SequenceDefinition* FindSequence(int32_t id, SharedRef<Definition>& keep) const;

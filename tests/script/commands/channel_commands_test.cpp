@@ -149,9 +149,10 @@ TEST_F(ChannelCommands, RequestsGoOutOrSayWhyNot) {
 
 TEST_F(ChannelCommands, NamesAreLookedUpWithoutTheirRankIcon) {
     names.friends.resize(1);
-    names.friends[0].name = "Ann Lee";
-    names.friends[0].previousName = "Annie";
-    names.ignores = {{"Cy", "OldCy", "", false}, {"Dee Dee", "", "", false}};
+    SetListedNames(names.friends[0], "Ann Lee", "Annie", names.nameMode);
+    names.ignores.resize(2);
+    SetListedNames(names.ignores[0], "Cy", "OldCy", names.nameMode);
+    SetListedNames(names.ignores[1], "Dee Dee", "", names.nameMode);
     const std::vector<BenchCase> cases = {
         {"ignored, other spelling", Texts({"dee_dee"}) + Op(15) + Texts({"DEE DEE"}) + Op(728), {1, 1}},
         {"ignored behind icon 1", Texts({"<img=1>Cy"}) + Op(15), {0}},

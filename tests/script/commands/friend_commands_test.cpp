@@ -42,8 +42,7 @@ struct FriendCommands : BenchContext {
     void Fill() {
         names.friendsState = 2;
         FriendEntry a;
-        a.name = "Ann Lee";
-        a.previousName = "Annie";
+        SetListedNames(a, "Ann Lee", "Annie", names.nameMode);
         a.world = 12;
         a.worldText = "World 12";
         a.rank = 3;
@@ -52,9 +51,14 @@ struct FriendCommands : BenchContext {
         a.worldValue = 99000;
         a.extraText = "note";
         FriendEntry b;
-        b.name = "Bo";
+        SetListedNames(b, "Bo", "", names.nameMode);
         names.friends = {a, b};
-        names.ignores = {{"Cy", "OldCy", "why", true}, {"Dee", "", "", false}};
+        IgnoreEntry c, d;
+        SetListedNames(c, "Cy", "OldCy", names.nameMode);
+        c.extraText = "why";
+        c.flag = true;
+        SetListedNames(d, "Dee", "", names.nameMode);
+        names.ignores = {c, d};
     }
     // The game messages the history holds, oldest first.
     std::vector<std::string> Messages() const {
@@ -156,7 +160,8 @@ TEST_F(FriendCommands, AddingAFriendTellsTheServerOrSaysWhyNot) {
 TEST_F(FriendCommands, AFullListSaysItsLimitInTheClientsLanguage) {
     names.friendsState = 2;
     names.friends.assign(400, FriendEntry{});
-    for (size_t i = 0; i < names.friends.size(); ++i) names.friends[i].name = "f" + std::to_string(i);
+    for (size_t i = 0; i < names.friends.size(); ++i)
+        SetListedNames(names.friends[i], "f" + std::to_string(i), "", names.nameMode);
     login.flag40 = false;
     RunCases(bench, {{"small", Texts({"New"}) + Op(344), {}}});
     login.flag40 = true;

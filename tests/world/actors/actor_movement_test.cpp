@@ -8,12 +8,14 @@
 
 #include "../scene/world_scene_test_support.h"
 #include "defs/types/records/sequence_definition.h"
+#include "gfx/scene/particle_system.h"
 #include "model/anim/animation_instance.h"
 #include "model/anim/animation_player_pool.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/spot_effect_entity.h"
 
 namespace kel {
 namespace {
@@ -245,6 +247,59 @@ TEST_F(ActorMovement, APlacingTeleportCutsTheGlideUnlessAnUnfinishedHoldingActio
         }
         npc.Teleport({0, kMiddle + 100, 0, kMiddle}, true);
         EXPECT_EQ(npc.smoothing.end[0], c.cut ? kMiddle + 100 : kMiddle) << c.what;
+    }
+}
+
+// Where a teleport keeps the glide, what a spot effect let fly
+// jumps by the distance between the new place and the drawn one.
+TEST_F(ActorMovement, AKeptGlideMovesTheLiveParticlesByTheJump) {
+    struct Case {
+        const char* what;
+        float dx;
+        bool placing, pinned;
+        bool shifted;
+    };
+    const Case cases[] = {
+        {"a short jump past the path's reach", 1000, false, false, true},
+        {"a jump past 1024 units", 1025, false, false, false},
+        {"a placing teleport", 100, true, false, false},
+        {"a placing teleport of a pinned actor", 100, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NpcEntity npc(&services, 1);
+        ASSERT_NO_FATAL_FAILURE(Show(npc));
+        if (c.pinned) {
+            SharedRef<AnimationInstance> action = Action(20, 2, 0);
+            action->player = AnimationPlayerPool::Acquire();
+            ShowAction(npc, action);
+        }
+        SpotEffectSlot effect;
+        effect.effectId = 7;
+        ASSERT_TRUE(npc.SetSpotEffect(2, effect));
+        ParticleSystem* system = ParticleSystemPool::Instance().AcquireFor(nullptr);
+        npc.spotEffectEntities[2]->particles = system;
+        ParticleEmitter live;
+        live.active = true;
+        live.moved = false;
+        for (float* corner : {live.a, live.b, live.c}) corner[0] = kMiddle;
+        Particle p;
+        p.position[0] = kMiddle + 10;
+        live.particles.push_back(p);
+        ParticleEmitter idle = live;
+        idle.active = false;
+        system->emitters = {live, idle};
+        if (!c.placing) npc.RequestStep({0, kMiddle + 9000, 0, kMiddle}, &MoveSpeed::Walk, false);
+        npc.Teleport({0, kMiddle + c.dx, 0, kMiddle}, c.placing);
+        const float by = c.shifted ? c.dx : 0;
+        const ParticleEmitter& moved = system->emitters[0];
+        EXPECT_EQ(moved.particles[0].position[0], kMiddle + 10 + by);
+        EXPECT_EQ(moved.a[0], kMiddle + by);
+        EXPECT_EQ(moved.c[0], kMiddle + by);
+        EXPECT_EQ(moved.particles[0].position[2], 0.0f);
+        EXPECT_EQ(moved.moved, c.shifted);
+        EXPECT_EQ(system->emitters[1].particles[0].position[0], kMiddle + 10) << "an emitter not live stays";
+        EXPECT_FALSE(system->emitters[1].moved);
     }
 }
 

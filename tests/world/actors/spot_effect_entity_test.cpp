@@ -8,7 +8,9 @@
 
 #include "../scene/world_scene_test_support.h"
 #include "audio/audio_test_support.h"
+#include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
+#include "gfx/scene/particle_system.h"
 #include "model/anim/animation_player.h"
 #include "model/entity_test_support.h"
 #include "model/model.h"
@@ -161,6 +163,26 @@ TEST_F(SpotEffectSlotsTest, TheEffectWaitsItsDelayPlaysAndLeavesWhenItEnds) {
     EXPECT_EQ(actor.display->node->children.Size(), 0u);
 }
 
+TEST_F(SpotEffectSlotsTest, APlayedEffectStaysUndrawnWhileItsParticlesFly) {
+    ASSERT_TRUE(actor.SetSpotEffect(3, Request(1)));
+    const SharedRef<SpotEffectEntity> e = actor.spotEffectEntities[3];
+    ASSERT_TRUE(e);
+    e->particles = ParticleSystemPool::Instance().AcquireFor(nullptr);
+    e->particles->particleCount = 2;
+    int32_t frames = 0;
+    while (!e->Finished() && frames < 40) {
+        Frame();
+        ++frames;
+    }
+    ASSERT_TRUE(e->Finished()) << "not played through after " << frames << " frames";
+    Frame();
+    EXPECT_EQ(actor.spotEffectEntities[3].Get(), e.Get()) << "its particles still fly";
+    EXPECT_TRUE(e->drawSuppressed);
+    e->particles->particleCount = 0;
+    Frame();
+    EXPECT_FALSE(actor.spotEffectEntities[3]);
+}
+
 TEST_F(SpotEffectSlotsTest, AHiddenActorsEffectIsUpdatedButNotDrawnAndResetReleasesIt) {
     ASSERT_TRUE(actor.SetSpotEffect(0, Request(5)));
     Frame();
@@ -180,6 +202,93 @@ TEST_F(SpotEffectSlotsTest, AnUnknownEffectIsNeverShownAndLetGo) {
     Frame();
     Frame();
     EXPECT_FALSE(actor.spotEffectEntities[0]);
+}
+
+// Effects whose definition plays them held (opcode 46) and an ordinary one,
+// each over a sequence with the idle movement mode given.
+class HeldSpotEffectsTest : public SpotEffectSlotsTest {
+protected:
+    void SetUp() override {
+        SpotEffectSlotsTest::SetUp();
+        for (const auto& [id, idleMode] : {std::pair{110, 0}, {111, 1}, {112, 2}}) {
+            owner.Add(id, {2, 2}).blendModeB = idleMode;
+            Effect(id - 90, id, false);
+            effects[id - 90]->opcode46Flag = false;
+        }
+        Effect(23, 110, false);
+    }
+};
+
+// While a held effect of mode 0 waits to start, its actor stands still.
+TEST_F(HeldSpotEffectsTest, AHeldEffectOfModeZeroHoldsTheActorUntilItsAnimationStarts) {
+    struct Case {
+        const char* what;
+        int32_t effect, delay;
+        int32_t frames;  // frames run before the question
+        bool held;
+    };
+    const Case cases[] = {
+        {"its definition not there yet", 20, 5, 0, false},
+        {"its player counting down the delay", 20, 5, 1, true},
+        {"no delay: it plays at once", 20, 0, 1, false},
+        {"idle mode 1", 21, 5, 1, false},
+        {"idle mode 2", 22, 5, 1, false},
+        {"not played held", 23, 5, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        actor.ResetDisplay();
+        ASSERT_TRUE(actor.SetSpotEffect(4, Request(c.effect, c.delay)));
+        for (int32_t i = 0; i < c.frames; ++i) Frame();
+        ASSERT_TRUE(actor.spotEffectEntities[4]);
+        EXPECT_EQ(actor.HeldInPlace(), c.held);
+        actor.pathQueue.boost = 0;
+        EXPECT_EQ(actor.Tick(static_cast<int32_t>(tick)), !c.held);
+        EXPECT_EQ(actor.pathQueue.boost, c.held ? 1 : 0);
+    }
+}
+
+TEST_F(HeldSpotEffectsTest, TheHoldEndsOnceTheDelayHasRun) {
+    ASSERT_TRUE(actor.SetSpotEffect(0, Request(20, 3)));
+    Frame();
+    ASSERT_TRUE(actor.HeldInPlace());
+    int32_t frames = 0;
+    while (actor.HeldInPlace() && frames < 20) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_FALSE(actor.HeldInPlace()) << "still held after " << frames << " frames";
+    ASSERT_NE(actor.spotEffectEntities[0]->Player(), nullptr);
+    EXPECT_EQ(actor.spotEffectEntities[0]->Player()->delay, 0u);
+}
+
+// A step ends a held effect whose sequence's idle mode is 1, and no other.
+TEST_F(HeldSpotEffectsTest, AStepEndsAHeldEffectOfIdleModeOne) {
+    struct Case {
+        const char* what;
+        int32_t effect;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"held, idle mode 1", 21, true},
+        {"held, idle mode 0", 20, false},
+        {"held, idle mode 2", 22, false},
+        {"not played held, idle mode 0", 23, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        actor.ResetDisplay();
+        ASSERT_TRUE(actor.SetSpotEffect(1, Request(c.effect, 5)));
+        Frame();
+        ASSERT_TRUE(actor.spotEffectEntities[1]);
+        actor.RequestStep({0, actor.position[0] + 512, 0, actor.position[2]}, &MoveSpeed::Walk, false);
+        EXPECT_EQ(!actor.spotEffectEntities[1], c.ended);
+        EXPECT_EQ(actor.spotEffects[1].effectId, c.ended ? -1 : c.effect);
+        // An ended effect is not built again by the next frame.
+        Frame();
+        EXPECT_EQ(!actor.spotEffectEntities[1], c.ended);
+        actor.pathQueue.Clear();
+    }
 }
 
 class WorldSpotEffectsTest : public SpotEffectSlotsTest {
@@ -206,7 +315,8 @@ protected:
     }
     // One frame of every effect, then the tick's step.
     void Tick() {
-        for (const WorldSpotEffects::Effect& e : list.Effects()) e->Update(nullptr, tick, tick, Matrix4::Identity);
+        for (const WorldSpotEffects::Effect& e : list.Effects())
+            e->Update(nullptr, tick, tick, Matrix4::Identity);
         list.Step();
         ++tick;
     }
@@ -306,7 +416,8 @@ TEST_F(WorldSpotEffectsTest, AStateChangeDropsTheEffectsAndKeptRecordsComeBackIn
     } const cases[] = {
         {"not kept", WorldSpotEffects::kDropRecords, 30, 35, 0, WorldSpotEffects::kDropRecords},
         {"kept, into the game", WorldSpotEffects::kKeepRecords, 10, 30, 2, WorldSpotEffects::kRecreate},
-        {"kept, the world's clear", WorldSpotEffects::kKeepRecords, 30, 30, 2, WorldSpotEffects::kKeepRecords},
+        {"kept, the world's clear", WorldSpotEffects::kKeepRecords, 30, 30, 2,
+         WorldSpotEffects::kKeepRecords},
         {"kept, elsewhere", WorldSpotEffects::kKeepRecords, 30, 40, 2, WorldSpotEffects::kKeepRecords},
     };
     for (const Case& c : cases) {
