@@ -14,9 +14,9 @@
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/passes/shadow_cascade_pass.h"
+#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
@@ -375,7 +375,7 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     maxZ = std::min(maxZ, baseZ + rows - 1);
     int32_t best = INT32_MAX;
     int32_t chosen = reflection.waterHeight;
-    std::vector<WaterSurfaceView> surfaces;
+    std::vector<WaterSurfaceView>& surfaces = waterSurfaces;
     for (int32_t x = minX; x <= maxX; ++x)
         for (int32_t z = minZ; z <= maxZ; ++z) {
             surfaces.clear();

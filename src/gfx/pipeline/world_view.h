@@ -113,6 +113,9 @@ public:
     Frustum reflectionFrustum;
     // How many squares' water the last set-up looked at.
     int32_t waterSquaresSeen = 0;
+    // One square's water surfaces while the set-up looks at it; kept so the
+    // per-frame search reuses its room.
+    std::vector<WaterSurfaceView> waterSurfaces;
     uint32_t cascadeFrames[4] = {0, 0, 0, 0};
     // The split distances of the last set-up: s[1..4] (s[0] is 0).
     float cascadeSplits[5] = {0, 0, 0, 0, 0};
