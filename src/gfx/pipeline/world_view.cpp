@@ -166,6 +166,11 @@ bool WorldView::UsesPrePass(const RenderTarget* target, const RenderFeatureSet& 
 
 void WorldView::Record(char name, const RenderList& list, uint32_t filter) {
     WorldViewRun run;
+    if (!sparePassLists.empty()) {
+        run.passes = std::move(sparePassLists.back());
+        sparePassLists.pop_back();
+        run.passes.clear();
+    }
     run.viewRenderer = name;
     run.clearFlags = list.clearFlags;
     for (int i = 0; i < 4; ++i) run.clearColour[i] = list.clearColour[i];
@@ -540,6 +545,7 @@ void WorldView::RunCaustics(WorldViewSource& scene, int32_t viewKey, RenderFeatu
 void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
                        RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
                        uint32_t mode) {
+    for (WorldViewRun& run : lastRuns) sparePassLists.push_back(std::move(run.passes));
     lastRuns.clear();
     if (passes == nullptr || !EnsureViewRenderers()) return;
     if ((mode & kWorldViewMain) != 0) AdvanceOcclusionFrame();

@@ -133,6 +133,9 @@ public:
 
     // The runs of the last call, in order.
     std::vector<WorldViewRun> lastRuns;
+    // The pass lists of earlier calls' runs, emptied, for the next runs to
+    // reuse: a view records several runs every frame.
+    std::vector<std::vector<int32_t>> sparePassLists;
     // Registered drawables, handed to both view renderers once they exist.
     std::vector<RenderDrawable*> drawables;
 
