@@ -235,8 +235,13 @@ void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext&
     if (key.Has(61) || key.Has(62)) {
         const uint64_t groups = std::max<uint64_t>(geometry.nextLabelB, 1);
         ReserveBillboardPose(geometry, b.pose);
-        // Sampled by the model's animation update; an unsampled pose is the
-        // rest pose: identity bones, no colour shift, every size its own.
+        // Sampled by the model's animation update, or here once its live pose
+        // task is done; an unsampled pose is the rest pose: identity bones, no
+        // colour shift, every size its own.
+        if (b.poseRefresh && b.animationState != nullptr) {
+            SampleBillboardPose(*b.animationState, geometry, b.pose);
+            b.poseRefresh = false;
+        }
         const bool sampled = b.poseSampled && b.animationState != nullptr;
         if (key.Has(61)) UploadBones(*program, b.pose, groups);
         if (key.Has(62)) {
