@@ -320,9 +320,10 @@ TEST_F(TextureAtlasTest, AFrameMovesNoMoreThanItsBudgetUnlessItsFirstTextureIsLa
             Frame();
             const uint64_t moved = a.uploadedBytes + b.uploadedBytes - bytesBefore;
             perFrame.push_back(before - a.pendingUploads.size() - b.pendingUploads.size());
-            if (perFrame.back() > 1)
+            if (perFrame.back() > 1) {
                 EXPECT_LE(moved, static_cast<uint64_t>(c.budget))
                     << "budget " << c.budget << ", frame " << frame;
+            }
         }
         EXPECT_EQ(perFrame, c.perFrame) << "budget " << c.budget;
     }
