@@ -5,11 +5,9 @@
 //   reading the same file into a flat array of plain records; the figure
 //   vs_bare is bare time over placement time (goal: at least 0.3);
 // - where that time goes, against the same bare read: the file read as the
-//   builder reads it (the pre-pass, then the records with their definitions
-//   and wall and decoration tiles), a prototype that reads straight into the
-//   same pooled records in one walk, and the records alone (one pooled
-//   shared record per placement made from the bare read's flat records and
-//   let go): the least any reader that keeps those records can cost;
+//   builder reads it (straight into the records, with their definitions and
+//   wall and decoration tiles), and the records alone (one pooled shared
+//   record per placement made from the bare read's flat records and let go);
 // - the visibility walk of a chunk's 256 objects for one frame against a
 //   bare frustum test of the same world boxes; vs_bare as above (goal: at
 //   least 0.5).
@@ -19,7 +17,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/diag/kel_exception.h"
 #include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
 #include "defs/types/scenery_definition.h"
@@ -170,151 +167,9 @@ void SceneryPlacementAgainstBareRead(benchmark::State& state) {
 }
 BENCHMARK(SceneryPlacementAgainstBareRead)->Unit(benchmark::kMicrosecond);
 
-// The file read through a pointer kept in registers, as the builder's reader
-// reads it; near the end the buffer's own checked reads take over.
-class Cursor {
-public:
-    explicit Cursor(ByteBuffer& in)
-        : in_(in), at_(in.Data() + in.Position()), end_(in.Data() + in.Length()) {}
-    int32_t Smart() {
-        if (end_ - at_ < 2) [[unlikely]]
-            return Near([](ByteBuffer& b) { return b.ReadSmart(); });
-        const uint32_t first = at_[0], wide = first >> 7;
-        const uint32_t both = (first << 8 | at_[1]) - 0x8000;
-        at_ += 1 + wide;
-        return static_cast<int32_t>(wide ? both : first);
-    }
-    uint16_t U16() {
-        if (end_ - at_ < 2) [[unlikely]]
-            return static_cast<uint16_t>(Near([](ByteBuffer& b) { return int32_t{b.ReadU16()}; }));
-        const uint16_t v = static_cast<uint16_t>(at_[0] << 8 | at_[1]);
-        at_ += 2;
-        return v;
-    }
-    uint8_t U8() {
-        if (at_ == end_) [[unlikely]]
-            return static_cast<uint8_t>(Near([](ByteBuffer& b) { return int32_t{b.ReadU8()}; }));
-        return *at_++;
-    }
-    void Sync() { in_.SetPosition(static_cast<uint64_t>(at_ - in_.Data())); }
-
-private:
-    template <typename Read>
-    [[gnu::noinline]] int32_t Near(Read read) {
-        Sync();
-        const int32_t v = read(in_);
-        at_ = in_.Data() + in_.Position();
-        return v;
-    }
-    ByteBuffer& in_;
-    const uint8_t* at_;
-    const uint8_t* end_;
-};
-
-SceneryObjectTransform ReadTransform(Cursor& in) {
-    SceneryObjectTransform t;
-    const uint8_t f = in.U8();
-    auto s16 = [&] { return static_cast<float>(static_cast<int16_t>(in.U16())); };
-    if (f & 0x01) {
-        t.rotation[0] = -s16() / 32768.0f;
-        t.rotation[1] = s16() / 32768.0f;
-        t.rotation[2] = -s16() / 32768.0f;
-        t.rotation[3] = s16() / 32768.0f;
-    }
-    if (f & 0x02) t.translation[0] = s16();
-    if (f & 0x04) t.translation[1] = -s16();
-    if (f & 0x08) t.translation[2] = s16();
-    if (f & 0x10) {
-        const float v = s16() / 128.0f;
-        t.scale[0] = t.scale[1] = t.scale[2] = v;
-    } else {
-        if (f & 0x20) t.scale[0] = s16() / 128.0f;
-        if (f & 0x40) t.scale[1] = s16() / 128.0f;
-        if (f & 0x80) t.scale[2] = s16() / 128.0f;
-    }
-    return t;
-}
-
-constexpr SceneryObjectTransform kIdentity{};
-
-// The one-walk prototype: every placement read straight into its pooled
-// record, each id's definition asked at its first record, the wall and
-// decoration tiles gathered on the way, the list sized from the file's bytes
-// (a placement takes two bytes at least). Kept here, not in the reader: it
-// saves about a seventh of the read, far from what the goal needs, and it
-// asks for the definitions of a file before knowing the file is whole.
-[[gnu::flatten]] void ReadOneWalk(ByteBuffer& in, SceneryPlacementList& out,
-                                  const SceneryFileGather& gather) {
-    const size_t bytes = static_cast<size_t>(in.Length() - in.Position());
-    out.reserve(out.size() + bytes / 2 + 16);
-    std::vector<SceneryTileRecord>& walls = *gather.walls;
-    std::vector<SceneryTileRecord>& decorations = *gather.decorations;
-    walls.resize(bytes / 2 + 2);
-    decorations.resize(bytes / 2 + 2);
-    SceneryTileRecord* wallAt = walls.data();
-    SceneryTileRecord* decorationAt = decorations.data();
-    SharedRef<Definition> definition;
-    ControlBlock* runBlock = nullptr;
-    Definition* runDefinition = nullptr;
-    uint32_t runHandles = 0;
-    int64_t id = -1;
-    Cursor cursor(in);
-    for (;;) {
-        int64_t delta = 0;
-        int32_t part = 0;
-        do delta += part = cursor.Smart();
-        while (part == 32767);
-        if (delta == 0) break;
-        id += delta;
-        if (id > 0x7FFFFFFF) KEL_THROW("an id past the largest id");
-        int32_t step = cursor.Smart();
-        if (step == 0) continue;
-        if (runHandles != 0) runBlock->AddRefs(runHandles);
-        runHandles = 0;
-        definition.Reset();
-        gather.definitionFor(gather.context, static_cast<int32_t>(id), definition);
-        runBlock = definition.Block();
-        runDefinition = definition.Get();
-        int64_t pos = 0;
-        do {
-            pos += step - 1;
-            if (pos > 0x7FFFFFFF) KEL_THROW("a position past the largest one");
-            const uint32_t attributes = cursor.U8();
-            const uint8_t shape = static_cast<uint8_t>(attributes >> 2 & 31);
-            SceneryObjectTransform decoded;
-            const SceneryObjectTransform* transform = &kIdentity;
-            if (attributes & 0x80) {
-                decoded = ReadTransform(cursor);
-                transform = &decoded;
-            }
-            const int32_t level = static_cast<int32_t>(pos >> 12 & 3);
-            const int32_t x = static_cast<int32_t>(pos >> 6 & 63), z = static_cast<int32_t>(pos & 63);
-            SharedRef<SceneryObjectPlacement> p = MakePooledShared<SceneryObjectPlacementPool>(
-                static_cast<int32_t>(id), level, x, z, shape, static_cast<uint8_t>(attributes & 3),
-                *transform, uint8_t{shape == 2}, uint8_t{1}, uint8_t{shape == 8});
-            if (runBlock != nullptr) {
-                p->definition = SharedRef<Definition>::Adopt(runBlock, runDefinition);
-                ++runHandles;
-            }
-            const SceneryTileRecord record{SceneryTileOf(level, x, z), p.Get()};
-            *wallAt = record;
-            *decorationAt = record;
-            wallAt += SceneryShapeIn(kSceneryWallShapes, shape);
-            decorationAt += SceneryShapeIn(kSceneryDecorationShapes, shape);
-            out.push_back(std::move(p));
-        } while ((step = cursor.Smart()) != 0);
-    }
-    if (runHandles != 0) runBlock->AddRefs(runHandles);
-    cursor.Sync();
-    walls.resize(static_cast<size_t>(wallAt - walls.data()));
-    decorations.resize(static_cast<size_t>(decorationAt - decorations.data()));
-}
-
-// The file read into records with definitions and tiles gathered, by the
-// builder's reader and by the one-walk prototype, and the records alone, each
-// let go by the list; all beside the bare read in the same iteration. The
-// bench file has no corners or two-faced decorations, so the prototype makes
-// no second records.
+// The file read into records with definitions and tiles gathered, as the
+// builder reads it, and the records alone, each let go by the list; both
+// beside the bare read in the same iteration.
 void SceneryReadAgainstBareRead(benchmark::State& state) {
     const kx9peer::Bytes file = TwoThousandObjects();
     std::vector<SharedRef<Definition>> defs;
@@ -335,7 +190,7 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
     gather.context = &defs;
     gather.walls = &walls;
     gather.decorations = &decorations;
-    double readerNs = 0, oneWalkNs = 0, aloneNs = 0, dropNs = 0, bareNs = 0;
+    double readerNs = 0, aloneNs = 0, dropNs = 0, bareNs = 0;
     size_t made = 0;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
@@ -347,15 +202,7 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
         DecodeSceneryObjectFileBytes(bytes, false, list, "bench", &gather);
         benchmark::DoNotOptimize(list.data());
         const auto b = Clock::now();
-        list.clear();
-        const auto c = Clock::now();
-        walls.clear();
-        decorations.clear();
-        bytes.SetPosition(0);
-        ReadOneWalk(bytes, list, gather);
         made = list.size();
-        benchmark::DoNotOptimize(list.data());
-        const auto d = Clock::now();
         list.clear();
         const auto e = Clock::now();
         bytes.SetPosition(0);
@@ -378,19 +225,16 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
             return std::chrono::duration<double, std::nano>(to - from).count();
         };
         readerNs += ns(a, b);
-        dropNs += ns(b, c) + ns(d, e);
-        oneWalkNs += ns(c, d);
+        dropNs += ns(b, e);
         bareNs += ns(e, f);
         aloneNs += ns(f, g);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["records"] = static_cast<double>(made);
     state.counters["reader_us"] = readerNs / n / 1000.0;
-    state.counters["one_walk_us"] = oneWalkNs / n / 1000.0;
-    state.counters["drop_us"] = dropNs / 2 / n / 1000.0;
+    state.counters["drop_us"] = dropNs / n / 1000.0;
     state.counters["records_alone_us"] = aloneNs / n / 1000.0;
     state.counters["bare_us"] = bareNs / n / 1000.0;
-    state.counters["one_walk_vs_reader"] = readerNs > 0.0 ? oneWalkNs / readerNs : 0.0;
     // A reader that keeps these records reads the file as the bare read does
     // and makes them: the bare read over both is about the best figure such
     // a reader could show, before any definition or tile.

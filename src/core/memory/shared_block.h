@@ -393,38 +393,37 @@ void ReleasePooledSharedUndestructed(SharedRef<typename Pool::Object>* refs, siz
     constexpr size_t kRun = static_cast<size_t>(Pool::kBatch);
     const ObjectPool& pool = Pool::Instance();
     // Read once: the walk's stores could otherwise be the pool's own fields.
-    const auto* slabBegin = static_cast<const unsigned char*>(pool.SlabBegin());
-    const auto* slabEnd = static_cast<const unsigned char*>(pool.SlabEnd());
-    void** room = nullptr;
-    int32_t roomSize = 0, filled = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ControlBlock* block = refs[i].Block();
-        const auto* at = reinterpret_cast<const unsigned char*>(block);
-        if (block == nullptr || at < slabBegin || at >= slabEnd || !block->SoleReference()) {
-            // A handle dropped the usual way may give a slot to the stock
-            // itself: the room taken so far is closed first.
-            if (room != nullptr) SlotStock<Pool>::Filled(filled);
-            room = nullptr;
-            refs[i].Reset();
-            continue;
-        }
-        if (room == nullptr || filled == roomSize) {
-            if (room != nullptr) SlotStock<Pool>::Filled(filled);
-            roomSize = static_cast<int32_t>(std::min(n - i, kRun));
-            room = SlotStock<Pool>::Room(roomSize);
-            filled = 0;
-        }
-        retire(*refs[i].Get());
-        refs[i].Detach();
-        if (room != nullptr) [[likely]] {
+    // One unsigned test tells a slot of the slab from a null block and from
+    // any block outside it.
+    const auto slabBegin = reinterpret_cast<uintptr_t>(pool.SlabBegin());
+    const auto slabSpan = reinterpret_cast<uintptr_t>(pool.SlabEnd()) - slabBegin;
+    size_t i = 0;
+    while (i < n) {
+        // The next stretch of the list, with room in the stock for all of it
+        // taken at once.
+        const size_t end = i + std::min(n - i, kRun);
+        void** const room = SlotStock<Pool>::Room(static_cast<int32_t>(end - i));
+        void** filled = room;
+        for (; i < end; ++i) {
+            ControlBlock* block = refs[i].Block();
+            if (reinterpret_cast<uintptr_t>(block) - slabBegin >= slabSpan || !block->SoleReference())
+                [[unlikely]]
+                break;
+            retire(*refs[i].Get());
+            refs[i].Detach();
+            if (room == nullptr) [[unlikely]] {
+                // The thread's stock has closed as the thread ends.
+                detail::GivePoolSlotBack<Pool>(block);
+                continue;
+            }
             Block::MarkIdle(block);
-            room[filled++] = block;
-        } else {
-            // The thread's stock has closed as the thread ends.
-            detail::GivePoolSlotBack<Pool>(block);
+            *filled++ = block;
         }
+        if (room != nullptr) SlotStock<Pool>::Filled(static_cast<int32_t>(filled - room));
+        // A handle dropped the usual way may give a slot to the stock itself:
+        // only now, with the room closed.
+        if (i < end) refs[i++].Reset();
     }
-    if (room != nullptr) SlotStock<Pool>::Filled(filled);
 }
 
 }  // namespace kel

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -19,20 +20,21 @@ constexpr int64_t kMaxId = 0x7FFFFFFF;
 
 constexpr SceneryObjectTransform kIdentityTransform{};
 
-// The file read through a pointer kept in registers: the records written
+// The file read through pointers kept in registers: the records written
 // between reads would otherwise make every read fetch the buffer's position
-// again. Near the end the buffer's own reads take over, so a file cut short
-// fails with the buffer's message at the right offset.
+// again, so nothing outside the walk ever sees the cursor's address. Near the
+// end the buffer's own reads take over, so a file cut short fails with the
+// buffer's message at the right offset.
 class FileCursor {
 public:
     explicit FileCursor(ByteBuffer& in) noexcept
-        : in_(in), at_(in.Data() + in.Position()), end_(in.Data() + in.Length()) {}
+        : in_(&in), base_(in.Data()), at_(base_ + in.Position()), end_(base_ + in.Length()) {}
 
     // One byte 0..127, or two with the top bit set, less 0x8000. Chosen
     // without a branch: the two forms are mixed in no order a guess would catch.
     int32_t Smart() {
         if (end_ - at_ < 2) [[unlikely]]
-            return SmartNearEnd();
+            return static_cast<int32_t>(Near<SmartAt>());
         const uint32_t first = at_[0];
         const uint32_t wide = first >> 7;
         const uint32_t both = (first << 8 | at_[1]) - 0x8000;
@@ -41,31 +43,50 @@ public:
     }
     uint8_t U8() {
         if (at_ == end_) [[unlikely]]
-            return U8NearEnd();
+            return static_cast<uint8_t>(Near<U8At>());
         return *at_++;
     }
-    // Hands the place over to the buffer, for reads done through it and for
-    // the message of a damaged file.
-    ByteBuffer& Sync() noexcept {
-        in_.SetPosition(static_cast<uint64_t>(at_ - in_.Data()));
-        return in_;
+    uint16_t U16() {
+        if (end_ - at_ < 2) [[unlikely]]
+            return static_cast<uint16_t>(Near<U16At>());
+        const uint16_t v = static_cast<uint16_t>(at_[0] << 8 | at_[1]);
+        at_ += 2;
+        return v;
     }
-    // Takes the place back after reads through the buffer.
-    void Resume() noexcept { at_ = in_.Data() + in_.Position(); }
+    // Hands the place over to the buffer, for the message of a damaged file.
+    void Sync() noexcept { in_->SetPosition(static_cast<uint64_t>(at_ - base_)); }
 
 private:
-    [[gnu::cold, gnu::noinline]] int32_t SmartNearEnd() {
-        const int32_t v = Sync().ReadSmart();
-        Resume();
-        return v;
+    // A value read through the buffer and the place after it: passed by
+    // value, so the cursor stays in registers.
+    struct Taken {
+        uint32_t value;
+        uint64_t position;
+    };
+    template <Taken (*Read)(ByteBuffer&, uint64_t)>
+    uint32_t Near() {
+        const Taken t = Read(*in_, static_cast<uint64_t>(at_ - base_));
+        at_ = base_ + t.position;
+        return t.value;
     }
-    [[gnu::cold, gnu::noinline]] uint8_t U8NearEnd() {
-        const uint8_t v = Sync().ReadU8();
-        Resume();
-        return v;
+    [[gnu::cold, gnu::noinline]] static Taken SmartAt(ByteBuffer& in, uint64_t position) {
+        in.SetPosition(position);
+        const uint32_t v = in.ReadSmart();
+        return {v, in.Position()};
+    }
+    [[gnu::cold, gnu::noinline]] static Taken U8At(ByteBuffer& in, uint64_t position) {
+        in.SetPosition(position);
+        const uint32_t v = in.ReadU8();
+        return {v, in.Position()};
+    }
+    [[gnu::cold, gnu::noinline]] static Taken U16At(ByteBuffer& in, uint64_t position) {
+        in.SetPosition(position);
+        const uint32_t v = in.ReadU16();
+        return {v, in.Position()};
     }
 
-    ByteBuffer& in_;
+    ByteBuffer* in_;
+    const uint8_t* base_;
     const uint8_t* at_;
     const uint8_t* end_;
 };
@@ -83,6 +104,41 @@ int64_t ReadIncrementalSmart(FileCursor& in) {
     }
 }
 
+// The transform block after an attribute byte with its top bit set, read
+// through `in` (the buffer or the file's cursor): the flags byte, then the
+// values it names. Decoded aside, so a block cut short leaves `out` as it was.
+template <typename Reader>
+void ReadTransformBlock(Reader& in, SceneryObjectTransform& out) {
+    SceneryObjectTransform t;
+    const uint8_t f = in.U8();
+    auto s16 = [&] { return static_cast<float>(static_cast<int16_t>(in.U16())); };
+    if (f & 0x01) {
+        t.rotation[0] = -s16() / 32768.0f;
+        t.rotation[1] = s16() / 32768.0f;
+        t.rotation[2] = -s16() / 32768.0f;
+        t.rotation[3] = s16() / 32768.0f;
+    }
+    if (f & 0x02) t.translation[0] = s16();
+    if (f & 0x04) t.translation[1] = -s16();
+    if (f & 0x08) t.translation[2] = s16();
+    if (f & 0x10) {
+        const float v = s16() / 128.0f;
+        t.scale[0] = t.scale[1] = t.scale[2] = v;
+    } else {
+        if (f & 0x20) t.scale[0] = s16() / 128.0f;
+        if (f & 0x40) t.scale[1] = s16() / 128.0f;
+        if (f & 0x80) t.scale[2] = s16() / 128.0f;
+    }
+    out = t;
+}
+
+// The buffer's own checked reads, under the names the block reader uses.
+struct BufferReader {
+    ByteBuffer& in;
+    uint8_t U8() { return in.ReadU8(); }
+    uint16_t U16() { return in.ReadU16(); }
+};
+
 }  // namespace
 
 bool SceneryObjectTransform::IsIdentity() const {
@@ -97,28 +153,8 @@ void SceneryObjectTransform::Decode(uint8_t& shape, uint8_t& rotation, SceneryOb
         out = SceneryObjectTransform{};
         return;
     }
-    // Decoded aside: a block cut short throws and leaves `out` as it was.
-    SceneryObjectTransform t;
-    const uint8_t f = in.ReadU8();
-    auto s16 = [&] { return static_cast<float>(static_cast<int16_t>(in.ReadU16())); };
-    if (f & 0x01) {
-        t.rotation[0] = -s16() / 32768.0f;
-        t.rotation[1] = s16() / 32768.0f;
-        t.rotation[2] = -s16() / 32768.0f;
-        t.rotation[3] = s16() / 32768.0f;
-    }
-    if (f & 0x02) t.translation[0] = s16();
-    if (f & 0x04) t.translation[1] = -s16();
-    if (f & 0x08) t.translation[2] = s16();
-    if (f & 0x10) {
-        const float s = s16() / 128.0f;
-        t.scale[0] = t.scale[1] = t.scale[2] = s;
-    } else {
-        if (f & 0x20) t.scale[0] = s16() / 128.0f;
-        if (f & 0x40) t.scale[1] = s16() / 128.0f;
-        if (f & 0x80) t.scale[2] = s16() / 128.0f;
-    }
-    out = t;
+    BufferReader reader{in};
+    ReadTransformBlock(reader, out);
 }
 
 SharedRef<SceneryObjectPlacement> SceneryObjectPlacement::Make(int32_t level, int32_t tileX, int32_t tileZ,
@@ -165,57 +201,80 @@ int32_t SceneryShapeLayer(uint8_t shape) {
 
 namespace {
 
-// One placement as the file gives it, read before any record is made: a
-// damaged file then fails before there is anything to take back, and the
-// records are made in one tight walk. Whole words only: a byte store could
-// be any object's to the compiler, and the reader's place would be fetched
-// again after each.
-struct ReadPlacement {
-    int32_t id;
-    // level << 12 | x << 6 | z, shape << 16 and rotation << 24.
-    uint32_t packed;
-    // Into the transforms read; -1 for the identity.
-    int32_t transform;
-
-    uint32_t Tile() const { return packed & 0x3FFF; }
-    uint8_t Shape() const { return static_cast<uint8_t>(packed >> 16); }
-    uint8_t Rotation() const { return static_cast<uint8_t>(packed >> 24); }
-};
-
 // A corner (2) and a two-faced decoration (8) make a second record.
 constexpr uint32_t kTwinShapes = 1u << 2 | 1u << 8;
 
-// The read placements of a file, kept from file to file on each thread.
-// Every placement takes two bytes at least: room for half the file's bytes
-// lets the walk write without a check.
-struct ReadScratch {
-    std::unique_ptr<ReadPlacement[]> placements;
-    size_t capacity = 0;
-    size_t count = 0;
-    std::vector<SceneryObjectTransform> transforms;
-    size_t twins = 0, walls = 0, decorations = 0;
+// The handle of a record made by the walk, before it goes to a list: the walk
+// writes them to a plain array, so that no store of one makes the compiler
+// fetch a list's fields again. The array holds empty handles between files.
+using MadeRecord = SharedRef<SceneryObjectPlacement>;
 
-    const ReadPlacement* begin() const { return placements.get(); }
-    const ReadPlacement* end() const { return placements.get() + count; }
+// Kept from file to file on each thread: the records made and the tiles of
+// the walls and decorations. Sized for the most a file could hold (a
+// placement takes two bytes at least and makes two records at most), so the
+// walk writes them without a check.
+struct ReadScratch {
+    std::unique_ptr<MadeRecord[]> made;
+    std::unique_ptr<SceneryTileRecord[]> walls, decorations;
+    size_t capacity = 0;
+
+    void Fit(size_t placements) {
+        // A large file's room is not kept for the small ones that follow.
+        if (capacity >= placements && capacity <= 4 * placements + 65536) return;
+        made = std::make_unique<MadeRecord[]>(2 * placements);
+        walls = std::make_unique_for_overwrite<SceneryTileRecord[]>(placements);
+        decorations = std::make_unique_for_overwrite<SceneryTileRecord[]>(placements);
+        capacity = placements;
+    }
+};
+thread_local ReadScratch scratch;
+
+// Drops records made but never handed over.
+void DropMade(MadeRecord* from, MadeRecord* to) noexcept {
+    for (MadeRecord* m = from; m != to; ++m) m->Reset();
+}
+
+// Gives an id's records the definition asked for it, in one count change.
+// Asked once the id's placements have all been read, while its records are
+// still at hand: a file damaged inside an id asks nothing for it.
+void GiveDefinition(const SceneryFileGather& gather, int32_t id, MadeRecord* first, MadeRecord* last) {
+    SharedRef<Definition> definition;
+    gather.definitionFor(gather.context, id, definition);
+    ControlBlock* block = definition.Block();
+    if (block == nullptr) return;
+    Definition* object = definition.Get();
+    block->AddRefs(static_cast<uint32_t>(last - first));
+    for (MadeRecord* m = first; m != last; ++m) {
+        SharedRef<Definition>& handle = m->Get()->definition;
+        // Made empty: there is nothing to let go.
+        if (handle) __builtin_unreachable();
+        handle = SharedRef<Definition>::Adopt(block, object);
+    }
+}
+
+// What one walk over a file found: the ends of the records made and of the
+// tiles written.
+struct WalkEnds {
+    MadeRecord* made;
+    SceneryTileRecord* walls;
+    SceneryTileRecord* decorations;
 };
 
-// Reads the whole file into `r`; throws at the first damage.
-// Kept apart from the record walk: inlined there, it crowds the walk out of
-// its registers.
-[[gnu::noinline]] void ReadPlacements(ByteBuffer& in, ReadScratch& r, const char* what) {
-    r.count = 0;
-    r.transforms.clear();
-    r.twins = r.walls = r.decorations = 0;
-    const size_t room = static_cast<size_t>(in.Length() - std::min(in.Position(), in.Length())) / 2 + 1;
-    // A large file's room is not kept for the small ones that follow.
-    if (r.capacity < room || r.capacity > 4 * room + 65536) {
-        r.placements = std::make_unique_for_overwrite<ReadPlacement[]>(room);
-        r.capacity = room;
-    }
-    ReadPlacement* const first = r.placements.get();
-    ReadPlacement* at = first;
-    size_t twins = 0, walls = 0, decorations = 0;
+// Reads a file's placements straight into pooled records with their tiles,
+// and gives each id's records their definition when `gather` asks for them.
+// A damaged file throws with `lastId` at the object it was reading, after the
+// records made are dropped.
+[[gnu::flatten]] WalkEnds ReadRecords(ByteBuffer& in, bool underwater, ReadScratch& r,
+                                      const SceneryFileGather* gather, int64_t& lastId) {
+    const uint8_t onWaterSurface = underwater ? 0 : 1;
+    const bool asking = gather != nullptr && gather->definitionFor != nullptr;
+    MadeRecord* const first = r.made.get();
+    MadeRecord* made = first;
+    SceneryTileRecord* w = r.walls.get();
+    SceneryTileRecord* d = r.decorations.get();
     int64_t id = -1;
+    // Filled whole by each block read: a record without one takes the identity.
+    SceneryObjectTransform decoded;
     FileCursor cursor(in);
     try {
         for (;;) {
@@ -226,154 +285,97 @@ struct ReadScratch {
                 cursor.Sync();
                 KEL_THROW("an id past the largest id");
             }
+            int32_t step = cursor.Smart();
+            if (step == 0) continue;
+            MadeRecord* const runFirst = made;
             int64_t pos = 0;
-            for (;;) {
-                const int32_t step = cursor.Smart();
-                if (step == 0) break;
+            do {
                 pos += step - 1;
                 if (pos > kMaxId) {
                     cursor.Sync();
                     KEL_THROW("a position past the largest one");
                 }
                 const uint32_t attributes = cursor.U8();
-                const uint32_t shape = (attributes >> 2) & 31;
-                int32_t transform = -1;
+                const uint8_t shape = static_cast<uint8_t>((attributes >> 2) & 31);
+                const uint8_t rotation = static_cast<uint8_t>(attributes & 3);
+                const SceneryObjectTransform* transform = &kIdentityTransform;
                 if (attributes & 0x80) {
-                    SceneryObjectTransform& t = r.transforms.emplace_back();
-                    uint8_t readShape = 0, readRotation = 0;
-                    SceneryObjectTransform::Decode(readShape, readRotation, t,
-                                                   static_cast<uint8_t>(attributes), cursor.Sync());
-                    cursor.Resume();
-                    transform = static_cast<int32_t>(r.transforms.size() - 1);
+                    ReadTransformBlock(cursor, decoded);
+                    transform = &decoded;
                 }
-                twins += SceneryShapeIn(kTwinShapes, static_cast<uint8_t>(shape));
-                walls += SceneryShapeIn(kSceneryWallShapes, static_cast<uint8_t>(shape));
-                decorations += SceneryShapeIn(kSceneryDecorationShapes, static_cast<uint8_t>(shape));
-                *at++ = ReadPlacement{
-                    static_cast<int32_t>(id),
-                    static_cast<uint32_t>(pos & 0x3FFF) | shape << 16 | (attributes & 3) << 24, transform};
-            }
+                const uint32_t tile = static_cast<uint32_t>(pos & 0x3FFF);
+                SharedRef<SceneryObjectPlacement> p = MakePooledShared<SceneryObjectPlacementPool>(
+                    static_cast<int32_t>(id), tile, shape, rotation, *transform, onWaterSurface);
+                if (!p) continue;
+                // Written to both lists and kept where it belongs, without a
+                // branch on the shape: one place to spare each.
+                const SceneryTileRecord record{tile, p.Get()};
+                *w = record;
+                *d = record;
+                w += SceneryShapeIn(kSceneryWallShapes, shape);
+                d += SceneryShapeIn(kSceneryDecorationShapes, shape);
+                // Over an empty handle: nothing to let go.
+                std::construct_at(made++, std::move(p));
+                // A corner's second half and a two-faced decoration's back
+                // come as records of their own.
+                if (SceneryShapeIn(kTwinShapes, shape)) [[unlikely]] {
+                    const uint8_t turn = shape == 2 ? 1 : 2;
+                    SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
+                        static_cast<int32_t>(tile >> 12), static_cast<int32_t>(tile >> 6 & 63),
+                        static_cast<int32_t>(tile & 63), static_cast<int32_t>(id), shape == 2 ? 23 : 24,
+                        static_cast<uint8_t>((rotation + turn) & 3), *transform, 0, onWaterSurface, 0);
+                    if (other) std::construct_at(made++, std::move(other));
+                }
+            } while ((step = cursor.Smart()) != 0);
+            if (asking && made != runFirst) GiveDefinition(*gather, static_cast<int32_t>(id), runFirst, made);
         }
         cursor.Sync();
+    } catch (...) {
+        DropMade(first, made);
+        lastId = id;
+        throw;
+    }
+    return WalkEnds{made, w, d};
+}
+
+}  // namespace
+
+void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
+                                  const char* what, SceneryFileGather* gather) {
+    const size_t bytes = static_cast<size_t>(in.Length() - std::min(in.Position(), in.Length()));
+    ReadScratch& r = scratch;
+    r.Fit(bytes / 2 + 1);
+    int64_t id = -1;
+    WalkEnds ends;
+    try {
+        ends = ReadRecords(in, underwater, r, gather, id);
     } catch (const KelException& e) {
         KEL_THROW("%s: damaged at byte %llu of %llu (object %d): %s", what,
                   static_cast<unsigned long long>(in.Position()),
                   static_cast<unsigned long long>(in.Length()), static_cast<int>(id), e.Message());
     }
-    r.count = static_cast<size_t>(at - first);
-    r.twins = twins;
-    r.walls = walls;
-    r.decorations = decorations;
-}
-
-}  // namespace
-
-// Flattened: a square's file makes thousands of records, each made and
-// appended inline.
-[[gnu::flatten]] void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
-                                                   const char* what, SceneryFileGather* gather) {
-    static thread_local ReadScratch scratch;
-    ReadScratch& r = scratch;
-    ReadPlacements(in, r, what);
-    if (r.count == 0) return;
-
+    MadeRecord* const made = r.made.get();
+    const size_t count = static_cast<size_t>(ends.made - made);
+    if (count == 0) return;
     std::vector<SceneryTileRecord>* const walls = gather != nullptr ? gather->walls : nullptr;
     std::vector<SceneryTileRecord>* const decorations = gather != nullptr ? gather->decorations : nullptr;
-    const size_t wallsBefore = walls != nullptr ? walls->size() : 0;
-    const size_t decorationsBefore = decorations != nullptr ? decorations->size() : 0;
-    const uint8_t onWaterSurface = underwater ? 0 : 1;
-    SceneryPlacementList read;
+    // Room first: nothing after it can fail, and without it the records made go.
     try {
-        // Sized once: nothing below grows or can fail but a lookup.
-        read.reserve(r.count + r.twins);
-        // An id's records follow one another and share one answer; the
-        // handles of a run are counted in one change when it ends (or when
-        // something throws).
-        SharedRef<Definition> definition;
-        struct RunCount {
-            ControlBlock* block = nullptr;
-            uint32_t handles = 0;
-            void Finish() {
-                if (handles != 0) block->AddRefs(handles);
-                handles = 0;
-            }
-            ~RunCount() { Finish(); }
-        } run;
-        int64_t runId = -1;
-        // Every record's tile is written to both lists and kept where it
-        // belongs, without a branch on its shape: one place to spare each.
-        SceneryTileRecord* wallAt = nullptr;
-        SceneryTileRecord* decorationAt = nullptr;
+        out.reserve(out.size() + count);
         if (walls != nullptr) {
-            walls->resize(wallsBefore + r.walls + 1);
-            decorations->resize(decorationsBefore + r.decorations + 1);
-            wallAt = walls->data() + wallsBefore;
-            decorationAt = decorations->data() + decorationsBefore;
+            walls->reserve(walls->size() + static_cast<size_t>(ends.walls - r.walls.get()));
+            decorations->reserve(decorations->size() +
+                                 static_cast<size_t>(ends.decorations - r.decorations.get()));
         }
-        for (const ReadPlacement& rp : r) {
-            if (rp.id != runId) {
-                runId = rp.id;
-                if (gather != nullptr && gather->definitionFor != nullptr) {
-                    run.Finish();
-                    definition.Reset();
-                    gather->definitionFor(gather->context, rp.id, definition);
-                    run.block = definition.Block();
-                }
-            }
-            const uint32_t tile = rp.Tile();
-            const uint8_t shape = rp.Shape(), rotation = rp.Rotation();
-            const int32_t level = tile >> 12, x = (tile >> 6) & 63, z = tile & 63;
-            const SceneryObjectTransform& transform =
-                rp.transform < 0 ? kIdentityTransform : r.transforms[static_cast<size_t>(rp.transform)];
-            const uint8_t backFace = shape == 8;
-            SharedRef<SceneryObjectPlacement> p = SceneryObjectPlacement::Make(
-                level, x, z, rp.id, shape, rotation, transform, shape == 2, onWaterSurface, backFace);
-            if (!p) continue;
-            if (run.block != nullptr) {
-                p->definition = SharedRef<Definition>::Adopt(run.block, definition.Get());
-                ++run.handles;
-            }
-            if (walls != nullptr) {
-                const SceneryTileRecord record{tile, p.Get()};
-                SceneryTileRecord* w = wallAt;
-                SceneryTileRecord* d = decorationAt;
-                *w = record;
-                *d = record;
-                wallAt = w + SceneryShapeIn(kSceneryWallShapes, shape);
-                decorationAt = d + SceneryShapeIn(kSceneryDecorationShapes, shape);
-            }
-            read.push_back(std::move(p));
-            // A corner's second half and a two-faced decoration's back come
-            // as records of their own.
-            if (SceneryShapeIn(kTwinShapes, shape)) {
-                const uint8_t turn = shape == 2 ? 1 : 2;
-                SharedRef<SceneryObjectPlacement> other = SceneryObjectPlacement::Make(
-                    level, x, z, rp.id, shape == 2 ? 23 : 24, static_cast<uint8_t>((rotation + turn) & 3),
-                    transform, 0, onWaterSurface, 0);
-                if (!other) continue;
-                if (run.block != nullptr) {
-                    other->definition = SharedRef<Definition>::Adopt(run.block, definition.Get());
-                    ++run.handles;
-                }
-                read.push_back(std::move(other));
-            }
-        }
-        run.Finish();
-        if (walls != nullptr) {
-            walls->resize(static_cast<size_t>(wallAt - walls->data()));
-            decorations->resize(static_cast<size_t>(decorationAt - decorations->data()));
-        }
-        if (out.empty()) {
-            out = std::move(read);
-            return;
-        }
-        out.reserve(out.size() + read.size());
-        for (SharedRef<SceneryObjectPlacement>& p : read) out.push_back(std::move(p));
     } catch (...) {
-        // The records made go with `read`: their tiles go first.
-        if (walls != nullptr) walls->resize(wallsBefore);
-        if (decorations != nullptr) decorations->resize(decorationsBefore);
+        DropMade(made, ends.made);
         throw;
+    }
+    // Moved in one insert, leaving the array's handles empty again.
+    out.insert(out.end(), std::make_move_iterator(made), std::make_move_iterator(ends.made));
+    if (walls != nullptr) {
+        walls->insert(walls->end(), r.walls.get(), ends.walls);
+        decorations->insert(decorations->end(), r.decorations.get(), ends.decorations);
     }
 }
 

@@ -52,9 +52,9 @@ public:
     SceneryObjectPlacement() = default;
     // Every field a file gives, set at once: the makers fill thousands of
     // records and nothing is written twice.
-    SceneryObjectPlacement(int32_t id, int32_t level, int32_t tileX, int32_t tileZ, uint8_t shape, uint8_t rotation,
-                           const SceneryObjectTransform& transform, uint8_t corner, uint8_t onWaterSurface,
-                           uint8_t backFace)
+    SceneryObjectPlacement(int32_t id, int32_t level, int32_t tileX, int32_t tileZ, uint8_t shape,
+                           uint8_t rotation, const SceneryObjectTransform& transform, uint8_t corner,
+                           uint8_t onWaterSurface, uint8_t backFace)
         : id(id),
           level(static_cast<int8_t>(level)),
           x(static_cast<int8_t>(tileX)),
@@ -64,6 +64,22 @@ public:
           corner(corner),
           onWaterSurface(onWaterSurface),
           backFace(backFace),
+          transform(transform) {}
+
+    // A record as a file gives it, its tile as level << 12 | x << 6 | z;
+    // corner and back face follow from the shape. Taken apart here, once the
+    // record's slot is had, so that the reader keeps few values at hand.
+    SceneryObjectPlacement(int32_t id, uint32_t tile, uint8_t shape, uint8_t rotation,
+                           const SceneryObjectTransform& transform, uint8_t onWaterSurface)
+        : id(id),
+          level(static_cast<int8_t>(tile >> 12 & 3)),
+          x(static_cast<int8_t>(tile >> 6 & 63)),
+          z(static_cast<int8_t>(tile & 63)),
+          shape(shape),
+          rotation(rotation),
+          corner(shape == 2),
+          onWaterSurface(onWaterSurface),
+          backFace(shape == 8),
           transform(transform) {}
 
     const SceneryDefinition* Definition() const;
@@ -93,7 +109,8 @@ public:
 // a square's records dropped on the main thread serve the next square there
 // without touching the pool.
 using SceneryObjectPlacementPool =
-    SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots, SceneryObjectPlacement, 1024>;
+    SharedObjectPool<SceneryObjectPlacement, SceneryObjectPlacement::kPoolSlots, SceneryObjectPlacement,
+                     1024>;
 
 // A list of placement handles that lets its records go all at once when it
 // is cleared or dropped: a square's records are made and dropped together,
@@ -127,7 +144,8 @@ public:
 // left unset when made.
 struct SceneryTileRecord {
     SceneryTileRecord() noexcept {}
-    SceneryTileRecord(uint32_t tile, SceneryObjectPlacement* placement) noexcept : tile(tile), placement(placement) {}
+    SceneryTileRecord(uint32_t tile, SceneryObjectPlacement* placement) noexcept
+        : tile(tile), placement(placement) {}
     uint32_t tile;
     SceneryObjectPlacement* placement;
 };
@@ -148,9 +166,11 @@ inline bool SceneryShapeIn(uint32_t shapes, uint8_t shape) {
 
 // What a list builder takes from a file while it is read, so that no later
 // walk over the records is needed: each id's definition, asked once for all
-// of the id's records (an empty handle leaves them without), and the tiles of
-// the walls and of the wall decorations, appended in file order. A second
-// record made for a corner or a two-faced decoration goes to neither.
+// of the id's records when its placements have been read (an empty handle
+// leaves them without; an id the file is damaged inside is not asked for),
+// and the tiles of the walls and of the wall decorations, appended in file
+// order. A second record made for a corner or a two-faced decoration goes to
+// neither.
 struct SceneryFileGather {
     void (*definitionFor)(void* context, int32_t id, SharedRef<Definition>& out) = nullptr;
     void* context = nullptr;
@@ -164,7 +184,7 @@ int32_t SceneryShapeLayer(uint8_t shape);
 // Reads one scenery object file into `out`; throws kel::KelException naming
 // the file and the offset when it is damaged (nothing is appended then, to
 // `out` or to the gathered tiles).
-void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out, const char* what,
-                                  SceneryFileGather* gather = nullptr);
+void DecodeSceneryObjectFileBytes(ByteBuffer& in, bool underwater, SceneryPlacementList& out,
+                                  const char* what, SceneryFileGather* gather = nullptr);
 
 }  // namespace kel

@@ -251,8 +251,8 @@ TEST(SceneryPlacementListTest, DroppingAListEndsItsRecordsAndTheirDefinitionHand
     // its decoration on tile (0, 0).
     b.sourceLists.resize(1);
     b.sourceRequested = {1};
-    ByteBuffer file = Bytes(
-        {0x02, 0x01, 0x28, 0x02, 0x28, 0x02, 0x28, 0x00, 0x02, 0x01, 0x00, 0x01, 0x14, 0x00, 0x00});
+    ByteBuffer file =
+        Bytes({0x02, 0x01, 0x28, 0x02, 0x28, 0x02, 0x28, 0x00, 0x02, 0x01, 0x00, 0x01, 0x14, 0x00, 0x00});
     DecodeSceneryObjectFileBytes(file, false, b.sourceLists[0], "test file");
     SceneryPlacementList out;
     ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
@@ -281,7 +281,8 @@ TEST(SceneryPlacementListTest, DroppingAListEndsItsRecordsAndTheirDefinitionHand
 
     // A list assigned over lets go of what it held.
     SceneryPlacementList a{kept, kept};
-    SceneryPlacementList other{SceneryObjectPlacement::Make(0, 1, 1, 3, 10, 0, SceneryObjectTransform{}, 0, 1, 0)};
+    SceneryPlacementList other{
+        SceneryObjectPlacement::Make(0, 1, 1, 3, 10, 0, SceneryObjectTransform{}, 0, 1, 0)};
     other[0]->definition = defs[3];
     a = std::move(other);
     EXPECT_EQ(kept.UseCount(), 1);
@@ -289,6 +290,60 @@ TEST(SceneryPlacementListTest, DroppingAListEndsItsRecordsAndTheirDefinitionHand
     EXPECT_EQ(a[0]->id, 3);
     kept.Reset();
     a.clear();
+    EXPECT_EQ(defs[1].UseCount(), 1);
+    EXPECT_EQ(defs[3].UseCount(), 1);
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(LivePlacements(), liveBefore);
+    }
+}
+
+// A file read into the records in one walk: a damage past whole ids takes
+// back every record it made, their definition handles with them, and leaves
+// the list and its gathered tiles as the earlier file left them.
+TEST(SceneryListBuilderTest, AFileDamagedPastWholeIdsTakesBackItsRecordsAndTheirDefinitions) {
+    const int32_t liveBefore = LivePlacements();
+    std::map<int32_t, SharedRef<Definition>> defs{{1, Def(1, 1, 1, 8)}, {2, Def(2)}, {3, Def(3)}};
+    SceneryObjectListBuilder b(50, 50, {});
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        out = defs[id];
+        return LoadStatus::kReady;
+    };
+    b.sourceLists.resize(1);
+    b.sourceRequested = {1};
+    // File 0: an object of id 3 on tile (0, 5).
+    ByteBuffer file0 = Bytes({0x04, 0x06, 0x28, 0x00, 0x00});
+    b.ReadFile(b.sourceLists[0], file0, false, "file 0");
+    // Id 1 whole (a corner on (0, 0) and a wall on (0, 1)), then id 2's
+    // decoration on (0, 0) and a placement cut off before its attribute byte.
+    ByteBuffer damaged = Bytes({0x02, 0x01, 0x08, 0x02, 0x00, 0x00, 0x01, 0x01, 0x14, 0x01});
+    try {
+        b.ReadFile(b.sourceLists[0], damaged, true, "file 1");
+        ADD_FAILURE() << "no error for the damaged file";
+    } catch (const KelException& e) {
+        const std::string message = e.Message();
+        EXPECT_NE(message.find("file 1: damaged at byte 10 of 10 (object 2)"), std::string::npos) << message;
+    }
+    ASSERT_EQ(b.sourceLists[0].size(), 1u);
+    EXPECT_EQ(b.sourceLists[0][0]->id, 3);
+    for (int32_t id : {1, 2}) EXPECT_EQ(defs[id].UseCount(), 1) << "id " << id << ": only the table's handle";
+    if (!kPoolsPassedThrough) {
+        EXPECT_EQ(LivePlacements(), liveBefore + 1) << "the damaged file's records went back";
+    }
+
+    // The same id 1 as a whole file: the corner, its second half and the wall
+    // share one definition, counted once for each.
+    ByteBuffer whole = Bytes({0x02, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00});
+    b.ReadFile(b.sourceLists[0], whole, true, "file 1");
+    ASSERT_EQ(b.sourceLists[0].size(), 4u);
+    EXPECT_EQ(b.sourceLists[0][2]->shape, 23);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(b.sourceLists[0][i]->definition, defs[1]) << i;
+    EXPECT_EQ(defs[1].UseCount(), 4);
+    SceneryPlacementList out;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, nullptr));
+    ASSERT_EQ(out.size(), 4u);
+    for (const auto& p : out)
+        EXPECT_EQ(p->decorationOffset, 0) << "no decoration was kept from the damaged file";
+    out.clear();
     EXPECT_EQ(defs[1].UseCount(), 1);
     EXPECT_EQ(defs[3].UseCount(), 1);
     if (!kPoolsPassedThrough) {
