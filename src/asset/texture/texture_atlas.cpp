@@ -419,8 +419,7 @@ void TextureAtlas::UndoCall() {
     }
 }
 
-uint64_t TextureAtlas::WalkLevels(const AtlasTextureRecord& record, const TexturePixels& pixels,
-                                  bool immediate, bool send) {
+uint64_t TextureAtlas::UploadLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate) {
     if (!HasGl()) return 0;
     const uint32_t c = parameters.cellSize, k = parameters.skippedLevels;
     const uint32_t x = static_cast<uint32_t>(record.column) * c, y = static_cast<uint32_t>(record.row) * c;
@@ -438,15 +437,13 @@ uint64_t TextureAtlas::WalkLevels(const AtlasTextureRecord& record, const Textur
         // here rather than read past its end.
         if (levelBytes == 0 || offset + levelBytes > pixels.byteSize || offset + levelBytes > pixels.data.size()) break;
         if (l >= k && (x >> l) + w <= (full >> l) && (y >> l) + h <= (full >> l)) {
-            if (send)
-                atlasTexture_->UpdateSubImage(l - k, x >> l, y >> l, w, h, format,
-                                              pixels.data.data() + offset, immediate);
+            atlasTexture_->UpdateSubImage(l - k, x >> l, y >> l, w, h, format, pixels.data.data() + offset, immediate);
             uploaded += levelBytes;
         }
         offset += levelBytes;
         if (offset >= pixels.byteSize || l + 1 >= limit) break;
     }
-    if (send) uploadedBytes += uploaded;
+    uploadedBytes += uploaded;
     return uploaded;
 }
 
@@ -607,7 +604,7 @@ bool TextureAtlas::SlotCode(int32_t materialId, uint32_t& code) const {
     return true;
 }
 
-void TextureAtlas::UploadPending(UploadAllowance& allowance) {
+void TextureAtlas::UploadPending(int64_t& budget) {
     if (!HasGl()) return;
     for (auto it = placeholderCopies.rbegin(); it != placeholderCopies.rend(); ++it)
         WriteBlock(*it < 0 ? -*it : *it, *it < 0 ? placeholderThree : placeholderTwo, false);
@@ -617,7 +614,7 @@ void TextureAtlas::UploadPending(UploadAllowance& allowance) {
         bool left = false;
         for (auto it = pendingUploads.begin(); it != pendingUploads.end();) {
             // The frame's budget is spent: the rest waits for the next frame.
-            if (allowance.anyMoved && allowance.bytesLeft <= 0) {
+            if (budget <= 0) {
                 left = true;
                 break;
             }
@@ -629,16 +626,7 @@ void TextureAtlas::UploadPending(UploadAllowance& allowance) {
                 it = record == textures.end() ? pendingUploads.erase(it) : std::next(it);
                 continue;
             }
-            // Checked before the texture goes, so a frame never moves more
-            // than the budget unless its first texture alone is larger.
-            const int64_t bytes = static_cast<int64_t>(LevelBytes(record->second, *pixels));
-            if (allowance.anyMoved && bytes > allowance.bytesLeft) {
-                left = true;
-                break;
-            }
-            UploadLevels(record->second, *pixels, it->second != 0);
-            allowance.bytesLeft -= bytes;
-            allowance.anyMoved = true;
+            budget -= static_cast<int64_t>(UploadLevels(record->second, *pixels, it->second != 0));
             recentlyUploaded[it->first] = 0;
             it = pendingUploads.erase(it);
         }

@@ -101,7 +101,8 @@ void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
     const int32_t k = currentBand < 3 && NearViewer() ? std::min(VisibleLevel() + 1, kLevels) : 1;
     if (drawables.empty()) return;
     LightingParams sampled = lightingDefaults;
-    MapSquare* square = OwningSquare();
+    MapSquare* square = node != nullptr && node->parent != nullptr ? dynamic_cast<MapSquare*>(node->parent->owner)
+                                                                   : nullptr;
     if (square != nullptr) LightingTransition::Sample(sampled, square->lighting, now);
     UpdatePointLights(square);
     for (int32_t level = 0; level < k && level < static_cast<int32_t>(drawables.size()); ++level) {
@@ -111,14 +112,6 @@ void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
             std::memcpy(drawable->lighting[v], sampled.coefficients[static_cast<size_t>(v)].v,
                         sizeof(float) * 4);
     }
-}
-
-MapSquare* TerrainData::OwningSquare() const {
-    if (node == nullptr || node->parent == nullptr || node->parent->owner == nullptr) return nullptr;
-    // Every node owner of the world scene is one of its entities; the kind
-    // tells a square's node without a cast through the class tree each frame.
-    auto* entity = static_cast<SceneEntity*>(node->parent->owner);
-    return entity->Kind() == kEntityMapSquare ? static_cast<MapSquare*>(entity) : nullptr;
 }
 
 void TerrainData::UpdatePointLights(MapSquare* square) {
@@ -139,7 +132,7 @@ void TerrainData::UpdatePointLights(MapSquare* square) {
     for (TerrainDrawable* drawable : drawables) {
         if (drawable == nullptr) continue;
         drawable->pointLights = pointLights.get();
-        if (drawable->squareRecord.Get() != lightSpheres.Get()) drawable->squareRecord = lightSpheres;
+        drawable->squareRecord = lightSpheres;
     }
 }
 
@@ -163,31 +156,21 @@ bool TerrainData::PatchHidden(const TerrainPatch& patch, int32_t level, int32_t 
 }
 
 void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, DrawQueue*) {
-    ForEachDrawnLevel(
-        static_cast<uint32_t>(pass),
-        [](void*, TerrainDrawable& drawable, uint32_t flags) { drawable.Submit(flags); }, nullptr);
+    ForEachDrawnLevel(static_cast<uint32_t>(pass), [](TerrainDrawable& drawable, uint32_t flags) {
+        drawable.Submit(flags);
+    });
 }
 
 void TerrainData::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
-    struct Target {
-        RenderQueue& queue;
-        Renderer& renderer;
-        const RenderList& list;
-    } target{queue, renderer, list};
     // The world view's lists follow the roof rule: hidden roofs' patches stay out.
-    ForEachDrawnLevel(
-        kPassRoofRule,
-        [](void* context, TerrainDrawable& drawable, uint32_t flags) {
-            Target& t = *static_cast<Target*>(context);
-            drawable.Submit(flags);
-            drawable.SubmitDraws(t.queue, t.renderer, t.list, *t.renderer.featureSet);
-        },
-        &target);
-    if (waterDrawable && IsReadyToDraw())
-        waterDrawable->SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t flags) {
+        drawable.Submit(flags);
+        drawable.SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    });
+    if (waterDrawable && IsReadyToDraw()) waterDrawable->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
-void TerrainData::ForEachDrawnLevel(uint32_t flags, LevelSubmit submit, void* context) {
+void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit) {
     if (!IsReadyToDraw()) return;
     const int32_t visible = VisibleLevel();
     bool patchLists = false;
@@ -237,7 +220,7 @@ void TerrainData::ForEachDrawnLevel(uint32_t flags, LevelSubmit submit, void* co
         } else if (!patchLists && (flags & (kPassOwnLevelLimit | kPassPlain)) != 0) {
             list.clear();
         }
-        submit(context, *drawable, flags);
+        submit(*drawable, flags);
     }
     if (waterDrawable) waterDrawable->Submit(flags);
 }
