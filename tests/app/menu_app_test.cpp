@@ -199,8 +199,8 @@ protected:
     std::shared_ptr<PlayerEntity> Local() {
         return app->world.actors.players.Player(app->world.actors.players.localIndex);
     }
-    // Where an oak tree's trunk is on the screen; false for none on it.
-    bool TreeOnScreen(int& x, int& y) {
+    // The first oak tree whose trunk is on the screen, and where; null for none.
+    SceneryObjectEntity* TreeOnScreen(int& x, int& y) {
         WorldScene* scene = Scene();
         for (const StreamingEntry& e : scene->streaming) {
             MapSquare* square = scene->GetSquareCell(e.x, e.z).square.Get();
@@ -214,11 +214,12 @@ protected:
                                 continue;
                             const float* p = s->node->GetWorldPosition();
                             const BoundingBox& b = s->model.value->bounds;
+                            // The trunk, a little above the ground.
                             if (OnScreen(p[0], p[1] + b.min[1] + (b.max[1] - b.min[1]) * 0.2f, p[2], x, y))
-                                return true;
+                                return s;
                         }
         }
-        return false;
+        return nullptr;
     }
 };
 
@@ -490,27 +491,8 @@ TEST_F(MenuApp, ScriptsReadTheHeldModifierKeysAsTheInputFlags) {
 
 TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndTile) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    WorldScene* scene = Scene();
-    SceneryObjectEntity* tree = nullptr;
     int x = 0, y = 0;
-    for (const StreamingEntry& e : scene->streaming) {
-        MapSquare* square = scene->GetSquareCell(e.x, e.z).square.Get();
-        if (!square) continue;
-        for (auto& row : square->sceneryChunks)
-            for (SceneryChunk* chunk : row)
-                if (chunk)
-                    for (auto& object : chunk->sceneryObjects) {
-                        SceneryObjectEntity* s = object.Get();
-                        if (tree || !s || !s->IsReadyToDraw() || !s->Shown() ||
-                            s->Shown()->name != "Oak tree")
-                            continue;
-                        const float* p = s->node->GetWorldPosition();
-                        const BoundingBox& b = s->model.value->bounds;
-                        // The trunk, a little above the ground.
-                        if (OnScreen(p[0], p[1] + b.min[1] + (b.max[1] - b.min[1]) * 0.2f, p[2], x, y))
-                            tree = s;
-                    }
-    }
+    SceneryObjectEntity* tree = TreeOnScreen(x, y);
     ASSERT_NE(tree, nullptr) << "an oak tree on the screen";
     const int32_t id = ChooseFromMenu(x, y, "Chop down", "Oak tree");
     ASSERT_EQ(id, menu_action::kSceneryOp1);
@@ -832,7 +814,7 @@ TEST_F(MenuApp, ATargetModeWhoseComponentHasGoneIsLeftAtTheNextPick) {
 TEST_F(MenuApp, OnlyWhatTheLastFrameDrewIsPicked) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     int x = 0, y = 0;
-    ASSERT_TRUE(TreeOnScreen(x, y));
+    ASSERT_NE(TreeOnScreen(x, y), nullptr);
     MoveTo(x, y);
     WorldScene* scene = app->world.worldState->ActiveScene();
     ASSERT_NE(scene, nullptr);
