@@ -28,6 +28,7 @@ class ParticleEmitterSystem;
 class Renderer;
 struct EmitterOverride;
 class TerrainHeightField;
+class ThreadPool;
 struct MaterialRecordTable;
 struct Quaternion;
 
@@ -186,13 +187,16 @@ public:
 
     // --- Animation (model/anim) ---
 
-    // Every mesh and billboard draws with the state's pose (none: unposed).
+    // Binds the state to every mesh it animates (one with vertex groups, or a
+    // state with alpha or colour frames) and every billboard with bone
+    // labels, and sets their colour-animation features; none detaches.
     void AttachAnimationState(AnimationState* state);
-    void ReleaseAnimationState() { AttachAnimationState(nullptr); }
-    // Once a frame: the blend tween at `timeMs`, and a fresh pose for every
-    // animated mesh whose pose was not yet asked for at `stamp` (the draw
-    // evaluates it).
-    void UpdateAnimation(uint32_t stamp, uint64_t timeMs);
+    // Drops every item's reference and leaves the features as they are.
+    void ReleaseAnimationState();
+    // Once a frame: the blend tween at `timeMs`, and for every bound item
+    // whose pose was not yet asked for at `stamp` either a live pose task on
+    // `pool` (the general pool when null) or the baked pose at once.
+    void UpdateAnimation(uint32_t stamp, uint64_t timeMs, ThreadPool* pool = nullptr);
     // Hands the emitter points, posed by `state` (may be null) and placed by
     // `transform`, to the particle system; `overrides` sorted by key.
     void AttachParticleEmitters(ParticleEmitterSystem& system, const Matrix4& transform,

@@ -116,7 +116,8 @@ TEST(DefaultModelsTest, SequencesFindTheirFramesAndCurves) {
                 << "sequence " << f["id"];
         }
     });
-    EXPECT_EQ(checked, 5) << "the idle, the walk, the sword swing and the sign's turn and spin";
+    EXPECT_EQ(checked, 7)
+        << "the idle, the walk, the sword swing, the sign's turn and spin, the wave and the beacon's pulse";
 }
 
 uint16_t U16At(const Bytes& b, size_t at) {

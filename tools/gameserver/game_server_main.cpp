@@ -28,6 +28,7 @@
 // check byte, --region-again-ms M sends a second region change (one square
 // further east, the next definition) M ms after the first, --region-at X Z
 // places the player at absolute tile X, Z in a region around it.
+// --waving-walker adds the villager that walks up and down waving.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     bool keepServing = false;
     bool silent = false;
     bool world = true;
+    bool wavingWalker = false;
     gameserver::RegionOptions region;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -110,6 +112,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--no-world") {
             world = false;
+        } else if (arg == "--waving-walker") {
+            wavingWalker = true;
         } else if (arg == "--silent") {
             silent = true;
         } else if (arg == "--login" && i + 1 < argc) {
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
     // As a real server, the world follows the game login.
     gameserver::WorldOptions worldOptions;
     worldOptions.region = region.region;
+    worldOptions.wavingWalker = wavingWalker;
     gameserver::WorldHost worlds(worldOptions);
     // The test account and a second one share their friends, an ignore, a
     // channel, and the chat between them.

@@ -80,6 +80,16 @@ ServerWorld::ServerWorld(WorldOptions options)
         npc.home = npc.at = Plus(start, homes[i][0], homes[i][1]);
         npcs_.push_back(npc);
     }
+    if (options_.wavingWalker) {
+        WorldNpc npc;
+        npc.index = kWavingWalkerIndex;
+        npc.type = kVillagerNpc;
+        npc.route = {Plus(start, 2, -4), Plus(start, 2, 4)};
+        npc.home = npc.at = npc.route[0];
+        npc.leg = 1;
+        npc.action = kWaveSequence;
+        npcs_.push_back(npc);
+    }
 }
 
 uint32_t ServerWorld::Random() {
@@ -188,10 +198,26 @@ std::vector<OutPacket> ServerWorld::Step() {
             a.dx = dx;
             a.dz = dz;
             a.level = local_.level;
-            a.facing = static_cast<int32_t>(Random() % 8);
+            // A walker's facing comes from its steps; the wanderers' draws stay as they were.
+            a.facing = npc.route.empty() ? static_cast<int32_t>(Random() % 8) : 0;
             additions.push_back(a);
             npcBlocks[npc.index].animationSet = kFigureAnimationSet;
             npc.shown = true;
+            continue;
+        }
+        if (npc.action != -1 && !npc.actionSent) {
+            // A cycle after the addition: the client starts an action only on
+            // an NPC whose model it has set up.
+            npcBlocks[npc.index].animation =
+                AnimationField{{npc.action, npc.action, npc.action, npc.action}, 0};
+            npc.actionSent = true;
+        }
+        if (!npc.route.empty()) {
+            if (npc.at == npc.route[npc.leg]) npc.leg = 1 - npc.leg;
+            const PathTile to = npc.route[npc.leg];
+            const PathTile next = Plus(npc.at, Sign(to.x - npc.at.x), Sign(to.z - npc.at.z));
+            npcMoves[npc.index] = {NpcMove::kWalk, NpcStepCode(next.x - npc.at.x, next.z - npc.at.z), 0};
+            npc.at = next;
             continue;
         }
         if (Random() % 3 != 0) continue;

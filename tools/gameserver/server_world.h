@@ -31,6 +31,8 @@ inline constexpr uint16_t kSecondPlayerIndex = 2;
 // animation set, and the model that marks a walked route.
 inline constexpr int32_t kVillagerNpc = 4, kFarmerNpc = 5;
 inline constexpr int32_t kFigureAnimationSet = 3;
+inline constexpr int32_t kWaveSequence = 8;
+inline constexpr int32_t kWavingWalkerIndex = 14;
 inline constexpr int32_t kRouteMarkerModel = 8;
 
 struct OutPacket {
@@ -42,6 +44,12 @@ struct WorldNpc {
     int32_t index = 0, type = 0;
     PathTile home, at;
     bool shown = false;
+    // A walker goes to and fro between its two ends a tile a cycle, playing
+    // `action` from when it comes into view; the others wander round home.
+    std::vector<PathTile> route;
+    size_t leg = 0;
+    int32_t action = -1;
+    bool actionSent = false;
 };
 
 struct WorldPlayer {
@@ -59,6 +67,9 @@ struct WorldOptions {
     std::string localName = "tester";
     std::string secondName = "Rambler";
     uint32_t seed = 31;  // the wanderers' steps
+    // A fifth NPC (index 14), a villager that walks up and down by the lake
+    // waving all the while (sequence 8 over its walk).
+    bool wavingWalker = false;
 };
 
 class ServerWorld {

@@ -419,7 +419,8 @@ void TextureAtlas::UndoCall() {
     }
 }
 
-uint64_t TextureAtlas::UploadLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate) {
+uint64_t TextureAtlas::WalkLevels(const AtlasTextureRecord& record, const TexturePixels& pixels,
+                                  bool immediate, bool send) {
     if (!HasGl()) return 0;
     const uint32_t c = parameters.cellSize, k = parameters.skippedLevels;
     const uint32_t x = static_cast<uint32_t>(record.column) * c, y = static_cast<uint32_t>(record.row) * c;
@@ -437,13 +438,15 @@ uint64_t TextureAtlas::UploadLevels(const AtlasTextureRecord& record, const Text
         // here rather than read past its end.
         if (levelBytes == 0 || offset + levelBytes > pixels.byteSize || offset + levelBytes > pixels.data.size()) break;
         if (l >= k && (x >> l) + w <= (full >> l) && (y >> l) + h <= (full >> l)) {
-            atlasTexture_->UpdateSubImage(l - k, x >> l, y >> l, w, h, format, pixels.data.data() + offset, immediate);
+            if (send)
+                atlasTexture_->UpdateSubImage(l - k, x >> l, y >> l, w, h, format,
+                                              pixels.data.data() + offset, immediate);
             uploaded += levelBytes;
         }
         offset += levelBytes;
         if (offset >= pixels.byteSize || l + 1 >= limit) break;
     }
-    uploadedBytes += uploaded;
+    if (send) uploadedBytes += uploaded;
     return uploaded;
 }
 
@@ -604,7 +607,7 @@ bool TextureAtlas::SlotCode(int32_t materialId, uint32_t& code) const {
     return true;
 }
 
-void TextureAtlas::UploadPending(int64_t& budget) {
+void TextureAtlas::UploadPending(UploadAllowance& allowance) {
     if (!HasGl()) return;
     for (auto it = placeholderCopies.rbegin(); it != placeholderCopies.rend(); ++it)
         WriteBlock(*it < 0 ? -*it : *it, *it < 0 ? placeholderThree : placeholderTwo, false);
@@ -614,7 +617,7 @@ void TextureAtlas::UploadPending(int64_t& budget) {
         bool left = false;
         for (auto it = pendingUploads.begin(); it != pendingUploads.end();) {
             // The frame's budget is spent: the rest waits for the next frame.
-            if (budget <= 0) {
+            if (allowance.anyMoved && allowance.bytesLeft <= 0) {
                 left = true;
                 break;
             }
@@ -626,7 +629,16 @@ void TextureAtlas::UploadPending(int64_t& budget) {
                 it = record == textures.end() ? pendingUploads.erase(it) : std::next(it);
                 continue;
             }
-            budget -= static_cast<int64_t>(UploadLevels(record->second, *pixels, it->second != 0));
+            // Checked before the texture goes, so a frame never moves more
+            // than the budget unless its first texture alone is larger.
+            const int64_t bytes = static_cast<int64_t>(LevelBytes(record->second, *pixels));
+            if (allowance.anyMoved && bytes > allowance.bytesLeft) {
+                left = true;
+                break;
+            }
+            UploadLevels(record->second, *pixels, it->second != 0);
+            allowance.bytesLeft -= bytes;
+            allowance.anyMoved = true;
             recentlyUploaded[it->first] = 0;
             it = pendingUploads.erase(it);
         }

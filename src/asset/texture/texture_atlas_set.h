@@ -16,8 +16,9 @@ class TextureCache;
 
 class TextureAtlasSet {
 public:
-    // Texel bytes the atlases may upload in one frame; one texture always
-    // goes, however large, so nothing waits for ever.
+    // Texel bytes the atlases may upload in one frame, never passed but by
+    // a frame's first texture: one always goes, however large, so nothing
+    // waits for ever.
     static constexpr int64_t kDefaultUploadBudget = 4 * 1024 * 1024;
 
     struct Record {

@@ -14,9 +14,9 @@
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/passes/renderer_passes.h"
 #include "gfx/pipeline/passes/shadow_cascade_pass.h"
+#include "gfx/pipeline/refraction_map.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
@@ -166,6 +166,11 @@ bool WorldView::UsesPrePass(const RenderTarget* target, const RenderFeatureSet& 
 
 void WorldView::Record(char name, const RenderList& list, uint32_t filter) {
     WorldViewRun run;
+    if (!sparePassLists.empty()) {
+        run.passes = std::move(sparePassLists.back());
+        sparePassLists.pop_back();
+        run.passes.clear();
+    }
     run.viewRenderer = name;
     run.clearFlags = list.clearFlags;
     for (int i = 0; i < 4; ++i) run.clearColour[i] = list.clearColour[i];
@@ -375,7 +380,7 @@ void WorldView::PrepareWaterReflection(RenderFeatureSet& features, const RenderL
     maxZ = std::min(maxZ, baseZ + rows - 1);
     int32_t best = INT32_MAX;
     int32_t chosen = reflection.waterHeight;
-    std::vector<WaterSurfaceView> surfaces;
+    std::vector<WaterSurfaceView>& surfaces = waterSurfaces;
     for (int32_t x = minX; x <= maxX; ++x)
         for (int32_t z = minZ; z <= maxZ; ++z) {
             surfaces.clear();
@@ -540,6 +545,7 @@ void WorldView::RunCaustics(WorldViewSource& scene, int32_t viewKey, RenderFeatu
 void WorldView::Render(RenderTarget* target, WorldViewSource& scene, int32_t viewKey, int32_t viewSlot,
                        RenderFeatureSet& features, const ViewProjection& camera, const Viewport& viewport,
                        uint32_t mode) {
+    for (WorldViewRun& run : lastRuns) sparePassLists.push_back(std::move(run.passes));
     lastRuns.clear();
     if (passes == nullptr || !EnsureViewRenderers()) return;
     if ((mode & kWorldViewMain) != 0) AdvanceOcclusionFrame();

@@ -113,6 +113,9 @@ public:
     Frustum reflectionFrustum;
     // How many squares' water the last set-up looked at.
     int32_t waterSquaresSeen = 0;
+    // One square's water surfaces while the set-up looks at it; kept so the
+    // per-frame search reuses its room.
+    std::vector<WaterSurfaceView> waterSurfaces;
     uint32_t cascadeFrames[4] = {0, 0, 0, 0};
     // The split distances of the last set-up: s[1..4] (s[0] is 0).
     float cascadeSplits[5] = {0, 0, 0, 0, 0};
@@ -130,6 +133,9 @@ public:
 
     // The runs of the last call, in order.
     std::vector<WorldViewRun> lastRuns;
+    // The pass lists of earlier calls' runs, emptied, for the next runs to
+    // reuse: a view records several runs every frame.
+    std::vector<std::vector<int32_t>> sparePassLists;
     // Registered drawables, handed to both view renderers once they exist.
     std::vector<RenderDrawable*> drawables;
 

@@ -123,6 +123,8 @@ public:
         s << "uniform mat4 uModelMatrix;\nuniform float uVertexScale;\n";
         WriteViewTransformsBlock(s);
         if (B(k, 61)) s << "uniform vec4 uBoneTransforms[168];\nuniform vec4 uLabelDeltas[32];\n";
+        // Colour frames shift the face groups of a mesh without bones too.
+        if (!B(k, 61) && (B(k, 63) || B(k, 64))) s << "uniform vec4 uLabelDeltas[32];\n";
         if (B(k, 37) || B(k, 28)) WriteSunlightBlock(s);
         if (B(k, 68)) s << "uniform vec4 uTint;\n";
         if (B(k, 72)) File(s, "Shared/ClipPlaneUniforms.inc");

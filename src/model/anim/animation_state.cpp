@@ -202,11 +202,16 @@ void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount,
                                   std::span<const PoseMapping> mapping, int32_t bone) const {
     if (!poseStale && UsesLivePose()) {
         if (bone == -1) {
+            bool whole = true;
             for (const PoseMapping& p : mapping) {
-                if (p.source >= pose.boneCount || p.output >= outputCount) break;
+                if (p.source >= pose.boneCount || p.output >= outputCount) {
+                    whole = false;
+                    break;
+                }
                 output[p.output] = pose.matrices[p.source];
             }
-            return;
+            // A pair the pose does not reach is served by the layers.
+            if (whole) return;
         }
         if (bone == 0 && pose.boneCount == 1) {
             output[0] = pose.matrices[0];

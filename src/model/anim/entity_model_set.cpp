@@ -32,13 +32,6 @@ std::unique_ptr<SlotTicket> SlotTicket::Make() {
     return gTicketMaker != nullptr ? gTicketMaker() : nullptr;
 }
 
-void Model::AttachAnimationState(AnimationState* animation) {
-    for (ModelMeshPtr& mesh : meshes)
-        if (mesh) mesh->animationState = animation;
-    for (BillboardMeshPtr& billboard : billboards)
-        if (billboard) billboard->animationState = animation;
-}
-
 SlotTicket* ModelSlot::Ticket() {
     if (!ticket) ticket = SlotTicket::Make();
     return ticket.get();

@@ -93,7 +93,10 @@ void EntityModelSet::UpdateParticleEmitters(const Matrix4& transform, uint32_t c
     } else if (action.pending.animationId == -1 && base.pending.animationId == -1) {
         model = baseModel.Get();
     }
-    if (model != nullptr) model->AttachParticleEmitters(*particles_, emitterTransform, state_.get(), {}, 0);
+    if (model == nullptr) return;
+    // The points read the live pose, which a pose task may still be writing.
+    state_->WaitPending();
+    model->AttachParticleEmitters(*particles_, emitterTransform, state_.get(), {}, 0);
 }
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 #include "model/draw/model_draw_item.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "gfx/gl/device/gl_context.h"
@@ -25,15 +26,19 @@ namespace {
 constexpr float kBlendShadowThreshold = 0.35490197f;
 constexpr float kNoAlphaTest = -0.0019607844f;
 
+// The shaders' bone array holds this many.
+constexpr uint64_t kMaxBones = 56;
+
 // The pose's bones as the shaders read them: three rows per bone, the
 // translation in w.
 void UploadBones(ShaderProgram& program, const Pose& pose, uint64_t bones) {
     const BoneMatrix* matrices = pose.matrices != nullptr ? pose.matrices : DefaultPoseMatrices();
-    bones = std::min<uint64_t>(bones, 56);
-    std::vector<float> rows(bones * 12);
+    bones = std::min<uint64_t>(bones, kMaxBones);
+    // On the stack: this runs for every animated mesh drawn.
+    float rows[kMaxBones * 12];
     for (uint64_t b = 0; b < bones; ++b) {
         const float* m = matrices[b].m;
-        float* r = rows.data() + b * 12;
+        float* r = rows + b * 12;
         for (int axis = 0; axis < 3; ++axis) {
             r[axis * 4 + 0] = m[0 + axis];
             r[axis * 4 + 1] = m[3 + axis];
@@ -41,25 +46,35 @@ void UploadBones(ShaderProgram& program, const Pose& pose, uint64_t bones) {
             r[axis * 4 + 3] = m[9 + axis];
         }
     }
-    program.SetUniform4fvArray(Uniforms::uBoneTransforms, static_cast<int32_t>(bones * 3), rows.data(), true);
+    program.SetUniform4fvArray(Uniforms::uBoneTransforms, static_cast<int32_t>(bones * 3), rows, true);
 }
 
-// The (file label, dense index) pairs of a group map.
-std::vector<PoseMapping> MappingOf(const GroupLabelMap& map) {
-    std::vector<PoseMapping> out;
-    out.reserve(map.Size());
+// The (file label, dense index) pairs of a group map, written into `out`.
+// Every animated mesh and billboard drawn asks for them, so each caller
+// keeps its own list and reuses its room.
+std::span<const PoseMapping> MappingOf(const GroupLabelMap& map, std::vector<PoseMapping>& out) {
+    out.clear();
     for (auto it = map.begin(); it != map.end(); ++it) out.push_back(PoseMapping{it->key, it->value});
     return out;
+}
+
+// The lists of one thread's pose evaluations: poses are sampled on the main
+// thread and on the animation update's tasks.
+struct MappingLists {
+    std::vector<PoseMapping> first, second, third;
+};
+MappingLists& ThreadMappingLists() {
+    thread_local MappingLists lists;
+    return lists;
 }
 
 }  // namespace
 
 void EvaluateMeshPose(AnimationState& state, const MeshGeometry& geometry, Pose& pose) {
     if (state.HasPending()) state.WaitPending();
-    const std::vector<PoseMapping> bones = MappingOf(geometry.vertexGroupMap);
-    state.EvaluatePose(pose, bones);
-    const std::vector<PoseMapping> labels = MappingOf(geometry.faceGroupMap);
-    state.Sample(pose.colourValues, pose.colourCount, labels, 0);
+    MappingLists& lists = ThreadMappingLists();
+    state.EvaluatePose(pose, MappingOf(geometry.vertexGroupMap, lists.first));
+    state.Sample(pose.colourValues, pose.colourCount, MappingOf(geometry.faceGroupMap, lists.second), 0);
 }
 
 void ReserveBillboardPose(const BillboardGeometry& geometry, Pose& pose) {
@@ -70,9 +85,10 @@ void ReserveBillboardPose(const BillboardGeometry& geometry, Pose& pose) {
 void SampleBillboardPose(AnimationState& state, const BillboardGeometry& geometry, Pose& pose) {
     ReserveBillboardPose(geometry, pose);
     if (state.HasPending()) state.WaitPending();
-    state.EvaluatePose(pose, MappingOf(geometry.labelBMap));
-    state.Sample(pose.colourValues, pose.colourCount, MappingOf(geometry.labelAMap), 0);
-    state.Sample(pose.textureValues, pose.textureCount, MappingOf(geometry.labelCMap), 1);
+    MappingLists& lists = ThreadMappingLists();
+    state.EvaluatePose(pose, MappingOf(geometry.labelBMap, lists.first));
+    state.Sample(pose.colourValues, pose.colourCount, MappingOf(geometry.labelAMap, lists.second), 0);
+    state.Sample(pose.textureValues, pose.textureCount, MappingOf(geometry.labelCMap, lists.third), 1);
 }
 
 const VertexLayout& ModelMeshLayout() {
@@ -219,8 +235,13 @@ void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext&
     if (key.Has(61) || key.Has(62)) {
         const uint64_t groups = std::max<uint64_t>(geometry.nextLabelB, 1);
         ReserveBillboardPose(geometry, b.pose);
-        // Sampled by the model's animation update; an unsampled pose is the
-        // rest pose: identity bones, no colour shift, every size its own.
+        // Sampled by the model's animation update, or here once its live pose
+        // task is done; an unsampled pose is the rest pose: identity bones, no
+        // colour shift, every size its own.
+        if (b.poseRefresh && b.animationState != nullptr) {
+            SampleBillboardPose(*b.animationState, geometry, b.pose);
+            b.poseRefresh = false;
+        }
         const bool sampled = b.poseSampled && b.animationState != nullptr;
         if (key.Has(61)) UploadBones(*program, b.pose, groups);
         if (key.Has(62)) {

@@ -66,11 +66,13 @@ public:
     Vector<MaterialRequest> materialEntries;
     Vector<DrawBatch> drawBatches;
     // The bones, colours and sizes of the labels, sampled by the model's
-    // animation update; `poseSampled` says the channels hold values.
+    // animation update (or, on the live way, by the draw once the pose task
+    // is done: `poseRefresh`); `poseSampled` says the channels hold values.
     Pose pose;
     bool poseSampled = false;
+    bool poseRefresh = false;
     AnimationState* animationState = nullptr;  // not owned
-    uint32_t animationStamp = 0;  // the last stamp the pose was sampled at
+    AnimatedItemStamps animationStamps;
     int32_t limitWord = INT32_MAX;
 };
 

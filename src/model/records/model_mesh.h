@@ -12,6 +12,7 @@
 #include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/pipeline/render_submitters.h"
+#include "model/anim/animated_item_pose.h"
 #include "model/anim/pose.h"
 #include "model/records/alpha_mode.h"
 #include "model/records/draw_batch.h"
@@ -99,8 +100,9 @@ public:
     Pose pose;
     AnimationState* animationState = nullptr;  // not owned
     int32_t limitWord = INT32_MAX;
+    // Set when a pose task was posted for the draw to collect.
     int32_t poseRefresh = 0;
-    uint32_t animationStamp = 0;  // the last stamp a pose was asked for
+    AnimatedItemStamps animationStamps;
 };
 
 }  // namespace kel

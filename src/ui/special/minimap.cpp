@@ -134,6 +134,17 @@ void MinimapRenderer::DrawEdgeArrow(const Texture* texture, float u0, float v0, 
 
 // ---------------------------------------------------------------- overlay
 
+void MinimapDotOrder(const std::vector<MinimapDot>& dots, std::vector<uint32_t>& order) {
+    order.resize(dots.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The index breaks ties, so the in-place sort keeps the stable order
+    // without the buffer a stable sort takes from the heap each frame.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int32_t pa = dots[a].priority, pb = dots[b].priority;
+        return pa != pb ? pa < pb : a < b;
+    });
+}
+
 void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const MinimapCentre& centre) {
     Canvas2D* canvas = renderer.renderer ? renderer.renderer->canvas.get() : nullptr;
     if (canvas == nullptr) return;
@@ -141,16 +152,17 @@ void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const Mi
     // player's square goes over them all.
     dots.clear();
     host.CollectDots(centre.level, dots);
-    std::stable_sort(dots.begin(), dots.end(),
-                     [](const MinimapDot& a, const MinimapDot& b) { return a.priority < b.priority; });
+    MinimapDotOrder(dots, dotOrder);
     MinimapSprite sprite;
-    for (const MinimapDot& dot : dots)
+    for (const uint32_t i : dotOrder) {
+        const MinimapDot& dot = dots[i];
         if (dot.mapElementId != -1)
             renderer.DrawMapElementById(dot.mapElementId, static_cast<int32_t>(dot.x),
                                         static_cast<int32_t>(dot.z));
         else if (host.Sprite(0, dot.spriteIndex, sprite))
             renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
                                        sprite.width, sprite.height, dot.x, dot.z);
+    }
     const float s = MinimapSpriteScale(renderer.zoomSetting);
     const float half = static_cast<float>(renderer.compositeSize) * 0.5f;
     const int32_t corner = RoundHalfAway(half - 2.0f * s), side = RoundHalfAway(4.0f * s);

@@ -134,6 +134,11 @@ bool MinimapMarkerInside(float dx, float dz, float angle, int32_t width, int32_t
 float MinimapEdgeArrowDistance(float dx, float dz, float angle, float toTarget, int32_t width,
                                int32_t height);
 
+// The order the dots are drawn in: by ascending priority, dots of equal
+// priority as they came. Writes indices into `dots` to `order`, whose room
+// is kept from frame to frame.
+void MinimapDotOrder(const std::vector<MinimapDot>& dots, std::vector<uint32_t>& order);
+
 // What the minimap draws over its map.
 class MinimapOverlay {
 public:
@@ -142,6 +147,7 @@ public:
     int32_t flagX = -1, flagZ = -1;
     uint8_t flagKind = 0;
     std::vector<MinimapDot> dots;
+    std::vector<uint32_t> dotOrder;
     std::vector<MinimapHintMarker> markers;
     // The flag's anchor in its sprite frame: the defaults record's, read on
     // every draw (its own defaults until the record is loaded).

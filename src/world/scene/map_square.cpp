@@ -194,7 +194,13 @@ void MapSquare::OnGlEvent(int32_t event) {
     if (event == 0)
         ReleaseGlObjects();
     else if (event == 1)
-        pointLightsDirty = 1;
+        MarkPointLightsDirty();
+}
+
+void MapSquare::MarkPointLightsDirty() {
+    if (pointLightsDirty) return;
+    pointLightsDirty = 1;
+    if (world) world->QueueDirtyPointLights(squareX, squareZ);
 }
 
 TerrainData* MapSquare::SettledTerrain() const {

@@ -82,6 +82,8 @@ public:
     void CollectPointLights();
     // The index map from the own lists and the neighbours' that reach in.
     void BuildPointLightIndices(Renderer* renderer, bool notifyNeighbours, int32_t value);
+    // The index map is to be built again by the scene's next rebuild.
+    void MarkPointLightsDirty();
     // Writes the lights of the last index build (own, then borrowed, in the
     // order they are numbered in the map) into the record's light data as
     // the shaders read it, 8 floats a light for at most 32 lights, and their
@@ -121,6 +123,7 @@ public:
     std::shared_ptr<SquareLights> lightBuilder;
     SharedRef<PointLightRecord> pointLightRecord;
     uint8_t lightsBuilt = 0;
+    // Set through MarkPointLightsDirty, which queues the square with its scene.
     uint8_t pointLightsDirty = 0;
     int32_t pointLightBuildValue = 0;
     AllocTag waterBodiesTag;

@@ -235,7 +235,7 @@ void MapSquare::BuildPointLightIndices(Renderer* renderer, bool notifyNeighbours
     if (notifyNeighbours)
         for (int32_t d = 0; d < 8; ++d)
             if (!neighbourLightLists[static_cast<size_t>(d)].empty() && neighbours[d] != nullptr)
-                neighbours[d]->pointLightsDirty = 1;
+                neighbours[d]->MarkPointLightsDirty();
 }
 
 void MapSquare::RefreshPointLightData(std::vector<float>* spheres) {

@@ -250,14 +250,15 @@ std::vector<SharedRef<LightEntity>> WorldScene::CollectLightsWithId(int32_t id) 
 }
 
 void WorldScene::RebuildDirtyPointLights() {
-    for (std::vector<SquareCell>& row : cells)
-        for (SquareCell& cell : row) {
-            MapSquare* square = cell.square.Get();
-            if (square == nullptr || !square->pointLightsDirty) continue;
-            square->pointLightsDirty = 0;
-            if (!square->lightsBuilt) continue;
-            square->BuildPointLightIndices(renderer, false, square->pointLightBuildValue);
-        }
+    // A rebuild here notifies nobody, so the list does not grow on the way.
+    for (const std::array<int32_t, 2>& at : dirtyPointLightSquares) {
+        MapSquare* square = GetSquareCell(at[0], at[1]).square.Get();
+        if (square == nullptr || !square->pointLightsDirty) continue;
+        square->pointLightsDirty = 0;
+        if (!square->lightsBuilt) continue;
+        square->BuildPointLightIndices(renderer, false, square->pointLightBuildValue);
+    }
+    dirtyPointLightSquares.clear();
 }
 
 void WorldScene::PlayEntitySound(SceneEntity& entity, int32_t& soundId, int32_t& second, int32_t& volume,

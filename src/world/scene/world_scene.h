@@ -22,10 +22,10 @@
 #include "gfx/pipeline/world_view.h"
 #include "gfx/pipeline/world_view_source.h"
 #include "gfx/scene/scene_drawable.h"
+#include "world/scene/scene_entity.h"
 #include "world/scene/square_cell.h"
 #include "world/scene/tagged_scene_object.h"
 #include "world/scene/terrain/map_square_grid.h"
-#include "world/scene/scene_entity.h"
 #include "world/scene/terrain/roof_hide_grid.h"
 #include "world/scene/water_body_list.h"
 
@@ -133,6 +133,9 @@ public:
     // The render step's rebuild of the index maps a neighbour marked dirty
     // (without notifying further, so rebuilds do not cascade).
     void RebuildDirtyPointLights();
+    // Square (x, z) was marked dirty: the next rebuild visits it. The rebuild
+    // walks this list, not the whole grid of cells.
+    void QueueDirtyPointLights(int32_t x, int32_t z) { dirtyPointLightSquares.push_back({x, z}); }
 
     // What the world view reads of the scene.
     void GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum, int32_t firstSlot,
@@ -211,6 +214,9 @@ public:
     std::vector<StreamingEntry> streaming;
     std::array<int32_t, 3> gridExtent{0, 0, 0};
     std::vector<std::vector<SquareCell>> cells;
+    // The squares marked dirty since the last rebuild, each once per mark; a
+    // square released or replaced meanwhile is found clean (or gone) then.
+    std::vector<std::array<int32_t, 2>> dirtyPointLightSquares;
     SharedRef<MapSquare> viewerSquareRef;
     int32_t viewerSquareX = 0, viewerSquareZ = 0;
     int32_t lastViewerZoneX = -1, lastViewerZoneZ = -1;

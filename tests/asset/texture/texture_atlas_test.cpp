@@ -267,8 +267,8 @@ TEST_F(TextureAtlasTest, TheFrameBudgetSpreadsALargePendingSet) {
     TextureAtlas& atlas = *set->atlas;
     ASSERT_EQ(atlas.pendingUploads.size(), 6u);
     source_.pending.clear();
-    // One 32 x 32 chain is 5,460 bytes; a budget of 8,000 lets two through a frame.
-    registry_->uploadBudget = 8000;
+    // One 32 x 32 chain is 5,460 bytes; a budget of two chains lets two through a frame.
+    registry_->uploadBudget = 2 * 5460;
     std::vector<size_t> left;
     for (int frame = 0; frame < 4; ++frame) {
         Frame();
@@ -283,6 +283,50 @@ TEST_F(TextureAtlasTest, TheFrameBudgetSpreadsALargePendingSet) {
     source_.pending.clear();
     Frame();
     EXPECT_EQ(atlas.pendingUploads.count(120), 0u) << "one texture a frame goes whatever its size";
+}
+
+TEST_F(TextureAtlasTest, AFrameMovesNoMoreThanItsBudgetUnlessItsFirstTextureIsLarger) {
+    // Six 32 x 32 chains of 5,460 bytes pending in one atlas, three more in
+    // an atlas of another kind: the budget is the frame's, shared by both.
+    struct Case {
+        int64_t budget;
+        std::vector<size_t> perFrame;  // textures uploaded in frames 1, 2, ...
+    };
+    const Case cases[] = {
+        {5460, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {8000, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {2 * 5460 - 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {2 * 5460, {2, 2, 2, 2, 1}},
+        {3 * 5460 + 100, {3, 3, 3}},
+        {1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    int32_t next = 0;
+    for (const Case& c : cases) {
+        std::vector<MaterialRequest> first, second;
+        for (int32_t i = 0; i < 9; ++i, ++next) {
+            PutTexture(200 + next, 32);
+            source_.pending.insert({kRawTextureArchive, static_cast<uint32_t>(200 + next)});
+            (i < 6 ? first : second).push_back(Material(100 + next, 200 + next, 32));
+        }
+        TextureAtlas& a = *Request(first, 1)->atlas;
+        TextureAtlas& b = *Request(second, 2)->atlas;
+        ASSERT_NE(&a, &b);
+        source_.pending.clear();
+        registry_->uploadBudget = c.budget;
+        std::vector<size_t> perFrame;
+        for (int frame = 0; frame < 12 && a.pendingUploads.size() + b.pendingUploads.size() > 0; ++frame) {
+            const size_t before = a.pendingUploads.size() + b.pendingUploads.size();
+            const uint64_t bytesBefore = a.uploadedBytes + b.uploadedBytes;
+            Frame();
+            const uint64_t moved = a.uploadedBytes + b.uploadedBytes - bytesBefore;
+            perFrame.push_back(before - a.pendingUploads.size() - b.pendingUploads.size());
+            if (perFrame.back() > 1) {
+                EXPECT_LE(moved, static_cast<uint64_t>(c.budget))
+                    << "budget " << c.budget << ", frame " << frame;
+            }
+        }
+        EXPECT_EQ(perFrame, c.perFrame) << "budget " << c.budget;
+    }
 }
 
 TEST_F(TextureAtlasTest, ReleasedGlObjectsAreRebuiltAndStreamedBack) {

@@ -2,7 +2,8 @@
 // (pre-pass or not, the skybox's black or the sky colour), a terrain level
 // and the cube-map sky drawn with their real programs and read back, a box
 // hidden behind the terrain found hidden by the occlusion read-back, and a
-// program that fails leaving its draws out while the frame goes on.
+// program that fails leaving its draws out while the frame goes on, and a
+// steady frame with water in view taking nothing from the heap.
 #include "gfx/pipeline/world_view.h"
 
 #include <GL/glew.h>
@@ -16,6 +17,7 @@
 
 #include "asset/texture/texture_atlas.h"
 #include "asset/texture/texture_atlas_set.h"
+#include "core/allocator_watch.h"
 #include "core/memory/shared_block.h"
 #include "gfx/gl/device/gl_api.h"
 #include "gfx/gl/device/gl_context.h"
@@ -754,6 +756,36 @@ TEST_F(WorldViewGlTest, DrawsTheMirroredWorldIntoTheReflectionTarget) {
     view_->RemoveDrawable(&high);
     view_->RemoveDrawable(&low);
     view_->RemoveDrawable(&upFacing);
+    reflection.SetQuality(-1);
+}
+
+// A steady frame with water in view and its reflection drawn takes nothing
+// from the heap for the view's own work: it keeps the lists it fills every
+// frame. (No drawables: in a build whose pools pass through to the heap
+// their draw items would come from there.)
+TEST_F(WorldViewGlTest, ASteadyFrameWithWaterInViewTakesNothingFromTheHeap) {
+    features().Enable(72);
+    features().Enable(86);
+    ReflectionBinding& reflection = features().HandlerAs<ReflectionBinding>(86);
+    reflection.targetPool = renderer_->targetPool.get();
+    reflection.SetQuality(0);
+    ASSERT_TRUE(reflection.target);
+    TestScene scene;
+    scene.water = {{Surface(kCentre - 4000, kCentre + 4000, kCentre - 4000, kCentre + 4000, 100),
+                    Surface(kCentre - 4000, kCentre, kCentre - 4000, kCentre, 90)}};
+    const ViewProjection camera = DownCamera();
+    FramesUntilBuilt(scene, camera, 3);
+    ASSERT_EQ(view_->lastRuns.size(), 2u);
+    ASSERT_TRUE(view_->waterInView);
+
+    AllocatorWatch watch(AllocatorWatch::kCreatorThread);
+    Frame(scene, camera);
+    watch.Stop();
+    EXPECT_EQ(watch.Allocations(), 0);
+    ASSERT_EQ(view_->lastRuns.size(), 2u);
+    EXPECT_EQ(view_->lastRuns[0].passes, std::vector<int32_t>{kPassReflection});
+    EXPECT_EQ(view_->lastRuns[1].passes, std::vector<int32_t>{kPassMainColour});
+    EXPECT_TRUE(view_->waterInView);
     reflection.SetQuality(-1);
 }
 

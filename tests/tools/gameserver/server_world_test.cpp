@@ -76,6 +76,39 @@ TEST(ServerWorld, TheSameSeedWalksTheSameWorld) {
     EXPECT_EQ(a.Second().at, (PathTile{3236, 3233}));
 }
 
+bool Contains(const Bytes& haystack, const Bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+TEST(ServerWorld, TheWavingWalkerPacesItsRouteAndWavesFromItsSecondCycle) {
+    WorldOptions options;
+    options.wavingWalker = true;
+    ServerWorld waving(options);
+    ServerWorld plain;
+    NpcBlock wave;
+    wave.animation = AnimationField{{kWaveSequence, kWaveSequence, kWaveSequence, kWaveSequence}, 0};
+    const Bytes waveBlock = wave.Encode();
+    std::vector<int32_t> zs;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        const auto packets = waving.Step();
+        (void)plain.Step();
+        EXPECT_EQ(Contains(packets[1].payload, waveBlock), cycle == 1)
+            << "cycle " << cycle << ": the wave goes once, when the client has the NPC set up";
+        const WorldNpc& walker = waving.Npcs().back();
+        ASSERT_EQ(walker.index, kWavingWalkerIndex);
+        EXPECT_EQ(walker.at.x, 3234) << "cycle " << cycle;
+        zs.push_back(walker.at.z);
+    }
+    // Added at the route's south end, then a tile a cycle north to its
+    // other end and back.
+    const std::vector<int32_t> expected{3228, 3229, 3230, 3231, 3232, 3233, 3234, 3235, 3236, 3235,
+                                        3234, 3233, 3232, 3231, 3230, 3229, 3228, 3229, 3230, 3231};
+    EXPECT_EQ(zs, expected);
+    // The wanderers take the same steps with the walker as without.
+    ASSERT_EQ(waving.Npcs().size(), plain.Npcs().size() + 1);
+    for (size_t i = 0; i < plain.Npcs().size(); ++i) EXPECT_EQ(waving.Npcs()[i].at, plain.Npcs()[i].at) << i;
+}
+
 TEST(ServerWorld, TheLocalPlayerWalksARouteAndItsMarkerGoes) {
     ServerWorld world;
     world.Step();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "defs/types/scenery_definition.h"
 #include "ui/special/minimap.h"
@@ -147,6 +148,31 @@ TEST(MinimapOverlay, DotsGrowFromOnceAtZoom1ToThreeTimesAtZoom7) {
     // The local player's square: 4 pixels at zoom 1, 12 at zoom 7.
     EXPECT_EQ(static_cast<int>(4.0f * MinimapSpriteScale(1.0f) + 0.5f), 4);
     EXPECT_EQ(static_cast<int>(4.0f * MinimapSpriteScale(7.0f) + 0.5f), 12);
+}
+
+TEST(MinimapOverlay, DotsGoByPriorityAndEqualOnesAsTheyCame) {
+    std::vector<MinimapDot> dots;
+    for (int32_t p : {2, -1, 0, -2, -1, 7, 0, 2, -2}) dots.push_back(MinimapDot{0, p});
+    std::vector<uint32_t> order{99};
+    MinimapDotOrder(dots, order);
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 8, 1, 4, 2, 6, 0, 7, 5}));
+
+    // A crowd: items, NPCs and players of every kind, far past the size
+    // where a sort stops working by insertion.
+    dots.clear();
+    const int32_t kinds[] = {-2, -1, 0, 2, 7};
+    for (int32_t i = 0; i < 600; ++i) dots.push_back(MinimapDot{i, kinds[(i * 7 + i / 5) % 5]});
+    MinimapDotOrder(dots, order);
+    ASSERT_EQ(order.size(), dots.size());
+    for (size_t i = 1; i < order.size(); ++i) {
+        const MinimapDot &a = dots[order[i - 1]], &b = dots[order[i]];
+        ASSERT_TRUE(a.priority < b.priority || (a.priority == b.priority && a.spriteIndex < b.spriteIndex))
+            << "at " << i << ": dot " << a.spriteIndex << " (priority " << a.priority << ") before dot "
+            << b.spriteIndex << " (priority " << b.priority << ")";
+    }
+    dots.clear();
+    MinimapDotOrder(dots, order);
+    EXPECT_TRUE(order.empty());
 }
 
 TEST(MinimapHintMarkers, TheyBlinkElevenCyclesOfTwenty) {

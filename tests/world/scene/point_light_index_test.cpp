@@ -157,7 +157,7 @@ TEST_F(PointLightBuildTest, NeighbourListsBorrowingAndUsers) {
 
     scene->RebuildDirtyPointLights();  // east is not built: only its mark goes
     east.lightsBuilt = 1;
-    east.pointLightsDirty = 1;
+    east.MarkPointLightsDirty();
     scene->RebuildDirtyPointLights();
     EXPECT_EQ(east.pointLightsDirty, 0);
     ASSERT_EQ(east.borrowedLights.size(), 1u);
@@ -174,6 +174,57 @@ TEST_F(PointLightBuildTest, NeighbourListsBorrowingAndUsers) {
     EXPECT_EQ(east.pointLightTexels, before);
     EXPECT_EQ(spill->lightUsers.size(), 1u);
     EXPECT_EQ(east.lightStates.size(), 1u);
+}
+
+TEST_F(PointLightBuildTest, TheRebuildFindsEverySquareMarkedDirtyWhereverItLies) {
+    MapSquare& centre = Square(11, 11);
+    // Radius 40 from the middle tile reaches into all eight neighbours.
+    SharedRef<LightEntity> wide = Light(32, 32, 40, 0);
+    centre.lights = {wide};
+    centre.CollectPointLights();
+    for (int32_t d = 0; d < 8; ++d) ASSERT_EQ(centre.neighbourLightLists[d].size(), 1u) << d;
+    for (int32_t x = 10; x <= 12; ++x)
+        for (int32_t z = 10; z <= 12; ++z) Square(x, z).lightsBuilt = 1;
+    // Marked by the centre's build, and the centre by a restored context,
+    // twice over.
+    centre.BuildPointLightIndices(nullptr, true, 5);
+    centre.OnGlEvent(1);
+    centre.OnGlEvent(1);
+    for (int32_t x = 10; x <= 12; ++x)
+        for (int32_t z = 10; z <= 12; ++z) EXPECT_EQ(Square(x, z).pointLightsDirty, 1) << x << "," << z;
+    centre.borrowedLights.push_back(wide);
+
+    scene->RebuildDirtyPointLights();
+    for (int32_t x = 10; x <= 12; ++x)
+        for (int32_t z = 10; z <= 12; ++z) {
+            MapSquare& square = Square(x, z);
+            EXPECT_EQ(square.pointLightsDirty, 0) << x << "," << z;
+            if (&square == &centre) continue;
+            EXPECT_EQ(square.borrowedLights.size(), 1u) << "not rebuilt: " << x << "," << z;
+            EXPECT_TRUE(square.pointLightRecord) << x << "," << z;
+        }
+    EXPECT_TRUE(centre.borrowedLights.empty()) << "the centre was not rebuilt";
+    EXPECT_EQ(wide->lightUsers.size(), 8u);
+
+    // Nothing marked since: nothing is built again.
+    MapSquare& west = Square(10, 11);
+    west.borrowedLights.clear();
+    scene->RebuildDirtyPointLights();
+    EXPECT_TRUE(west.borrowedLights.empty());
+}
+
+TEST_F(PointLightBuildTest, ASquareReleasedAfterItsMarkIsPassedOver) {
+    MapSquare& centre = Square(11, 11);
+    MapSquare& east = Square(12, 11);
+    centre.lights = {Light(62, 30, 3, 0)};
+    centre.CollectPointLights();
+    east.lightsBuilt = 1;
+    centre.BuildPointLightIndices(nullptr, true, 5);
+    ASSERT_EQ(east.pointLightsDirty, 1);
+    scene->ReleaseSquare(scene->GetSquareCell(12, 11));
+    ASSERT_FALSE(scene->GetSquareCell(12, 11).square);
+    scene->RebuildDirtyPointLights();
+    EXPECT_TRUE(scene->dirtyPointLightSquares.empty());
 }
 
 TEST_F(PointLightBuildTest, LightDataFollowsTheMapsNumberingOwnThenBorrowed) {

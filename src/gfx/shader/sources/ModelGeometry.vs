@@ -25,7 +25,7 @@ void main()
 #if defined(GAMMA_CORRECT_INPUTS)
     colour.rgb = SRGBToLinear(colour.rgb);
 #endif
-#if defined(ANIMATION_VERTEX)
+#if defined(ANIMATION_VERTEX) || defined(ANIMATION_COLOUR_HSL) || defined(ANIMATION_COLOUR_RGB)
     colour = clamp(colour + uLabelDeltas[int(mod(float(ModelFaceGroup()), 32.0))], 0.0, 1.0);
 #endif
 #if defined(DEBUG_VERTEX_BONE_COLOUR)

@@ -101,8 +101,7 @@ void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
     const int32_t k = currentBand < 3 && NearViewer() ? std::min(VisibleLevel() + 1, kLevels) : 1;
     if (drawables.empty()) return;
     LightingParams sampled = lightingDefaults;
-    MapSquare* square = node != nullptr && node->parent != nullptr ? dynamic_cast<MapSquare*>(node->parent->owner)
-                                                                   : nullptr;
+    MapSquare* square = OwningSquare();
     if (square != nullptr) LightingTransition::Sample(sampled, square->lighting, now);
     UpdatePointLights(square);
     for (int32_t level = 0; level < k && level < static_cast<int32_t>(drawables.size()); ++level) {
@@ -112,6 +111,14 @@ void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
             std::memcpy(drawable->lighting[v], sampled.coefficients[static_cast<size_t>(v)].v,
                         sizeof(float) * 4);
     }
+}
+
+MapSquare* TerrainData::OwningSquare() const {
+    if (node == nullptr || node->parent == nullptr || node->parent->owner == nullptr) return nullptr;
+    // Every node owner of the world scene is one of its entities; the kind
+    // tells a square's node without a cast through the class tree each frame.
+    auto* entity = static_cast<SceneEntity*>(node->parent->owner);
+    return entity->Kind() == kEntityMapSquare ? static_cast<MapSquare*>(entity) : nullptr;
 }
 
 void TerrainData::UpdatePointLights(MapSquare* square) {
@@ -132,7 +139,7 @@ void TerrainData::UpdatePointLights(MapSquare* square) {
     for (TerrainDrawable* drawable : drawables) {
         if (drawable == nullptr) continue;
         drawable->pointLights = pointLights.get();
-        drawable->squareRecord = lightSpheres;
+        if (drawable->squareRecord.Get() != lightSpheres.Get()) drawable->squareRecord = lightSpheres;
     }
 }
 
@@ -156,21 +163,31 @@ bool TerrainData::PatchHidden(const TerrainPatch& patch, int32_t level, int32_t 
 }
 
 void TerrainData::SubmitDraws(Renderer*, WorldView*, SceneNode*, int32_t pass, DrawQueue*) {
-    ForEachDrawnLevel(static_cast<uint32_t>(pass), [](TerrainDrawable& drawable, uint32_t flags) {
-        drawable.Submit(flags);
-    });
+    ForEachDrawnLevel(
+        static_cast<uint32_t>(pass),
+        [](void*, TerrainDrawable& drawable, uint32_t flags) { drawable.Submit(flags); }, nullptr);
 }
 
 void TerrainData::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
+    struct Target {
+        RenderQueue& queue;
+        Renderer& renderer;
+        const RenderList& list;
+    } target{queue, renderer, list};
     // The world view's lists follow the roof rule: hidden roofs' patches stay out.
-    ForEachDrawnLevel(kPassRoofRule, [&](TerrainDrawable& drawable, uint32_t flags) {
-        drawable.Submit(flags);
-        drawable.SubmitDraws(queue, renderer, list, *renderer.featureSet);
-    });
-    if (waterDrawable && IsReadyToDraw()) waterDrawable->SubmitDraws(queue, renderer, list, *renderer.featureSet);
+    ForEachDrawnLevel(
+        kPassRoofRule,
+        [](void* context, TerrainDrawable& drawable, uint32_t flags) {
+            Target& t = *static_cast<Target*>(context);
+            drawable.Submit(flags);
+            drawable.SubmitDraws(t.queue, t.renderer, t.list, *t.renderer.featureSet);
+        },
+        &target);
+    if (waterDrawable && IsReadyToDraw())
+        waterDrawable->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
-void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit) {
+void TerrainData::ForEachDrawnLevel(uint32_t flags, LevelSubmit submit, void* context) {
     if (!IsReadyToDraw()) return;
     const int32_t visible = VisibleLevel();
     bool patchLists = false;
@@ -220,7 +237,7 @@ void TerrainData::ForEachDrawnLevel(uint32_t flags, const std::function<void(Ter
         } else if (!patchLists && (flags & (kPassOwnLevelLimit | kPassPlain)) != 0) {
             list.clear();
         }
-        submit(*drawable, flags);
+        submit(context, *drawable, flags);
     }
     if (waterDrawable) waterDrawable->Submit(flags);
 }

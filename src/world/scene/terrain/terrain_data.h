@@ -8,13 +8,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
 #include "gfx/pipeline/fenced_buffer_set.h"
-#include "core/math/scene_bounds.h"
 #include "world/scene/lighting.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/terrain/terrain_grids.h"
@@ -89,8 +88,11 @@ public:
     void ReleaseResources() override;
     bool IsReadyToDraw() override { return !drawables.empty() && !hidden; }
     // The patch lists of every level for the pass flags, then `submit` for
-    // each level that is drawn.
-    void ForEachDrawnLevel(uint32_t flags, const std::function<void(TerrainDrawable&, uint32_t)>& submit);
+    // each level that is drawn. A plain function and its context: the walk
+    // runs per terrain per pass, and a capturing callable would be copied to
+    // the heap each time.
+    using LevelSubmit = void (*)(void* context, TerrainDrawable& drawable, uint32_t flags);
+    void ForEachDrawnLevel(uint32_t flags, LevelSubmit submit, void* context);
     // The local box of every drawable, set on the node when it is valid.
     void UpdateBounds();
 
@@ -164,6 +166,8 @@ private:
     bool NearViewer() const;
     // The scene's visible level when this square is near and detailed, else 0.
     int32_t VisibleLevel() const;
+    // The square whose node holds this terrain's node, if any.
+    MapSquare* OwningSquare() const;
     // Hands the square's point-light map and lights to the level drawables.
     void UpdatePointLights(MapSquare* square);
     // Whether roof hiding leaves the patch out: a tile of it is hidden on
