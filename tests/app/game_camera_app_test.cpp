@@ -71,9 +71,11 @@ TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
     EXPECT_GE(drop, 0.414) << "less than 22.5 degrees down";
     EXPECT_LE(drop, 2.415) << "more than 67.5 degrees down";
 
-    RedrawAtFixedClock();
+    // The turning sign at the view's edge stands where the golden took it.
+    PinSceneryAnimations(12);
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("camera_moved_1280x720.png", "camera_moved_actual.png", kWidth, kHeight));
+    clock.Release();
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 

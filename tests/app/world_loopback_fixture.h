@@ -16,6 +16,7 @@
 #include <vector>
 #include "app/direct_login_support.h"
 #include "app/windowed_loopback_fixture.h"
+#include "asset/texture/texture_atlas_set.h"
 #include "core/diag/logger.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
@@ -283,6 +284,22 @@ protected:
         // machine's speed.
         ASSERT_TRUE(RunUntil([&] { return SunSettled(); }));
         for (int i = 0; i < 10; ++i) StepFrame();
+        // The atlases upload within a budget a frame and a texture just
+        // uploaded is drawn as settled only some frames later: a shot taken
+        // before then shows whatever the machine's speed let in.
+        ASSERT_TRUE(RunUntil([&] { return AtlasesSettled(); }));
+    }
+    // No atlas has a texture or settings block waiting or just uploaded.
+    bool AtlasesSettled() const {
+        Renderer* renderer = app->render.renderer.get();
+        if (renderer == nullptr || !renderer->atlases) return true;
+        for (const TextureAtlasSet::Record& record : renderer->atlases->records) {
+            const TextureAtlas* atlas = record.atlas.Get();
+            if (atlas == nullptr) continue;
+            if (!atlas->pendingUploads.empty() || !atlas->pendingBlocks.empty() || !atlas->recentlyUploaded.empty())
+                return false;
+        }
+        return true;
     }
     // The sun's direction, colour and ambient ramps all ended.
     bool SunSettled() const {
@@ -317,9 +334,13 @@ protected:
     // village's turning sign among them): its pose at a frame is its real
     // start time's otherwise, which a loaded machine moves.
     void RestartSceneryAnimations(int32_t ticks) {
+        const int32_t now = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+        RestartSceneryAnimationsAt(now + 1 - ticks);
+    }
+    // Every animated scenery object's sequence started at tick `start`.
+    void RestartSceneryAnimationsAt(int32_t start) {
         WorldScene* scene = Scene();
         if (scene == nullptr) return;
-        const int32_t now = static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
         for (auto& column : scene->cells)
             for (SquareCell& cell : column) {
                 if (!cell.square) continue;
@@ -332,10 +353,21 @@ protected:
                                 SceneryAnimationSet& set = *object->animation;
                                 for (ModelSlot* slot : {&set.base.current, &set.action.current})
                                     if (slot->instance && slot->instance->Player() != nullptr)
-                                        slot->instance->Player()->Restart(now + 1 - ticks, 0);
+                                        slot->instance->Player()->Restart(start, 0);
                             }
                     }
             }
+    }
+    // Every animated scenery object `ticks` into its sequence at the next
+    // frame, drawn on the held clock: restarting within a frame's stamp
+    // would leave the pose the last update computed.
+    void PinSceneryAnimations(int32_t ticks) {
+        clock.Hold();
+        clock.now += 20'000'000;
+        const auto next = static_cast<int32_t>(clock.now / 1'000'000 / 20);
+        RestartSceneryAnimationsAt(next - ticks);
+        app->FrameStep(0.016f);
+        RedrawAtFixedClock();
     }
     // The squares' light captures and their projections done, their light
     // fades, the sky's fade and the environment map's blend ended: each
