@@ -490,9 +490,13 @@ void Actor::StartSpeedAnimation(const MoveSpeed* speed) {
     if (speedAnimations.size() != 4) return;
     const int32_t id = speedAnimations[static_cast<size_t>(speed->value + 1)];
     if (id == actionSequence) return;
+    ActorModelSet* set = Models();
+    // An action that arrives before the actor is shown waits for its models:
+    // taken as started here, it would never play once they exist.
+    if (set == nullptr && id != -1) return;
     actionSequence = id;
     stepsSinceAction = static_cast<int32_t>(pathQueue.Count());
-    if (ActorModelSet* set = Models(); set != nullptr && id != -1)
+    if (set != nullptr && id != -1)
         set->SetAnimation(true, id, static_cast<uint32_t>(std::max(actionRequest.delay, 0)), false);
 }
 

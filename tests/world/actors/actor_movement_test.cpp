@@ -207,6 +207,22 @@ TEST_F(ActorMovement, AForcedMovementStartsTheStandingActionUnlessAStrongerOneIs
     }
 }
 
+// An action the server starts before the actor is shown plays once its
+// models exist.
+TEST_F(ActorMovement, AnActionStartedBeforeTheActorIsShownPlaysOnceItIs) {
+    NpcEntity npc(&services, 1);
+    npc.Teleport({0, kMiddle, 0, kMiddle}, false);
+    ASSERT_TRUE(npc.PlayAnimation({26, 26, 26, 26}, 0, 10, 10, false));
+    npc.lastTickCycle = 10;
+    npc.Tick(10);
+    ASSERT_EQ(npc.Models(), nullptr);
+    npc.display = MakeShared<ActorSceneEntity>(npc, scene);
+    ASSERT_NE(npc.Models(), nullptr);
+    npc.lastTickCycle = 11;
+    npc.Tick(11);
+    EXPECT_EQ(npc.Models()->action.pending.animationId, 26);
+}
+
 // Teleport steps 6 and 7: a jump past the path's reach but within 1024
 // units of where the actor stood keeps its glide; further cuts it.
 TEST_F(ActorMovement, ATeleportWithoutTheFlagKeepsTheGlideOfAShortJump) {
