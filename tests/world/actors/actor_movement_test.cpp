@@ -217,7 +217,7 @@ TEST_F(ActorMovement, AnActionStartedBeforeTheActorIsShownPlaysOnceItIs) {
     npc.Tick(10);
     ASSERT_EQ(npc.Models(), nullptr);
     npc.display = MakeShared<ActorSceneEntity>(npc, scene);
-    ASSERT_NE(npc.Models(), nullptr);
+    ASSERT_NE(npc.display->Models(), nullptr);
     npc.lastTickCycle = 11;
     npc.Tick(11);
     EXPECT_EQ(npc.Models()->action.pending.animationId, 26);
