@@ -107,9 +107,16 @@ void VoiceMixer::MixPass(float dt) {
             rankTimer = 1.0f;
             std::array<MixerVoice*, kVoices> order;
             for (int i = 0; i < kVoices; ++i) order[i] = &voices[i];
-            std::stable_sort(order.begin(), order.end(), [](MixerVoice* a, MixerVoice* b) {
-                return a->effectiveVolume.load() > b->effectiveVolume.load();
-            });
+            // Insertion in place: a library sort may take a buffer from the
+            // heap, and a pass on this thread allocates nothing. The list is
+            // short and mostly in last second's order.
+            for (int i = 1; i < kVoices; ++i) {
+                MixerVoice* v = order[i];
+                const float key = v->effectiveVolume.load();
+                int j = i;
+                for (; j > 0 && order[j - 1]->effectiveVolume.load() < key; --j) order[j] = order[j - 1];
+                order[j] = v;
+            }
             int rank = 0;
             for (MixerVoice* v : order) {
                 if (v->state.load() != 3) continue;

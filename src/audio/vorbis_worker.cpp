@@ -36,6 +36,14 @@ void PutResultU32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+SharedRef<ByteBuffer> MakeCommandMessage(uint64_t size) {
+    return MakePooledShared<VorbisCommandPool>(size);
+}
+
+SharedRef<ByteBuffer> MakeResultMessage(uint64_t size) {
+    return MakePooledShared<VorbisResultPool>(size);
+}
+
 VorbisWorker::VorbisWorker() {
     inputBlocks_.reserve(8);
 }
@@ -115,7 +123,7 @@ int32_t VorbisWorker::Uncounted(InputBlock& block, int bytes) {
 
 void VorbisWorker::PostConsumed() {
     if (consumedBytes_ <= 0) return;
-    SharedRef<ByteBuffer> m = MakeShared<ByteBuffer>(5);
+    SharedRef<ByteBuffer> m = MakeResultMessage(5);
     m->Data()[0] = kResultConsumed;
     PutResultU32(m->Data() + 1, static_cast<uint32_t>(consumedBytes_));
     consumedBytes_ = 0;
@@ -157,7 +165,7 @@ void VorbisWorker::DecodeStep() {
         if (samples > 0 && channels > 0 && output) {
             const uint32_t frames = static_cast<uint32_t>(samples);
             const uint32_t ch = static_cast<uint32_t>(channels);
-            SharedRef<ByteBuffer> m = MakeShared<ByteBuffer>(16 + static_cast<uint64_t>(frames) * ch * 4);
+            SharedRef<ByteBuffer> m = MakeResultMessage(16 + static_cast<uint64_t>(frames) * ch * 4);
             uint8_t* p = m->Data();
             p[0] = kResultFrame;
             PutResultU32(p + 1, static_cast<uint32_t>(consumedBytes_));
@@ -267,7 +275,7 @@ void DecoderSlot::Continue(const uint8_t* data, int32_t offset, int32_t size) {
 
 void DecoderSlot::Send(uint8_t command, const uint8_t* data, int32_t offset, int32_t size) {
     if (data == nullptr || size <= 0) return;
-    SharedRef<ByteBuffer> m = MakeShared<ByteBuffer>(static_cast<uint64_t>(size) + 1);
+    SharedRef<ByteBuffer> m = MakeCommandMessage(static_cast<uint64_t>(size) + 1);
     m->Data()[0] = command;
     std::memcpy(m->Data() + 1, data + offset, static_cast<size_t>(size));
     if (command == kVorbisOpen) worker_->CountOpenSent();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
 #include "core/threads/worker_job.h"
@@ -25,6 +26,17 @@ inline constexpr uint8_t kVorbisOpen = 0;
 inline constexpr uint8_t kVorbisContinue = 10;
 inline constexpr uint8_t kResultConsumed = 2;
 inline constexpr uint8_t kResultFrame = 20;
+
+// The two process-wide pools the messages' shared blocks come from: a few
+// commands are ever in flight, the results of six streams many more. Either
+// falls back to the heap when full.
+struct VorbisCommandTag {};
+struct VorbisResultTag {};
+using VorbisCommandPool = SharedObjectPool<ByteBuffer, 8, VorbisCommandTag>;
+using VorbisResultPool = SharedObjectPool<ByteBuffer, 2048, VorbisResultTag>;
+// A message of `size` bytes whose block is taken from its pool.
+SharedRef<ByteBuffer> MakeCommandMessage(uint64_t size);
+SharedRef<ByteBuffer> MakeResultMessage(uint64_t size);
 
 // Threads: the decoder and the input blocks belong to the worker's thread.
 // A worker that was never started may be driven by hand on one thread

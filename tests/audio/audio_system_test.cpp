@@ -419,6 +419,77 @@ TEST(VoiceMixerTest, WithNoRoomForItsThreadsJobTheMixerGoesOnWithoutIt) {
     EXPECT_FALSE(mixer.worker);
 }
 
+// Sixty playing voices, the first the loudest; voice `music` is a music
+// voice. Each plays a short tone through a category, so the pass mixes too.
+void PlaySixty(VoiceMixer& mixer, int music) {
+    mixer.AddCategory(1.0f, 6, 44100, 0, nullptr);
+    SharedRef<AudioBuffer> tone = MakeShared<AudioBuffer>(4096, 1, 44100, SampleFormat::kF32Planar);
+    for (uint32_t i = 0; i < 4096; ++i) tone->ChannelData(0)[i] = (i & 32) != 0 ? 0.1f : -0.1f;
+    tone->CommitWritten(4096);
+    for (int i = 0; i < 60; ++i) {
+        MixerVoice& v = mixer.voices[static_cast<size_t>(i)];
+        const float volume = 0.9f - 0.01f * static_cast<float>(i);
+        v.volume = volume;
+        // The ranking orders by the last pass's values.
+        v.effectiveVolume = volume;
+        v.category = mixer.Bus(6);
+        v.source = MakeShared<BufferCursor>(tone, 0, 44100);
+        v.repeatsLeft = -1;
+        v.soundType = i == music ? 10 : 12;
+        v.state = 3;
+    }
+}
+
+TEST(VoiceMixerTest, TheRankingKeepsFiftyFiveAudibleTwoVirtualAndHoldsTheRest) {
+    ThreadRegistry threads;
+    AudioDevice device(threads);
+    VoiceMixer mixer(device, DeviceConfig{});
+    PlaySixty(mixer, 59);
+    // Voices 57 and 58 swapped: the order comes from the volumes, not the slots.
+    mixer.voices[57].effectiveVolume = 0.9f - 0.01f * 58;
+    mixer.voices[58].effectiveVolume = 0.9f - 0.01f * 57;
+    mixer.MixPass(0.5f);
+    EXPECT_FALSE(mixer.voices[0].isVirtual) << "no ranking before its second";
+    mixer.MixPass(0.5f);
+    for (int i = 0; i < 60; ++i) {
+        const MixerVoice& v = mixer.voices[static_cast<size_t>(i)];
+        // Slot by rank: 1..55 audible, 56 and 57 virtual, 58 on held, but
+        // the music voice at rank 60 plays on.
+        const int rank = i == 57 ? 59 : i == 58 ? 58 : i + 1;
+        if (i == 59) {
+            EXPECT_EQ(v.state.load(), 3) << "music is never held";
+            EXPECT_FALSE(v.isVirtual) << "nor made virtual";
+        } else if (rank >= 58) {
+            EXPECT_EQ(v.state.load(), 4) << "rank " << rank;
+        } else {
+            EXPECT_EQ(v.state.load(), 3) << "rank " << rank;
+            EXPECT_EQ(v.isVirtual.load(), rank >= 56) << "rank " << rank;
+        }
+    }
+    EXPECT_FLOAT_EQ(mixer.rankTimer, 1.0f);
+}
+
+TEST(VoiceMixerTest, APassThatRanksAllocatesNothing) {
+    ThreadRegistry threads;
+    AudioDevice device(threads);
+    VoiceMixer mixer(device, DeviceConfig{});
+    PlaySixty(mixer, -1);
+    // A few voices of equal volume: the ranking's order among them is free,
+    // but it must not take a buffer for them either.
+    for (int i = 10; i < 20; ++i) mixer.voices[static_cast<size_t>(i)].effectiveVolume = 0.5f;
+    mixer.rankTimer = 0.0005f;
+    int allocations = 0;
+    {
+        test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+        mixer.MixPass(0.001f);
+        allocations = watch.Allocations();
+    }
+    EXPECT_FLOAT_EQ(mixer.rankTimer, 1.0f) << "the pass ranked";
+    EXPECT_EQ(mixer.voices[59].state.load(), 4);
+    EXPECT_GT(mixer.masterBus->framesMixed, 0u) << "and mixed";
+    EXPECT_EQ(allocations, 0);
+}
+
 TEST(PositionalUpdateTest, AttenuatesAndPansAroundTheListener) {
     ThreadRegistry threads;
     AudioSystem audio;  // no device: only the listener is used

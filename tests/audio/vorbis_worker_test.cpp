@@ -150,5 +150,53 @@ TEST(VorbisWorkerTest, AHolderThatKeepsItsResultsHoldsTheDecodingBack) {
     EXPECT_EQ(w.ResultsOut(), 0);
 }
 
+// The slot checks need the real pools: under MYR_POOL_PASSTHROUGH every
+// message is a heap block.
+#if !MYR_POOL_PASSTHROUGH
+TEST(VorbisWorkerTest, MessagesTakeTheirBlocksFromTheirPoolsAndTheHeapWhenThoseAreFull) {
+    ObjectPool& commands = VorbisCommandPool::Instance();
+    ObjectPool& results = VorbisResultPool::Instance();
+    ASSERT_EQ(commands.Capacity(), 8);
+    ASSERT_EQ(results.Capacity(), 2048);
+    const int32_t before = commands.Count();
+    std::vector<SharedRef<ByteBuffer>> held;
+    for (int i = before; i < 8; ++i) held.push_back(MakeCommandMessage(3));
+    EXPECT_EQ(commands.Count(), 8);
+    EXPECT_TRUE(commands.Holds(held.back().Get()));
+    // Past the eighth: a whole message of its own, from the heap.
+    SharedRef<ByteBuffer> extra = MakeCommandMessage(40);
+    ASSERT_TRUE(extra);
+    EXPECT_FALSE(commands.Holds(extra.Get()));
+    EXPECT_EQ(extra->Length(), 40u);
+    extra->Data()[39] = 7;
+    EXPECT_EQ(commands.Count(), 8);
+    // Each block given back is free again for the next message.
+    held.pop_back();
+    EXPECT_EQ(commands.Count(), 7);
+    SharedRef<ByteBuffer> again = MakeCommandMessage(3);
+    EXPECT_TRUE(commands.Holds(again.Get()));
+    again.Reset();
+    extra.Reset();
+    held.clear();
+    EXPECT_EQ(commands.Count(), before);
+
+    // The worker's results are the result pool's while they are out.
+    const gamedata::OggPages pages = gamedata::EncodeVorbis(NoiseThenTone(0.5));
+    const int32_t resultsBefore = results.Count();
+    VorbisWorker w;
+    int frames = 0, all = 0, pooled = 0;
+    w.SetResultCallback([&](ByteBuffer& m) {
+        frames += m.Data()[0] == kResultFrame;
+        ++all;
+        pooled += results.Holds(&m);
+    });
+    Send(w, kVorbisOpen, gamedata::JoinPages(pages, 0, pages.pages.size()));
+    w.DecodeStep();
+    EXPECT_GT(frames, 10);
+    EXPECT_EQ(pooled, all);
+    EXPECT_EQ(results.Count(), resultsBefore) << "every result given back";
+}
+#endif
+
 }  // namespace
 }  // namespace kel
