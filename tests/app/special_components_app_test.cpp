@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -341,6 +342,70 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     EXPECT_EQ(system->pressState, 0);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_dragged", 200, 60, 640, 400));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// Zoomed out, the world map shows more than the whole valley, so the view
+// rectangle is larger than the overview's box: what lies of it outside the
+// box is not drawn over the game screen.
+TEST_F(SpecialComponentsApp, TheOverviewsViewRectangleStaysInsideItsBox) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    const ComponentRef overview = Show(kOverview);
+    ASSERT_TRUE(overview);
+    WorldMapSystem* system = WorldMapSystem::Get();
+    ASSERT_TRUE(system && system->state) << "the world map component made no state";
+    ASSERT_TRUE(RunUntil([&] {
+        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+        return system->state->loadState == 8;
+    })) << "load state "
+        << system->state->loadState;
+    WorldMapState& state = *system->state;
+    state.targetZoom = 0.8f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 0.8f; }));
+    Frames(3);
+    // The rectangle reaches past every side of the 160 x 160 box.
+    ASSERT_LT(state.viewRect[0], 0.0f);
+    ASSERT_LT(state.viewRect[1], 0.0f);
+    ASSERT_GT(state.viewRect[0] + state.viewRect[2], 1.0f);
+    ASSERT_GT(state.viewRect[1] + state.viewRect[3], 1.0f);
+    // Inside, the whole map is tinted.
+    {
+        const test::Rgba8Image box = Shot(1080, 480, 160, 160);
+        int tinted = 0;
+        for (size_t i = 0; i < box.pixels.size(); i += 4)
+            tinted += box.pixels[i] > box.pixels[i + 1] + 40 && box.pixels[i] > box.pixels[i + 2] + 40;
+        EXPECT_GT(tinted, 160 * 160 * 9 / 10) << "the view rectangle does not cover the box";
+    }
+    // Around the box no pixel is tinted: none is the frame without the
+    // overview under the rectangle's red at opacity 0x88. (The wanderers
+    // walk on meanwhile, so the frames need not be the same.)
+    struct Band {
+        int x, y, w, h;
+    };
+    const Band bands[] = {
+        {980, 380, 300, 100}, {980, 480, 100, 240}, {1240, 480, 40, 240}, {1080, 640, 160, 80}};
+    std::vector<test::Rgba8Image> shown;
+    for (const Band& b : bands) shown.push_back(Shot(b.x, b.y, b.w, b.h));
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    LoadStatus status;
+    SetComponentHiddenInLists(interfaces.cache->GetGroup(status, kOverview >> 16, 0).get(), *overview, 1);
+    interfaces.relayout = 1;
+    Frames(3);
+    for (size_t i = 0; i < std::size(bands); ++i) {
+        const Band& b = bands[i];
+        const test::Rgba8Image bare = Shot(b.x, b.y, b.w, b.h);
+        int tinted = 0;
+        for (size_t p = 0; p + 3 < bare.pixels.size(); p += 4) {
+            auto near = [&](int c, float red) {
+                const float under = static_cast<float>(bare.pixels[p + size_t(c)]) * (1.0f - 136.0f / 255.0f);
+                return std::abs(static_cast<float>(shown[i].pixels[p + size_t(c)]) - (under + red)) <= 8.0f;
+            };
+            tinted +=
+                shown[i].pixels[p] > bare.pixels[p] + 20 && near(0, 136.0f) && near(1, 0.0f) && near(2, 0.0f);
+        }
+        EXPECT_EQ(tinted, 0) << "the view rectangle is drawn outside the overview, band at " << b.x << ", "
+                             << b.y;
+    }
 }
 
 // The valley's own elements on its map: the house's icon with its white

@@ -24,6 +24,7 @@
 #include "defs/types/scenery_definition.h"
 #include "gfx/gl/textures/texture.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
 #include "ui/component_canvas.h"
 #include "ui/component_factory.h"
 #include "ui/localised_text.h"
@@ -1356,8 +1357,16 @@ void WorldMapOverviewComponent::Draw(int32_t x, int32_t y) {
     const int32_t vt = iy + static_cast<int32_t>(static_cast<float>(ih) * s.viewRect[1]);
     const int32_t vw = static_cast<int32_t>(s.viewRect[2] * static_cast<float>(iw));
     const int32_t vh = static_cast<int32_t>(s.viewRect[3] * static_cast<float>(ih));
-    canvas->FillRect(vl, vt, vw, vh, 0xFF000088u);
-    canvas->DrawRectOutline(vl, vt, vw, vh, 1, 0xFF000088u, 0);
+    // Zoomed out, the world map shows more than the whole area and the
+    // rectangle reaches far past the box: only its part inside is drawn.
+    Renderer& renderer = canvas->renderer;
+    const Renderer::ClipRect saved = renderer.clipRect;
+    renderer.SetClipRect(x, y, w, h, false);
+    if (renderer.clipRect.width > 0 && renderer.clipRect.height > 0) {
+        canvas->FillRect(vl, vt, vw, vh, 0xFF000088u);
+        canvas->DrawRectOutline(vl, vt, vw, vh, 1, 0xFF000088u, 0);
+    }
+    renderer.clipRect = saved;
     // The flashing elements as yellow dots, once the tile objects are done.
     if (s.objects.empty() && s.height > 0) {
         for (const WorldMapElement& e : s.elements) {
