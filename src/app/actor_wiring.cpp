@@ -34,6 +34,8 @@
 #include "world/actors/ground_height_on_player_level.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/scene/cycle_ticket_registry.h"
+#include "world/scene/map_square.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -241,6 +243,17 @@ void WireActorServices(MyrApp& app) {
         if (!world.worldState->GetGroundHeights(heights, p)) return false;
         height = heights[level];
         return true;
+    };
+    // The stand offsets of the tile, as the terrain under the active scene
+    // keeps them for its square.
+    s.standOffset = [&world](int32_t level, float x, float z) {
+        WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr || x < 0 || z < 0) return 0;
+        const int32_t fx = static_cast<int32_t>(x), fz = static_cast<int32_t>(z);
+        const MapSquare* square = scene->GetSquareCell(fx >> 15, fz >> 15).square.Get();
+        const TerrainData* terrain = square != nullptr ? square->SettledTerrain() : nullptr;
+        if (terrain == nullptr) return 0;
+        return terrain->grids.GetObjectHeightOffset(level, (fx >> 9) & 63, (fz >> 9) & 63, 1);
     };
     s.bridgeAt = [&world](float x, float z) {
         const WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -55,6 +56,10 @@
 #include "world/actors/spot_effect_entity.h"
 #include "world/actors/target_arrow_entity.h"
 #include "world/actors/target_markers.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
+#include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -261,6 +266,84 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     ASSERT_NO_FATAL_FAILURE(Golden("actors_walked"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The default world's plank platform (scenery 10, shape 22, 2 x 2 tiles at
+// tile (3228, 3210)) raises the floor of its tiles by its stand height of 96:
+// the player who walks onto it stands on its deck, not in it.
+TEST_F(ActorsApp, ThePlayerStandsOnThePlatformAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    constexpr int32_t kPlatformX = 3228, kPlatformZ = 3210, kStand = 96;
+    const MapSquareGrid& grid = app->world.worldState->ActiveScene()->grid;
+    // The raise over each tile of the footprint and the next ones out.
+    auto raise = [&](int32_t tileX, int32_t tileZ) {
+        int32_t plain = -1, raised = -1;
+        const int32_t x = tileX * 512 + 256, z = tileZ * 512 + 256;
+        if (grid.GetGroundHeight(plain, 0, x, z, false, 0) != LoadStatus::kReady ||
+            grid.GetGroundHeight(raised, 0, x, z, false, 1) != LoadStatus::kReady)
+            return -1;
+        return raised - plain;
+    };
+    ASSERT_TRUE(Until([&] { return raise(kPlatformX, kPlatformZ) == kStand; }))
+        << "the platform never raised its tile: " << raise(kPlatformX, kPlatformZ);
+    for (int32_t dx = -1; dx <= 2; ++dx)
+        for (int32_t dz = -1; dz <= 2; ++dz) {
+            const bool on = dx >= 0 && dx <= 1 && dz >= 0 && dz <= 1;
+            EXPECT_EQ(raise(kPlatformX + dx, kPlatformZ + dz), on ? kStand : 0) << dx << ", " << dz;
+        }
+    // South along the path's west side, then west onto the deck.
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    const ::gameserver::PathTile onDeck{kPlatformX + 1, kPlatformZ + 1};
+    ASSERT_TRUE(world_->WalkLocalPlayer({{3232, onDeck.z}, onDeck}));
+    ASSERT_NO_FATAL_FAILURE(Cycles(26));
+    ASSERT_TRUE(Until([&] {
+        const TilePosition at = local->GetTilePosition(true);
+        return local->pathQueue.Empty() && at.x == onDeck.x && at.z == onDeck.z;
+    })) << State();
+    int32_t ground = 0;
+    ASSERT_EQ(grid.GetGroundHeight(ground, 0, onDeck.x * 512 + 256, onDeck.z * 512 + 256, false, 0),
+              LoadStatus::kReady);
+    // Five over the floor, as anywhere else.
+    EXPECT_FLOAT_EQ(local->position[1], static_cast<float>(ground + kStand + 5));
+    float drawn[3];
+    local->GetDrawPosition(drawn);
+    EXPECT_FLOAT_EQ(drawn[1], static_cast<float>(ground + kStand + 5));
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    ASSERT_NO_FATAL_FAILURE(Golden("actors_on_platform"));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+    // The golden guards the raise: drawn on the bare ground, the player's
+    // feet sink into the deck and the frame falls outside it.
+    app->world.actors.services.standOffset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Restart(20));
+    RedrawAtFixedClock();
+    test::Rgba8Image expected;
+    ASSERT_TRUE(test::ReadPng(GoldenPath("actors_on_platform_1280x720.png"), expected));
+    const int64_t sunk = test::PixelsOutside(test::ReadWindow(kWidth, kHeight), expected, 2);
+    EXPECT_GT(sunk, int64_t{kWidth} * kHeight / 1000) << "the golden does not show the player on the deck";
+    std::printf("actors_on_platform with the player on the ground: %lld pixels outside\n",
+                static_cast<long long>(sunk));
+
+    // Taken out of the scene, the platform takes its raise with it; shown
+    // again or placed anew it adds it back, once.
+    SceneryObjectEntity* platform = nullptr;
+    for (auto& row : Scene()->GetSquareCell(50, 50).square->sceneryChunks)
+        for (SceneryChunk* c : row)
+            if (c != nullptr)
+                for (auto& e : c->sceneryObjects)
+                    if (e->sceneryObjectId == 10 && e->tileX == kPlatformX && e->tileZ == kPlatformZ)
+                        platform = e.Get();
+    ASSERT_NE(platform, nullptr);
+    platform->Hide();
+    EXPECT_EQ(raise(kPlatformX, kPlatformZ), 0) << "hidden";
+    platform->Restore();
+    ASSERT_TRUE(Until([&] { return platform->settled != 0; }));
+    EXPECT_EQ(raise(kPlatformX, kPlatformZ), kStand) << "restored";
+    platform->ReleaseResources();
+    EXPECT_EQ(raise(kPlatformX, kPlatformZ), 0) << "released";
+    ASSERT_TRUE(Until([&] { return platform->settled != 0; }));
+    EXPECT_EQ(raise(kPlatformX, kPlatformZ), kStand) << "placed again";
 }
 
 // The server's facing blocks turn the local player at the default rate: a

@@ -199,8 +199,9 @@ protected:
 TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     const auto objects = Objects();
-    // The village's source: 2 houses, a chimney, a sign, 5 fences, 3 rocks and 4 trees.
-    EXPECT_EQ(objects.size(), 16u) << Village();
+    // The village's source: 2 houses, a chimney, a sign, 5 fences, 3 rocks,
+    // 4 trees and the platform.
+    EXPECT_EQ(objects.size(), 17u) << Village();
     SceneryObjectEntity* house = At(4, 40, 38);
     ASSERT_NE(house, nullptr);
     ASSERT_TRUE(house->model.value);

@@ -324,15 +324,19 @@ void Actor::GetDrawPosition(float out[3]) const {
     int32_t l = level;
     if (l < 3 && services->bridgeAt && services->bridgeAt(out[0], out[2])) ++l;
     int32_t h = 0;
-    if (services->groundHeight(l, out[0], out[2], h)) out[1] = static_cast<float>(h + 5);
+    if (services->groundHeight(l, out[0], out[2], h)) {
+        if (services->standOffset) h += services->standOffset(l, out[0], out[2]);
+        out[1] = static_cast<float>(h + 5);
+    }
 }
 
-int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z) const {
+int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z, bool onObjects) const {
     if (!services || !services->groundHeight) return 0;
     int32_t l = onLevel;
     if (l < 3 && services->bridgeAt && services->bridgeAt(x, z)) ++l;
     int32_t h = 0;
     if (!services->groundHeight(l, x, z, h)) return 0;
+    if (onObjects && services->standOffset) h += services->standOffset(l, x, z);
     return h + 5;
 }
 
@@ -706,7 +710,7 @@ void Actor::UpdateGroundTilt() {
         const float a = corners[i][0], b = corners[i][1];
         const float x = position[0] + static_cast<float>(static_cast<int32_t>(a * c + b * s));
         const float z = position[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
-        h[i] = static_cast<float>(GetHeightAt(level, x, z)) - position[1];
+        h[i] = static_cast<float>(GetHeightAt(level, x, z, false)) - position[1];
     }
     // The limits come in wire angle units; compared with radians only once converted.
     const float pitchLimit = set->tiltPitchLimit ? WireAngleToRadians(set->tiltPitchLimit) : 0;

@@ -77,6 +77,9 @@ struct ActorOverlayRules;
 struct ActorServices {
     // Ground height of a level at a world point; false where no ground is loaded.
     std::function<bool(int32_t level, float x, float z, int32_t& height)> groundHeight;
+    // How much the objects on the tile under a point raise the floor one
+    // stands on there (rugs, platforms); 0 without any.
+    std::function<int32_t(int32_t level, float x, float z)> standOffset;
     // Whether the tile under a point carries the bridge flag on level 1.
     std::function<bool(float x, float z)> bridgeAt;
     // Null while the set is not loaded (asked again next tick).

@@ -27,6 +27,7 @@
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/footprint_heights.h"
 #include "world/scene/terrain/map_square_grid.h"
+#include "world/scene/terrain/stand_heights.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -472,9 +473,56 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         SetModelFootprint(m, grid);
         modelFinished = 1;
     }
+    if (!hidden && standHeightRequest != 0 && standHeightApplied == 0) {
+        if (!UpdateStandHeight(standHeightRequest)) return false;
+        standHeightApplied = standHeightRequest;
+    }
+    standHeightRequest = 0;
     currentBand = targetBand;
     settled = 1;
     return true;
+}
+
+namespace {
+
+SceneryFootprintDefinition Footprint(const SceneryDefinition* d) {
+    SceneryFootprintDefinition f;
+    if (d == nullptr) return f;
+    f.sizeX = d->value14;
+    f.sizeZ = d->value15;
+    f.standOnTop = d->value75;
+    f.standHeight = static_cast<uint16_t>(d->value167);
+    return f;
+}
+
+}  // namespace
+
+bool SceneryObjectEntity::UpdateStandHeight(int32_t mode) {
+    SceneryStandSource source;
+    Model* m = model.value.Get();
+    if (m == nullptr)
+        source.model = fitJob ? StandModelState::kLoading : StandModelState::kNone;
+    else if (fitJob)
+        source.model = StandModelState::kLoading;
+    else
+        source.model = StandModelState::kReady;
+    if (source.model == StandModelState::kReady) {
+        const BoundingBox& b = m->bounds;
+        source.boxValid = b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2];
+        source.boxMaxY = b.max[1];
+    }
+    source.hasScene = static_cast<bool>(world);
+    source.underwater = underwater != 0;
+    source.shape = shape;
+    source.shown = Footprint(Shown());
+    source.base = Footprint(static_cast<const SceneryDefinition*>(baseDefinition.Get()));
+    source.tileX = tileX;
+    source.tileZ = tileZ;
+    source.rotation = rotation;
+    const MapSquareGrid* grid = world ? &world->grid : nullptr;
+    // The level it is drawn on: one up on a bridge.
+    source.renderLevel = level + (grid != nullptr && grid->IsBridgeTile(tileX, tileZ) ? 1 : 0);
+    return UpdateSceneryStandHeight(mode, source, grid);
 }
 
 namespace {
@@ -634,6 +682,11 @@ void SceneryObjectEntity::SubmitModelDraws(RenderQueue& queue, Renderer& rendere
 }
 
 void SceneryObjectEntity::ReleaseResources() {
+    // Taken away with the same model and footprint it was added with; added
+    // again when the object is placed anew.
+    if (standHeightApplied != 0 && Shown() != nullptr) UpdateStandHeight(stand_height_mode::kRemove);
+    if (standHeightApplied != 0) standHeightRequest = standHeightApplied;
+    standHeightApplied = 0;
     if (fitJob) fitJob->Cancel();
     fitJob.Reset();
     attached = 0;
@@ -647,6 +700,10 @@ void SceneryObjectEntity::ReleaseResources() {
 
 void SceneryObjectEntity::Hide() {
     hidden = 1;
+    // Nobody stands on a removed object; its restore adds the height back.
+    if (standHeightApplied != 0 && Shown() != nullptr) UpdateStandHeight(stand_height_mode::kRemove);
+    if (standHeightApplied != 0) standHeightRequest = standHeightApplied;
+    standHeightApplied = 0;
 }
 
 void SceneryObjectEntity::Restore() {

@@ -105,6 +105,9 @@ public:
     // Limits the model's point lights to the level it stands on (one up on
     // a bridge) and to the tiles its placed footprint covers.
     void SetModelFootprint(Model& model, const MapSquareGrid* grid);
+    // Adds (mode 1) or removes (mode 2) what the object raises the ground
+    // by over its footprint; false while its model is still loading.
+    bool UpdateStandHeight(int32_t mode);
     // Shown again after a server change had removed it.
     void Restore();
     // Taken out of the scene by a server change; kept to be restored.
@@ -176,6 +179,10 @@ public:
     int32_t decorationOffset = -1;
     uint8_t halfOffset = 0;
     uint8_t hidden = 0;
+    // The stand height still to add (1) once the model is placed, and
+    // whether it stands added now: only what was added is taken away.
+    int32_t standHeightRequest = 1;
+    int32_t standHeightApplied = 0;
     // Made by a server change that is not done yet: the object waits to be
     // drawn until its model is built and its animation has been applied, so
     // that it never shows its rest pose first, and the object it replaces
