@@ -1,6 +1,7 @@
 #include "gfx/scene/scene_view_draw.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "gfx/gl/device/gl_context.h"
@@ -61,26 +62,26 @@ float SceneViewDraw::ShadowReach(SceneClient& client, const Matrix4& view) {
     const auto& shadows = features->HandlerAs<SunlightShadows>(kCascadeShadows);
     if (!shadows.atlas) return 0.0f;
     float reach = 0.0f;
-    for (const std::unique_ptr<ShadowCascadePass>& cascade : shadows.atlas->passes) {
-        if (!cascade) continue;
-        const Bounds& box = cascade->sliceBox;
-        for (int corner = 0; corner < 8; ++corner) {
-            Vec3f p = box.centre;
-            for (int axis = 0; axis < 3; ++axis) {
-                const float side = (corner >> axis & 1) ? 1.0f : -1.0f;
-                const Vec3f row = box.axes.Row(axis);
-                const float h = side * (axis == 0   ? box.halfExtents.x
-                                        : axis == 1 ? box.halfExtents.y
-                                                    : box.halfExtents.z);
-                p = {p.x + row.x * h, p.y + row.y * h, p.z + row.z * h};
-            }
-            // Row vectors: the depth is the third column of (p, 1) x view.
-            const float depth =
-                p.x * view.At(0, 2) + p.y * view.At(1, 2) + p.z * view.At(2, 2) + view.At(3, 2);
-            reach = std::max(reach, depth);
-        }
-    }
+    for (const std::unique_ptr<ShadowCascadePass>& cascade : shadows.atlas->passes)
+        if (cascade) reach = std::max(reach, DeepestCorner(cascade->sliceBox, view));
     return reach;
+}
+
+float SceneViewDraw::DeepestCorner(const Bounds& box, const Matrix4& view) {
+    const float half[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
+    float deepest = -std::numeric_limits<float>::max();
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec3f p = box.centre;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float h = (corner >> axis & 1) ? half[axis] : -half[axis];
+            const Vec3f row = box.axes.Row(axis);
+            p = {p.x + row.x * h, p.y + row.y * h, p.z + row.z * h};
+        }
+        // Row vectors: the depth is the third column of (p, 1) x view.
+        deepest = std::max(deepest,
+                           p.x * view.At(0, 2) + p.y * view.At(1, 2) + p.z * view.At(2, 2) + view.At(3, 2));
+    }
+    return deepest;
 }
 
 void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/math/bounds.h"
 #include "core/math/view_projection.h"
 #include "gfx/scene/scene_step.h"
 #include "gfx/shader/post/post_effect_settings.h"
@@ -26,6 +27,8 @@ public:
     // The largest view-space depth of the shadow cascades' slice boxes
     // while features 28 and 29 are both on, else 0.
     static float ShadowReach(SceneClient& client, const Matrix4& view);
+    // The largest view-space depth of the box's eight corners.
+    static float DeepestCorner(const Bounds& box, const Matrix4& view);
     // The post-processing chain from "ForwardLighting" into the rectangle
     // (window pixels, y down) of the window's framebuffer.
     static void PostProcess(SceneClient& client, const SceneRect& rect);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/math/matrix3.h"
 #include "gfx/scene/scene_step.h"
+#include "gfx/scene/scene_view_draw.h"
 #include "gfx/scene/world_frame.h"
 
 namespace kel {
@@ -286,6 +288,31 @@ TEST(SceneStepCrowding, AnEntityOffTheGridLosesItsPriority) {
     EXPECT_FALSE(client.entities[0]->crowded);
     EXPECT_EQ(client.entities[1]->priority, 4);
     EXPECT_FALSE(client.entities[1]->crowded);
+}
+
+TEST(SceneStepShadowReach, IsTheDeepestCornerOfTheSliceBoxInViewSpace) {
+    Bounds box{};
+    box.centre = {100.0f, 0.0f, 5000.0f};
+    box.halfExtents = {10.0f, 20.0f, 300.0f};
+    box.axes = Matrix3::Identity;
+    // Looking down +z from the origin: the far face is 5300 ahead.
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(box, Matrix4::Identity), 5300.0f);
+    // Turned a quarter about y: view z is world x, so the box's far side
+    // along x (110) is its depth.
+    Matrix4 turned = Matrix4::Identity;
+    turned.At(0, 0) = 0.0f;
+    turned.At(0, 2) = 1.0f;
+    turned.At(2, 0) = -1.0f;
+    turned.At(2, 2) = 0.0f;
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(box, turned), 110.0f);
+    // The view's translation moves the eye: 1000 further back adds 1000.
+    Matrix4 back = Matrix4::Identity;
+    back.At(3, 2) = 1000.0f;
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(box, back), 6300.0f);
+    // A box turned about y: its long axis now lies along x.
+    Bounds along = box;
+    along.axes = Matrix3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(along, Matrix4::Identity), 5010.0f);
 }
 
 TEST(WorldFramePhases, TheSmallerPhaseWins) {
