@@ -16,9 +16,11 @@
 #include "app/script_area.h"
 #include "app/world_area.h"
 #include "defs/registry/definition_registry.h"
+#include "gfx/gl/device/gl_context.h"
 #include "gfx/pipeline/renderer.h"
 #include "platform/display_modes.h"
 #include "platform/graphics_settings.h"
+#include "platform/main_window.h"
 #include "script/engine/script_manager.h"
 #include "ui/graphic_component.h"
 #include "world/actors/camera/camera_system.h"
@@ -34,16 +36,19 @@ int32_t SceneWiring::WindowMode() {
 
 void SceneWiring::EnterFullscreen() {
     GraphicsSettings* settings = app_.render.graphicsSettings.get();
-    Renderer* renderer = GetRenderer();
-    if (settings == nullptr || renderer == nullptr || renderer->window == nullptr) return;
+    WindowHolder* holder = app_.GetWindow();
+    MainWindow* window = holder != nullptr ? holder->window.Get() : nullptr;
+    if (settings == nullptr || window == nullptr || window->sdlWindow == nullptr) return;
     int32_t& width = settings->FullScreenWidth();
     int32_t& height = settings->FullScreenHeight();
     // A size the display does not offer gives way to its first mode, and
     // the setting keeps the size used.
-    if (FindDisplayModeIndex(width, height, renderer->window) == -1)
-        GetDisplayModeAt(width, height, 0, renderer->window);
-    // A window that will not go stays as it is; nothing retries.
-    renderer->EnterFullscreen();
+    if (FindDisplayModeIndex(width, height, window->sdlWindow) == -1)
+        GetDisplayModeAt(width, height, 0, window->sdlWindow);
+    // A window that will not go stays as it is; nothing retries. One that
+    // is there already only takes its back buffer's size again.
+    if (kel::EnterFullscreen(holder, width, height))
+        if (GlContext* context = Context()) context->UpdateBackBufferSize(false);
 }
 
 void SceneWiring::PreloadWorld() {

@@ -17,6 +17,7 @@
 #include "gfx/scene/object_sprite_renderer.h"
 #include "platform/display_modes.h"
 #include "platform/graphics_settings.h"
+#include "platform/main_window.h"
 #include "ui/graphic_component.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/world_scene.h"
@@ -50,6 +51,15 @@ TEST_F(FullscreenApp, WindowMode3GoesFullScreenInTheFirstFrameAtASizeTheDisplayO
     EXPECT_TRUE(Fullscreen());
     EXPECT_EQ(settings.FullScreenWidth(), firstWidth) << "the display's first mode is written back";
     EXPECT_EQ(settings.FullScreenHeight(), firstHeight);
+    WindowHolder& holder = *app->GetWindow();
+    EXPECT_TRUE(holder.fullscreen);
+    EXPECT_EQ(GetWindowState(holder), 3) << "the window tells the launcher it is full screen";
+    EXPECT_EQ(holder.window->fullscreenActive, 1);
+    EXPECT_EQ(holder.window->fullScreenWidth, firstWidth);
+    // A windowed mode takes it back.
+    LeaveFullscreen(2, &holder);
+    EXPECT_FALSE(Fullscreen());
+    EXPECT_FALSE(holder.fullscreen);
 }
 
 TEST_F(FullscreenApp, OnlyTheFirstFrameLooksAtWindowMode) {
