@@ -152,8 +152,10 @@ void SceneWiring::PreloadIcons() {
         icon.hidden = 0;
         // An object the definitions do not hold is dropped for good; it does
         // not count against the frame's share.
-        const SharedRef<Definition>* item = registry->GetItemDefinition(icon.objectId);
-        if (item == nullptr || !*item) {
+        constexpr int32_t kItemType = 10;
+        LoadStatus known = LoadStatus::kReady;
+        const SharedRef<Definition>* item = registry->Get(kItemType, icon.objectId, &known);
+        if (known == LoadStatus::kFailed || ((item == nullptr || !*item) && known != LoadStatus::kNotYet)) {
             icons.RemoveAt(index);
             continue;
         }
