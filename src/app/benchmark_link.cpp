@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/myr_app.h"
+#include "app/world_area.h"
 #include "gfx/gl/benchmark/benchmark_result.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/shader/common_program_sources.h"
@@ -29,6 +30,9 @@ void BenchmarkLink::SetDrawingSwitches(bool on) {
 
 void BenchmarkLink::ApplyBenchmarkResults(const BenchmarkResultList& results) {
     app_.render.ApplyBenchmarkScores(ScoresFromResults(results));
+    // The world pre-load waits for the configuration, whose tests want the
+    // machine to themselves.
+    app_.world.camera.worldPreload.enabled = true;
 }
 
 bool BenchmarkLink::ArithmeticTestSources(String& vertex, String& fragment) {

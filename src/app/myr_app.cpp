@@ -330,6 +330,7 @@ void MyrApp::Shutdown() {
         objects_.Note("stage reset login");
         if (connection.loginFlow) connection.loginFlow->Reset(false);
         // Its destructor queues the list's last save; the stores flush it in stage 2.
+        scene.ReleaseIconPreload();
         objects_.Delete(data.preloadList, "PreloadList");
         SendStage(0);
         // The audio threads stop in their own order: the device, its
@@ -468,6 +469,7 @@ MyrApp::~MyrApp() {
     data.DeletePlayerGroup();
     // Closed without the goodbye the shut-down sends.
     launcher_.reset();
+    scene.ReleaseIconPreload();
     objects_.Delete(data.preloadList, "PreloadList");
     world.ResetWorldState();
     world.DeletePlayerTable();

@@ -9,6 +9,7 @@
 #include "app/myr_app.h"
 #include "app/render_area.h"
 #include "app/world_area.h"
+#include "core/math/matrix3.h"
 #include "gfx/gl/benchmark/graphics_benchmark.h"
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/device/gl_device.h"
@@ -23,6 +24,7 @@
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
 #include "platform/graphics_settings.h"
+#include "ui/graphic_component.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "ui/text/interface_canvas.h"
@@ -133,8 +135,8 @@ void AppSceneWorld::RenderEnvironmentCapture(uint32_t frameCounter) {
     scene_.environmentMaps->RenderCaptureFace(frameCounter);
 }
 
-void AppSceneWorld::RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane,
-                                          float farPlane) {
+void AppSceneWorld::RenderPanoramaCapture(uint32_t frameCounter, const ViewProjection& camera,
+                                          float nearPlane, float farPlane) {
     WorldState* state = app_.world.worldState.get();
     EnvironmentCaptureTarget* capture = state != nullptr ? state->captureTarget.Get() : nullptr;
     Renderer* renderer = scene_.renderer;
@@ -143,33 +145,51 @@ void AppSceneWorld::RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& ey
         renderer->passes == nullptr || device == nullptr || !device->mainContext)
         return;
     GlContext& context = *device->mainContext;
-    static Quaternion faces[6];
-    static const bool built = (BuildCubeFaceOrientations(faces, Quaternion{0.0f, -1.0f, 0.0f, 0.0f}), true);
-    (void)built;
+    Quaternion faces[6];
+    PanoramaFaceOrientations(camera.view, faces);
     const int32_t kind = scene_.viewKind;
     scene_.viewKind = 3;
     scene_.worldView.passes = renderer->passes.get();
     capture->pendingFaces.clear();
     for (int32_t face = 0; face < 6; ++face)
         if (capture->faces[static_cast<size_t>(face)]) capture->pendingFaces.push_back(face);
+    CameraView view;
+    view.fieldOfView = 1.5707964f;
+    // The cube's faces are square; the division is the unsigned one all the same.
+    const auto edge = static_cast<uint32_t>(capture->edge);
+    view.aspect = static_cast<float>(edge / edge);
+    view.nearPlane = nearPlane;
+    view.farPlane = farPlane;
+    view.position = camera.eye;
+    const Viewport viewport{0, 0, capture->edge, capture->edge, 0.0f, 1.0f};
     for (int32_t face : capture->pendingFaces) {
+        view.orientation = faces[face];
+        ViewProjection record;
+        MakeProjectionFromFov(record, view);
         if (!capture->SelectFace(context, face)) break;
-        CameraView camera;
-        camera.fieldOfView = 1.5707964f;
-        camera.nearPlane = nearPlane;
-        camera.farPlane = farPlane;
-        camera.aspect = 1.0f;
-        camera.position = eye;
-        camera.orientation = faces[face];
-        ViewProjection vp;
-        MakeProjectionFromFov(vp, camera);
-        const Viewport viewport{0, 0, capture->edge, capture->edge, 0.0f, 1.0f};
+        if (!HasRenderer() || !HasCurrentSquare()) continue;
+        SetInView(true, 3, 0);
+        UpdateEnvironment(view.position, nearPlane, farPlane);
+        if (!HasEnvironment()) continue;
+        ClearHeldReferences();
         scene_.worldView.Render(&capture->target, scene_, static_cast<int32_t>(frameCounter), -1,
-                                *renderer->featureSet, vp, viewport, 0);
+                                *renderer->featureSet, record, viewport, kWorldViewCubeFace);
+        SetLastCapturePosition(view.position);
+        NotifyViewRendered(frameCounter);
     }
     capture->pendingFaces.clear();
     scene_.viewKind = kind;
     capture->Publish(context);
+}
+
+void PanoramaFaceOrientations(const Matrix4& view, Quaternion (&faces)[6]) {
+    // The view's upper 3 x 3 turned back is the camera's own turn in the world.
+    Matrix3 turn;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) turn.At(r, c) = view.At(c, r);
+    Quaternion q;
+    Quaternion::FromMatrix3(q, turn);
+    BuildCubeFaceOrientations(faces, q);
 }
 
 void AppSceneWorld::SetLastCapturePosition(const Vec3f& p) {

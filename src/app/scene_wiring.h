@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/math/quaternion.h"
 #include "gfx/scene/scene_step.h"
 #include "gfx/scene/world_frame.h"
 #include "ui/special/game_view_component.h"
@@ -12,6 +13,7 @@
 namespace kel {
 
 class AppEntityOverlays;
+class GraphicComponent;
 class MyrApp;
 class WorldScene;
 
@@ -40,7 +42,8 @@ public:
     void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) override;
     void RunEnvironmentCaptures() override;
     void RenderEnvironmentCapture(uint32_t frameCounter) override;
-    void RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane, float farPlane) override;
+    void RenderPanoramaCapture(uint32_t frameCounter, const ViewProjection& camera, float nearPlane,
+                               float farPlane) override;
     void ClearHeldReferences() override {}
     void SetLastCapturePosition(const Vec3f& position) override;
     void UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) override;
@@ -86,6 +89,10 @@ private:
     MyrApp& app_;
 };
 
+// The six cube-face turns of the panorama capture for a camera's view
+// matrix: the camera's own turn composed with each face's.
+void PanoramaFaceOrientations(const Matrix4& view, Quaternion (&faces)[6]);
+
 class SceneWiring final : public SceneClient, public GameViewHost, public WorldFrameServices {
 public:
     explicit SceneWiring(MyrApp& app);
@@ -128,6 +135,18 @@ public:
     void DrawEntityOverlays(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void FileWorldEntries(int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset) override;
 
+    // WorldFrameServices (world_frame_wiring.cpp); the frame counter is the scene step's.
+    int32_t WindowMode() override;
+    void EnterFullscreen() override;
+    void PreloadWorld() override;
+    bool WorldPreloadProgress(int32_t& percent) override;
+    bool WorldPreloadNeeded() override;
+    void ReloadShaderPreloadList() override;
+    bool ScriptQueuesEmpty() override;
+    void PreloadIcons() override;
+    bool IconPreloadProgress(uint32_t& percent) override;
+    // The icon pre-load's component goes before the list and the textures.
+    void ReleaseIconPreload();
     // WorldFrameServices.
     void UploadAndAgeTextures() override;
     void UpdateParticles() override;
@@ -161,6 +180,8 @@ private:
     WorldScene* worldScene_ = nullptr;
     std::vector<WorldText> worldTexts_;
     std::unique_ptr<AppEntityOverlays> overlays_;
+    // The component that makes the pre-loaded icons; only while they load.
+    std::unique_ptr<GraphicComponent> iconComponent_;
 };
 
 }  // namespace kel

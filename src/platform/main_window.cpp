@@ -275,6 +275,22 @@ void LeaveFullscreen(int windowMode, WindowHolder* holder) {
     window->fullscreenActive = 0;
 }
 
+bool EnterFullscreen(WindowHolder* holder, int32_t width, int32_t height) {
+    MainWindow* window = holder != nullptr ? holder->window.Get() : nullptr;
+    if (window == nullptr) return false;
+    window->fullScreenWidth = width;
+    window->fullScreenHeight = height;
+    if (holder->fullscreen) return true;
+    holder->fullscreen = true;
+    if (window->sdlWindow == nullptr ||
+        SDL_SetWindowFullscreen(window->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        holder->fullscreen = false;
+        return false;
+    }
+    window->fullscreenActive = 1;
+    return false;
+}
+
 int GetWindowState(const WindowHolder& holder) {
     const MainWindow* window = holder.window.Get();
     if (window != nullptr && window->glPair[0] != 0 && window->glPair[1] != 0) return 1;

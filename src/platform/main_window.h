@@ -171,6 +171,11 @@ private:
 // Leaves fullscreen when windowMode is 1 or 2 and fullscreen was asked.
 void LeaveFullscreen(int windowMode, WindowHolder* holder);
 
+// Gives the window its full-screen size and, unless fullscreen was asked
+// already, takes it to the full screen of its desktop; a refusal takes the
+// ask back. Answers whether fullscreen had been asked before the call.
+bool EnterFullscreen(WindowHolder* holder, int32_t width, int32_t height);
+
 // 1 when the GL layer's pair is set, 3 in fullscreen, else 2.
 int GetWindowState(const WindowHolder& holder);
 

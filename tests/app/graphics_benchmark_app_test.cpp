@@ -149,6 +149,7 @@ TEST_F(BenchmarkAppTest, ARunDrawsEveryTestToAScoreAndTheAutoSetUpTakesIt) {
     app->LeaveTickOnlyMode();
     app->render.graphicsSettings->maxForegroundFps->value = 30;
     const int32_t swapBefore = context->stateCache->swapMode;
+    ASSERT_FALSE(app->world.camera.worldPreload.enabled);
     benchmark->Start();
     ASSERT_EQ(benchmark->state, kBenchmarkRunning);
     EXPECT_EQ(benchmark->tests.size(), 5u);
@@ -192,6 +193,7 @@ TEST_F(BenchmarkAppTest, ARunDrawsEveryTestToAScoreAndTheAutoSetUpTakesIt) {
     EXPECT_TRUE(app->render.renderer->drawWorld);
     EXPECT_TRUE(app->render.sceneDrawing);
     EXPECT_EQ(context->stateCache->swapMode, swapBefore);
+    EXPECT_TRUE(app->world.camera.worldPreload.enabled) << "the world pre-load may run now";
 
     // The settings took the scores: the run's fixed values and the rules'
     // levels from these very scores.

@@ -4,6 +4,7 @@
 #include "asset/image/object_icon_list.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "asset/texture/texture_manager.h"
 
@@ -37,6 +38,12 @@ bool ObjectIconList::Load(uint64_t key) {
     if (count_ == kCapacity) return false;
     if (!Holds(key)) keys_[count_++] = key;
     return true;
+}
+
+void ObjectIconList::RemoveAt(uint32_t index) {
+    assert(index < count_);
+    std::copy(keys_.begin() + index + 1, keys_.begin() + count_, keys_.begin() + index);
+    --count_;
 }
 
 void ObjectIconList::Record(uint64_t key, TextureManager& textures) {

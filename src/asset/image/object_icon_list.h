@@ -62,6 +62,9 @@ public:
     // already listed; false once the list is full.
     bool Load(uint64_t key);
 
+    // Takes the key at `index` out; the later ones move up.
+    void RemoveAt(uint32_t index);
+
     uint32_t Count() const { return count_; }
     uint64_t KeyAt(uint32_t index) const { return keys_[index]; }
     bool Holds(uint64_t key) const;

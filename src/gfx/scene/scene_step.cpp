@@ -1,5 +1,6 @@
 #include "gfx/scene/scene_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -242,6 +243,10 @@ int32_t SceneStep::RoofLevel(SceneStepState& state, SceneClient& client) {
     return 3;
 }
 
+float SceneClient::ShadowReach(const Matrix4& view) {
+    return SceneViewDraw::ShadowReach(*this, view);
+}
+
 void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRect& rect) {
     // 1. Frame values.
     const FrameClock& clock = FrameClock::Instance();
@@ -319,10 +324,13 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
     const float nearPlane = static_cast<float>(camera.NearPlane());
     const float farPlane = static_cast<float>(camera.FarPlane());
     const Matrix4 view = camera.ViewMatrix();
+    // The projection reaches as far as the shadows do, so that nothing
+    // casting onto the view is clipped; the environment keeps the raw far.
+    const float projectionFar = std::max(farPlane, client.ShadowReach(view));
     Matrix4 projection = Matrix4::Zero;
     if (camera.ProjectionType() == 0)
         projection = Perspective(static_cast<float>(camera.FieldOfView()),
-                                 static_cast<float>(camera.Aspect()), nearPlane, farPlane);
+                                 static_cast<float>(camera.Aspect()), nearPlane, projectionFar);
     ViewProjection::Set(state.cameraRecord, view, projection);
     state.cameraRecord.eye = {static_cast<float>(eye.x), static_cast<float>(eye.y),
                               static_cast<float>(eye.z)};
@@ -338,6 +346,9 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
     state.cameraDistanceFactor = factor;
     if (world) world->SetCameraDistanceFactor(factor);
 
+    // 22. The client's own hook before the views.
+    client.PerViewHook();
+
     // 23. The world update and its hysteresis.
     int32_t load = 0;
     if (world && SceneViewDraw::UpdateGateOpen(client)) load = world->Update(frame, tick, focus);
@@ -347,8 +358,11 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
     if (!state.worldNotReady) {
         if (world == nullptr) {
             SceneViewDraw::ClearForward(client);
-        } else if (world->HasRenderer() && world->HasCurrentSquare()) {
+        } else {
             world->RenderEnvironmentCapture(frame);
+            world->RenderPanoramaCapture(frame, state.cameraRecord, nearPlane, farPlane);
+        }
+        if (world && world->HasRenderer() && world->HasCurrentSquare()) {
             world->SetInView(true, state.roofLevel, state.focusLevel);
             world->UpdateEnvironment(focus, nearPlane, farPlane);
             if (world->HasEnvironment()) {
@@ -358,7 +372,6 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
                 world->NotifyViewRendered(frame);
                 world->SetRenderedThisFrame(true);
                 ++state.viewsDrawn;
-                world->RenderPanoramaCapture(frame, state.cameraRecord.eye, nearPlane, farPlane);
             }
         }
     } else if (world) {

@@ -73,11 +73,12 @@ public:
     // main view.
     virtual void RunEnvironmentCaptures() {}
     virtual void RenderEnvironmentCapture(uint32_t frameCounter) { (void)frameCounter; }
-    // While the panorama capture is on: the active scene from `eye` into each
-    // of its selected cube faces, then the cube to the post chain.
-    virtual void RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane,
+    // While the panorama capture is on: the active scene from the camera's
+    // eye into each of its selected cube faces, turned with the camera, then
+    // the cube to the post chain. `farPlane` is the raw one.
+    virtual void RenderPanoramaCapture(uint32_t frameCounter, const ViewProjection& camera, float nearPlane,
                                        float farPlane) {
-        (void)frameCounter, (void)eye, (void)nearPlane, (void)farPlane;
+        (void)frameCounter, (void)camera, (void)nearPlane, (void)farPlane;
     }
     virtual void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) = 0;
     virtual void ClearHeldReferences() = 0;
@@ -177,6 +178,13 @@ public:
     virtual void DrawableSize(int32_t& width, int32_t& height) = 0;
     virtual void ResetLoadCounters() {}
     virtual void PublishActiveCamera() {}
+    // Called once a frame just before the world update; the client may
+    // replace it, and by default it does nothing.
+    virtual void PerViewHook() {}
+    // How deep the sun's shadow cascades reach in front of `view`: the
+    // largest view-space depth of their slice boxes while the cascade
+    // shadows and their texture selection are both on, else 0.
+    virtual float ShadowReach(const Matrix4& view);
 };
 
 // What the scene step keeps between calls (fields of the camera system).

@@ -1,10 +1,18 @@
 #include "gfx/scene/scene_view_draw.h"
 
+#include <algorithm>
+#include <limits>
+#include <memory>
+
 #include "gfx/gl/device/gl_context.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/passes/shadow_cascade_pass.h"
+#include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/shadow_atlas.h"
+#include "gfx/pipeline/view_uniform_blocks.h"
 #include "gfx/pipeline/world_view.h"
 
 namespace kel {
@@ -44,6 +52,38 @@ void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const V
                  viewport, kWorldViewMain);
 }
 
+float SceneViewDraw::ShadowReach(SceneClient& client, const Matrix4& view) {
+    constexpr int kCascadeShadows = 28, kCascadeSelection = 29;
+    Renderer* renderer = client.GetRenderer();
+    RenderFeatureSet* features = renderer ? renderer->featureSet : nullptr;
+    if (features == nullptr || !features->Enabled(kCascadeShadows) || !features->Enabled(kCascadeSelection) ||
+        !features->handlers[kCascadeShadows])
+        return 0.0f;
+    const auto& shadows = features->HandlerAs<SunlightShadows>(kCascadeShadows);
+    if (!shadows.atlas) return 0.0f;
+    float reach = 0.0f;
+    for (const std::unique_ptr<ShadowCascadePass>& cascade : shadows.atlas->passes)
+        if (cascade) reach = std::max(reach, DeepestCorner(cascade->sliceBox, view));
+    return reach;
+}
+
+float SceneViewDraw::DeepestCorner(const Bounds& box, const Matrix4& view) {
+    const float half[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
+    float deepest = -std::numeric_limits<float>::max();
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec3f p = box.centre;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float h = (corner >> axis & 1) ? half[axis] : -half[axis];
+            const Vec3f row = box.axes.Row(axis);
+            p = {p.x + row.x * h, p.y + row.y * h, p.z + row.z * h};
+        }
+        // Row vectors: the depth is the third column of (p, 1) x view.
+        deepest = std::max(deepest,
+                           p.x * view.At(0, 2) + p.y * view.At(1, 2) + p.z * view.At(2, 2) + view.At(3, 2));
+    }
+    return deepest;
+}
+
 void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {
     Renderer* renderer = client.GetRenderer();
     GlContext* context = client.Context();
@@ -56,8 +96,26 @@ void SceneViewDraw::PostProcess(SceneClient& client, const SceneRect& rect) {
     Texture* depth =
         renderer->gbufferNormalDepth ? renderer->gbufferNormalDepth->depthTexture : scene.depthTexture;
     const Viewport viewport{rect.x, GlRectY(rect, context->height), rect.width, rect.height, 0.0f, 1.0f};
+    // A record whose leading flag is clear asks for the view without its
+    // effects: a copy with them off stands in for this one run.
+    PostEffectList& stack = renderer->postSettings;
+    const bool plain = !stack.Empty() && stack.Top().valid == 0;
+    if (plain) stack.Push(WithoutEffects(stack.Top()));
     renderer->postChain.Render(*context, nullptr, colour, depth, viewport,
                                static_cast<float>(clock.frameDelta), renderer->postView);
+    if (plain) stack.Pop();
+}
+
+PostEffectSettings SceneViewDraw::WithoutEffects(const PostEffectSettings& settings) {
+    PostEffectSettings copy = settings;
+    copy.adaptationOn = 0;
+    copy.hdr.bloom = 0;
+    copy.hdr.colourCorrection = 0;
+    copy.fxaaEnabled = 0;
+    copy.outlineEnabled = 0;
+    copy.cubeEnabled = 0;
+    copy.depthOfField.enabled = 0;
+    return copy;
 }
 
 }  // namespace kel

@@ -68,10 +68,41 @@ void WorldFrameDriver::OnStateChanged(int32_t oldState, int32_t newState) {
     }
 }
 
+bool WorldFrameDriver::WaitForWorldEnds() {
+    if (!waitingForWorld || !worldReady) return false;
+    if (!services_.ReportedComponentSet()) return true;
+    int32_t percent = 0;
+    const bool preloaded =
+        !services_.WorldPreloadNeeded() || (services_.WorldPreloadProgress(percent) ? percent : 100) > 94;
+    return preloaded && services_.InterfaceReady() && services_.ScriptQueuesEmpty();
+}
+
 void WorldFrameDriver::UpdateLoadingTexts() {
-    // Not built yet: the camera system's world preload request (15) and the
-    // sprite preload list's per-frame step (16), which would report them; the
-    // automatic configuration and the shaders report theirs.
+    // The world pre-load's phase; its end reads the shader list again, so
+    // the programs of the world just streamed are built next.
+    int32_t worldPercent = 0;
+    if (services_.WorldPreloadProgress(worldPercent)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %d%%", PhaseText(kPhaseWorldPreload, services_.LanguageIndex()),
+                      worldPercent);
+        ShowPhase(kPhaseWorldPreload, text);
+        worldPreloadShown = true;
+    } else {
+        ClearPhase(kPhaseWorldPreload);
+        if (worldPreloadShown) {
+            services_.ReloadShaderPreloadList();
+            worldPreloadShown = false;
+        }
+    }
+    uint32_t iconPercent = 0;
+    if (services_.IconPreloadProgress(iconPercent)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%u%%", PhaseText(kPhaseIconPreload, services_.LanguageIndex()),
+                      iconPercent);
+        ShowPhase(kPhaseIconPreload, text);
+    } else {
+        ClearPhase(kPhaseIconPreload);
+    }
     float percent = 0;
     if (services_.AutoConfigProgress(percent)) {
         char text[96];
@@ -113,16 +144,23 @@ void WorldFrameDriver::UpdateAndDrawWorld(float seconds) {
     services_.UploadAndAgeTextures();
     // 5: the particles.
     services_.UpdateParticles();
+    // 6: the full screen the settings ask for, once, in the first frame.
+    if (services_.FrameCounter() == 1 && services_.WindowMode() == 3) services_.EnterFullscreen();
     // 8: audio.
     services_.UpdateAudio(seconds);
     // 9: the frame draws into the window.
     services_.BindWindow();
     // 12: the asset manager's main-thread share.
     services_.ServiceAssets();
+    // 13: the world pre-load.
+    services_.PreloadWorld();
     // 14: one shader of the preload list.
     services_.PreloadShaders();
-    // 17: the wait for the world ends once the region is loaded.
-    if (waitingForWorld && worldReady) {
+    // 15: the inventory icons of the last run.
+    services_.PreloadIcons();
+    // 17: the wait for the world ends once the region is loaded and the
+    // interface has what it waits for.
+    if (WaitForWorldEnds()) {
         waitingForWorld = false;
         ClearPhase(kPhaseEnteringWorld);
     }

@@ -54,6 +54,36 @@ public:
         (void)percent;
         return false;
     }
+    // The client's frame counter: 1 in the first frame, one more after each swap.
+    virtual uint32_t FrameCounter() { return 0; }
+    // The "WindowMode" setting; 3 asks for the full screen.
+    virtual int32_t WindowMode() { return 0; }
+    // The window to the full screen at the setting's size, or at the
+    // display's first mode when the display has not that size.
+    virtual void EnterFullscreen() {}
+    // One step of the world pre-load the camera system asks for; true while
+    // a request is active, with its current percentage.
+    virtual void PreloadWorld() {}
+    virtual bool WorldPreloadProgress(int32_t& percent) {
+        (void)percent;
+        return false;
+    }
+    // One frame's share of the inventory-icon pre-load; true while it is
+    // not done, with its percentage.
+    virtual void PreloadIcons() {}
+    virtual bool IconPreloadProgress(uint32_t& percent) {
+        (void)percent;
+        return false;
+    }
+    // The camera system's flag that the world must be pre-loaded first.
+    virtual bool WorldPreloadNeeded() { return false; }
+    // The shader pre-load list read again (the store's, else the built-in one).
+    virtual void ReloadShaderPreloadList() {}
+    // What the end of the wait for the world asks of the interface and the
+    // scripts: a reported component, the scripts' ready flag, no queued work.
+    virtual bool ReportedComponentSet() { return false; }
+    virtual bool InterfaceReady() { return true; }
+    virtual bool ScriptQueuesEmpty() { return true; }
     // The interface tree; the game view draws the world inside it.
     virtual void DrawInterface() {}
 
@@ -114,6 +144,8 @@ public:
     // screen and the lobby (10, 20) take the screen down and end the wait.
     void OnStateChanged(int32_t oldState, int32_t newState);
     void SetWorldReady() { worldReady = true; }
+    // Step 17: whether the wait for the world may end this frame.
+    bool WaitForWorldEnds();
     // Step 22: the loading texts of the phases the client has.
     void UpdateLoadingTexts();
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/math/matrix3.h"
 #include "gfx/scene/scene_step.h"
+#include "gfx/scene/scene_view_draw.h"
 #include "gfx/scene/world_frame.h"
 
 namespace kel {
@@ -288,6 +290,31 @@ TEST(SceneStepCrowding, AnEntityOffTheGridLosesItsPriority) {
     EXPECT_FALSE(client.entities[1]->crowded);
 }
 
+TEST(SceneStepShadowReach, IsTheDeepestCornerOfTheSliceBoxInViewSpace) {
+    Bounds box{};
+    box.centre = {100.0f, 0.0f, 5000.0f};
+    box.halfExtents = {10.0f, 20.0f, 300.0f};
+    box.axes = Matrix3::Identity;
+    // Looking down +z from the origin: the far face is 5300 ahead.
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(box, Matrix4::Identity), 5300.0f);
+    // Turned a quarter about y: view z is world x, so the box's far side
+    // along x (110) is its depth.
+    Matrix4 turned = Matrix4::Identity;
+    turned.At(0, 0) = 0.0f;
+    turned.At(0, 2) = 1.0f;
+    turned.At(2, 0) = -1.0f;
+    turned.At(2, 2) = 0.0f;
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(box, turned), 110.0f);
+    // The view's translation moves the eye: 1000 further back adds 1000.
+    Matrix4 back = Matrix4::Identity;
+    back.At(3, 2) = 1000.0f;
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(box, back), 6300.0f);
+    // A box turned about y: its long axis now lies along x.
+    Bounds along = box;
+    along.axes = Matrix3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
+    EXPECT_FLOAT_EQ(SceneViewDraw::DeepestCorner(along, Matrix4::Identity), 5010.0f);
+}
+
 TEST(WorldFramePhases, TheSmallerPhaseWins) {
     struct Services : WorldFrameServices {
     } services;
@@ -496,6 +523,151 @@ TEST(WorldFramePhases, TheAutoConfigurationShowsItsRoundedPercentAheadOfTheShade
     }
 }
 
+TEST(WorldFrameSteps, GoesFullScreenOnlyInTheFirstFrameWithWindowMode3) {
+    struct Services : WorldFrameServices {
+        uint32_t frame = 1;
+        int32_t mode = 3;
+        int32_t calls = 0;
+        uint32_t FrameCounter() override { return frame; }
+        int32_t WindowMode() override { return mode; }
+        void EnterFullscreen() override { ++calls; }
+    };
+    struct Case {
+        uint32_t frame;
+        int32_t mode;
+        int32_t calls;
+    };
+    for (const Case c : {Case{1, 3, 1}, Case{2, 3, 0}, Case{0, 3, 0}, Case{1, 2, 0}, Case{1, 1, 0}}) {
+        Services services;
+        services.frame = c.frame;
+        services.mode = c.mode;
+        WorldFrameDriver driver(services);
+        driver.UpdateAndDrawWorld(0.02f);
+        EXPECT_EQ(services.calls, c.calls) << "frame " << c.frame << " mode " << c.mode;
+    }
+}
+
+// With a reported component the wait also needs the world pre-loaded (above
+// 94 per cent, unless no pre-load is needed), the scripts' ready flag and
+// empty script queues.
+TEST(WorldFramePhases, TheWaitForTheWorldEndsOnlyWhenTheInterfaceHasWhatItWaitsFor) {
+    struct Services : WorldFrameServices {
+        bool reported = true, needed = true, active = true, ready = true, empty = true;
+        int32_t percent = 95;
+        bool ReportedComponentSet() override { return reported; }
+        bool WorldPreloadNeeded() override { return needed; }
+        bool WorldPreloadProgress(int32_t& p) override {
+            p = percent;
+            return active;
+        }
+        bool InterfaceReady() override { return ready; }
+        bool ScriptQueuesEmpty() override { return empty; }
+    };
+    struct Case {
+        const char* what;
+        bool reported, needed, active;
+        int32_t percent;
+        bool ready, empty, ends;
+    } cases[] = {
+        {"all there", true, true, true, 95, true, true, true},
+        {"pre-load at 94", true, true, true, 94, true, true, false},
+        {"pre-load at 94 not needed", true, false, true, 94, true, true, true},
+        {"pre-load over", true, true, false, 0, true, true, true},
+        {"scripts not ready", true, true, true, 100, false, true, false},
+        {"queued script work", true, true, true, 100, true, false, false},
+        {"no reported component", false, true, true, 10, false, false, true},
+    };
+    for (const Case& c : cases) {
+        Services services;
+        services.reported = c.reported;
+        services.needed = c.needed;
+        services.active = c.active;
+        services.percent = c.percent;
+        services.ready = c.ready;
+        services.empty = c.empty;
+        WorldFrameDriver driver(services);
+        driver.OnStateChanged(20, 30);
+        driver.SetWorldReady();
+        driver.UpdateAndDrawWorld(0.02f);
+        EXPECT_EQ(!driver.waitingForWorld, c.ends) << c.what;
+    }
+}
+
+TEST(WorldFramePhases, TheWorldPreloadShowsItsPercentAndItsEndReadsTheShaderListAgain) {
+    struct Services : WorldFrameServices {
+        bool active = true;
+        int32_t percent = 0;
+        int32_t reloads = 0;
+        bool WorldPreloadProgress(int32_t& p) override {
+            p = percent;
+            return active;
+        }
+        void ReloadShaderPreloadList() override { ++reloads; }
+    } services;
+    WorldFrameDriver driver(services);
+    struct Case {
+        bool active;
+        int32_t percent;
+        int32_t phase;
+        const char* text;
+        int32_t reloads;
+    } cases[] = {
+        {true, 0, kPhaseWorldPreload, "Pre-loading world... 0%", 0},
+        {true, 99, kPhaseWorldPreload, "Pre-loading world... 99%", 0},
+        // The request ended in this frame: the list is read in the same frame, once.
+        {false, 0, kPhaseNone, "", 1},
+        {false, 0, kPhaseNone, "", 1},
+    };
+    for (const Case& c : cases) {
+        services.active = c.active;
+        services.percent = c.percent;
+        driver.UpdateAndDrawWorld(0.02f);
+        EXPECT_EQ(driver.loadingPhase, c.phase) << c.percent;
+        EXPECT_EQ(driver.loadingText, c.text) << c.percent;
+        EXPECT_EQ(services.reloads, c.reloads) << c.percent;
+    }
+    // The entering text (5) stays over the pre-load's.
+    services.active = true;
+    driver.OnStateChanged(10, 30);
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_EQ(driver.loadingPhase, kPhaseEnteringWorld);
+}
+
+TEST(WorldFramePhases, TheIconPreloadShowsItsPercentBelowTheWorldPreload) {
+    struct Services : WorldFrameServices {
+        bool icons = true, world = false;
+        uint32_t iconPercent = 0;
+        int32_t preloads = 0;
+        void PreloadIcons() override { ++preloads; }
+        bool IconPreloadProgress(uint32_t& p) override {
+            p = iconPercent;
+            return icons;
+        }
+        bool WorldPreloadProgress(int32_t& p) override {
+            p = 40;
+            return world;
+        }
+    } services;
+    WorldFrameDriver driver(services);
+    services.iconPercent = 37;
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_EQ(services.preloads, 1) << "one share a frame";
+    EXPECT_EQ(driver.loadingPhase, kPhaseIconPreload);
+    EXPECT_EQ(driver.loadingText, "Pre-loading inventory icons...37%");
+    // The world's phase is the smaller one: it takes the line...
+    services.world = true;
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_EQ(driver.loadingText, "Pre-loading world... 40%");
+    // ...and the icons' end leaves it there.
+    services.icons = false;
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_EQ(driver.loadingPhase, kPhaseWorldPreload);
+    services.world = false;
+    driver.UpdateAndDrawWorld(0.02f);
+    EXPECT_EQ(driver.loadingPhase, kPhaseNone);
+    EXPECT_STREQ(WorldFrameDriver::PhaseText(kPhaseIconPreload, 6), "Precargando íconos del inventario...");
+}
+
 TEST(WorldFrameTexts, AboveTheMiddleOfTheViewLandsInTheUpperHalf) {
     // Identity: clip = world; a point at clip y +0.5 is a quarter down the canvas.
     int32_t x = 0, y = 0;
@@ -505,6 +677,82 @@ TEST(WorldFrameTexts, AboveTheMiddleOfTheViewLandsInTheUpperHalf) {
     Matrix4 behind = Matrix4::Identity;
     behind.m[15] = -1.0f;
     EXPECT_FALSE(WorldFrameDriver::PlaceWorldText(behind, {0.0f, 0.0f, 0.0f}, 800, 600, x, y));
+}
+
+// A world that has everything the main view needs and writes down the
+// step's calls in order.
+class DrawingWorld : public FakeWorld {
+public:
+    explicit DrawingWorld(std::vector<std::string>& log) : log_(log) {}
+    bool HasRenderer() override { return true; }
+    bool HasCurrentSquare() override { return true; }
+    bool HasEnvironment() override { return true; }
+    int32_t Update(uint32_t, uint32_t, const Vec3f&) override {
+        log_.push_back("update");
+        return 100;
+    }
+    void RenderEnvironmentCapture(uint32_t) override { log_.push_back("capture face"); }
+    void RenderPanoramaCapture(uint32_t, const ViewProjection& camera, float nearPlane,
+                               float farPlane) override {
+        log_.push_back("panorama");
+        panoramaCamera = camera;
+        panoramaPlanes = {nearPlane, farPlane};
+    }
+    void SetInView(bool inView, int32_t, int32_t) override {
+        if (inView) log_.push_back("main view");
+    }
+    void UpdateEnvironment(const Vec3f&, float nearPlane, float farPlane) override {
+        environmentPlanes = {nearPlane, farPlane};
+    }
+
+    ViewProjection panoramaCamera;
+    std::pair<float, float> panoramaPlanes{0, 0}, environmentPlanes{0, 0};
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class DrawingClient : public FakeClient {
+public:
+    SceneWorld* ActiveWorld() override { return &drawing; }
+    void PerViewHook() override { log.push_back("hook"); }
+    float ShadowReach(const Matrix4&) override { return reach; }
+
+    std::vector<std::string> log;
+    DrawingWorld drawing{log};
+    float reach = 0.0f;
+};
+
+TEST(SceneStepRender, RunsTheHookThenTheUpdateThenThePanoramaBeforeTheMainView) {
+    DrawingClient client;
+    SceneStepState state;
+    SceneStep::Render(state, client, SceneRect{0, 0, 800, 600});
+    const std::vector<std::string> expected = {"hook", "update", "capture face", "panorama", "main view"};
+    EXPECT_EQ(client.log, expected);
+    // The faces start from the frame's own camera record.
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(client.drawing.panoramaCamera.view.m[i], state.cameraRecord.view.m[i]) << i;
+        EXPECT_EQ(client.drawing.panoramaCamera.projection.m[i], state.cameraRecord.projection.m[i]) << i;
+    }
+}
+
+TEST(SceneStepRender, TheShadowsReachStretchesOnlyTheProjection) {
+    struct Case {
+        float reach;
+        float projectionFar;
+    };
+    // The camera's far plane is 10000.
+    for (const Case c : {Case{0.0f, 10000.0f}, Case{6000.0f, 10000.0f}, Case{30000.0f, 30000.0f}}) {
+        DrawingClient client;
+        client.reach = c.reach;
+        SceneStepState state;
+        SceneStep::Render(state, client, SceneRect{0, 0, 800, 600});
+        const Matrix4 expected = SceneStep::Perspective(1.0f, 1.0f, 460.0f, c.projectionFar);
+        EXPECT_FLOAT_EQ(state.cameraRecord.projection.m[10], expected.m[10]) << c.reach;
+        EXPECT_FLOAT_EQ(state.cameraRecord.projection.m[14], expected.m[14]) << c.reach;
+        EXPECT_EQ(client.drawing.environmentPlanes, (std::pair<float, float>{460.0f, 10000.0f})) << c.reach;
+        EXPECT_EQ(client.drawing.panoramaPlanes, (std::pair<float, float>{460.0f, 10000.0f})) << c.reach;
+    }
 }
 
 }  // namespace

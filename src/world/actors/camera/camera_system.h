@@ -11,6 +11,8 @@
 
 #include "core/math/camera_view.h"
 #include "core/math/view_projection.h"
+#include "core/memory/shared_ref.h"
+#include "defs/types/records/world_area_definition.h"
 #include "platform/client_state_listener.h"
 #include "world/actors/camera/camera.h"
 #include "world/actors/camera/camera_path.h"
@@ -34,6 +36,27 @@ struct SceneLoadMonitor {
     bool flag = false;
     int32_t counter = 0;
     int32_t Update(int32_t v, bool allowRaise);
+};
+
+// A pre-load of the world around a tile of a world area, which the world
+// frame streams until the scene reports it whole. Idle while the marker is -1.
+struct WorldPreloadRequest {
+    // The world area's id.
+    int32_t marker = -1;
+    int32_t tileX = 0;
+    int32_t tileZ = 0;
+    SharedRef<WorldAreaDefinition> area;
+    bool enabled = false;
+    // The scene's load percentage, held over a frame's dip.
+    SceneLoadMonitor percentage{0, 100};
+
+    bool Active() const { return enabled && tileX != -1 && tileZ != -1 && marker != -1; }
+    void MakeIdle() {
+        marker = -1;
+        tileX = 0;
+        tileZ = 0;
+        area = SharedRef<WorldAreaDefinition>();
+    }
 };
 
 // What the renderer takes of the active camera each frame.
@@ -133,6 +156,9 @@ public:
     std::shared_ptr<void> gameHandle;                      // released on entering the game
     uint8_t loadFlag = 1;
     SceneLoadMonitor loadMonitor;
+    WorldPreloadRequest worldPreload;
+    // The world must be pre-loaded before the wait for it may end.
+    bool worldPreloadNeeded = false;
     uint64_t flagWord = 0;
 
     // What a region change sets.
