@@ -17,6 +17,7 @@
 #include "gfx/gl/targets/render_target_pool.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/viewport.h"
 #include "ui/special/minimap_renderer.h"
 
 namespace kel {

@@ -4,7 +4,9 @@
 // list for its kind-4 entry. Owner's thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -17,25 +19,51 @@ struct PositionRingEntry {
     uint64_t extra = 0;
 };
 
-class PositionRing {
+// Any entry type: the path queue keeps its waypoints in one.
+template <typename Entry>
+class BasicPositionRing {
 public:
     struct Cursor {
-        PositionRing* ring = nullptr;
+        BasicPositionRing* ring = nullptr;
         size_t slot = 0;
     };
 
     // Moves a cursor at or past the storage end back by the storage size.
-    static void Wrap(Cursor& cursor);
+    static void Wrap(Cursor& cursor) {
+        const size_t size = cursor.ring->slots.size();
+        if (size != 0 && cursor.slot >= size) cursor.slot -= size;
+    }
     // One slot on; from the last slot to the first.
-    static void Advance(Cursor& cursor);
+    static void Advance(Cursor& cursor) {
+        Wrap(cursor);
+        const size_t size = cursor.ring->slots.size();
+        cursor.slot = cursor.slot + 1 >= size ? 0 : cursor.slot + 1;
+    }
     // Keeps only the head entry; a one-slot ring grows to two slots.
-    static void CollapseToHead(PositionRing& ring);
+    static void CollapseToHead(BasicPositionRing& ring) {
+        ring.nonEmpty = 1;
+        const size_t size = ring.slots.size();
+        if (size > 1) {
+            ring.tail = ring.head + 1 >= size ? 0 : ring.head + 1;
+            return;
+        }
+        if (size == 1) {
+            // Head onward in ring order up to the tail; one slot holds only the head.
+            std::vector<Entry> grown(2);
+            grown[0] = ring.slots[ring.head];
+            ring.slots = std::move(grown);
+            ring.head = 0;
+            ring.tail = 1;
+        }
+    }
 
-    std::vector<PositionRingEntry> slots;
+    std::vector<Entry> slots;
     size_t head = 0;
     size_t tail = 0;
     uint64_t nonEmpty = 0;
 };
+
+using PositionRing = BasicPositionRing<PositionRingEntry>;
 
 struct PassContextEntry {
     int32_t kind = 0;

@@ -11,6 +11,8 @@
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gfx/pipeline/renderer.h"
+#include "gfx/shader/post/post_effect.h"
 #include "platform/graphics_settings.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
@@ -132,6 +134,23 @@ TEST_F(LoginScreenAppTest, ASubInterfaceOnTheNewsHostIsLaidOutWalkedAndDrawn) {
     // Closing the login screen's state closes it again.
     interfaces.OnStateChanged(client_state::kLoginScreen, client_state::kLoginScreen);
     EXPECT_EQ(app->interfaces.subInterfaces->Count(), 0u);
+}
+
+// The running client's post-processing stack holds the one record the
+// renderer pushed at its start, and the graphics settings write into it.
+TEST_F(LoginScreenAppTest, ThePostProcessingStackHoldsTheOneRecordPushedAtTheStart) {
+    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
+    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+    Renderer& renderer = *app->render.renderer;
+    ASSERT_EQ(renderer.postSettings.records.size(), 1u);
+    EXPECT_EQ(renderer.postSettings.Top().valid, 1);
+    EXPECT_TRUE(renderer.postChain.FindEffect(kPostEffectHdr)->enabled);
+    GraphicsSetting& dof = *app->render.graphicsSettings->dof;
+    EXPECT_EQ(renderer.postSettings.Top().depthOfField.enabled, dof.value == 1 ? 1 : 0);
+    dof.value = dof.value == 1 ? 0 : 1;
+    dof.Apply(renderer, renderer.SettingsFeatures());
+    ASSERT_EQ(renderer.postSettings.records.size(), 1u);
+    EXPECT_EQ(renderer.postSettings.Top().depthOfField.enabled, dof.value == 1 ? 1 : 0);
 }
 
 }  // namespace

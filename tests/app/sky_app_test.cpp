@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "gameserver/game_server.h"
 #include "gfx/gl/frame_step.h"
 #include "gfx/pipeline/environment_cube_maps.h"
 #include "gfx/pipeline/render_feature_set.h"
@@ -145,8 +148,8 @@ TEST_F(SkyApp, TheDefaultSquaresNameTheirSkyAndItIsDrawnAsTheGoldenShows) {
     ASSERT_TRUE(RunUntil([&] { return Sky().fade.start == Sky().fade.end && !Sky().cubeB; }));
     ASSERT_NO_FATAL_FAILURE(SettleCamera());
     RedrawAtFixedClock();
-    ASSERT_NO_FATAL_FAILURE(
-        CompareWindowWithGolden("world_default_sky_1280x720.png", "world_default_sky_actual.png", kWidth, kHeight));
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("world_default_sky_1280x720.png",
+                                                    "world_default_sky_actual.png", kWidth, kHeight));
     const int64_t tolerated = int64_t{kWidth} * kHeight / 1000;
     const test::Rgba8Image with = test::ReadWindow(kWidth, kHeight);
     Sky().viewMask = 0;
@@ -218,6 +221,37 @@ TEST_F(SkyApp, ASkyWithoutAModelShowsNoneAndConsumesItsRequest) {
         EXPECT_FALSE(Sky().modelB);
         EXPECT_FALSE(Maps().skyStep.instance);
     }
+}
+
+// Nothing of the test's own drives the sky here: the server's world settings
+// name the sky dome, the environment update applies them over the squares'
+// record, its sky-box step builds the dome and the skybox orders its meshes.
+TEST_F(SkyApp, TheServersWorldSettingsBringTheSkyDomeIn) {
+    std::shared_ptr<::gameserver::GameSession> session;
+    std::mutex m;
+    StartGameServer([&](::gameserver::GameSession& s) {
+        SendDefaultRegion(s);
+        std::lock_guard<std::mutex> lock(m);
+        session = s.shared_from_this();
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && Maps().environment.current; })) << Describe();
+    EXPECT_FALSE(Sky().modelA) << "the default squares name no sky model";
+    std::shared_ptr<::gameserver::GameSession> link;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        link = session;
+    }
+    ASSERT_TRUE(link);
+    // WorldSettings: bit 15 alone, the sky box model id, then no duration.
+    ASSERT_TRUE(link->SendPacket(1, {0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00, uint8_t(kSkyDome), 0x00, 0x00}));
+    ASSERT_TRUE(RunUntil([&] { return Sky().modelA && Sky().modelA->Loaded(); })) << LogText();
+    EXPECT_EQ(Maps().environment.current->skyboxModelId, kSkyDome);
+    const auto* dome = dynamic_cast<const ModelSkyModel*>(Sky().modelA.Get());
+    ASSERT_NE(dome, nullptr);
+    ASSERT_EQ(Sky().orderA.entries.size(), dome->model->meshes.Size());
+    EXPECT_EQ(Sky().orderA.entries[0].mesh, 0u);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "gameserver/zone_packets.h"
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/gl/textures/texture.h"
+#include "gfx/pipeline/canvas/canvas_2d.h"
 #include "net/marker_packet.h"
 #include "platform/input_event_dispatch.h"
 #include "script/engine/script_opcode_table.h"
@@ -869,6 +870,12 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
                !app->world.actors.npcs.localList.empty();
     })) << "squares drawn "
         << (minimap->renderer ? minimap->renderer->squaresDrawn : -1) << ", composed " << minimap->composed;
+    // The squares are drawn at the area's own canvas size; the frame's
+    // canvas follows the window again afterwards.
+    const Canvas2D& canvas = *app->render.renderer->canvas;
+    EXPECT_EQ(canvas.sizeMode, 1);
+    EXPECT_EQ(canvas.width, app->interfaces.interfaceManager->canvasWidth);
+    EXPECT_EQ(canvas.height, app->interfaces.interfaceManager->canvasHeight);
     // How many frames the squares take varies with the machine's load, and
     // the NPCs walk on during them: their dots stand still once every walk
     // has ended.

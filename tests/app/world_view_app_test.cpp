@@ -144,6 +144,40 @@ TEST_F(WorldViewApp, TheLoadedSquaresGetTheLightMeasuredAboveThem) {
         << "restored after a face";
 }
 
+// Without the squares' own reselection the default world is measured when
+// its light changes: a brightness change re-applies the record in force over
+// 5 s, and once that delay has run out every loaded square is captured, read
+// back, projected on the thread pool and lit by what came back.
+TEST_F(WorldViewApp, ABrightnessChangeMeasuresTheLoadedSquaresLight) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_EQ(app->render.renderer->environmentOptions & 8, 0);
+    EnvironmentCubeMaps& maps = *Scene()->environmentMaps;
+    const uint32_t cubesBefore = maps.cubesRead;
+    GraphicsSetting& brightness = *app->render.graphicsSettings->brightness;
+    ASSERT_NE(brightness.value, 3);
+    // As the options' script command stores it.
+    brightness.value = 3;
+    brightness.Apply(*app->render.renderer, app->render.renderer->SettingsFeatures());
+    StepFrame();
+    EXPECT_EQ(maps.refreshDelay, 5000u) << "the re-applied record's transition";
+    EXPECT_TRUE(maps.requests.empty()) << "nothing is captured while the delay runs";
+    ASSERT_TRUE(RunUntil([&] { return !maps.cache.empty(); }))
+        << maps.facesRendered << " faces, " << maps.cubesRead << " cubes, " << maps.requests.size()
+        << " requests, delay " << maps.refreshDelay;
+    EXPECT_GT(maps.cubesRead, cubesBefore);
+    const IrradianceResult& measured = maps.cache.front();
+    EXPECT_TRUE(measured.valid);
+    EXPECT_EQ(measured.record.Get(), maps.environment.current.Get()) << "measured under the record in force";
+    const SquareCell& cell =
+        Scene()->GetSquareCell(static_cast<int32_t>(measured.x), static_cast<int32_t>(measured.z));
+    ASSERT_TRUE(cell.square);
+    EXPECT_EQ(cell.square->lighting.to, measured.irradiance) << "the square moves to the measured light";
+    EXPECT_EQ(cell.square->lighting.endTime - cell.square->lighting.startTime, 750u);
+    LightingParams defaults;
+    LightingParams::InitDefaults(defaults);
+    EXPECT_FALSE(measured.irradiance == defaults);
+}
+
 TEST_F(WorldViewApp, TheFirstReadyWorldReportsTheRegionLoadOnce) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     for (int i = 0; i < 20; ++i) StepFrame();

@@ -354,6 +354,8 @@ bool Renderer::Init() {
     // The cascade boxes are made here as well as on a restored context, so
     // that the first context draws them too.
     passes->cascadeDebug.CreateGeometry();
+    // The stack starts from the default record alone, pushed as the chain is made.
+    postSettings.records.clear();
     BuildPostChain();
     return ok;
 }
@@ -490,8 +492,8 @@ bool Renderer::OnWindowResize() {
     return ok;
 }
 
-// The chain's effects and tools, configured from the top record (made now
-// when the graphics settings have not written one yet). A part that does not
+// The chain's effects and tools, configured from the top record (the
+// default one pushed now when the stack is empty). A part that does not
 // build leaves its effect off; the frame still reaches the screen.
 void Renderer::BuildPostChain() {
     if (Context() == nullptr) return;
@@ -499,10 +501,14 @@ void Renderer::BuildPostChain() {
     postChain.Release();
     if (!postChain.CreateEffects(*targetPool, *postQuad))
         Logger::Instance().Log("Post-processing: not every effect built; those that did not stay off");
-    const bool fresh = postSettings.Empty();
-    PostEffectSettings& top = TopSettings(postSettings);
-    if (fresh) top.hdr.bloom = top.hdr.bloom && postChain.eyeAdaptation != nullptr;
-    postChain.Configure(top);
+    // A chain made again after a new context keeps the stack it had.
+    if (!postSettings.Empty()) {
+        postChain.Configure(postSettings.Top());
+        return;
+    }
+    PostEffectSettings record = StartRecord(postChain);
+    record.hdr.bloom = record.hdr.bloom && postChain.eyeAdaptation != nullptr;
+    postSettings.Push(record);
 }
 
 void Renderer::ConfigurePostChain(uint64_t nowMs) {

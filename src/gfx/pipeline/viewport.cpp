@@ -120,11 +120,7 @@ CanvasViewSettings::CanvasViewSettings(Canvas2D* target) : canvas(target) {
 }
 
 void CanvasViewSettings::Apply() {
-    if (sizeMode == 2)
-        canvas->SetFixedSize(width, height);
-    else
-        canvas->sizeMode = sizeMode;
-    canvas->SetViewRect(aspectRect[0], aspectRect[1], aspectRect[2], aspectRect[3]);
+    canvas->ApplyViewSettings(*this);
 }
 
 }  // namespace kel

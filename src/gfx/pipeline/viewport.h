@@ -120,4 +120,17 @@ public:
     int32_t aspectRect[4] = {0, 0, 0, 0};
 };
 
+// Keeps the canvas's size settings for a scope that draws with its own
+// (fixed-size drawing into an off-screen target) and puts them back at its end.
+class CanvasStateGuard {
+public:
+    explicit CanvasStateGuard(Canvas2D& canvas) : saved_(&canvas) {}
+    ~CanvasStateGuard() { saved_.Apply(); }
+    CanvasStateGuard(const CanvasStateGuard&) = delete;
+    CanvasStateGuard& operator=(const CanvasStateGuard&) = delete;
+
+private:
+    CanvasViewSettings saved_;
+};
+
 }  // namespace kel

@@ -15,6 +15,7 @@
 #include "gfx/gl/targets/render_target.h"
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/viewport.h"
 #include "ui/component_factory.h"
 
 namespace kel {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace kel {
 
@@ -37,13 +38,18 @@ float Toward(float from, float to, float step) {
 }  // namespace
 
 void PathQueue::Write(const Waypoint& w) {
-    ring_[tail_] = w;
-    tail_ = RingIndex(tail_ + 1);
+    ring_.slots[ring_.tail] = w;
+    BasicPositionRing<Waypoint>::Cursor tail{&ring_, ring_.tail};
+    BasicPositionRing<Waypoint>::Advance(tail);
+    ring_.tail = tail.slot;
     // The ring keeps one free place: writing onto the last drops the oldest.
-    if (count_ == static_cast<uint64_t>(kCapacity))
-        head_ = RingIndex(head_ + 1);
-    else
+    if (count_ == static_cast<uint64_t>(kCapacity)) {
+        BasicPositionRing<Waypoint>::Cursor head{&ring_, ring_.head};
+        BasicPositionRing<Waypoint>::Advance(head);
+        ring_.head = head.slot;
+    } else {
         ++count_;
+    }
 }
 
 bool PathQueue::OutOfReach(const Waypoint& w, int32_t level, float x, float z) const {
@@ -96,8 +102,10 @@ void PathQueue::Push(const Waypoint& start, const Waypoint& target, const MoveSp
 
 void PathQueue::ConsumeHead() {
     if (count_ == 0) return;
-    if (smooth_) previous_ = ring_[head_];
-    head_ = RingIndex(head_ + 1);
+    if (smooth_) previous_ = ring_.slots[ring_.head];
+    BasicPositionRing<Waypoint>::Cursor head{&ring_, ring_.head};
+    BasicPositionRing<Waypoint>::Advance(head);
+    ring_.head = head.slot;
     --count_;
     if (smooth_) {
         progress_ = 0;
@@ -109,13 +117,15 @@ void PathQueue::ConsumeHead() {
 
 void PathQueue::CollapseToLast() {
     if (count_ == 0) return;
-    const Waypoint last = Last();
-    ring_[head_] = last;
-    tail_ = RingIndex(head_ + 1);
+    // The newest waypoint goes to the head and the ring keeps only that.
+    const size_t last = RingIndex(ring_.tail + kRing - 1);
+    std::swap(ring_.slots[ring_.head], ring_.slots[last]);
+    BasicPositionRing<Waypoint>::CollapseToHead(ring_);
     count_ = 1;
+    const Waypoint& kept = ring_.slots[ring_.head];
     if (smooth_) {
         progress_ = 0;
-        previous_ = last;
+        previous_ = kept;
         offset_[0] = offset_[1] = offset_[2] = 0;
     }
 }
@@ -123,7 +133,7 @@ void PathQueue::CollapseToLast() {
 void PathQueue::ShiftForResize(int32_t oldSize, int32_t newSize) {
     const float d = static_cast<float>((newSize - oldSize) * 512 / 2);
     for (uint64_t i = 0; i < count_; ++i) {
-        Waypoint& w = ring_[RingIndex(head_ + i)];
+        Waypoint& w = ring_.slots[RingIndex(ring_.head + i)];
         w.x += d;
         w.z += d;
     }
@@ -135,7 +145,8 @@ void PathQueue::ShiftForResize(int32_t oldSize, int32_t newSize) {
 
 void PathQueue::Clear() {
     count_ = 0;
-    head_ = tail_ = 0;
+    ring_.head = ring_.tail = 0;
+    ring_.nonEmpty = 0;
     if (smooth_) {
         previous_ = Waypoint{};
         previous_.level = -1;

@@ -4,11 +4,11 @@
 // allocates after construction.
 #pragma once
 
-#include <array>
 #include <cassert>
 #include <cstdint>
 #include <functional>
 
+#include "asset/position_ring.h"
 #include "world/actors/move_speed.h"
 
 namespace kel {
@@ -36,14 +36,17 @@ class PathQueue {
 public:
     static constexpr int32_t kCapacity = 20;
 
-    explicit PathQueue(int32_t kind) : smooth_(kind == 1) { Clear(); }
+    explicit PathQueue(int32_t kind) : smooth_(kind == 1) {
+        ring_.slots.resize(kRing);
+        Clear();
+    }
 
     bool Smooth() const { return smooth_; }
     uint64_t Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
     // The i-th queued waypoint from the head.
-    const Waypoint& At(uint64_t i) const { return ring_[RingIndex(head_ + i)]; }
-    const Waypoint& Last() const { return ring_[RingIndex(tail_ + kRing - 1)]; }
+    const Waypoint& At(uint64_t i) const { return ring_.slots[RingIndex(ring_.head + i)]; }
+    const Waypoint& Last() const { return ring_.slots[RingIndex(ring_.tail + kRing - 1)]; }
 
     void Push(const Waypoint& start, const Waypoint& target, const MoveSpeed* speed);
     void ConsumeHead();
@@ -89,7 +92,7 @@ private:
 
     // What every tick reads comes first, the ring after it: the step of
     // thousands of actors touches few cache lines of each.
-    uint64_t head_ = 0, tail_ = 0, count_ = 0;
+    uint64_t count_ = 0;
     bool smooth_;
     // Kind 1 only.
     FloatTween ramp_;
@@ -97,7 +100,8 @@ private:
     float segmentLength_ = 1.0f;
     Waypoint previous_;
     float offset_[3] = {0, 0, 0};
-    std::array<Waypoint, kRing> ring_{};
+    // 21 slots from construction on, so a write never allocates.
+    BasicPositionRing<Waypoint> ring_;
 
 public:
     // Run once per consumed waypoint.

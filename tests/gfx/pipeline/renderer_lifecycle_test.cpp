@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/pipeline/canvas/canvas_gpu.h"
+#include "gfx/shader/post/post_effect.h"
 #include "renderer_test_fixture.h"
 
 namespace kel::test {
@@ -46,6 +47,46 @@ TEST_F(RendererLifecycleTest, LostThenNewContextDrawsTheCanvasAgain) {
     canvas.Flush();
     EXPECT_EQ(Pixel(22, 12), (std::array<uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(Pixel(6, 6), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+}
+
+// The start empties the post-processing stack and pushes the default record,
+// which decides every effect's switch; a record pushed over it is in force
+// until it is popped, and the last record is never popped.
+TEST_F(RendererLifecycleTest, TheStartPushesTheDefaultPostRecordAloneAndItDecidesTheEffects) {
+    ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, 64, 48, nullptr));
+    renderer_ = std::make_unique<Renderer>(window_);
+    // Written before the start: a record of its own that the start drops.
+    renderer_->SetPostAntialiasing(true);
+    ASSERT_EQ(renderer_->postSettings.records.size(), 1u);
+    ASSERT_EQ(renderer_->postSettings.Top().fxaaEnabled, 1);
+    initResult_ = renderer_->Init();
+    WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
+    PostEffectList& stack = renderer_->postSettings;
+    PostProcessChain& chain = renderer_->postChain;
+    ASSERT_EQ(stack.records.size(), 1u);
+    EXPECT_EQ(stack.Top().valid, 1);
+    EXPECT_EQ(stack.Top().fxaaEnabled, 0) << "the default record";
+    // The switches the records set; a program still building reports itself
+    // off on its own.
+    ASSERT_NE(chain.FindEffect(kPostEffectFxaa), nullptr);
+    EXPECT_FALSE(chain.FindEffect(kPostEffectFxaa)->enabled);
+    EXPECT_TRUE(chain.FindEffect(kPostEffectHdr)->enabled);
+
+    PostEffectSettings preview = stack.Top();
+    preview.fxaaEnabled = 1;
+    stack.Push(preview);
+    EXPECT_EQ(stack.records.size(), 2u);
+    EXPECT_TRUE(chain.FindEffect(kPostEffectFxaa)->enabled);
+    stack.Pop();
+    EXPECT_FALSE(chain.FindEffect(kPostEffectFxaa)->enabled);
+    stack.Pop();
+    EXPECT_EQ(stack.records.size(), 1u);
+
+    // A chain made again, as on a new context, keeps the stack it had.
+    renderer_->SetPostAntialiasing(true);
+    renderer_->BuildPostChain();
+    ASSERT_EQ(stack.records.size(), 1u);
+    EXPECT_TRUE(chain.FindEffect(kPostEffectFxaa)->enabled);
 }
 
 TEST_F(RendererLifecycleTest, OtherKindsChangeNothing) {

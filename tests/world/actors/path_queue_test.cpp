@@ -38,13 +38,52 @@ TEST(PathQueue, TheTwentyFirstWaypointDropsTheOldest) {
     EXPECT_EQ(q.Last().x, 20);
 }
 
+// The newest waypoint is the one kept, wherever the ring had wrapped to;
+// a push afterwards goes on from it.
+TEST(PathQueue, CollapsingKeepsOnlyTheNewestWaypoint) {
+    for (int pushed : {3, 20, 27}) {
+        PathQueue q(0);
+        for (int i = 0; i < pushed; ++i) q.Push({}, {0, static_cast<float>(i), 0, 0}, &MoveSpeed::Walk);
+        q.CollapseToLast();
+        ASSERT_EQ(q.Count(), 1u) << pushed;
+        EXPECT_EQ(q.At(0).x, pushed - 1) << pushed;
+        EXPECT_EQ(q.Last().x, pushed - 1) << pushed;
+        q.Push({}, {0, 100, 0, 0}, &MoveSpeed::Run);
+        EXPECT_EQ(Points(q), (std::vector<std::pair<float, float>>{{float(pushed - 1), 0}, {100, 0}}))
+            << pushed;
+    }
+    PathQueue empty(1);
+    empty.CollapseToLast();
+    EXPECT_EQ(empty.Count(), 0u);
+}
+
+// Kind 1, half way along a walk, is on the kept waypoint with its next step.
+TEST(PathQueue, ASmoothQueueStepsOntoTheWaypointItCollapsedTo) {
+    PathQueue q(1);
+    q.Push({0, 1000, 0, 1000}, {0, 1000 + 1024, 0, 1000}, &MoveSpeed::Walk);
+    ASSERT_EQ(q.Count(), 4u);
+    TurnRate turn;
+    q.Step(0, 1000, 0, 1000, turn, 1, 0);
+    const StepResult moving = q.Step(0, 1000, 0, 1000, turn, 1, 300);
+    ASSERT_EQ(moving.state, 1);
+    ASSERT_LT(moving.x, 1256);
+    q.CollapseToLast();
+    ASSERT_EQ(q.Count(), 1u);
+    const StepResult r = q.Step(0, moving.x, 0, 1000, turn, 1, 600);
+    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.x, 2024);
+    EXPECT_EQ(r.z, 1000);
+}
+
 TEST(PathQueue, TileStepsGrowWithTheQueue) {
     struct Case {
         int waypoints;
         const MoveSpeed* speed;
         float step;
     };
-    const Case cases[] = {{3, &MoveSpeed::Run, 64}, {1, &MoveSpeed::Slow, 8}, {2, &MoveSpeed::Walk, 24},
+    const Case cases[] = {{3, &MoveSpeed::Run, 64},
+                          {1, &MoveSpeed::Slow, 8},
+                          {2, &MoveSpeed::Walk, 24},
                           {1, &MoveSpeed::Instant, 16}};
     for (const Case& c : cases) {
         PathQueue q(0);

@@ -10,6 +10,7 @@
 #include "gfx/pipeline/canvas/canvas_gpu.h"
 #include "gfx/pipeline/render_feature_set.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/viewport.h"
 
 namespace kel {
 
@@ -626,28 +627,23 @@ void Canvas2D::DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0,
     ++primitiveCount;
 }
 
-CanvasStateGuard::CanvasStateGuard(Canvas2D& canvas)
-    : canvas_(canvas), sizeMode_(canvas.sizeMode), width_(canvas.width), height_(canvas.height) {
-    std::copy(std::begin(canvas.viewRect), std::end(canvas.viewRect), viewRect_);
-}
-
-CanvasStateGuard::~CanvasStateGuard() {
+void Canvas2D::ApplyViewSettings(const CanvasViewSettings& settings) {
     int32_t w, h;
-    if (sizeMode_ == 2) {
-        w = width_;
-        h = height_;
+    if (settings.sizeMode == 2) {
+        w = settings.width;
+        h = settings.height;
     } else {
-        w = DivideByScaleRounded(canvas_.viewport.windowWidth, canvas_.viewport.scaleFactor);
-        h = DivideByScaleRounded(canvas_.viewport.windowHeight, canvas_.viewport.scaleFactor);
+        w = DivideByScaleRounded(viewport.windowWidth, viewport.scaleFactor);
+        h = DivideByScaleRounded(viewport.windowHeight, viewport.scaleFactor);
     }
-    if (w != canvas_.width || h != canvas_.height || canvas_.sizeMode != sizeMode_) {
-        canvas_.width = w;
-        canvas_.height = h;
-        canvas_.sizeMode = sizeMode_;
-        canvas_.UpdateSize(true);
+    if (w != width || h != height || sizeMode != settings.sizeMode) {
+        width = w;
+        height = h;
+        sizeMode = settings.sizeMode;
+        UpdateSize(true);
     }
-    std::copy(std::begin(viewRect_), std::end(viewRect_), canvas_.viewRect);
-    canvas_.UpdateSize(true);
+    std::copy(std::begin(settings.aspectRect), std::end(settings.aspectRect), viewRect);
+    UpdateSize(true);
 }
 
 void CanvasToWindowRect(const CanvasViewport& viewport, int32_t rect[4]) {

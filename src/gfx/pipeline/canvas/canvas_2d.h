@@ -16,6 +16,7 @@ class GlContext;
 class Renderer;
 class Texture;
 struct CanvasGpu;
+class CanvasViewSettings;
 
 // Colours are 0xRRGGBBAA, alpha in the low byte.
 constexpr uint32_t kCanvasWhite = 0xFFFFFFFFu;
@@ -126,6 +127,9 @@ public:
     void SetFixedSize(int32_t w, int32_t h);
     // Selects the part of the canvas that fills the window; width < 0 clears it.
     void SetViewRect(int32_t left, int32_t top, int32_t w, int32_t h);
+    // Puts back size settings kept earlier: the kept size when it was fixed,
+    // else the window's, and the kept view rectangle.
+    void ApplyViewSettings(const CanvasViewSettings& settings);
 
     void AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, float u0, float v0,
                  float u1, float v1, const Texture* texture, uint8_t opaque, int32_t repeatX,
@@ -203,23 +207,6 @@ private:
 
     std::unique_ptr<CanvasGpu> gpu_;
     uint8_t texturedBatch_ = 0;
-};
-
-// Saves the canvas's size mode, size and view rectangle; restores them on
-// destruction (fixed-size drawing into an off-screen target).
-class CanvasStateGuard {
-public:
-    explicit CanvasStateGuard(Canvas2D& canvas);
-    virtual ~CanvasStateGuard();
-    CanvasStateGuard(const CanvasStateGuard&) = delete;
-    CanvasStateGuard& operator=(const CanvasStateGuard&) = delete;
-
-private:
-    Canvas2D& canvas_;
-    int32_t sizeMode_;
-    int32_t width_;
-    int32_t height_;
-    int32_t viewRect_[4];
 };
 
 // Maps a canvas rectangle {x, y, w, h} into window pixels, in place.

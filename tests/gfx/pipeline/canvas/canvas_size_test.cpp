@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "gfx/pipeline/canvas/canvas_2d.h"
 #include "gfx/pipeline/canvas/canvas_gl_fixture.h"
 #include "gfx/pipeline/renderer.h"
+#include "gfx/pipeline/viewport.h"
 
 namespace kel::test {
 namespace {
@@ -67,6 +69,29 @@ TEST_F(CanvasSizeTest, FixedSizeIgnoresTheWindowUntilTheGuardRestoresIt) {
     EXPECT_EQ(canvas.width, 800);
     EXPECT_EQ(canvas.height, 600);
     EXPECT_FLOAT_EQ(canvas.projection[0], 2.0f / 800.0f);
+}
+
+// Kept settings of a fixed canvas with a view rectangle come back whole.
+TEST_F(CanvasSizeTest, KeptViewSettingsPutAFixedSizeAndItsViewBack) {
+    Renderer& renderer = renderer_;
+    Canvas2D canvas(renderer);
+    canvas.viewport.windowWidth = 1280;
+    canvas.viewport.windowHeight = 720;
+    canvas.SetFixedSize(200, 100);
+    canvas.SetViewRect(10, 20, 30, 40);
+    CanvasViewSettings kept(&canvas);
+    EXPECT_EQ(kept.sizeMode, 2);
+    EXPECT_EQ(kept.width, 200);
+    EXPECT_EQ(kept.height, 100);
+    canvas.SetFixedSize(36, 32);
+    canvas.SetViewRect(-1, -1, -1, -1);
+    kept.Apply();
+    EXPECT_EQ(canvas.sizeMode, 2);
+    EXPECT_EQ(canvas.width, 200);
+    EXPECT_EQ(canvas.height, 100);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(canvas.viewRect), std::end(canvas.viewRect)),
+              (std::vector<int32_t>{10, 20, 30, 40}));
+    EXPECT_FLOAT_EQ(canvas.projection[0], 2.0f / 200.0f);
 }
 
 TEST_F(CanvasSizeTest, NarrowViewIsWidenedAboutItsCentre) {
