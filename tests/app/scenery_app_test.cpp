@@ -15,6 +15,8 @@
 
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
+#include "asset/asset_manager.h"
+#include "asset/asset_resource.h"
 #include "asset/golden_image.h"
 #include "audio/audio_system.h"
 #include "defs/types/models/model_build_service.h"
@@ -325,6 +327,52 @@ TEST_F(SceneryApp, AMergedObjectTakenAwayLeavesItsBatchsDrawsAndComesBackIntoThe
     const test::Rgba8Image back = shot();
     EXPECT_EQ(Batches(), batches);
     EXPECT_LT(PixelsApart(before, back, 2), 20) << "the rock came back other than it was";
+}
+
+// A resource that waits for ever: it holds a place in the asset manager's
+// pending list until it is cancelled.
+class WaitingResource final : public AssetResource {
+public:
+    explicit WaitingResource(int32_t priority) : AssetResource(0, priority) {}
+    LoadStatus Poll(Kx9Client*, DefinitionRegistry*) override { return LoadStatus::kNotYet; }
+    SharedRef<AssetJob> CreateJob() override { return {}; }
+    SharedRef<void> Finish(const SharedRef<void>&) override { return {}; }
+    const void* Data() const override { return this; }
+};
+
+// A block's merge build still queued when a full asset manager gives its
+// room to more urgent work is dropped by the manager and never ends: the
+// block makes it again and its objects merge once more.
+TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    WorldScene& scene = *Scene();
+    ASSERT_NE(scene.assets, nullptr);
+    AssetManager& assets = *scene.assets;
+    SceneryChunk* chunk = nullptr;
+    for (SceneryChunk* c : Chunks())
+        if (chunk == nullptr && !c->sceneryBatches.empty()) chunk = c;
+    ASSERT_NE(chunk, nullptr) << Village();
+    const size_t batches = chunk->sceneryBatches.size();
+    chunk->Unmerge();
+    // One step of the block between frames: the build is queued, not yet dispatched.
+    chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid);
+    ASSERT_TRUE(chunk->MergeBuild()) << "no merge build was queued";
+    const SharedRef<AssetResource> build = chunk->MergeBuild();
+    const int64_t limit = assets.PendingLimit();
+    assets.SetPendingLimit(static_cast<int64_t>(assets.PendingCount()));
+    std::vector<SharedRef<AssetResource>> urgent;
+    while (!build->Cancelled() && urgent.size() < 64) {
+        urgent.push_back(SharedRef<AssetResource>(MakeShared<WaitingResource>(1 << 30)));
+        assets.Submit(urgent.back());
+    }
+    assets.SetPendingLimit(limit);
+    for (const SharedRef<AssetResource>& r : urgent) r->Cancel();
+    ASSERT_TRUE(build->Cancelled()) << "the merge build was not dropped";
+    ASSERT_TRUE(RunUntil([&] {
+        return chunk->mergeStep == SceneryChunk::kMergeSettled && chunk->sceneryBatches.size() == batches;
+    })) << "the block's merge never settled again: step "
+        << int{chunk->mergeStep} << ", " << chunk->sceneryBatches.size() << " batches";
+    EXPECT_NE(chunk->MergeBuild().Get(), build.Get());
 }
 
 // The server puts a rock where the shore's second tree stands (ZoneLocAdd,

@@ -240,6 +240,14 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
 }
 
 bool SceneryChunk::PollMerge() {
+    // The manager drops a queued build when a more urgent one takes its room:
+    // such a build never ends, so it is made again.
+    if (mergeBuild->Cancelled()) {
+        mergeBuild.Reset();
+        mergeCandidates.clear();
+        mergeStep = kMergeNotAsked;
+        return false;
+    }
     if (mergeBuild->State() != kAssetDone) return false;
     SharedRef<AssetResource> build = std::move(mergeBuild);
     std::vector<SharedRef<SceneryObjectEntity>> candidates = std::move(mergeCandidates);
