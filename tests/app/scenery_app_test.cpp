@@ -34,6 +34,7 @@
 #include "model/model.h"
 #include "model/records/mesh_geometry.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_flag_list.h"
 #include "world/scene/scenery_animation_set.h"
@@ -216,18 +217,35 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_FLOAT_EQ(turned->node->GetWorldPosition()[0],
                     static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
         << "turned once its footprint is 2 x 3, moved by its transform";
-    // Every still object on the ground merges with its block's others; the
+    // Every still object merges with its block's others, on any level; the
     // chimney's smoke follows its own model and the sign poses its own, so
-    // they keep their own draws.
+    // they keep their own draws. A merged object stands in the scene as its
+    // batch's lightweight entity, its own node out of the scene tree.
     size_t flagged = 0;
     for (SceneryObjectEntity* e : objects) {
-        const bool still = e->particles == nullptr && e->level == 0 && e->model.value &&
+        const bool still = e->particles == nullptr && e->model.value &&
                            e->model.value->pointEmitters.Empty() && e->model.value->triangleEmitters.Empty();
         flagged += e->merged;
         if (!still || e->Animated()) {
             EXPECT_FALSE(e->merged) << "object " << e->sceneryObjectId << " merged";
         }
+        if (e->standIn == nullptr) continue;
+        EXPECT_TRUE(e->merged);
+        EXPECT_EQ(e->standIn->GetSceneryObjectId(), e->sceneryObjectId);
+        EXPECT_EQ(e->standIn->tileX, e->tileX);
+        EXPECT_EQ(e->standIn->tileZ, e->tileZ);
+        EXPECT_EQ(e->standIn->Level(), e->Level());
+        EXPECT_EQ(e->standIn->Kind(), kEntityBatchedSceneryObject);
+        ASSERT_NE(e->standIn->node, nullptr);
+        EXPECT_NE(e->standIn->node->parent, nullptr) << "a stand-in hangs under its batch";
+        if (!e->HasSounds()) {
+            EXPECT_EQ(e->node->parent, nullptr)
+                << "object " << e->sceneryObjectId << " still in the scene tree";
+        }
     }
+    size_t standIns = 0;
+    for (SceneryObjectEntity* e : objects) standIns += e->standIn != nullptr;
+    EXPECT_GE(standIns, 10u) << Village();
     EXPECT_GE(flagged, 10u) << Village();
     EXPECT_EQ(MergedCounts().second, flagged);
     for (SceneryChunk* c : Chunks())
