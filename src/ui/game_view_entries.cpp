@@ -26,6 +26,7 @@
 #include "world/actors/ground_item_store.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
@@ -417,7 +418,14 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                     if (chunk == nullptr) continue;
                     for (const SharedRef<SceneryObjectEntity>& object : chunk->sceneryObjects) {
                         SceneryObjectEntity* s = object.Get();
-                        if (s == nullptr || s->node == nullptr || !drawn(s->node) || !s->IsReadyToDraw())
+                        if (s == nullptr || s->node == nullptr || !s->IsReadyToDraw()) continue;
+                        // A merged object is seen through its stand-in in the batch, and
+                        // not while its batch leaves it out (its roof hidden, its level
+                        // above the one shown).
+                        const BatchedSceneryObjectEntity* standIn = s->standIn;
+                        if (standIn != nullptr
+                                ? !standIn->Shown() || standIn->node == nullptr || !drawn(standIn->node)
+                                : !drawn(s->node))
                             continue;
                         const SceneryDefinition* d = s->Shown();
                         if (d == nullptr || d->name.empty()) continue;

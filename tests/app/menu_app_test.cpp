@@ -41,6 +41,7 @@
 #include "world/actors/ground_markers.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
@@ -505,6 +506,48 @@ TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndT
     EXPECT_EQ(sid, static_cast<uint32_t>(tree->sceneryObjectId));
     EXPECT_EQ(p[5] << 8 | p[6], tree->tileX);
     EXPECT_EQ(p[7] << 8 | ((p[8] - 128) & 0xFF), tree->tileZ);
+}
+
+// An object drawn from its block's batch stands in the scene as the batch's
+// stand-in: the click finds it through that, and the menu names it.
+TEST_F(MenuApp, AMergedObjectIsPickedThroughItsStandIn) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    int x = 0, y = 0;
+    SceneryObjectEntity* found = nullptr;
+    std::string option, seen;
+    auto look = [&] {
+        seen.clear();
+        for (const StreamingEntry& e : Scene()->streaming) {
+            MapSquare* square = Scene()->GetSquareCell(e.x, e.z).square.Get();
+            if (!square) continue;
+            for (auto& row : square->sceneryChunks)
+                for (SceneryChunk* chunk : row) {
+                    if (chunk == nullptr) continue;
+                    for (auto& object : chunk->sceneryObjects) {
+                        SceneryObjectEntity* s = object.Get();
+                        if (!s || s->standIn == nullptr || !s->Shown() || s->Shown()->name.empty() ||
+                            s->HasSounds())
+                            continue;
+                        seen += " " + s->Shown()->name;
+                        const float* p = s->node->GetWorldPosition();
+                        const BoundingBox& b = s->model.value->bounds;
+                        if (!OnScreen(p[0], p[1] + (b.min[1] + b.max[1]) * 0.5f, p[2], x, y)) continue;
+                        for (size_t i = 0; i < s->Shown()->options.Size() && option.empty(); ++i)
+                            option = s->Shown()->options[i];
+                        if (option.empty()) continue;
+                        found = s;
+                        return true;
+                    }
+                }
+        }
+        return false;
+    };
+    for (int frames = 0; frames < 600 && !look(); ++frames) StepFrame();
+    ASSERT_NE(found, nullptr) << "no merged object with options on the screen; merged:" << seen;
+    ASSERT_EQ(found->node->parent, nullptr) << "the merged object is still in the scene tree";
+    ASSERT_NE(found->standIn->node->parent, nullptr);
+    // The menu offers the object's option only when the pick found it.
+    EXPECT_NE(ChooseFromMenu(x, y, option, found->Shown()->name), -1);
 }
 
 TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndItsTile) {

@@ -15,6 +15,8 @@
 
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
+#include "asset/asset_manager.h"
+#include "asset/asset_resource.h"
 #include "asset/golden_image.h"
 #include "audio/audio_system.h"
 #include "defs/types/models/model_build_service.h"
@@ -32,6 +34,7 @@
 #include "model/model.h"
 #include "model/records/mesh_geometry.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_flag_list.h"
 #include "world/scene/scenery_animation_set.h"
@@ -215,18 +218,35 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_FLOAT_EQ(turned->node->GetWorldPosition()[0],
                     static_cast<float>((kVillageSquare * 64 + 44) * 512 + 512 + 100))
         << "turned once its footprint is 2 x 3, moved by its transform";
-    // Every still object on the ground merges with its block's others; the
+    // Every still object merges with its block's others, on any level; the
     // chimney's smoke follows its own model and the sign poses its own, so
-    // they keep their own draws.
+    // they keep their own draws. A merged object stands in the scene as its
+    // batch's lightweight entity, its own node out of the scene tree.
     size_t flagged = 0;
     for (SceneryObjectEntity* e : objects) {
-        const bool still = e->particles == nullptr && e->level == 0 && e->model.value &&
+        const bool still = e->particles == nullptr && e->model.value &&
                            e->model.value->pointEmitters.Empty() && e->model.value->triangleEmitters.Empty();
         flagged += e->merged;
         if (!still || e->Animated()) {
             EXPECT_FALSE(e->merged) << "object " << e->sceneryObjectId << " merged";
         }
+        if (e->standIn == nullptr) continue;
+        EXPECT_TRUE(e->merged);
+        EXPECT_EQ(e->standIn->GetSceneryObjectId(), e->sceneryObjectId);
+        EXPECT_EQ(e->standIn->tileX, e->tileX);
+        EXPECT_EQ(e->standIn->tileZ, e->tileZ);
+        EXPECT_EQ(e->standIn->Level(), e->Level());
+        EXPECT_EQ(e->standIn->Kind(), kEntityBatchedSceneryObject);
+        ASSERT_NE(e->standIn->node, nullptr);
+        EXPECT_NE(e->standIn->node->parent, nullptr) << "a stand-in hangs under its batch";
+        if (!e->HasSounds()) {
+            EXPECT_EQ(e->node->parent, nullptr)
+                << "object " << e->sceneryObjectId << " still in the scene tree";
+        }
     }
+    size_t standIns = 0;
+    for (SceneryObjectEntity* e : objects) standIns += e->standIn != nullptr;
+    EXPECT_GE(standIns, 10u) << Village();
     EXPECT_GE(flagged, 10u) << Village();
     EXPECT_EQ(MergedCounts().second, flagged);
     for (SceneryChunk* c : Chunks())
@@ -326,6 +346,52 @@ TEST_F(SceneryApp, AMergedObjectTakenAwayLeavesItsBatchsDrawsAndComesBackIntoThe
     const test::Rgba8Image back = shot();
     EXPECT_EQ(Batches(), batches);
     EXPECT_LT(PixelsApart(before, back, 2), 20) << "the rock came back other than it was";
+}
+
+// A resource that waits for ever: it holds a place in the asset manager's
+// pending list until it is cancelled.
+class WaitingResource final : public AssetResource {
+public:
+    explicit WaitingResource(int32_t priority) : AssetResource(0, priority) {}
+    LoadStatus Poll(Kx9Client*, DefinitionRegistry*) override { return LoadStatus::kNotYet; }
+    SharedRef<AssetJob> CreateJob() override { return {}; }
+    SharedRef<void> Finish(const SharedRef<void>&) override { return {}; }
+    const void* Data() const override { return this; }
+};
+
+// A block's merge build still queued when a full asset manager gives its
+// room to more urgent work is dropped by the manager and never ends: the
+// block makes it again and its objects merge once more.
+TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    WorldScene& scene = *Scene();
+    ASSERT_NE(scene.assets, nullptr);
+    AssetManager& assets = *scene.assets;
+    SceneryChunk* chunk = nullptr;
+    for (SceneryChunk* c : Chunks())
+        if (chunk == nullptr && !c->sceneryBatches.empty()) chunk = c;
+    ASSERT_NE(chunk, nullptr) << Village();
+    const size_t batches = chunk->sceneryBatches.size();
+    chunk->Unmerge();
+    // One step of the block between frames: the build is queued, not yet dispatched.
+    chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid);
+    ASSERT_TRUE(chunk->MergeBuild()) << "no merge build was queued";
+    const SharedRef<AssetResource> build = chunk->MergeBuild();
+    const int64_t limit = assets.PendingLimit();
+    assets.SetPendingLimit(static_cast<int64_t>(assets.PendingCount()));
+    std::vector<SharedRef<AssetResource>> urgent;
+    while (!build->Cancelled() && urgent.size() < 64) {
+        urgent.push_back(SharedRef<AssetResource>(MakeShared<WaitingResource>(1 << 30)));
+        assets.Submit(urgent.back());
+    }
+    assets.SetPendingLimit(limit);
+    for (const SharedRef<AssetResource>& r : urgent) r->Cancel();
+    ASSERT_TRUE(build->Cancelled()) << "the merge build was not dropped";
+    ASSERT_TRUE(RunUntil([&] {
+        return chunk->mergeStep == SceneryChunk::kMergeSettled && chunk->sceneryBatches.size() == batches;
+    })) << "the block's merge never settled again: step "
+        << int{chunk->mergeStep} << ", " << chunk->sceneryBatches.size() << " batches";
+    EXPECT_NE(chunk->MergeBuild().Get(), build.Get());
 }
 
 // The server puts a rock where the shore's second tree stands (ZoneLocAdd,

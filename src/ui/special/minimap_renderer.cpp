@@ -81,7 +81,7 @@ public:
         for (const SharedRef<SceneryBatchEntity>& merged : chunk.sceneryBatches)
             if (merged) {
                 texturesIn(merged->GetModel().Get());
-                merged->SubmitDraws(queue, renderer, nullptr, list, nullptr);
+                merged->SubmitViewDraws(queue, renderer, list);
             }
         // A mesh whose program for this view is still being built would be
         // skipped at its draw, and the zone kept as drawn without it: the

@@ -45,6 +45,15 @@ bool MapSquareFlagList::ClearFlagsIfAllSet(int32_t key, uint8_t bits) {
     return true;
 }
 
+bool MapSquareFlagList::ClearFlags(int32_t key, uint8_t bits) {
+    const auto [first, last] = EqualRange(key);
+    if (first == last || (elements[first].flags & bits) == 0) return false;
+    elements[first].flags &= static_cast<uint8_t>(~bits);
+    if (bits & kRemoved) RecountRemoved();
+    dirty = 1;
+    return true;
+}
+
 uint8_t MapSquareFlagList::FlagsOf(int32_t key) const {
     const auto [first, last] = EqualRange(key);
     return first == last ? 0 : elements[first].flags;

@@ -13,8 +13,11 @@ namespace kel {
 
 class MapSquareFlagList {
 public:
-    // The record's flag bit for an object a server change took away.
+    // A record's flag bits: taken away by a server change, hidden with its
+    // roof or above the level shown, hidden by the record-hide switch.
     static constexpr uint8_t kRemoved = 0x01;
+    static constexpr uint8_t kHidden = 0x02;
+    static constexpr uint8_t kRecordHidden = 0x04;
 
     struct Element {
         int32_t key;
@@ -30,6 +33,8 @@ public:
     bool SetFlags(int32_t key, uint8_t bits);
     // Clears `bits` when the key has all of them; true when it did.
     bool ClearFlagsIfAllSet(int32_t key, uint8_t bits);
+    // Clears whichever of `bits` the key has; true when one was set.
+    bool ClearFlags(int32_t key, uint8_t bits);
     // The key's flags, 0 when absent.
     uint8_t FlagsOf(int32_t key) const;
     void Reserve(size_t n) { elements.reserve(n); }
@@ -38,6 +43,11 @@ public:
 
     // Some element has kRemoved.
     uint8_t anyRemoved = 0;
+    // A recomputation hid a record: the next one must run even when
+    // nothing else asks for it, to show it again.
+    uint8_t anyHidden = 0;
+    // The record-hide switch the list was last drawn with.
+    uint8_t passValue = 0;
     // Set at the start and by every change: what is drawn from the list is
     // made again.
     uint8_t dirty = 1;

@@ -1,30 +1,105 @@
 // The draws of a merged scenery group: lit by its square as each of its
-// objects would be.
+// objects would be, its records left out by their flags.
 #include "world/scene/scenery_batch_entity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "gfx/gl/frame_step.h"
+#include "gfx/pipeline/passes/render_pass.h"
+#include "gfx/pipeline/render_list.h"
 #include "gfx/pipeline/renderer.h"
 #include "gfx/scene/scene_node.h"
 #include "model/model.h"
+#include "world/scene/batched_scenery_object_entity.h"
+#include "world/scene/level_record.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
 
-SceneryBatchEntity::SceneryBatchEntity(SceneNode* node, const SharedRef<WorldScene>& world,
-                                       SharedRef<Model> merged, int32_t drawLevel, int32_t firstTileX,
-                                       int32_t firstTileZ, int32_t tilesX, int32_t tilesZ,
-                                       std::vector<SceneryMergedPlacement> batchRecords)
-    : SceneEntity(node, world, kEntitySceneryBatch, drawLevel),
+namespace {
+
+constexpr int32_t kAllLevels = 4;
+
+bool TestsWholeFootprint(const SceneryMergedPlacement& r) {
+    return (r.shape == 10 || r.shape == 11) && r.tilesWide * r.tilesDeep > 1;
+}
+
+bool HasRoofLevel(const SceneryMergedPlacement& r) {
+    return r.roofLevel >= 0 && r.roofLevel != 255;
+}
+
+// The record's box in the object's own frame: moved to its position, then
+// turned back by its quarter turns about the up axis.
+BoundingBox OwnFrameBox(const SceneryMergedPlacement& r) {
+    BoundingBox out = BoundingBox::Empty();
+    const BoundingBox& b = r.bounds;
+    if (b.max[0] < b.min[0] || b.max[1] < b.min[1] || b.max[2] < b.min[2]) return out;
+    const float angle = -static_cast<float>(r.rotation & 3) * 1.5707964f;
+    const float c = std::round(std::cos(angle)), s = std::round(std::sin(angle));
+    for (int i = 0; i < 8; ++i) {
+        const float x = ((i & 1) ? b.max[0] : b.min[0]) - r.placementTranslation[0];
+        const float y = ((i & 2) ? b.max[1] : b.min[1]) - r.placementTranslation[1];
+        const float z = ((i & 4) ? b.max[2] : b.min[2]) - r.placementTranslation[2];
+        const float p[3] = {x * c + z * s, y, -x * s + z * c};
+        BoundingBox::ExtendByPoint(out, p);
+    }
+    out.radius = -1.0f;
+    return out;
+}
+
+}  // namespace
+
+SceneryBatchEntity::SceneryBatchEntity(
+    SceneNode* node, const SharedRef<WorldScene>& world, SharedRef<Model> merged, int32_t drawLevel,
+    int32_t firstTileX, int32_t firstTileZ, int32_t tilesX, int32_t tilesZ,
+    std::vector<SceneryMergedPlacement> batchRecords,
+    const std::function<SharedRef<Definition>(const SceneryMergedPlacement&)>& definitionOf)
+    : SceneryEntity(node, world, kEntitySceneryBatch, drawLevel, kBatch),
       model(std::move(merged)),
       firstTileX(firstTileX),
       firstTileZ(firstTileZ),
       records(std::move(batchRecords)) {
-    mainList.Reserve(records.size());
+    for (int f = 0; f < 3; ++f) {
+        lists[f].Reserve(records.size());
+        drawnVisibility[f].reserve(records.size());
+    }
+    own.resize(records.size());
+    if (node != nullptr && definitionOf) {
+        if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+        for (size_t i = 0; i < records.size(); ++i) {
+            const SceneryMergedPlacement& r = records[i];
+            SharedRef<Definition> d = definitionOf(r);
+            if (!d) continue;
+            SceneNode* child = SceneNode::Create(*SceneNode::nodePool, 8);
+            SceneryObjectTransform t;
+            std::copy_n(r.rotationQuaternion, 4, t.rotation);
+            std::copy_n(r.translation, 4, t.translation);
+            std::copy_n(r.scale, 4, t.scale);
+            SharedRef<BatchedSceneryObjectEntity> e = MakeShared<BatchedSceneryObjectEntity>(
+                child, world, r.level, r.absoluteTileX, r.absoluteTileZ, d, r.shape, r.rotation, t,
+                r.extraFlag, r.standHeightA, r.standHeightB, OwnFrameBox(r),
+                static_cast<int16_t>(r.wallOffset));
+            if (!e) {
+                child->Destroy();
+                continue;
+            }
+            e->ownsNode = true;
+            e->self = WeakRef<SceneryEntity>(SharedRef<SceneryEntity>(e));
+            e->batch = this;
+            e->key = static_cast<int32_t>(r.placementCode);
+            e->currentBand = e->targetBand = 0;
+            std::copy_n(r.placementTranslation, 3, child->localPosition);
+            const float half = static_cast<float>(r.rotation & 3) * 0.7853982f;
+            child->rotation = Quaternion{0.0f, std::sin(half), 0.0f, std::cos(half)};
+            node->AddChild(child);
+            SceneNode::MarkSubtreeFlags(child, kMarkAll);
+            own[i] = std::move(e);
+        }
+    }
     if (!model) return;
     Model& m = *model;
     m.lighting.fade = 0.0f;
@@ -39,15 +114,85 @@ SceneryBatchEntity::SceneryBatchEntity(SceneNode* node, const SharedRef<WorldSce
         node->SetLocalBounds(b);
 }
 
-SceneryBatchEntity::~SceneryBatchEntity() = default;
+SceneryBatchEntity::~SceneryBatchEntity() {
+    // A stand-in still held elsewhere (the on-screen list) must not reach
+    // back into the batch or its node.
+    for (SharedRef<BatchedSceneryObjectEntity>& e : own) {
+        if (!e) continue;
+        if (e->node != nullptr && e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
+        e->batch = nullptr;
+    }
+    own.clear();
+}
 
 bool SceneryBatchEntity::IsReadyToDraw() {
     return model && model->State() == kModelReady && !model->meshes.Empty();
 }
 
-void SceneryBatchEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
-                                     void*) {
-    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+BatchedSceneryObjectEntity* SceneryBatchEntity::OwnEntity(size_t index) const {
+    return index < own.size() ? own[index].Get() : nullptr;
+}
+
+bool SceneryBatchEntity::HiddenByRoof(const SceneryMergedPlacement& r) const {
+    if (r.level == -1 || !world) return false;
+    const RoofHideGrid& roofs = world->roofHide;
+    if (roofs.Stamp() == 0 || roofs.Count() <= 0) return false;
+    if (roofs.IsHidden(r.level, r.absoluteTileX, r.absoluteTileZ)) return true;
+    if (!TestsWholeFootprint(r)) return false;
+    for (int32_t x = 0; x < r.tilesWide; ++x)
+        for (int32_t z = 0; z < r.tilesDeep; ++z)
+            if (roofs.IsHidden(r.level, r.absoluteTileX + x, r.absoluteTileZ + z)) return true;
+    return false;
+}
+
+bool SceneryBatchEntity::HiddenByLevel(const SceneryMergedPlacement& r, int32_t limit) const {
+    if (!HasRoofLevel(r) || limit > r.roofLevel || limit >= r.level || !world) return false;
+    // A tile the grid has no flags for counts as one without any.
+    auto flagsAt = [&](int32_t x, int32_t z) { return std::max(world->grid.GetTileFlags(r.level, x, z), 0); };
+    int32_t flags = flagsAt(r.absoluteTileX, r.absoluteTileZ);
+    if (r.shape == 10 || r.shape == 11)
+        for (int32_t x = 0; x < r.tilesWide; ++x)
+            for (int32_t z = 0; z < r.tilesDeep; ++z)
+                flags &= flagsAt(r.absoluteTileX + x, r.absoluteTileZ + z);
+    return (flags & static_cast<int32_t>(TileFlag::LowerLevel)) == 0;
+}
+
+void SceneryBatchEntity::SetOwnHidden(size_t index, bool hidden) {
+    if (BatchedSceneryObjectEntity* e = OwnEntity(index)) e->hiddenByRoof = hidden ? 1 : 0;
+}
+
+void SceneryBatchEntity::UpdateHiddenRecords(PassFamily family, int32_t limit, bool mainPass) {
+    MapSquareFlagList& list = lists[family];
+    auto apply = [&](size_t i, bool hidden) {
+        const auto key = static_cast<int32_t>(records[i].placementCode);
+        const bool changed = hidden ? list.SetFlags(key, MapSquareFlagList::kHidden)
+                                    : list.ClearFlagsIfAllSet(key, MapSquareFlagList::kHidden);
+        if (changed && mainPass) SetOwnHidden(i, hidden);
+        return changed;
+    };
+    if (mainPass && world && world->roofHide.enabled && (world->roofHide.Count() > 0 || list.anyHidden)) {
+        list.anyHidden = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const bool hidden = HiddenByRoof(records[i]);
+            if (hidden) list.anyHidden = 1;
+            apply(i, hidden);
+        }
+        return;
+    }
+    // Every level shown hides nothing: only what an earlier pass hid is
+    // shown again.
+    if (limit == kAllLevels) {
+        if (!list.anyHidden) return;
+        list.anyHidden = 0;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bool hidden = HiddenByLevel(records[i], limit);
+        if (apply(i, hidden) && hidden) list.anyHidden = 1;
+    }
+}
+
+void SceneryBatchEntity::Draw(RenderQueue& queue, Renderer& renderer, const RenderList& list,
+                              PassFamily family) {
     Model& m = *model;
     LightingParams::InitDefaults(m.lighting.irradiance);
     if (world)
@@ -55,18 +200,39 @@ void SceneryBatchEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, voi
             LightingTransition::Sample(m.lighting.irradiance, square->lighting,
                                        FrameClock::Instance().currentMs);
     m.matrixA = node->GetWorldMatrix();
-    if (!mainList.anyRemoved) {
+    MapSquareFlagList& flags = lists[family];
+    std::vector<PartVisibility>& drawn = drawnVisibility[family];
+    if (flags.dirty) {
+        drawn.clear();
+        for (const MapSquareFlagList::Element& e : flags.Elements())
+            if (e.flags != 0) drawn.push_back(PartVisibility{e.key, e.flags});
+        flags.dirty = 0;
+    }
+    if (drawn.empty()) {
         m.SubmitDraws(queue, renderer, list, *renderer.featureSet);
         return;
     }
-    if (mainList.dirty) {
-        drawnVisibility.clear();
-        for (const MapSquareFlagList::Element& e : mainList.Elements())
-            drawnVisibility.push_back(PartVisibility{e.key, e.flags});
-        mainList.dirty = 0;
-    }
-    const PartVisibilityList visibility{drawnVisibility.data(), drawnVisibility.size()};
+    const PartVisibilityList visibility{drawn.data(), drawn.size()};
     m.SubmitDraws(queue, renderer, list, *renderer.featureSet, &visibility);
+}
+
+void SceneryBatchEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
+                                     void*) {
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+    // Drawn for the light or for water: every level, roofs and all.
+    if ((list.passMask & kShadowOrReflectionPasses) != 0) {
+        UpdateHiddenRecords(kSecondaryPasses, kAllLevels, false);
+        Draw(queue, renderer, list, kSecondaryPasses);
+        return;
+    }
+    UpdateHiddenRecords(kMainPasses, world ? world->HighestDrawnLevel() : kAllLevels, true);
+    Draw(queue, renderer, list, kMainPasses);
+}
+
+void SceneryBatchEntity::SubmitViewDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list) {
+    if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+    UpdateHiddenRecords(kViewPasses, kAllLevels, false);
+    Draw(queue, renderer, list, kViewPasses);
 }
 
 bool SceneryBatchEntity::HasRecord(uint32_t key) const {
@@ -75,11 +241,24 @@ bool SceneryBatchEntity::HasRecord(uint32_t key) const {
 }
 
 bool SceneryBatchEntity::RemoveRecord(uint32_t key) {
-    return HasRecord(key) && mainList.SetFlags(static_cast<int32_t>(key), MapSquareFlagList::kRemoved);
+    if (!HasRecord(key)) return false;
+    const auto k = static_cast<int32_t>(key);
+    bool changed = lists[kMainPasses].SetFlags(k, MapSquareFlagList::kRemoved);
+    lists[kSecondaryPasses].SetFlags(k, MapSquareFlagList::kRemoved);
+    lists[kViewPasses].SetFlags(k, MapSquareFlagList::kRemoved);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].placementCode == key && own[i]) own[i]->removed = 1;
+    return changed;
 }
 
 bool SceneryBatchEntity::RestoreRecord(uint32_t key) {
-    return mainList.ClearFlagsIfAllSet(static_cast<int32_t>(key), MapSquareFlagList::kRemoved);
+    const auto k = static_cast<int32_t>(key);
+    bool changed = lists[kMainPasses].ClearFlagsIfAllSet(k, MapSquareFlagList::kRemoved);
+    lists[kSecondaryPasses].ClearFlagsIfAllSet(k, MapSquareFlagList::kRemoved);
+    lists[kViewPasses].ClearFlagsIfAllSet(k, MapSquareFlagList::kRemoved);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].placementCode == key && own[i]) own[i]->removed = 0;
+    return changed;
 }
 
 }  // namespace kel

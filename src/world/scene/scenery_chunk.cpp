@@ -44,17 +44,30 @@ SceneNode* NewObjectNode() {
     return SceneNode::Create(*SceneNode::nodePool, 8);
 }
 
+// Takes a node out of the scene tree, kept where it stood: its world
+// matrix and position stay as the tree last made them.
+void LeaveSceneTree(SceneNode& n) {
+    if (n.parent == nullptr) return;
+    const Matrix4 matrix = n.GetWorldMatrix();
+    float position[3];
+    std::copy_n(n.GetWorldPosition(), 3, position);
+    n.parent->RemoveChild(&n);
+    n.worldMatrix = matrix;
+    std::copy_n(position, 3, n.worldPosition);
+    *n.flags &= static_cast<uint8_t>(~(kNodePositionDirty | kNodeMatrixDirty));
+}
+
 bool InZone(int32_t x, int32_t z, int32_t zoneX, int32_t zoneZ) {
     return x >= zoneX && x < zoneX + 8 && z >= zoneZ && z < zoneZ + 8;
 }
 
 // Whether an object can be drawn from a merged model: a still, finished
-// model of at most one texture set whose draws nothing turns off alone.
-// Upper levels go with their roofs and emitters follow their own model, so
-// those objects keep their own draws.
+// model of at most one texture set. Emitters follow their own model, so
+// those objects keep their own draws; one on an upper level is left out of
+// its batch's draws with its roof by its record's flag.
 bool Mergeable(const SceneryObjectEntity& e) {
-    if (!e.settled || e.hidden || e.particles != nullptr || e.Level() != 0 || e.Shown() == nullptr ||
-        e.Animated() || e.animation)
+    if (!e.settled || e.hidden || e.particles != nullptr || e.Shown() == nullptr || e.Animated() ||
+        e.animation)
         return false;
     const Model* m = e.model.value.Get();
     return m != nullptr && e.mergeSource && m->State() == kModelReady && !m->meshes.Empty() &&
@@ -219,6 +232,7 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
         entry.sizeX = d->value14;
         entry.sizeZ = d->value15;
         entry.onBridge = grid != nullptr && grid->IsBridgeTile(e.tileX, e.tileZ) ? 1 : 0;
+        entry.roofLevel = e.roofLevel < 0 ? uint8_t{255} : static_cast<uint8_t>(e.roofLevel);
     }
     GatherSceneryInstances(request, static_cast<uint8_t>(tileX0), static_cast<uint8_t>(tileZ0), entries);
     if (request.instances.size() != candidates.size()) {
@@ -240,6 +254,14 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
 }
 
 bool SceneryChunk::PollMerge() {
+    // The manager drops a queued build when a more urgent one takes its room:
+    // such a build never ends, so it is made again.
+    if (mergeBuild->Cancelled()) {
+        mergeBuild.Reset();
+        mergeCandidates.clear();
+        mergeStep = kMergeNotAsked;
+        return false;
+    }
     if (mergeBuild->State() != kAssetDone) return false;
     SharedRef<AssetResource> build = std::move(mergeBuild);
     std::vector<SharedRef<SceneryObjectEntity>> candidates = std::move(mergeCandidates);
@@ -261,13 +283,26 @@ bool SceneryChunk::PollMerge() {
             return false;
         }
     const int32_t firstX = squareX * 64 + tileX0, firstZ = squareZ * 64 + tileZ0;
+    std::unordered_map<uint32_t, int32_t> keyUses;
+    std::unordered_map<uint32_t, SharedRef<Definition>> shownByKey;
+    for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i)
+        if (request.instances[i].merged) {
+            const uint32_t key = request.instances[i].PlacementCode(true);
+            ++keyUses[key];
+            shownByKey[key] = candidates[i]->shownDefinition;
+        }
+    // An object alone on its key gets a stand-in; two sharing a key can
+    // only be drawn or left out together, so each keeps its own entity.
+    auto definitionOf = [&](const SceneryMergedPlacement& r) {
+        return keyUses[r.placementCode] == 1 ? shownByKey[r.placementCode] : SharedRef<Definition>();
+    };
     for (SceneryGroupOutput& o : result.outputs) {
         if (!o.model) continue;
         SceneryFinish::FinishMergedModel(o, request.models);
         SceneNode* groupNode = NewObjectNode();
-        SharedRef<SceneryBatchEntity> entity =
-            MakeShared<SceneryBatchEntity>(groupNode, world, o.model, o.mergeKeyA, firstX, firstZ,
-                                           tileX1 - tileX0 + 1, tileZ1 - tileZ0 + 1, std::move(o.placements));
+        SharedRef<SceneryBatchEntity> entity = MakeShared<SceneryBatchEntity>(
+            groupNode, world, o.model, o.mergeKeyA, firstX, firstZ, tileX1 - tileX0 + 1, tileZ1 - tileZ0 + 1,
+            std::move(o.placements), definitionOf);
         if (!entity) {
             groupNode->Destroy();
             continue;
@@ -278,9 +313,6 @@ bool SceneryChunk::PollMerge() {
         node->AddChild(groupNode);
         sceneryBatches.push_back(std::move(entity));
     }
-    std::unordered_map<uint32_t, int32_t> keyUses;
-    for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i)
-        if (request.instances[i].merged) ++keyUses[request.instances[i].PlacementCode(true)];
     for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i) {
         if (!request.instances[i].merged || sceneryBatches.empty()) continue;
         SceneryObjectEntity& e = *candidates[i];
@@ -295,7 +327,14 @@ bool SceneryChunk::PollMerge() {
         // neither can be left out alone.
         if (keyUses[m.key] == 1)
             for (const SharedRef<SceneryBatchEntity>& batch : sceneryBatches)
-                if (batch->HasRecord(m.key)) m.batch = batch.Get();
+                for (size_t r = 0; r < batch->Records().size(); ++r)
+                    if (batch->Records()[r].placementCode == m.key) {
+                        m.batch = batch.Get();
+                        e.standIn = batch->OwnEntity(r);
+                    }
+        // The stand-in takes the object's place in the scene; one with
+        // sounds of its own stays to play them.
+        if (e.standIn != nullptr && !e.HasSounds()) LeaveSceneTree(*e.node);
     }
     result.outputs.clear();
     result.standalone.clear();
@@ -335,7 +374,11 @@ void SceneryChunk::Unmerge() {
     for (SharedRef<SceneryBatchEntity>& e : sceneryBatches)
         if (e->node != nullptr && e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
     sceneryBatches.clear();
-    for (MergeMember& m : mergeMembers) m.object->merged = 0;
+    for (MergeMember& m : mergeMembers) {
+        m.object->merged = 0;
+        m.object->standIn = nullptr;
+        Attach(m.object);
+    }
     mergeMembers.clear();
 }
 

@@ -88,6 +88,8 @@ public:
 
     // The members go back to drawing their own models.
     void Unmerge();
+    // The merge build in flight; empty when none is.
+    const SharedRef<AssetResource>& MergeBuild() const { return mergeBuild; }
 
 private:
     struct MergeMember {

@@ -352,6 +352,10 @@ const SceneryExtension* SoundRecord(const SceneryDefinition* d) {
 
 }  // namespace
 
+bool SceneryObjectEntity::HasSounds() const {
+    return SoundRecord(Shown()) != nullptr;
+}
+
 bool SceneryObjectEntity::UpdateSounds() {
     if (!SoundEmitter::UpdateSounds()) return false;
     const SceneryExtension* e = SoundRecord(Shown());
@@ -458,7 +462,7 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         if (m.State() != kModelReady) {
             // Packing drops the float positions a merge copies from. A tilted
             // object keeps its own draw: the merge knows only the node's matrix.
-            if (level == 0 && !attached && !Animated() && m.materialList.Size() <= 1 &&
+            if (!attached && !Animated() && m.materialList.Size() <= 1 &&
                 m.triangleEmitters.Empty() && m.pointEmitters.Empty())
                 mergeSource = ModelPool::AcquireCopy(m, 0);
             m.QuantisePositions();

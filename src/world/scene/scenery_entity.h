@@ -21,6 +21,7 @@ namespace kel {
 
 class AnimationAssetOwner;
 class AssetResource;
+class BatchedSceneryObjectEntity;
 class DefinitionRegistry;
 class Model;
 class ModelBuildService;
@@ -127,6 +128,8 @@ public:
     static constexpr int32_t kAmbientSoundType = 2;
 
     const SceneryDefinition* Shown() const;
+    // The shown definition gives the object sounds of its own.
+    bool HasSounds() const;
 
     // The server's animation in place of the definition's (id -1: none),
     // with the server cycle its start waits for, the packet's value and the
@@ -195,6 +198,9 @@ public:
     uint8_t modelFinished = 0;
     // Drawn inside its block's merged model, not on its own.
     uint8_t merged = 0;
+    // What stands for it in the scene while it is merged: its own node is
+    // then out of the scene tree, kept where it stood. Null otherwise.
+    BatchedSceneryObjectEntity* standIn = nullptr;
     // The model as built, before its positions were packed for the GPU: the
     // block's merges copy from it. Only objects that may merge keep one.
     SharedRef<Model> mergeSource;
