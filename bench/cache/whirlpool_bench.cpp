@@ -3,7 +3,8 @@
 // the reference libraries. The Whirlpool row names the block kernel the
 // processor check chose: the AVX-512 one and the table ones stand in
 // different places against OpenSSL, so figures from different processors
-// compare only with the same kernel.
+// compare only with the same kernel. A second row runs the table kernel
+// wherever the processor has BMI.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -53,6 +54,25 @@ void BM_WhirlpoolOwn(benchmark::State& state) {
     }
 }
 
+// The table kernel on a processor whose check picks the AVX-512 one, so that
+// one machine gives both places against OpenSSL.
+void BM_WhirlpoolOwnTable(benchmark::State& state) {
+    if (!kel::WhirlpoolKernelSupported(kel::WhirlpoolKernel::kBmi)) {
+        state.SkipWithError("no BMI on this processor");
+        return;
+    }
+    const auto& data = Data();
+    uint8_t digest[64];
+    kel::WhirlpoolForceKernel(kel::WhirlpoolKernel::kBmi);
+    for (auto _ : state) {
+        kel::Whirlpool::Digest(data.data(), data.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    kel::WhirlpoolUseCheckedKernel();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetLabel("bmi table kernel");
+}
+
 void BM_WhirlpoolOpenSsl(benchmark::State& state) {
     EVP_MD* md = kel::FetchOpenSslWhirlpool();
     if (md == nullptr) {
@@ -89,6 +109,7 @@ void BM_Crc32Zlib(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WhirlpoolOwn)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WhirlpoolOwnTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WhirlpoolOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Crc32Own)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond);

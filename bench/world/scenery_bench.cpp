@@ -6,8 +6,9 @@
 //   vs_bare is bare time over placement time (goal: at least 0.3);
 // - where that time goes, against the same bare read: the file read as the
 //   builder reads it (straight into the records, with their definitions and
-//   wall and decoration tiles), and the records alone (one pooled shared
-//   record per placement made from the bare read's flat records and let go);
+//   wall and decoration tiles), the records alone (one pooled shared record
+//   per placement made from the bare read's flat records and let go), and
+//   the same records written into one plain array in place of pool slots;
 // - the visibility walk of a chunk's 256 objects for one frame against a
 //   bare frustum test of the same world boxes; vs_bare as above (goal: at
 //   least 0.5).
@@ -190,7 +191,14 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
     gather.context = &defs;
     gather.walls = &walls;
     gather.decorations = &decorations;
-    double readerNs = 0, aloneNs = 0, dropNs = 0, bareNs = 0;
+    // The records' bytes as a pooled slot holds them, the control block's
+    // two words first, in storage of their own that no list lets go.
+    struct PlainRecord {
+        uint64_t header[2];
+        SceneryObjectPlacement placement;
+    };
+    std::vector<PlainRecord> plain(kObjects);
+    double readerNs = 0, aloneNs = 0, dropNs = 0, bareNs = 0, plainNs = 0;
     size_t made = 0;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
@@ -221,6 +229,21 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
         benchmark::DoNotOptimize(list.data());
         list.clear();
         const auto g = Clock::now();
+        for (size_t i = 0; i < flat.size(); ++i) {
+            const FlatPlacement& fp = flat[i];
+            SceneryObjectTransform t;
+            for (int k = 0; k < 4; ++k) t.rotation[k] = fp.quaternion[k];
+            for (int k = 0; k < 3; ++k) t.translation[k] = fp.translation[k], t.scale[k] = fp.scale[k];
+            PlainRecord& r = plain[i];
+            r.header[0] = reinterpret_cast<uintptr_t>(&r);
+            r.header[1] = 1;
+            // Over a record whose definition handle is empty: nothing to let go.
+            ::new (&r.placement)
+                SceneryObjectPlacement(fp.id, fp.level, fp.x, fp.z, fp.shape, fp.rotation, t,
+                                       uint8_t{fp.shape == 2}, uint8_t{1}, uint8_t{fp.shape == 8});
+        }
+        benchmark::DoNotOptimize(plain.data());
+        const auto h = Clock::now();
         auto ns = [](auto from, auto to) {
             return std::chrono::duration<double, std::nano>(to - from).count();
         };
@@ -228,6 +251,7 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
         dropNs += ns(b, e);
         bareNs += ns(e, f);
         aloneNs += ns(f, g);
+        plainNs += ns(g, h);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["records"] = static_cast<double>(made);
@@ -239,6 +263,10 @@ void SceneryReadAgainstBareRead(benchmark::State& state) {
     // and makes them: the bare read over both is about the best figure such
     // a reader could show, before any definition or tile.
     state.counters["best_vs_bare"] = bareNs + aloneNs > 0.0 ? bareNs / (bareNs + aloneNs) : 0.0;
+    // The same for records that need no slot of their own: what the pooled
+    // slots cost over writing the bytes.
+    state.counters["plain_records_us"] = plainNs / n / 1000.0;
+    state.counters["plain_vs_bare"] = bareNs + plainNs > 0.0 ? bareNs / (bareNs + plainNs) : 0.0;
 }
 BENCHMARK(SceneryReadAgainstBareRead)->Unit(benchmark::kMicrosecond);
 
