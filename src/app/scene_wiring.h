@@ -40,7 +40,8 @@ public:
     void SetInView(bool inView, int32_t levelDisplay, int32_t viewerLevel) override;
     void RunEnvironmentCaptures() override;
     void RenderEnvironmentCapture(uint32_t frameCounter) override;
-    void RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane, float farPlane) override;
+    void RenderPanoramaCapture(uint32_t frameCounter, const Vec3f& eye, float nearPlane,
+                               float farPlane) override;
     void ClearHeldReferences() override {}
     void SetLastCapturePosition(const Vec3f& position) override;
     void UpdateEnvironment(const Vec3f& focus, float nearPlane, float farPlane) override;
@@ -53,6 +54,11 @@ public:
 private:
     MyrApp& app_;
     WorldScene& scene_;
+    // The frame whose roof stamp is in use: every call of one frame adds to
+    // the same hidden area, a new frame starts a new one.
+    uint32_t roofFrame_ = 0;
+    bool roofFrameSet_ = false;
+    uint32_t RoofStamp(uint32_t frame);
 };
 
 // The camera system's selected camera.
@@ -102,8 +108,7 @@ public:
     SceneCamera& Camera() override { return camera_; }
     bool LocalPlayer(SceneLocalPlayer& out) override;
     int32_t Setting(const char* name) override;
-    // The entity tables do not give crowding priorities yet.
-    void ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>&) override {}
+    void ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>& visit) override;
     void RunCameraTrigger(int32_t value) override;
     bool UpdateWorldLoading(int32_t load, bool teleport) override;
     bool SendRegionLoadReport(uint32_t elapsedMs) override;

@@ -139,7 +139,10 @@ public:
     FakeWorld world;
     FakeCamera camera;
     bool hasWorld = true, hasPlayer = true;
-    SceneLocalPlayer player{1, 1, {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f}};
+    SceneLocalPlayer player{1,
+                            1,
+                            {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f},
+                            {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f}};
     std::map<std::string, int32_t> settings;
     std::vector<std::unique_ptr<FakeEntity>> entities;
 };
