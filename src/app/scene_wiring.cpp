@@ -29,6 +29,8 @@
 #include "ui/loading_screen.h"
 #include "ui/text/interface_canvas.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -59,12 +61,21 @@ bool AppSceneWorld::RoofHiding() {
 void AppSceneWorld::SetRoofHiding(bool on) {
     scene_.roofHide.enabled = on;
 }
-void AppSceneWorld::UpdateRoofHiding(uint32_t, int32_t level, int32_t tileX, int32_t tileZ) {
-    // One stamp a frame, shared with the world step's own roof hiding.
-    scene_.UpdateRoofHiding(app_.world.roofStamp, level, tileX, tileZ);
+// The counter is shared with the world step's own roof hiding, so a stamp is
+// never reused by the other.
+uint32_t AppSceneWorld::RoofStamp(uint32_t frame) {
+    if (!roofFrameSet_ || frame != roofFrame_) {
+        roofFrame_ = frame;
+        roofFrameSet_ = true;
+        ++app_.world.roofStamp;
+    }
+    return app_.world.roofStamp;
 }
-void AppSceneWorld::HideRoofsAt(uint32_t, int32_t level, int32_t tileX, int32_t tileZ) {
-    scene_.UpdateRoofHiding(app_.world.roofStamp, level, tileX, tileZ);
+void AppSceneWorld::UpdateRoofHiding(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ) {
+    scene_.UpdateRoofHiding(RoofStamp(stamp), level, tileX, tileZ);
+}
+void AppSceneWorld::HideRoofsAt(uint32_t stamp, int32_t level, int32_t tileX, int32_t tileZ) {
+    scene_.UpdateRoofHiding(RoofStamp(stamp), level, tileX, tileZ);
 }
 int32_t AppSceneWorld::TileFlags(int32_t level, int32_t tileX, int32_t tileZ) {
     return scene_.grid.GetTileFlags(level, tileX, tileZ);
@@ -318,9 +329,56 @@ SceneWorld* SceneWiring::ActiveWorld() {
     return world_.get();
 }
 
-// The entity tables give no local player position yet.
-bool SceneWiring::LocalPlayer(SceneLocalPlayer&) {
-    return false;
+bool SceneWiring::LocalPlayer(SceneLocalPlayer& out) {
+    const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    if (!player) return false;
+    out.level = player->level;
+    out.size = player->size;
+    // The actor's node stands where the actor is drawn.
+    float drawn[3];
+    player->GetDrawPosition(drawn);
+    out.nodePosition = {drawn[0], drawn[1], drawn[2]};
+    out.position = {player->position[0], player->position[1], player->position[2]};
+    return true;
+}
+
+namespace {
+
+// A player or NPC for the tile crowding.
+class ActorCrowding final : public CrowdingEntity {
+public:
+    explicit ActorCrowding(Actor& actor) : actor_(actor) {}
+    int32_t Level() override { return actor_.level; }
+    int32_t SizeInTiles() override { return actor_.size; }
+    Vec3f WorldPosition() override {
+        float drawn[3];
+        actor_.GetDrawPosition(drawn);
+        return {drawn[0], drawn[1], drawn[2]};
+    }
+    int16_t CrowdingPriority() override { return actor_.crowdingPriority; }
+    void SetCrowdingPriority(int16_t priority) override { actor_.crowdingPriority = priority; }
+    bool IsOffTileCentre() override { return actor_.IsOffTileCentre(); }
+    bool NeverCrowd() override { return actor_.neverCrowd; }
+    bool HasOwnSequence() override { return actor_.actionSequence != -1; }
+    void SetCrowded(bool crowded) override { actor_.crowded = crowded; }
+
+private:
+    Actor& actor_;
+};
+
+}  // namespace
+
+void SceneWiring::ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>& visit) {
+    app_.world.actors.players.ForEachActive([&](const std::shared_ptr<PlayerEntity>& player) {
+        if (!player) return;
+        ActorCrowding entity(*player);
+        visit(entity);
+    });
+    app_.world.actors.npcs.ForEachActive([&](const std::shared_ptr<NpcEntity>& npc) {
+        if (!npc) return;
+        ActorCrowding entity(*npc);
+        visit(entity);
+    });
 }
 
 int32_t SceneWiring::Setting(const char* name) {
@@ -495,7 +553,7 @@ std::string SceneWiring::WaitMessage() {
     if (manager == nullptr) return std::string();
     const InterfaceManager::ConnectionStatus& status = manager->connectionStatus;
     return status.messageId == InterfaceManager::ConnectionStatus::kWaitMessage ? status.message
-                                                                               : std::string();
+                                                                                : std::string();
 }
 
 int32_t SceneWiring::LanguageIndex() {

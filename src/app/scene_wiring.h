@@ -56,6 +56,11 @@ public:
 private:
     MyrApp& app_;
     WorldScene& scene_;
+    // The frame whose roof stamp is in use: every call of one frame adds to
+    // the same hidden area, a new frame starts a new one.
+    uint32_t roofFrame_ = 0;
+    bool roofFrameSet_ = false;
+    uint32_t RoofStamp(uint32_t frame);
 };
 
 // The camera system's selected camera.
@@ -109,8 +114,7 @@ public:
     SceneCamera& Camera() override { return camera_; }
     bool LocalPlayer(SceneLocalPlayer& out) override;
     int32_t Setting(const char* name) override;
-    // The entity tables do not give crowding priorities yet.
-    void ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>&) override {}
+    void ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>& visit) override;
     void RunCameraTrigger(int32_t value) override;
     bool UpdateWorldLoading(int32_t load, bool teleport) override;
     bool SendRegionLoadReport(uint32_t elapsedMs) override;

@@ -197,6 +197,9 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
     // The cameras move first: the world streams around what they follow.
     AdvanceCameras(app_.DrawableHeight(), app_.DrawableWidth());
     StreamWorld(clientTick);
+    // No game view drew, so no scene step decided the roofs: the player's own
+    // roof at least, for what reads the hidden tiles.
+    HideRoofsAtWatchedTile();
 }
 
 void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
@@ -246,13 +249,18 @@ int32_t WorldArea::StreamWorld(uint32_t clientTick) {
     scene->UpdateEntities(cycle, clientTick);
     // Index maps a neighbour's lights reach into, rebuilt once a frame.
     scene->RebuildDirtyPointLights();
-    // Roof hiding from the "RemoveRoof" setting, for the player's level and tile.
+    return scene->progress;
+}
+
+void WorldArea::HideRoofsAtWatchedTile() {
+    WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
+    int32_t level = 0, tileX = 0, tileZ = 0;
+    if (scene == nullptr || !WatchedTile(level, tileX, tileZ)) return;
     const GraphicsSettings* settings = app_.render.graphicsSettings.get();
     scene->roofHide.enabled =
         settings != nullptr && settings->removeRoof != nullptr && settings->removeRoof->value == 2;
     scene->viewerLevel = level;
     scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
-    return scene->progress;
 }
 
 void WorldArea::CreateCameraSystem() {

@@ -76,10 +76,12 @@ public:
     // The players' kit and appearance configurations, from the definitions.
     void ReadActorConfiguration();
     // Its two halves, which the scene step runs while a game view draws:
-    // the cameras' frame step, then the streaming with the roof hiding;
-    // the scene's load percentage.
+    // the cameras' frame step, then the streaming; the scene's load
+    // percentage.
     void AdvanceCameras(int32_t viewHeight, int32_t viewWidth);
     int32_t StreamWorld(uint32_t clientTick);
+    // The roof hiding over the watched tile, while no scene step runs.
+    void HideRoofsAtWatchedTile();
     // The tile the world step watches: the game camera's focus, or the local
     // player's until the camera follows it; false while there is neither.
     bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;

@@ -1540,5 +1540,30 @@ TEST_F(ActorsApp, AWalkEndsTheHeldSparkleOnThePlayerButNotTheGlow) {
             << "effect " << p.effectId << " in slot " << p.slot;
 }
 
+TEST_F(ActorsApp, OfTwoActorsOfOnePriorityOnATileTheNpcStaysUncrowded) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
+    std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(10);
+    ASSERT_TRUE(player && npc);
+    // The NPC put down on the player's tile centre; players are visited
+    // before NPCs, and the last holder of a cell's top priority stays uncrowded.
+    npc->Teleport({player->level, player->position[0], player->position[1], player->position[2]}, true);
+    npc->CancelSmoothing();
+    npc->actionSequence = -1;
+    player->actionSequence = -1;
+    struct Case {
+        int16_t playerPriority, npcPriority;
+        bool playerCrowded, npcCrowded;
+    };
+    const Case cases[] = {{2, 2, true, false}, {3, 2, false, true}, {-1, 2, false, false}};
+    for (const Case& c : cases) {
+        player->crowdingPriority = c.playerPriority;
+        npc->crowdingPriority = c.npcPriority;
+        Frame();
+        EXPECT_EQ(player->crowded, c.playerCrowded) << c.playerPriority << " " << c.npcPriority;
+        EXPECT_EQ(npc->crowded, c.npcCrowded) << c.playerPriority << " " << c.npcPriority;
+    }
+}
+
 }  // namespace
 }  // namespace kel

@@ -137,9 +137,9 @@ void SceneStep::MarkCrowdedEntities(SceneStepState& state, CrowdingEntity& e, in
 
 void SceneStep::CrowdTiles(SceneStepState& state, SceneClient& client, const SceneLocalPlayer& player) {
     const int32_t ox =
-        static_cast<int32_t>(player.position.x - 256.0f * static_cast<float>(player.size)) / kTile;
+        static_cast<int32_t>(player.nodePosition.x - 256.0f * static_cast<float>(player.size)) / kTile;
     const int32_t oz =
-        static_cast<int32_t>(player.position.z - 256.0f * static_cast<float>(player.size)) / kTile;
+        static_cast<int32_t>(player.nodePosition.z - 256.0f * static_cast<float>(player.size)) / kTile;
     for (int32_t level = 0; level < 4; ++level) {
         state.crowdTop.clear();
         state.crowdCount.clear();
@@ -155,7 +155,8 @@ void SceneStep::HideRoofsAlongView(SceneStepState&, SceneClient& client, SceneWo
     const uint32_t stamp = client.FrameCounter();
     const int32_t level = player.level;
     const bool close = IsCloseCamera(camera);
-    if (!close) world.UpdateRoofHiding(stamp, level, TileOf(player.position.x), TileOf(player.position.z));
+    if (!close)
+        world.UpdateRoofHiding(stamp, level, TileOf(player.nodePosition.x), TileOf(player.nodePosition.z));
     const Vec3d eye = camera.EyePoint();
     const Vec3f look = camera.LookAtPoint();
     const int32_t ax = TileOf(static_cast<float>(eye.x)), az = TileOf(static_cast<float>(eye.z));

@@ -143,10 +143,12 @@ public:
     virtual void SetCrowded(bool crowded) = 0;
 };
 
-// The local player, when one exists.
+// The local player, when one exists: its scene node's world position (the
+// tiles it stands on) and its own position (the camera distance).
 struct SceneLocalPlayer {
     int32_t level = 0;
     int32_t size = 1;
+    Vec3f nodePosition{};
     Vec3f position{};
 };
 

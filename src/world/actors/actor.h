@@ -279,6 +279,11 @@ public:
     PositionSmoothing smoothing;
     int32_t size = 1;
     bool placed = false;  // false until the first placement
+    // The scene step's tile crowding: the priority the display update gives
+    // (-1 none), the NPC's opt-out, and the frame's answer.
+    int16_t crowdingPriority = -1;
+    bool neverCrowd = false;
+    bool crowded = false;
     // What the tick reads of every actor lies together from here to the
     // path queue's ring: the world step walks thousands of actors.
     int32_t lastTickCycle = 0;

@@ -269,6 +269,8 @@ public:
     // Written by the scene step each frame it draws the scene.
     float cameraDistanceFactor = 1.0f;
     uint8_t inView = 0;
+    // The roof level: the highest level drawn (4 draws every level; the
+    // player's level cuts away those above it).
     int32_t levelDisplay = 3;
     int32_t playerLevel = -1;
     uint8_t groundBlending = 0;

@@ -49,8 +49,8 @@ public:
 
 class FakeWorld : public SceneWorld {
 public:
-    bool HasRenderer() override { return false; }
-    bool HasCurrentSquare() override { return false; }
+    bool HasRenderer() override { return drawable; }
+    bool HasCurrentSquare() override { return drawable; }
     bool HasEnvironment() override { return false; }
     int32_t LoadState() override { return 0; }
     void UpdateTree(uint64_t, uint64_t) override {}
@@ -68,12 +68,16 @@ public:
         return it == flags.end() ? defaultFlags : it->second;
     }
     float GroundHeight(int32_t, float, float) override { return ground; }
-    void SetPlayerLevel(int32_t) override {}
+    void SetPlayerLevel(int32_t level) override { playerLevel = level; }
     void SetNoGroundDecoration(bool) override {}
     bool GroundBlending() override { return false; }
     void ChangeGroundBlending(bool) override {}
-    void SetCameraDistanceFactor(float) override {}
-    void SetInView(bool, int32_t, int32_t) override {}
+    void SetCameraDistanceFactor(float f) override { factor = f; }
+    void SetInView(bool on, int32_t levelDisplay, int32_t viewer) override {
+        inView = on;
+        shownLevels = levelDisplay;
+        viewerLevel = viewer;
+    }
     void ClearHeldReferences() override {}
     void SetLastCapturePosition(const Vec3f&) override {}
     void NotifyViewRendered(uint32_t) override {}
@@ -88,6 +92,10 @@ public:
     int32_t defaultFlags = 0;
     float ground = 0.0f;
     std::vector<Tile> viewerTiles, hidden;
+    // What the step handed the scene for its main view.
+    bool drawable = false, inView = false;
+    int32_t shownLevels = -9, viewerLevel = -9, playerLevel = -9;
+    float factor = -1.0f;
 };
 
 class FakeEntity : public CrowdingEntity {
@@ -141,7 +149,10 @@ public:
     FakeWorld world;
     FakeCamera camera;
     bool hasWorld = true, hasPlayer = true;
-    SceneLocalPlayer player{1, 1, {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f}};
+    SceneLocalPlayer player{1,
+                            1,
+                            {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f},
+                            {100 * 512.0f + 256.0f, 0.0f, 100 * 512.0f + 256.0f}};
     std::map<std::string, int32_t> settings;
     std::vector<std::unique_ptr<FakeEntity>> entities;
 };
@@ -214,6 +225,42 @@ TEST(SceneStepRoofLevel, FollowsTheRemoveRoofSetting) {
         client.world.ground = c.ground;
         SceneStepState state;
         EXPECT_EQ(SceneStep::RoofLevel(state, client), c.expected) << c.name;
+    }
+}
+
+TEST(SceneStepRender, HandsTheSceneThePlayersLevelTheRoofLevelAndTheDistanceFactor) {
+    struct Case {
+        const char* name;
+        bool player;
+        int32_t removeRoof, playerLevel;
+        double eyeOffset;
+        int32_t shown, viewer, sceneLevel;
+        float factor;
+    };
+    const Case cases[] = {
+        {"mode 1 on level 2", true, 1, 2, 4730.0, 2, 2, 2, 0.5f},
+        {"mode 0 on level 1, camera close", true, 0, 1, 1860.0, 4, 1, 1, 1.0f},
+        {"mode 1 far away", true, 1, 0, 9000.0, 0, 0, 0, 0.0f},
+        {"no player", false, 1, 2, 4730.0, 4, 0, -1, 1.0f},
+    };
+    for (const Case& c : cases) {
+        FakeClient client;
+        client.world.drawable = true;
+        client.hasPlayer = c.player;
+        client.player.level = c.playerLevel;
+        client.settings["RemoveRoof"] = c.removeRoof;
+        // The node stands a tile off the player's own position: the distance is the position's.
+        client.player.nodePosition.x += 512.0f;
+        client.camera.eye = {client.player.position.x + c.eyeOffset, client.player.position.y,
+                             client.player.position.z};
+        SceneStepState state;
+        SceneStep::Render(state, client, SceneRect{0, 0, 800, 600});
+        EXPECT_TRUE(client.world.inView) << c.name;
+        EXPECT_EQ(client.world.shownLevels, c.shown) << c.name;
+        EXPECT_EQ(client.world.viewerLevel, c.viewer) << c.name;
+        EXPECT_EQ(client.world.playerLevel, c.sceneLevel) << c.name;
+        EXPECT_FLOAT_EQ(client.world.factor, c.factor) << c.name;
+        EXPECT_EQ(state.roofLevel, c.shown) << c.name;
     }
 }
 

@@ -65,7 +65,8 @@ bool TerrainData::NearViewer() const {
 
 int32_t TerrainData::VisibleLevel() const {
     if (!world || currentBand >= 3 || !NearViewer()) return 0;
-    return std::clamp(world->viewerLevel, 0, kLevels - 1);
+    // The highest level the scene step lets be drawn (4: all of them).
+    return std::clamp(world->levelDisplay, 0, kLevels);
 }
 
 // Fades and water run on the frame clock; the frame value the walk hands in

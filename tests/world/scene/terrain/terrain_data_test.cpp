@@ -281,7 +281,7 @@ TEST(TerrainDataTest, TheFadeInLastsThreeHundredMilliseconds) {
 
 TEST(TerrainDataTest, OnlyNearSquaresLightTheirUpperLevels) {
     TerrainWorld world;
-    world.Scene().viewerLevel = 3;
+    world.Scene().levelDisplay = 3;
     TerrainData& near = world.Add(50, 50);
     TerrainData& far = world.Add(49, 49);
     world.Scene().viewerSquareX = 51;
@@ -366,13 +366,21 @@ TEST(TerrainDataTest, ANearSquareDrawsTheRoofUpToTheVisibleLevel) {
     TerrainData& terrain = world.Add(50, 50);
     terrain.TakeDecodedResult(DecodeDefault(50, 50));
     terrain.currentBand = 0;
-    world.Scene().viewerLevel = 1;
-    terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
-    const std::vector<int32_t>& list = ListOf(terrain, 1);
-    EXPECT_NE(std::find(list.begin(), list.end(), 2), list.end());
-    world.Scene().viewerLevel = 0;
-    terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
-    EXPECT_EQ(std::find(ListOf(terrain, 1).begin(), ListOf(terrain, 1).end(), 2), ListOf(terrain, 1).end());
+    // The roof level decides, not where the viewer stands: 4 draws every
+    // level, the player's level 0 cuts the level-1 roof (patch 2) away.
+    struct Case {
+        int32_t roofLevel, viewerLevel;
+        bool roofDrawn;
+    };
+    const Case cases[] = {{4, 0, true}, {1, 0, true}, {0, 0, false}, {0, 1, false}, {4, -1, true}};
+    for (const Case& c : cases) {
+        world.Scene().levelDisplay = c.roofLevel;
+        world.Scene().viewerLevel = c.viewerLevel;
+        terrain.SubmitDraws(nullptr, nullptr, nullptr, 0x08, nullptr);
+        const std::vector<int32_t>& list = ListOf(terrain, 1);
+        EXPECT_EQ(std::find(list.begin(), list.end(), 2) != list.end(), c.roofDrawn)
+            << c.roofLevel << " " << c.viewerLevel;
+    }
 }
 
 TEST(TerrainDataTest, RoofHidingLeavesOutTheRoofOverTheViewer) {
