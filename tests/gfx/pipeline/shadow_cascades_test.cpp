@@ -82,13 +82,14 @@ void PutVertex(TerrainDrawable& terrain, int16_t x, int16_t y, int16_t z) {
 }
 
 // A flat rectangle at height y, two triangles facing up.
-void BuildRectangle(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0, int16_t z1, int16_t y) {
+void BuildRectangle(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0, int16_t z1, int16_t y,
+                    bool facingDown = false) {
     PutVertex(terrain, x0, y, z0);
-    PutVertex(terrain, x1, y, z1);
-    PutVertex(terrain, x0, y, z1);
+    PutVertex(terrain, facingDown ? x0 : x1, y, facingDown ? z1 : z1);
+    PutVertex(terrain, facingDown ? x1 : x0, y, z1);
     PutVertex(terrain, x0, y, z0);
-    PutVertex(terrain, x1, y, z0);
-    PutVertex(terrain, x1, y, z1);
+    PutVertex(terrain, x1, y, facingDown ? z1 : z0);
+    PutVertex(terrain, x1, y, facingDown ? z0 : z1);
     terrain.surfaceVertexCount = 6;
     terrain.triangleCount = 2;
     const int16_t lo[3] = {x0, y, z0}, hi[3] = {x1, y, z1};
@@ -102,8 +103,10 @@ void BuildRectangle(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0
 }
 
 // A flat rectangle at height y that casts shadows whatever its height range.
+// It faces the ground: the cascades cull the faces turned to the sun and
+// draw the ones turned away, as a closed caster's far side.
 void BuildCaster(TerrainDrawable& terrain, int16_t x0, int16_t x1, int16_t z0, int16_t z1, int16_t y) {
-    BuildRectangle(terrain, x0, x1, z0, z1, y);
+    BuildRectangle(terrain, x0, x1, z0, z1, y, true);
     terrain.shadowOverride = true;
     terrain.drawRecords[0].features = ShaderFeaturesFromIndices({65});
 }

@@ -309,8 +309,10 @@ void ShadowCascadePass::Execute(Renderer& renderer, RenderFeatureSet& features, 
     depth.depthClip = !device->hasDepthClamp;
     context.ApplyBlendState(blend);
     context.ApplyDepthStencilState(depth);
-    // The opaque casters' back faces culled, as the colour pass culls them.
-    context.ApplyRasterState(atlas->rasterStates[list.frontFacesCounterClockwise ? 2 : 1]);
+    // The opaque casters' faces turned to the sun culled, the other winding
+    // to the colour pass's: the far sides go into the map, so a lit surface
+    // does not shadow itself.
+    context.ApplyRasterState(atlas->rasterStates[list.frontFacesCounterClockwise ? 1 : 2]);
     DrawQueueLayer(renderer, features, list, queue, 0, 1.0f, gridReady);
     context.ApplyRasterState(atlas->rasterStates[0]);
     for (int32_t s : {1, 5, 2}) DrawQueueLayer(renderer, features, list, queue, s, 1.0f, gridReady);
