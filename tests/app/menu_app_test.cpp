@@ -623,8 +623,10 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     EXPECT_LT(circle.radius, 80);
     EXPECT_LE(std::abs(circle.x - x), circle.radius);
     EXPECT_LE(std::abs(kHeight - circle.y - y), circle.radius) << "y counts up from the bottom";
-    CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 40,
-                            y - 40, 80, 80);
+    // Cut to the pile and the ground east of it: the player's shadow west of
+    // it moves with the player's idle pose.
+    CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 16,
+                            y - 40, 56, 80);
     // Picked through the open menu's row, the pile's height is its tallest
     // shown model's top.
     MoveTo(x, y);
