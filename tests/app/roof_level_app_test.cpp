@@ -27,6 +27,8 @@ using test::kSquare;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kRegionX = 260;
+// Left of the minimap, whose squares the load draws in its own time.
+constexpr int kRegionRight = 1090;
 
 struct RoofCase {
     const char* name;
@@ -88,10 +90,9 @@ TEST_P(RoofLevelApp, TheHouseRoofIsDrawnAsTheSettingSays) {
     EXPECT_EQ(RoofSubmitted(), c.roofDrawn);
     const std::string name = std::string("roof_") + c.name;
     RedrawAtFixedClock();
-    // The window right of the rocks by the path: how near rocks are lit
-    // still depends on how fast the driver builds their program.
+    // The window right of the rocks by the path and left of the minimap.
     ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden(name + "_1280x720.png", name + "_actual.png", kWidth,
-                                                    kHeight, kRegionX, 0, kWidth - kRegionX, kHeight));
+                                                    kHeight, kRegionX, 0, kRegionRight - kRegionX, kHeight));
 }
 
 // Outside, the camera looks at open ground: mode 3 finds no roof at the
