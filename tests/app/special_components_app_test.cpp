@@ -181,6 +181,17 @@ protected:
         if (outside > int64_t{w} * h / 1000) test::WritePng(actual, shot);
         EXPECT_LE(outside, int64_t{w} * h / 1000) << "pixels outside; this frame is in " << actual;
     }
+    // The world map's system once its state has loaded area 0, chosen as the
+    // set-area command chooses it.
+    void LoadAreaZero(WorldMapSystem*& system) {
+        system = WorldMapSystem::Get();
+        ASSERT_TRUE(system && system->state) << "the world map component made no state";
+        ASSERT_TRUE(RunUntil([&] {
+            if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
+            return system->state->loadState == 8;
+        })) << "load state "
+            << system->state->loadState;
+    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) StepFrame();
     }
@@ -353,13 +364,8 @@ TEST_F(SpecialComponentsApp, TheOverviewsViewRectangleStaysInsideItsBox) {
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
     const ComponentRef overview = Show(kOverview);
     ASSERT_TRUE(overview);
-    WorldMapSystem* system = WorldMapSystem::Get();
-    ASSERT_TRUE(system && system->state) << "the world map component made no state";
-    ASSERT_TRUE(RunUntil([&] {
-        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
-        return system->state->loadState == 8;
-    })) << "load state "
-        << system->state->loadState;
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     WorldMapState& state = *system->state;
     state.targetZoom = 0.8f;
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 0.8f; }));
@@ -416,13 +422,8 @@ TEST_F(SpecialComponentsApp, TheOverviewsViewRectangleStaysInsideItsBox) {
 TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
-    WorldMapSystem* system = WorldMapSystem::Get();
-    ASSERT_TRUE(system && system->state) << "the world map component made no state";
-    ASSERT_TRUE(RunUntil([&] {
-        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
-        return system->state->loadState == 8;
-    })) << "load state "
-        << system->state->loadState;
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     WorldMapState& state = *system->state;
     // The configuration's fonts: size 0 in the plain font, size 1 in the
     // bold one at the closest zooms.
@@ -488,13 +489,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheValleysElementsWithTheirLabels) 
 TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
-    WorldMapSystem* system = WorldMapSystem::Get();
-    ASSERT_TRUE(system && system->state) << "the world map component made no state";
-    ASSERT_TRUE(RunUntil([&] {
-        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
-        return system->state->loadState == 8;
-    })) << "load state "
-        << system->state->loadState;
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     WorldMapState& state = *system->state;
     // Five fence pieces in the village and three on the hillside; three
     // rocks and seven oaks.
@@ -561,13 +557,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
 TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
-    WorldMapSystem* system = WorldMapSystem::Get();
-    ASSERT_TRUE(system && system->state) << "the world map component made no state";
-    ASSERT_TRUE(RunUntil([&] {
-        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
-        return system->state->loadState == 8;
-    })) << "load state "
-        << system->state->loadState;
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     WorldMapState& state = *system->state;
     ASSERT_TRUE(app->interfaces.interfaceCanvas->FontReady(kMenuFontId));
     // The interface walk of a tick takes one stage; a loaded machine may
@@ -629,13 +620,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
 TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
-    WorldMapSystem* system = WorldMapSystem::Get();
-    ASSERT_TRUE(system && system->state) << "the world map component made no state";
-    ASSERT_TRUE(RunUntil([&] {
-        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
-        return system->state->loadState == 8;
-    })) << "load state "
-        << system->state->loadState;
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     DefinitionRegistry& registry = *app->data.definitionRegistry;
     ASSERT_TRUE(registry.startupRecords.record10);
     StartupRecord10& config = *registry.startupRecords.record10;
@@ -703,13 +689,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
 TEST_F(SpecialComponentsApp, TheWorldMapOffersAnElementsOptionsInTheMenuAndRunsTheChosenOne) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
-    WorldMapSystem* system = WorldMapSystem::Get();
-    ASSERT_TRUE(system && system->state) << "the world map component made no state";
-    ASSERT_TRUE(RunUntil([&] {
-        if (system->state->areaId != 0) system->state->SetArea(0, -1, -1, false);
-        return system->state->loadState == 8;
-    })) << "load state "
-        << system->state->loadState;
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     WorldMapState& state = *system->state;
     state.positionX = state.targetX = 3251 - state.originX;
     state.positionZ = state.targetZ = 3243 - state.originZ;
