@@ -236,13 +236,16 @@ void WireActorServices(MyrApp& app) {
         return true;
     };
     auto views = std::make_shared<DefinitionViews>();
+    // The grid's ground at the point itself, over water on its surface.
     s.groundHeight = [&world](int32_t level, float x, float z, int32_t& height) {
-        if (!world.worldState || level < 0 || level > 3) return false;
-        int32_t heights[5];
-        const float p[3] = {x, 0, z};
-        if (!world.worldState->GetGroundHeights(heights, p)) return false;
-        height = heights[level];
-        return true;
+        const WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+        if (scene == nullptr) return false;
+        return scene->grid.GetGroundHeight(height, level, static_cast<int32_t>(x), static_cast<int32_t>(z),
+                                           true, 0) == LoadStatus::kReady;
+    };
+    s.actorGround = [&world](int32_t level, float x, float z) {
+        const WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+        return MapSquareGrid::ActorGroundHeight(scene ? &scene->grid : nullptr, level, x, z, 0);
     };
     // The stand offsets of the tile, as the terrain under the active scene
     // keeps them for its square.

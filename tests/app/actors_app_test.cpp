@@ -346,6 +346,37 @@ TEST_F(ActorsApp, ThePlayerStandsOnThePlatformAsTheGoldenShows) {
     EXPECT_EQ(raise(kPlatformX, kPlatformZ), kStand) << "placed again";
 }
 
+// An actor stands on its own ground: on the east hill, a quarter of a tile
+// into x and three quarters into z, the tile's four corner heights blended
+// along x, then along z, each step cut toward zero; not the tile's middle.
+TEST_F(ActorsApp, AnActorOnTheHillStandsOnTheBlendOfItsTilesCorners) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    constexpr int32_t kTileX = 51 * 64 + 20, kTileZ = 50 * 64;
+    const MapSquareGrid& grid = app->world.worldState->ActiveScene()->grid;
+    auto corner = [&](int32_t dx, int32_t dz, int32_t& h) {
+        return grid.GetGroundHeight(h, 0, (kTileX + dx) * 512, (kTileZ + dz) * 512, true, 0) ==
+               LoadStatus::kReady;
+    };
+    int32_t h00 = 0, h10 = 0, h01 = 0, h11 = 0;
+    ASSERT_TRUE(Until(
+        [&] { return corner(0, 0, h00) && corner(1, 0, h10) && corner(0, 1, h01) && corner(1, 1, h11); }));
+    const int32_t a = (h00 * 384 + h10 * 128) / 512, b = (h01 * 384 + h11 * 128) / 512;
+    const int32_t blend = (a * 128 + b * 384) / 512;
+    const int32_t middle = (h00 + h10 + h01 + h11) / 4;
+    ASSERT_NE(blend, middle) << "the hill is flat there: " << h00 << " " << h10 << " " << h01 << " " << h11;
+    const auto x = static_cast<float>(kTileX * 512 + 128), z = static_cast<float>(kTileZ * 512 + 384);
+    const ActorServices& services = app->world.actors.services;
+    ASSERT_EQ(services.standOffset(0, x, z), 0) << "nothing stands on the hill";
+    NpcEntity npc(&services, 1);
+    npc.level = 0;
+    npc.SetPosition(x, 0, z);
+    npc.CancelSmoothing();
+    float drawn[3];
+    npc.GetDrawPosition(drawn);
+    EXPECT_EQ(drawn[1], static_cast<float>(blend + 5)) << "the tile's middle is " << middle;
+    EXPECT_EQ(npc.GetHeightAt(0, x, z), blend + 5);
+}
+
 // The server's facing blocks turn the local player at the default rate: a
 // half turn in 32 of the client's ticks, a quarter in 16, a turn just short
 // of a half on the 32nd too. An NPC sent a face point turns to it once it

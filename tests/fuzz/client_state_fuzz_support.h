@@ -504,12 +504,14 @@ private:
         ActorServices& s = actors.services;
         s.kitConfig = &kit;
         s.groundHeight = [this](int32_t level, float x, float z, int32_t& height) {
-            if (!world || level < 0 || level > 3) return false;
-            int32_t heights[5];
-            const float p[3] = {x, 0, z};
-            if (!world->GetGroundHeights(heights, p)) return false;
-            height = heights[level];
-            return true;
+            const WorldScene* scene = world ? world->ActiveScene() : nullptr;
+            return scene != nullptr &&
+                   scene->grid.GetGroundHeight(height, level, static_cast<int32_t>(x),
+                                               static_cast<int32_t>(z), true, 0) == LoadStatus::kReady;
+        };
+        s.actorGround = [this](int32_t level, float x, float z) {
+            const WorldScene* scene = world ? world->ActiveScene() : nullptr;
+            return MapSquareGrid::ActorGroundHeight(scene ? &scene->grid : nullptr, level, x, z, 0);
         };
         s.bridgeAt = [this](float x, float z) {
             const WorldScene* scene = world ? world->ActiveScene() : nullptr;

@@ -319,24 +319,19 @@ void Actor::GetDrawPosition(float out[3]) const {
         smoothing.ValueAt(services && services->nowMs ? services->nowMs() * 1'000'000 : 0, p);
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(p[i]);
     }
-    // On the ground under the glide, where that ground is loaded.
-    if (!services || !services->groundHeight) return;
-    int32_t l = level;
-    if (l < 3 && services->bridgeAt && services->bridgeAt(out[0], out[2])) ++l;
-    int32_t h = 0;
-    if (services->groundHeight(l, out[0], out[2], h)) {
-        if (services->standOffset) h += services->standOffset(l, out[0], out[2]);
-        out[1] = static_cast<float>(h + 5);
-    }
+    // On the ground under the glide.
+    if (!services || !services->actorGround) return;
+    out[1] = static_cast<float>(GetHeightAt(level, out[0], out[2]));
 }
 
 int32_t Actor::GetHeightAt(int32_t onLevel, float x, float z, bool onObjects) const {
-    if (!services || !services->groundHeight) return 0;
-    int32_t l = onLevel;
-    if (l < 3 && services->bridgeAt && services->bridgeAt(x, z)) ++l;
-    int32_t h = 0;
-    if (!services->groundHeight(l, x, z, h)) return 0;
-    if (onObjects && services->standOffset) h += services->standOffset(l, x, z);
+    if (!services || !services->actorGround) return 0;
+    auto h = static_cast<int32_t>(services->actorGround(onLevel, x, z));
+    if (onObjects && services->standOffset) {
+        int32_t l = onLevel;
+        if (l < 3 && services->bridgeAt && services->bridgeAt(x, z)) ++l;
+        h += services->standOffset(l, x, z);
+    }
     return h + 5;
 }
 

@@ -193,8 +193,8 @@ public:
     // Where the actor is heading: its last queued step, else where it stands.
     PathPoint GetMoveTarget() const { return GetPathEnd(); }
     void SetSize(int32_t newSize);
-    // Ground height under a point plus 5, on what objects raise the floor
-    // by there unless `onObjects` is false; 0 where no ground is loaded.
+    // The actor's ground under a point plus 5, on what objects raise the
+    // floor by there unless `onObjects` is false; 0 with no ground to ask.
     int32_t GetHeightAt(int32_t onLevel, float x, float z, bool onObjects = true) const;
 
     // Movement (the per-tick driver and what the update packets ask).

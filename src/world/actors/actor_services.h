@@ -77,6 +77,10 @@ struct ActorOverlayRules;
 struct ActorServices {
     // Ground height of a level at a world point; false where no ground is loaded.
     std::function<bool(int32_t level, float x, float z, int32_t& height)> groundHeight;
+    // The ground an actor of a level stands on at a world point: one level up
+    // on a bridge tile, the water's surface over water. The height is given
+    // whatever the square's state: -1 while it loads, 0 outside the world.
+    std::function<float(int32_t level, float x, float z)> actorGround;
     // How much the objects on the tile under a point raise the floor one
     // stands on there (rugs, platforms); 0 without any.
     std::function<int32_t(int32_t level, float x, float z)> standOffset;

@@ -96,26 +96,29 @@ TEST(ActorSmoothing, ShortStepsGlideAndTheFirstPlacementAndLongJumpsDoNot) {
     }
 }
 
-TEST(ActorSmoothing, TheDrawnPointStandsOnLoadedGround) {
+TEST(ActorSmoothing, TheDrawnPointStandsOnTheActorsGround) {
     ActorServices services;
-    services.groundHeight = [](int32_t level, float x, float, int32_t& h) {
-        if (x > 10000) return false;
-        h = 100 + level * 1000;
-        return true;
+    std::vector<int32_t> levels;
+    // The ground service answers for the actor's own level; it writes -1
+    // while the square under the point loads.
+    services.actorGround = [&levels](int32_t level, float x, float) {
+        levels.push_back(level);
+        return x > 10000 ? -1.0f : 100.0f + static_cast<float>(x) / 100;
     };
-    services.bridgeAt = [](float x, float) { return x < 1000; };
     NpcEntity npc(&services, 1);
-    npc.level = 0;
+    npc.level = 2;
     float p[3];
     npc.SetPosition(5000, 3, 5000);
     npc.GetDrawPosition(p);
-    EXPECT_EQ(p[1], 105);
-    npc.SetPosition(500, 3, 5000);
-    npc.GetDrawPosition(p);
-    EXPECT_EQ(p[1], 1105) << "a bridge tile is one level up";
+    EXPECT_EQ(p[1], 155);
     npc.SetPosition(20000, 3, 5000);
     npc.GetDrawPosition(p);
-    EXPECT_EQ(p[1], 3) << "no ground there: the point as it was set";
+    EXPECT_EQ(p[1], 4) << "while the ground loads: its -1, five above";
+    EXPECT_EQ(levels, (std::vector<int32_t>{2, 2}));
+    services.standOffset = [](int32_t, float, float) { return 30; };
+    npc.SetPosition(5000, 3, 5000);
+    npc.GetDrawPosition(p);
+    EXPECT_EQ(p[1], 185) << "on what the tile's objects raise";
 }
 
 // An actor with nothing to show that records the hand parts put on it.

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "world/actors/bit_writer.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/bit_writer.h"
 #include "world/actors/entities/world_entity_step.h"
 
 namespace kel {
@@ -123,10 +123,7 @@ TEST(GroundTilt, LimitsAreTurnedIntoRadiansBeforeTheyCap) {
     set.tiltPitchLimit = 4096 / 4;  // a sixteenth of a turn: pi / 8
     ActorServices services;
     // Ground rising steeply along +z, far past the limit.
-    services.groundHeight = [](int32_t, float, float z, int32_t& h) {
-        h = static_cast<int32_t>(z * 4);
-        return true;
-    };
+    services.actorGround = [](int32_t, float, float z) { return z * 4; };
     NpcEntity npc(&services, 1);
     npc.animationSet = &set;
     npc.SetPosition(1000, 0, 1000);
