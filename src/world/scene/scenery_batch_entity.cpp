@@ -77,8 +77,8 @@ SceneryBatchEntity::SceneryBatchEntity(
             SceneNode* child = SceneNode::Create(*SceneNode::nodePool, 8);
             SceneryObjectTransform t;
             std::copy_n(r.rotationQuaternion, 4, t.rotation);
-            std::copy_n(r.translation, 4, t.translation);
-            std::copy_n(r.scale, 4, t.scale);
+            std::copy_n(r.translation, 3, t.translation);
+            std::copy_n(r.scale, 3, t.scale);
             SharedRef<BatchedSceneryObjectEntity> e = MakeShared<BatchedSceneryObjectEntity>(
                 child, world, r.level, r.absoluteTileX, r.absoluteTileZ, d, r.shape, r.rotation, t,
                 r.extraFlag, r.standHeightA, r.standHeightB, OwnFrameBox(r),

@@ -220,8 +220,8 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
         entry.tileZ = static_cast<uint8_t>(e.tileZ - squareZ * 64);
         entry.shape = e.shape;
         entry.rotation = e.rotation;
-        for (int k = 0; k < 4; ++k) {
-            entry.transform[k] = e.transform.rotation[k];
+        for (int k = 0; k < 4; ++k) entry.transform[k] = e.transform.rotation[k];
+        for (int k = 0; k < 3; ++k) {
             entry.transform[4 + k] = e.transform.translation[k];
             entry.transform[8 + k] = e.transform.scale[k];
         }

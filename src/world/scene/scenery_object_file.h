@@ -18,10 +18,12 @@ class Definition;
 class SceneryDefinition;
 
 // Rotation quaternion, translation and scale of a placed scenery object.
+// Ten floats and no padding: a square's file makes thousands of records that
+// hold one, and each float less is written that many times.
 struct SceneryObjectTransform {
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    float translation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float scale[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    float scale[3] = {1.0f, 1.0f, 1.0f};
 
     bool IsIdentity() const;
     bool operator==(const SceneryObjectTransform&) const = default;
