@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_context.h"
+#include "gl/device/gl_device.h"
 
 namespace kel {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 #include "gl_bench_window.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 
 namespace kel {
 

@@ -72,9 +72,9 @@ while(fuzz_pending)
 endwhile()
 
 # The context's texture copies live with the textured pass's draws.
-if("${PROJECT_SOURCE_DIR}/src/gfx/gl/device/gl_context.cpp" IN_LIST fuzz_library_sources
-   AND NOT "${PROJECT_SOURCE_DIR}/src/gfx/gl/draw/textured_pass.cpp" IN_LIST fuzz_library_sources)
-  list(APPEND fuzz_library_sources ${PROJECT_SOURCE_DIR}/src/gfx/gl/draw/textured_pass.cpp)
+if("${PROJECT_SOURCE_DIR}/src/gl/device/gl_context.cpp" IN_LIST fuzz_library_sources
+   AND NOT "${PROJECT_SOURCE_DIR}/src/gl/draw/textured_pass.cpp" IN_LIST fuzz_library_sources)
+  list(APPEND fuzz_library_sources ${PROJECT_SOURCE_DIR}/src/gl/draw/textured_pass.cpp)
 endif()
 
 # The model parts' vertex transforms live with the model edits.
@@ -88,7 +88,7 @@ endif()
 # whole library comes, with the renderer's material records it reads.
 if("${PROJECT_SOURCE_DIR}/src/model/model.cpp" IN_LIST fuzz_library_sources)
   file(GLOB_RECURSE fuzz_model_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/model/*.cpp)
-  list(APPEND fuzz_model_sources ${PROJECT_SOURCE_DIR}/src/gfx/pipeline/model_material.cpp)
+  list(APPEND fuzz_model_sources ${PROJECT_SOURCE_DIR}/src/render/model_material.cpp)
   foreach(body IN LISTS fuzz_model_sources)
     if(NOT body IN_LIST fuzz_library_sources)
       list(APPEND fuzz_library_sources ${body})
@@ -97,8 +97,8 @@ if("${PROJECT_SOURCE_DIR}/src/model/model.cpp" IN_LIST fuzz_library_sources)
 endif()
 
 # The shader library's written sources, when the walk reached what needs them.
-if("${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_files.cpp" IN_LIST fuzz_library_sources
-   OR "${PROJECT_SOURCE_DIR}/src/gfx/shader/shader_program_cache.cpp" IN_LIST fuzz_library_sources)
+if("${PROJECT_SOURCE_DIR}/src/shader/shader_files.cpp" IN_LIST fuzz_library_sources
+   OR "${PROJECT_SOURCE_DIR}/src/shader/shader_program_cache.cpp" IN_LIST fuzz_library_sources)
   include(${PROJECT_SOURCE_DIR}/cmake/shader_generated.cmake)
   set(fuzz_generated ${PROJECT_BINARY_DIR}/generated/fuzz)
   myr_shader_table_command(${fuzz_generated}/shader_file_records.cpp)
@@ -115,7 +115,7 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/world/scene/terrain/terrai
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # GLX's header brings X11's macros (Status, None, ...), which would rename
 # what the files after it in a shared unit declare.
-foreach(glx_user src/gfx/gl/device/gl_context.cpp src/gfx/gl/device/gl_device.cpp)
+foreach(glx_user src/gl/device/gl_context.cpp src/gl/device/gl_device.cpp)
   if("${PROJECT_SOURCE_DIR}/${glx_user}" IN_LIST fuzz_library_sources)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${glx_user} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()

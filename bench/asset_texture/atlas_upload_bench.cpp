@@ -17,10 +17,10 @@
 #include "../gl_bench_window.h"
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_context.h"
+#include "gl/device/gl_device.h"
 #include "core/memory/shared_block.h"
-#include "gfx/gl/textures/pixel_buffer_pool.h"
+#include "gl/textures/pixel_buffer_pool.h"
 
 namespace kel {
 namespace {

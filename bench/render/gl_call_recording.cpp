@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "gfx/gl/device/gl_api.h"
+#include "gl/device/gl_api.h"
 
 namespace kel {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/threads/thread_pool.h"
-#include "gfx/scene/particle_system.h"
+#include "scene_draw/particle_system.h"
 
 namespace kel {
 namespace {

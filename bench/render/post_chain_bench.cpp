@@ -9,17 +9,17 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/gl/buffers/full_screen_quad.h"
-#include "gfx/gl/device/program_cache.h"
-#include "gfx/gl/device/shader_object_cache.h"
-#include "gfx/gl/render_state_presets.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/gl/textures/texture.h"
-#include "gfx/shader/post/blur_filters.h"
-#include "gfx/shader/post/fxaa_effect.h"
-#include "gfx/shader/post/hdr_effect.h"
-#include "gfx/shader/post/post_process_chain.h"
+#include "gl/buffers/full_screen_quad.h"
+#include "gl/device/program_cache.h"
+#include "gl/device/shader_object_cache.h"
+#include "gl/render_state_presets.h"
+#include "gl/targets/render_target.h"
+#include "gl/targets/render_target_pool.h"
+#include "gl/textures/texture.h"
+#include "shader/post/blur_filters.h"
+#include "shader/post/fxaa_effect.h"
+#include "shader/post/hdr_effect.h"
+#include "shader/post/post_process_chain.h"
 #include "render/render_bench_window.h"
 
 namespace kel {

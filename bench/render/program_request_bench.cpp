@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/gl/device/shader_object_cache.h"
-#include "gfx/pipeline/program_request.h"
-#include "gfx/pipeline/render_feature_set.h"
-#include "gfx_shader/program_build_peer.h"
+#include "gl/device/shader_object_cache.h"
+#include "render/program_request.h"
+#include "render/render_feature_set.h"
+#include "shader/program_build_peer.h"
 #include "render/render_bench_window.h"
 
 namespace kel {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "gfx/pipeline/render_queue.h"
+#include "render/render_queue.h"
 
 namespace kel {
 namespace {

@@ -16,10 +16,10 @@
 #include "defs/types/db_index_cache.h"
 #include "defs/types/records/enum_definition.h"
 #include "gamedata/record_type_encoders.h"
-#include "script/engine/instructions/script_command_host.h"
-#include "script/engine/script_cache.h"
-#include "script/engine/script_client.h"
-#include "script/engine/script_manager.h"
+#include "script/instructions/script_command_host.h"
+#include "script/script_cache.h"
+#include "script/script_client.h"
+#include "script/script_manager.h"
 #include "script_asm/script_assembler.h"
 
 namespace kel::bench {

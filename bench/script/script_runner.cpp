@@ -8,12 +8,12 @@
 #include <string>
 
 #include "defs/registry/definition_registry.h"
-#include "script/engine/script_cache.h"
-#include "script/engine/script_client.h"
-#include "script/engine/script_manager.h"
-#include "script/engine/script_opcode_table.h"
-#include "script/engine/script_state.h"
-#include "script/engine/script_status.h"
+#include "script/script_cache.h"
+#include "script/script_client.h"
+#include "script/script_manager.h"
+#include "script/script_opcode_table.h"
+#include "script/script_state.h"
+#include "script/script_status.h"
 #include "script_asm/script_assembler.h"
 
 namespace kel::bench {

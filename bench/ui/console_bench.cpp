@@ -20,7 +20,7 @@
 #include "core/text/byte_buffer.h"
 #include "defs/registry/records/font_metrics.h"
 #include "gamedata/record_encoders.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/textures/texture.h"
 #include "ui/text/font.h"
 #include "ui/text/text_markup.h"
 

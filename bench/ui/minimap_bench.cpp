@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "../gl_bench_window.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/viewport.h"
+#include "gl/targets/render_target.h"
+#include "gl/targets/render_target_pool.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
 #include "ui/special/minimap_renderer.h"
 
 namespace kel {

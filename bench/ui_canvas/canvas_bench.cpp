@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../ui_bench_canvas.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/textures/texture.h"
 
 namespace kel {
 namespace {

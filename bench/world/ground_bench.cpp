@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "gamedata/map_square_encoder.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/device/gl_device.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/map_square_pools.h"

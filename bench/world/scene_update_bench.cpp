@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/allocator_watch.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"

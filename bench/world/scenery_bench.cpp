@@ -22,7 +22,7 @@
 #include "core/text/byte_buffer.h"
 #include "defs/types/scenery_definition.h"
 #include "gamedata/scenery_file_encoder.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/scenery_object_placement.h"
 
 namespace kel {

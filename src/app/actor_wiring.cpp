@@ -21,7 +21,7 @@
 #include "defs/types/records/actor_overlay_definitions.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "model/anim/animation_instance_baker.h"
 #include "model/model.h"
 #include "net/actor_effect_packets.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/myr_app.h"
-#include "gfx/scene/error_report_block.h"
+#include "scene_draw/error_report_block.h"
 #include "platform/graphics_settings.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 #include "platform/system_info.h"
 #include "web/server_connector.h"
 

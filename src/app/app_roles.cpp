@@ -14,7 +14,7 @@
 #include "cache/kvstore/key_value_store.h"
 #include "cache/kvstore/store_folders.h"
 #include "core/memory/main_thread_id.h"
-#include "gfx/gl/device/gl_context.h"
+#include "gl/device/gl_context.h"
 #include "platform/error_pages.h"
 #include "platform/user_folder.h"
 #include "ui/loading_screen.h"

@@ -7,10 +7,10 @@
 
 #include "app/variable_store.h"
 #include "defs/types/var_store.h"
-#include "script/engine/component_change_log.h"
-#include "script/engine/instructions/web_address_source.h"
-#include "script/engine/script_cache.h"
-#include "script/engine/script_client.h"
+#include "script/component_change_log.h"
+#include "script/instructions/web_address_source.h"
+#include "script/script_cache.h"
+#include "script/script_client.h"
 #include "web/web_address.h"
 
 namespace kel {

@@ -7,7 +7,7 @@
 #include "defs/types/db_index_cache.h"
 #include "defs/types/player_variant_variables.h"
 #include "net/script_packet_sink.h"
-#include "script/engine/instructions/script_command_host.h"
+#include "script/instructions/script_command_host.h"
 
 namespace kel {
 

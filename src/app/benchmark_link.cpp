@@ -5,9 +5,9 @@
 
 #include "app/myr_app.h"
 #include "app/world_area.h"
-#include "gfx/gl/benchmark/benchmark_result.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/shader/common_program_sources.h"
+#include "gl/benchmark/benchmark_result.h"
+#include "render/renderer.h"
+#include "shader/common_program_sources.h"
 
 namespace kel {
 

@@ -3,7 +3,7 @@
 // its results and the shader texts of the arithmetic test. Main thread only.
 #pragma once
 
-#include "gfx/gl/benchmark/benchmark_host.h"
+#include "gl/benchmark/benchmark_host.h"
 
 namespace kel {
 

@@ -24,7 +24,7 @@
 #include "defs/types/npc_definition.h"
 #include "defs/types/type_lists.h"
 #include "defs/types/variable_text.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 #include "model/anim/animation_data_codec.h"
 #include "model/anim/pose_set.h"
 #include "model/jobs/scenery_fitted_model_job.h"

@@ -6,7 +6,7 @@
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/session_input_state.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "platform/client_state_listener.h"
 
 namespace kel {

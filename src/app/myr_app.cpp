@@ -28,7 +28,7 @@
 #include "core/diag/error_reporter.h"
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
-#include "gfx/gl/device/gl_context.h"
+#include "gl/device/gl_context.h"
 #include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
 #include "platform/crash_guard.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl/render_startup.h"
+#include "gl/render_startup.h"
 #include "platform/main_window.h"
 
 namespace kel {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/math/quaternion.h"
-#include "gfx/scene/scene_step.h"
-#include "gfx/scene/world_frame.h"
+#include "scene_draw/scene_step.h"
+#include "scene_draw/world_frame.h"
 #include "ui/special/game_view_component.h"
 
 namespace kel {

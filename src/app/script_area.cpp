@@ -6,9 +6,9 @@
 #include "app/data_area.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
-#include "script/commands/script_command_families.h"
-#include "script/engine/instructions/web_address_source.h"
-#include "script/engine/script_manager.h"
+#include "commands/script_command_families.h"
+#include "script/instructions/web_address_source.h"
+#include "script/script_manager.h"
 
 namespace kel {
 

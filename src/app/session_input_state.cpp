@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/containers/hash_table.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "platform/input_event_dispatch.h"
 
 namespace kel {

@@ -9,8 +9,8 @@
 #include "audio/audio_system.h"
 #include "cache/background_download.h"
 #include "cache/client/archive_table.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/frame_step.h"
+#include "render/renderer.h"
 #include "platform/graphics_settings.h"
 
 namespace kel {

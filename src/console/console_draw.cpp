@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "defs/registry/records/font_metrics.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
 #include "ui/text/font.h"
 #include "ui/text/text_layout.h"
 

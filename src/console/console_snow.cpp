@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/math/random_state.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 
 namespace kel {
 

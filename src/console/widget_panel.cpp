@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "console/option_widgets.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
 #include "ui/text/font.h"
 #include "ui/text/text_layout.h"
 #include "ui/text/text_markup.h"

@@ -13,7 +13,7 @@
 #include "core/math/matrix4.h"
 #include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/lighting_params.h"
+#include "render/lighting_params.h"
 #include "model/draw/draw_range_list.h"
 #include "model/records/billboard_mesh.h"
 #include "model/records/draw_batch.h"

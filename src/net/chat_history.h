@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "platform/client_state_listener.h"
-#include "script/engine/instructions/script_command_host.h"
+#include "script/instructions/script_command_host.h"
 
 namespace kel {
 

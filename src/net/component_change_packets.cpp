@@ -9,8 +9,8 @@
 
 #include "core/text/string.h"
 #include "net/wire_fields.h"
-#include "script/engine/component_change_log.h"
-#include "script/engine/script_value.h"
+#include "script/component_change_log.h"
+#include "script/script_value.h"
 
 namespace kel {
 

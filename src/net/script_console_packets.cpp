@@ -7,7 +7,7 @@
 
 #include "core/text/string.h"
 #include "net/wire_fields.h"
-#include "script/engine/script_event.h"
+#include "script/script_event.h"
 #include "world/actors/player_ref.h"
 
 namespace kel {

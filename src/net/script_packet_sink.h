@@ -3,7 +3,7 @@
 // that is connected (the game link, else the lobby link).
 #pragma once
 
-#include "script/engine/instructions/script_command_host.h"
+#include "script/instructions/script_command_host.h"
 
 namespace kel {
 

@@ -14,7 +14,7 @@
 #include "net/local_player_state.h"
 #include "net/protocol/change_tracker.h"
 #include "net/wire_fields.h"
-#include "script/engine/component_change_log.h"
+#include "script/component_change_log.h"
 
 namespace kel {
 

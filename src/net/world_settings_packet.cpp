@@ -2,7 +2,7 @@
 #include "net/world_settings_packet.h"
 
 #include "core/diag/logger.h"
-#include "gfx/pipeline/environment_transitions.h"
+#include "render/environment_transitions.h"
 
 namespace kel {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/text/byte_buffer.h"
-#include "gfx/pipeline/environment_capture_target.h"
+#include "render/environment_capture_target.h"
 
 namespace kel {
 

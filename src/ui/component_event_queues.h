@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "script/engine/script_event.h"
+#include "script/script_event.h"
 #include "ui/interface_component.h"
 
 namespace kel {

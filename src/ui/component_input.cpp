@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core/containers/vector.h"
-#include "script/engine/component_op_packet.h"
-#include "script/engine/instructions/script_command_host.h"
+#include "script/component_op_packet.h"
+#include "script/instructions/script_command_host.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/pipeline/viewport.h"
+#include "render/viewport.h"
 #include "ui/overlay_history.h"
 
 namespace kel {

@@ -17,7 +17,7 @@
 #include "defs/types/npc_definition.h"
 #include "defs/types/param_definition.h"
 #include "defs/types/scenery_definition.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"

@@ -10,7 +10,7 @@
 
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/textures/texture.h"
 #include "ui/component_canvas.h"
 #include "ui/component_host.h"
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "script/engine/instructions/script_command_host.h"
-#include "script/engine/script_value.h"
+#include "script/instructions/script_command_host.h"
+#include "script/script_value.h"
 #include "ui/container_component.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_cache.h"

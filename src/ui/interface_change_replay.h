@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "script/engine/component_change_log.h"
+#include "script/component_change_log.h"
 #include "ui/interface_change_tracker.h"
 #include "ui/interface_component.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "defs/registry/records/font_metrics.h"
-#include "gfx/gl/device/gl_api.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_api.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
 #include "ui/component_input.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"

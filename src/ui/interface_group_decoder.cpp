@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/diag/kel_exception.h"
-#include "script/engine/script_value.h"
+#include "script/script_value.h"
 #include "ui/container_component.h"
 
 namespace kel {

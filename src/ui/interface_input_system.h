@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "ui/component_event_queues.h"
 #include "ui/component_input.h"
 #include "ui/interface_change_replay.h"

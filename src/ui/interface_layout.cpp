@@ -2,7 +2,7 @@
 // relative to the parent's content area. Fractions have 14 fraction bits.
 #include <cstdint>
 
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
 

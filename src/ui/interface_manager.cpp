@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "defs/registry/definition_registry.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
 #include "ui/localised_text.h"

@@ -8,8 +8,8 @@
 
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/renderer.h"
+#include "render/canvas/canvas_2d.h"
 #include "ui/text/font.h"
 #include "ui/text/text_layout.h"
 #include "ui/text/text_markup.h"

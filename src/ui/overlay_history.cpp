@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/math/colour_palette.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 
 namespace kel {
 

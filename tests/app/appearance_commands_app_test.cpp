@@ -13,7 +13,7 @@
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "script_asm/script_assembler.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"

@@ -13,7 +13,7 @@
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
 #include "defs/registry/definition_registry.h"
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "script_asm/script_assembler.h"
 
 namespace kel::test {

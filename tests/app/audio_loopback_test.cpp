@@ -25,7 +25,7 @@
 #include "gameserver/game_server.h"
 #include "net/packet_handler_owner.h"
 #include "platform/graphics_settings.h"
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "script_asm/script_assembler.h"
 
 namespace kel {

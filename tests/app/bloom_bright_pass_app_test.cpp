@@ -16,11 +16,11 @@
 #include "app/windowed_app_fixture.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/textures/texture.h"
-#include "gfx/shader/post/bloom_bright_pass.h"
+#include "gl/device/gl_context.h"
+#include "gl/frame_step.h"
+#include "gl/targets/render_target.h"
+#include "gl/textures/texture.h"
+#include "shader/post/bloom_bright_pass.h"
 
 namespace kel {
 namespace {

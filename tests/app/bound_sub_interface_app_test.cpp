@@ -14,7 +14,7 @@
 #include "gameserver/component_packets.h"
 #include "model/model.h"
 #include "net/sub_interface_packets.h"
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/windowed_app_fixture.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "gl/device/gl_context.h"
+#include "render/canvas/canvas_2d.h"
 
 namespace kel {
 namespace {

@@ -28,10 +28,10 @@
 #include "net/group_records.h"
 #include "net/packet_handler_owner.h"
 #include "net/player_group.h"
-#include "script/engine/script_opcode_table.h"
-#include "script/engine/script_state.h"
-#include "script/engine/script_status.h"
-#include "script/engine/script_value.h"
+#include "script/script_opcode_table.h"
+#include "script/script_state.h"
+#include "script/script_status.h"
+#include "script/script_value.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {

@@ -13,7 +13,7 @@
 #include "console/option_widgets.h"
 #include "console/widget_list.h"
 #include "console/widget_panel.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "ui/interface_manager.h"
 
 namespace kel {

@@ -27,8 +27,8 @@
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
 #include "platform/user_folder.h"
-#include "script/engine/instructions/script_command_host.h"
-#include "script/engine/script_manager.h"
+#include "script/instructions/script_command_host.h"
+#include "script/script_manager.h"
 
 namespace kel {
 namespace {

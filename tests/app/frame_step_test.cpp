@@ -1,7 +1,7 @@
 // The frame driver against a manual clock: due ticks, the 100-tick cap, the
 // frame-rate limits, tick-only mode, the main-thread queue, the order of the
 // window-size and per-frame hooks, and the frame statistics.
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 
 #include <gtest/gtest.h>
 

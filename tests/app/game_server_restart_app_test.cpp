@@ -17,7 +17,7 @@
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "net/packet_handler_owner.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"

@@ -4,7 +4,7 @@
 // unloaded the driver and its globals, the only references to them, are gone.
 #include <gtest/gtest.h>
 
-#include "gfx/gl/gl_program_fixture.h"
+#include "gl/gl_program_fixture.h"
 
 namespace {
 

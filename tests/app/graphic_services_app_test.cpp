@@ -10,7 +10,7 @@
 #include "app/windowed_app_fixture.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/texture/texture_manager.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 #include "ui/component_host.h"
 #include "ui/graphic_component.h"
 #include "ui/text/interface_canvas.h"

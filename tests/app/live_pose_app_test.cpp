@@ -13,7 +13,7 @@
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "gameserver/effect_packets.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "model/anim/animation_state.h"
 #include "model/model.h"
 #include "world/actors/actor_model_set.h"

@@ -26,7 +26,7 @@
 #include "net/minor_state_packets.h"
 #include "net/protocol/change_tracker.h"
 #include "net/packet_handler_owner.h"
-#include "script/commands/component_command_context.h"
+#include "commands/component_command_context.h"
 #include "web/server_connector.h"
 #include "world/actors/player_ref.h"
 

@@ -15,10 +15,10 @@
 #include "asset/golden_image.h"
 #include "asset/texture/texture_atlas.h"
 #include "asset/texture/texture_atlas_set.h"
-#include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/material_records.h"
-#include "gfx/pipeline/render_feature_set.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/feature_handlers.h"
+#include "render/material_records.h"
+#include "render/render_feature_set.h"
+#include "render/renderer.h"
 
 namespace kel {
 namespace {

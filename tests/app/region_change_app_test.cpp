@@ -11,7 +11,7 @@
 #include "app/minimap_wiring.h"
 #include "app/state_listeners.h"
 #include "app/world_loopback_fixture.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"

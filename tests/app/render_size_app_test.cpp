@@ -9,9 +9,9 @@
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/targets/render_target.h"
+#include "gl/textures/texture.h"
+#include "render/renderer.h"
 #include "platform/graphics_settings.h"
 
 namespace kel {

@@ -19,10 +19,10 @@
 #include "app/windowed_app_fixture.h"
 #include "core/threads/thread_pool.h"
 #include "core/threads/thread_registry.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/gl/render_startup.h"
+#include "gl/device/gl_context.h"
+#include "gl/device/gl_device.h"
+#include "gl/frame_step.h"
+#include "gl/render_startup.h"
 #include "platform/main_window.h"
 
 namespace kel {

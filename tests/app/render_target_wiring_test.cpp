@@ -13,11 +13,11 @@
 #include "app/myr_app.h"
 #include "app/windowed_app_fixture.h"
 #include "core/threads/thread_registry.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/gl/textures/pixel_buffer_pool.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_context.h"
+#include "gl/targets/render_target.h"
+#include "gl/targets/render_target_pool.h"
+#include "gl/textures/pixel_buffer_pool.h"
+#include "render/renderer.h"
 
 namespace kel {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "app/myr_app.h"
 #include "app/windowed_app_fixture.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/pipeline/canvas/canvas_gpu.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_context.h"
+#include "render/canvas/canvas_gpu.h"
+#include "render/renderer.h"
 
 namespace kel {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/world_loopback_fixture.h"
-#include "gfx/pipeline/terrain_drawable.h"
+#include "render/terrain_drawable.h"
 #include "platform/graphics_settings.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"

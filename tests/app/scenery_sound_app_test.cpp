@@ -14,7 +14,7 @@
 #include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
 #include "audio/sound_asset.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 

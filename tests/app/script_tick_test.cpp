@@ -14,10 +14,10 @@
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "net/packet_handler_owner.h"
-#include "script/engine/instructions/web_address_source.h"
-#include "script/engine/script_manager.h"
-#include "script/engine/script_opcode_table.h"
-#include "script/engine/script_status.h"
+#include "script/instructions/web_address_source.h"
+#include "script/script_manager.h"
+#include "script/script_opcode_table.h"
+#include "script/script_status.h"
 
 namespace kel {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/session_input_state.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/input_handler_set.h"
 

@@ -13,10 +13,10 @@
 #include "app/app_test_support.h"
 #include "app/myr_app.h"
 #include "app/windowed_app_fixture.h"
-#include "gfx/gl/buffers/vertex_layout.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/shader/shader_program_cache.h"
+#include "gl/buffers/vertex_layout.h"
+#include "gl/frame_step.h"
+#include "render/renderer.h"
+#include "shader/shader_program_cache.h"
 
 namespace kel {
 namespace {

@@ -20,9 +20,9 @@
 #include "cache/kvstore_test_support.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/world_frame.h"
+#include "gl/device/gl_device.h"
+#include "render/renderer.h"
+#include "scene_draw/world_frame.h"
 #include "platform/graphics_settings.h"
 #include "platform/settings_group.h"
 

@@ -21,7 +21,7 @@
 #include "net/input_event_reporter.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "web/login_connection.h"

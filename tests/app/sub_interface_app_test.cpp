@@ -18,7 +18,7 @@
 #include "gameserver/game_server.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
-#include "script/engine/script_manager.h"
+#include "script/script_manager.h"
 #include "script_asm/script_assembler.h"
 #include "ui/container_component.h"
 #include "ui/group_slot_pool.h"

@@ -21,7 +21,7 @@
 #include "cache/kvstore_test_support.h"
 #include "gamedata/game_data_source.h"
 #include "gamedata/texture_encoders.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
 #include "platform/user_folder.h"

@@ -6,7 +6,7 @@
 
 #include "app/windowed_loopback_fixture.h"
 #include "asset/texture/texture_manager.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 
 namespace kel {
 namespace {

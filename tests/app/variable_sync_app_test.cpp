@@ -16,7 +16,7 @@
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/variable_packets.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 
 namespace kel {
 namespace {

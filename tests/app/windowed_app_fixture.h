@@ -13,7 +13,7 @@
 #include "app/app_test_support.h"
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 
 namespace kel::test {
 

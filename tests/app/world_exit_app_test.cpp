@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/world_loopback_fixture.h"
-#include "gfx/pipeline/sky_drawable.h"
-#include "gfx/pipeline/terrain_drawable.h"
-#include "gfx/scene/particle_system.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "render/sky_drawable.h"
+#include "render/terrain_drawable.h"
+#include "scene_draw/particle_system.h"
+#include "scene_draw/water_body_drawable.h"
 #include "model/anim/animation_instance.h"
 #include "model/anim/animation_player_pool.h"
 #include "model/anim/animation_state_pool.h"

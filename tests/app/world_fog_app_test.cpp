@@ -12,8 +12,8 @@
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
-#include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/feature_handlers.h"
+#include "render/renderer.h"
 #include "platform/graphics_settings.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/terrain/terrain_data.h"

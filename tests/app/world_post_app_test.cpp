@@ -15,11 +15,11 @@
 
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
-#include "gfx/gl/device/program_cache.h"
-#include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/shader/post/fxaa_effect.h"
-#include "gfx/shader/post/hdr_effect.h"
+#include "gl/device/program_cache.h"
+#include "gl/targets/render_target_pool.h"
+#include "render/renderer.h"
+#include "shader/post/fxaa_effect.h"
+#include "shader/post/hdr_effect.h"
 #include "platform/graphics_settings.h"
 #include "world/actors/camera/camera_system.h"
 

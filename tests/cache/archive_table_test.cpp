@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 
 namespace kel {
 namespace {

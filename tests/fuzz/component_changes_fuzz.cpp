@@ -12,7 +12,7 @@
 #include "net/component_change_packets.h"
 #include "net/sub_interface_packets.h"
 #include "packet_fuzz_support.h"
-#include "script/engine/component_change_log.h"
+#include "script/component_change_log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/diag/kel_exception.h"
-#include "gfx/pipeline/particles/particle_definitions.h"
+#include "render/particles/particle_definitions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

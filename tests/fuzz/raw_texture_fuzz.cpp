@@ -7,7 +7,7 @@
 
 #include "asset/texture/texture_containers.h"
 #include "core/diag/kel_exception.h"
-#include "gfx/gl/textures/texture_format.h"
+#include "gl/textures/texture_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -11,7 +11,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 #include "net/region_packets.h"
 #include "world/scene/world_scene.h"
 

@@ -8,9 +8,9 @@
 
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
-#include "script/engine/script_decoder.h"
-#include "script/engine/script_definition.h"
-#include "script/engine/script_opcode_table.h"
+#include "script/script_decoder.h"
+#include "script/script_definition.h"
+#include "script/script_opcode_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {

@@ -9,9 +9,9 @@
 
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
-#include "script/engine/script_cache.h"
-#include "script/engine/script_client.h"
-#include "script/engine/script_manager.h"
+#include "script/script_cache.h"
+#include "script/script_client.h"
+#include "script/script_manager.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "net/tagged_object_packets.h"
 #include "net/value_tables.h"
 #include "packet_fuzz_support.h"
-#include "script/engine/script_event.h"
+#include "script/script_event.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_ref.h"
 

@@ -21,7 +21,7 @@
 #include "net/protocol/change_tracker.h"
 #include "net/variable_packets.h"
 #include "packet_fuzz_support.h"
-#include "script/engine/component_change_log.h"
+#include "script/component_change_log.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "asset/texture/definition_group_memory.h"
 #include "asset/texture/texture_cache.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/pipeline/model_material.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_device.h"
+#include "render/model_material.h"
+#include "render/renderer.h"
 
 namespace kel::test {
 namespace {

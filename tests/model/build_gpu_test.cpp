@@ -11,7 +11,7 @@
 
 #include "build_test_support.h"
 #include "core/memory/shared_block.h"
-#include "gfx/pipeline/renderer_test_fixture.h"
+#include "render/renderer_test_fixture.h"
 #include "model/build/model_in_place_build.h"
 #include "model/build/model_vertex_layouts.h"
 

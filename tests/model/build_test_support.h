@@ -8,7 +8,7 @@
 
 #include "core/math/colour_palette.h"
 #include "core/memory/pooled_ptr.h"
-#include "gfx/pipeline/material_records.h"
+#include "render/material_records.h"
 #include "model/model.h"
 
 namespace kel::test {

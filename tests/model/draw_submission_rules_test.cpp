@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/render_feature_set.h"
-#include "gfx/pipeline/render_queue.h"
-#include "gfx/pipeline/view_uniform_blocks.h"
+#include "render/feature_handlers.h"
+#include "render/render_feature_set.h"
+#include "render/render_queue.h"
+#include "render/view_uniform_blocks.h"
 #include "model/draw/draw_range_list.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_draw_submission.h"

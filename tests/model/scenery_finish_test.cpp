@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "build_test_support.h"
-#include "gfx/pipeline/renderer_test_fixture.h"
+#include "render/renderer_test_fixture.h"
 #include "model/build/model_vertex_layouts.h"
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_finish.h"

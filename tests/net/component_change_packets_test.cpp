@@ -10,8 +10,8 @@
 #include "gameserver/component_packets.h"
 #include "net/component_change_packets.h"
 #include "net/sub_interface_packets.h"
-#include "script/engine/component_change_log.h"
-#include "script/engine/script_value.h"
+#include "script/component_change_log.h"
+#include "script/script_value.h"
 
 namespace kel {
 namespace {

@@ -21,7 +21,7 @@
 #include "net/marker_packet.h"
 #include "net/script_console_packets.h"
 #include "net/value_tables.h"
-#include "script/engine/script_event.h"
+#include "script/script_event.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_ref.h"
 

@@ -17,8 +17,8 @@
 #include "net/local_player_state.h"
 #include "net/protocol/change_tracker.h"
 #include "net/variable_packets.h"
-#include "script/engine/component_change_log.h"
-#include "script/engine/script_value.h"
+#include "script/component_change_log.h"
+#include "script/script_value.h"
 
 namespace kel {
 namespace {

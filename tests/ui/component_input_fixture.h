@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gamedata/interface_encoder.h"
-#include "script/engine/instructions/script_command_host.h"
+#include "script/instructions/script_command_host.h"
 #include "ui/component_event_queues.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"

@@ -12,7 +12,7 @@
 #include "asset/image/sprite_file_table.h"
 #include "asset/texture/texture_manager.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "ui/component_host.h"
 #include "ui/graphic_component.h"
 #include "ui/text/interface_canvas.h"

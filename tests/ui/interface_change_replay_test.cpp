@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "component_input_fixture.h"
-#include "script/engine/script_value.h"
+#include "script/script_value.h"
 #include "ui/container_component.h"
 #include "ui/interface_change_replay.h"
 

@@ -11,7 +11,7 @@
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_file_table.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/gl/gl_checked_context.h"
+#include "gl/gl_checked_context.h"
 #include "ui/interface_manager.h"
 
 namespace kel {

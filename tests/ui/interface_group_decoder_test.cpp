@@ -3,7 +3,7 @@
 // cursors, parameters, parent links, and a record cut at every byte.
 #include <gtest/gtest.h>
 
-#include "script/engine/script_value.h"
+#include "script/script_value.h"
 
 #include "core/diag/kel_exception.h"
 #include "ui/component_factory.h"

@@ -11,7 +11,7 @@
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
 #include "defs/registry/records/font_metrics.h"
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "ui/mini_menu.h"
 
 namespace kel {

@@ -13,7 +13,7 @@
 #include "cache/client/archive_index.h"
 #include "core/text/byte_buffer.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "kx9/index_writer.h"
 #include "ui/sprite_texture_cache.h"
 

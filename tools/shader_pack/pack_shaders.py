@@ -134,7 +134,7 @@ def main():
             literal_lines(base64.b64encode(packed).decode("ascii"), "     ")))
 
     out = ("// Generated from the shader source folder by tools/shader_pack; do not edit.\n"
-           '#include "gfx/shader/shader_file_records.h"\n\n'
+           '#include "shader/shader_file_records.h"\n\n'
            "namespace kel {\n\n"
            "const ShaderFileRecord kShaderFileRecords[] = {\n"
            + "".join(rows) +

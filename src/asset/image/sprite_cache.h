@@ -13,8 +13,8 @@
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/text/byte_buffer.h"
-#include "gfx/gl/resources/gl_resource.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/resources/gl_resource.h"
+#include "gl/textures/texture.h"
 
 namespace kel {
 

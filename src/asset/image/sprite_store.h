@@ -12,7 +12,7 @@
 
 #include "asset/texture/texture_entry.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/resources/gl_resource.h"
+#include "gl/resources/gl_resource.h"
 
 namespace kel {
 

@@ -10,7 +10,7 @@
 #include "asset/image/image.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
-#include "gfx/gl/textures/texture_format.h"
+#include "gl/textures/texture_format.h"
 
 namespace kel {
 

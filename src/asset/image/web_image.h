@@ -11,7 +11,7 @@
 #include "asset/image/web_image_decoder.h"
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/textures/texture.h"
 #include "platform/http/http_request.h"
 
 namespace kel {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gfx/gl/textures/texture_format.h"
+#include "gl/textures/texture_format.h"
 
 namespace kel {
 

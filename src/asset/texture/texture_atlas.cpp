@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "asset/texture/texture_cache.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/gl/render_state_presets.h"
+#include "gl/device/gl_device.h"
+#include "gl/render_state_presets.h"
 
 namespace kel {
 namespace {

@@ -18,7 +18,7 @@
 #include "asset/texture/texture_kind.h"
 #include "asset/texture/texture_pixels.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/textures/staged_texture.h"
+#include "gl/textures/staged_texture.h"
 
 namespace kel {
 

@@ -12,7 +12,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
-#include "gfx/gl/render_state_presets.h"
+#include "gl/render_state_presets.h"
 
 namespace kel {
 namespace {

@@ -15,7 +15,7 @@
 #include "asset/texture/texture_pixels.h"
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/textures/texture.h"
 
 namespace kel {
 

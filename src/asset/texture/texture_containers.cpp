@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/diag/kel_exception.h"
-#include "gfx/gl/textures/texture_format.h"
+#include "gl/textures/texture_format.h"
 
 namespace kel {
 namespace {

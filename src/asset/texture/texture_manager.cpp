@@ -8,7 +8,7 @@
 #include "asset/image/sprite_decoder.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_source.h"
-#include "gfx/gl/textures/texture_format.h"
+#include "gl/textures/texture_format.h"
 
 namespace kel {
 namespace {

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "core/memory/shared_block.h"
-#include "gfx/gl/textures/texture_format.h"
+#include "gl/textures/texture_format.h"
 
 namespace kel {
 namespace {

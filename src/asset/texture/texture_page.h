@@ -11,7 +11,7 @@
 
 #include "asset/texture/texture_entry.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/textures/texture.h"
+#include "gl/textures/texture.h"
 
 namespace kel {
 

@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 
 namespace kel {
 

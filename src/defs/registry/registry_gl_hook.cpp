@@ -2,7 +2,7 @@
 #include "defs/registry/registry_gl_hook.h"
 
 #include "defs/registry/definition_registry.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 
 namespace kel {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "gfx/gl/resources/gl_resource.h"
+#include "gl/resources/gl_resource.h"
 
 namespace kel {
 

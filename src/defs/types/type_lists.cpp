@@ -4,7 +4,7 @@
 #include "cache/client/archive_index.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/models/model_build_service.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 
 namespace kel {
 

@@ -35,7 +35,7 @@
 #include "defs/types/type1_definition.h"
 #include "defs/types/value_type_rows.h"
 #include "defs/types/var_definitions.h"
-#include "gfx/gl/resources/gl_resource.h"
+#include "gl/resources/gl_resource.h"
 
 namespace kel {
 

@@ -6,10 +6,10 @@
 
 #include "core/memory/memory_manager.h"
 #include "core/text/byte_buffer.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/pipeline/model_material.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/shader/shader_source.h"
+#include "gl/device/gl_device.h"
+#include "render/model_material.h"
+#include "render/renderer.h"
+#include "shader/shader_source.h"
 #include "model/build/model_vertex_layouts.h"
 #include "model/model.h"
 

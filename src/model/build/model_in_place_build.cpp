@@ -3,7 +3,7 @@
 
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 #include "model/model.h"
 
 namespace kel {

@@ -6,8 +6,8 @@
 
 #include "core/containers/ordered_map.h"
 #include "core/math/colour_palette.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/pipeline/model_material.h"
+#include "gl/device/gl_device.h"
+#include "render/model_material.h"
 #include "model/model.h"
 
 namespace kel {

@@ -1,7 +1,7 @@
 // The model code's view of the renderer's vertex layouts.
 #include "model/build/model_vertex_layouts.h"
 
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 
 namespace kel {
 

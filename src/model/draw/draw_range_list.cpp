@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "gfx/gl/device/gl_context.h"
+#include "gl/device/gl_context.h"
 #include "model/records/mesh_geometry.h"
 
 namespace kel {

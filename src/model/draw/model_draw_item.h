@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "gfx/gl/buffers/vertex_layout.h"
-#include "gfx/pipeline/render_queue.h"
+#include "gl/buffers/vertex_layout.h"
+#include "render/render_queue.h"
 #include "model/draw/draw_range_list.h"
 
 namespace kel {

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/passes/render_pass.h"
-#include "gfx/pipeline/point_light_lookup.h"
-#include "gfx/pipeline/render_feature_set.h"
-#include "gfx/pipeline/render_list.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/view_uniform_blocks.h"
+#include "gl/frame_step.h"
+#include "render/feature_handlers.h"
+#include "render/passes/render_pass.h"
+#include "render/point_light_lookup.h"
+#include "render/render_feature_set.h"
+#include "render/render_list.h"
+#include "render/renderer.h"
+#include "render/view_uniform_blocks.h"
 #include "model/draw/mesh_animation.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_lod.h"

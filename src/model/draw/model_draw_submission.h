@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gfx/shader/shader_feature_names.h"
+#include "shader/shader_feature_names.h"
 
 namespace kel {
 

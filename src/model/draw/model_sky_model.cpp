@@ -1,12 +1,12 @@
 // The model library's sky models.
 #include "model/draw/model_sky_model.h"
 
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/pipeline/passes/render_pass.h"
-#include "gfx/pipeline/pending_draw_contexts.h"
-#include "gfx/pipeline/render_feature_set.h"
-#include "gfx/pipeline/render_list.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_device.h"
+#include "render/passes/render_pass.h"
+#include "render/pending_draw_contexts.h"
+#include "render/render_feature_set.h"
+#include "render/render_list.h"
+#include "render/renderer.h"
 #include "model/draw/model_draw_item.h"
 #include "model/draw/model_draw_submission.h"
 #include "model/model.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/sky_drawable.h"
-#include "gfx/pipeline/skybox_model_step.h"
+#include "render/sky_drawable.h"
+#include "render/skybox_model_step.h"
 
 namespace kel {
 

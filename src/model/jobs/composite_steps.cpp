@@ -7,7 +7,7 @@
 #include "core/containers/ordered_map.h"
 #include "core/diag/kel_exception.h"
 #include "core/math/colour_palette.h"
-#include "gfx/pipeline/material_records.h"
+#include "render/material_records.h"
 #include "model/jobs/model_resource.h"
 #include "model/model.h"
 

@@ -7,7 +7,7 @@
 
 #include "asset/asset_job.h"
 #include "core/diag/logger.h"
-#include "gfx/pipeline/renderer.h"
+#include "render/renderer.h"
 #include "model/jobs/composite_model_job.h"
 #include "model/model.h"
 

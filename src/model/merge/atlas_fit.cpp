@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "asset/texture/texture_kind.h"
-#include "gfx/gl/device/gl_device.h"
+#include "gl/device/gl_device.h"
 
 namespace kel {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/math/scene_bounds.h"
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/buffers/typed_buffers.h"
-#include "gfx/gl/buffers/vertex_array.h"
+#include "gl/buffers/typed_buffers.h"
+#include "gl/buffers/vertex_array.h"
 #include "model/records/mesh_geometry.h"
 #include "model/records/vertex_records.h"
 

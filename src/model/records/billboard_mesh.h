@@ -9,7 +9,7 @@
 #include "core/containers/vector.h"
 #include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/render_submitters.h"
+#include "render/render_submitters.h"
 #include "model/anim/pose.h"
 #include "model/records/billboard_geometry.h"
 #include "model/records/draw_batch.h"

@@ -8,9 +8,9 @@
 
 #include "asset/texture/texture_atlas_set.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/material_records.h"
-#include "gfx/pipeline/pass_draw_states.h"
-#include "gfx/pipeline/program_request.h"
+#include "render/material_records.h"
+#include "render/pass_draw_states.h"
+#include "render/program_request.h"
 #include "model/records/alpha_mode.h"
 
 namespace kel {

@@ -11,7 +11,7 @@
 #include "core/containers/vector.h"
 #include "core/memory/pooled_ptr.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/render_submitters.h"
+#include "render/render_submitters.h"
 #include "model/anim/animated_item_pose.h"
 #include "model/anim/pose.h"
 #include "model/records/alpha_mode.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gfx/scene/scene_step.h"
+#include "scene_draw/scene_step.h"
 #include "ui/container_component.h"
 
 namespace kel {

@@ -9,13 +9,13 @@
 #include <atomic>
 #include <cmath>
 
-#include "gfx/gl/device/gl_api.h"
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/device/gl_state_cache.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/pipeline/canvas/canvas_2d.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/viewport.h"
+#include "gl/device/gl_api.h"
+#include "gl/device/gl_context.h"
+#include "gl/device/gl_state_cache.h"
+#include "gl/targets/render_target.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
 #include "ui/component_factory.h"
 
 namespace kel {

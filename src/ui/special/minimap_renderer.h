@@ -14,8 +14,8 @@
 
 #include "core/math/matrix4.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/resources/gl_resource.h"
-#include "gfx/pipeline/viewport.h"
+#include "gl/resources/gl_resource.h"
+#include "render/viewport.h"
 
 namespace kel {
 

@@ -3,8 +3,8 @@
 // pictures' clip rectangle is the renderer's.
 #include "ui/text/interface_canvas.h"
 
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_context.h"
+#include "render/renderer.h"
 #include "ui/text/text_layout.h"
 
 namespace kel {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/pipeline/canvas/canvas_2d.h"
+#include "render/canvas/canvas_2d.h"
 
 namespace kel {
 

@@ -8,8 +8,8 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
-#include "gfx/scene/particle_system.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/particle_system.h"
+#include "scene_draw/scene_node.h"
 #include "model/anim/animation_player.h"
 
 #include <algorithm>

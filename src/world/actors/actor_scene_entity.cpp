@@ -4,9 +4,9 @@
 #include "world/actors/actor_scene_entity.h"
 
 #include "core/math/quaternion.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/frame_step.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 
 #include "world/actors/actor.h"

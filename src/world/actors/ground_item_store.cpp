@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/memory/shared_block.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/scene/world_scene.h"
 

@@ -1,11 +1,11 @@
 // The ground markers' entities in the world scene.
 #include "world/actors/ground_marker_entity.h"
 
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/passes/render_pass.h"
-#include "gfx/pipeline/render_list.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/frame_step.h"
+#include "render/passes/render_pass.h"
+#include "render/render_list.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/actors/ground_markers.h"
 #include "world/actors/square_lighting.h"

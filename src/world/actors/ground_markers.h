@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/pipeline/viewport.h"
+#include "render/viewport.h"
 
 namespace kel {
 

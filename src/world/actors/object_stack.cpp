@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "core/math/random_state.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/frame_step.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/actors/square_lighting.h"
 #include "world/scene/terrain/map_square_grid.h"

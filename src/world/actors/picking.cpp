@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/actor_scene_entity.h"

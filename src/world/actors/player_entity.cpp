@@ -5,7 +5,7 @@
 #include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/npc_definition.h"
-#include "gfx/scene/appearance_model.h"
+#include "scene_draw/appearance_model.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/update/player_appearance.h"
 

@@ -1,7 +1,7 @@
 // The instances of spot-effect models.
 #include "world/actors/spot_effect_model.h"
 
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 
 namespace kel {

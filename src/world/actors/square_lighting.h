@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gfx/gl/frame_step.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/frame_step.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/actors/actor_services.h"
 #include "world/scene/world_scene.h"
 

@@ -2,7 +2,7 @@
 #include "world/scene/batched_scenery_object_entity.h"
 
 #include "defs/types/scenery_definition.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 
 namespace kel {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/environment_transitions.h"
+#include "render/environment_transitions.h"
 #include "world/scene/square_environment.h"
 
 namespace kel {

@@ -7,8 +7,8 @@
 
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/lighting_definitions.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/frame_step.h"
+#include "scene_draw/scene_node.h"
 
 namespace kel {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gfx/pipeline/lighting_params.h"
+#include "render/lighting_params.h"
 
 namespace kel {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/terrain_data.h"

@@ -13,8 +13,8 @@
 
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/resources/gl_resource.h"
-#include "gfx/pipeline/environment_cube_maps.h"
+#include "gl/resources/gl_resource.h"
+#include "render/environment_cube_maps.h"
 #include "world/scene/lighting.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/scenery_object_file.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/memory/shared_block.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/map_square_pools.h"

@@ -13,7 +13,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/small_definitions.h"
 #include "defs/types/type1_definition.h"
-#include "gfx/pipeline/material_records.h"
+#include "render/material_records.h"
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/zone_record.h"
 

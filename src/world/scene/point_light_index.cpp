@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/memory/shared_block.h"
-#include "gfx/gl/textures/texture.h"
-#include "gfx/gl/textures/texture_format.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/textures/texture.h"
+#include "gl/textures/texture_format.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"

@@ -3,7 +3,7 @@
 #include "world/scene/scene_entity.h"
 
 #include "core/math/scene_bounds.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {

@@ -12,9 +12,9 @@
 #include "core/math/vec3f.h"
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
-#include "gfx/pipeline/render_submitters.h"
-#include "gfx/scene/bounding_sphere_projection.h"
-#include "gfx/scene/scene_node_owner.h"
+#include "render/render_submitters.h"
+#include "scene_draw/bounding_sphere_projection.h"
+#include "scene_draw/scene_node_owner.h"
 #include "world/scene/sound_emitter.h"
 
 namespace kel {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/textures/texture.h"
+#include "render/feature_handlers.h"
+#include "render/renderer.h"
 #include "world/scene/point_light_index.h"
 #include "world/scene/world_scene.h"
 

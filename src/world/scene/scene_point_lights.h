@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "gfx/pipeline/point_light_lookup.h"
+#include "render/point_light_lookup.h"
 
 namespace kel {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <utility>
 
-#include "gfx/gl/frame_step.h"
-#include "gfx/pipeline/passes/render_pass.h"
-#include "gfx/pipeline/render_list.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/frame_step.h"
+#include "render/passes/render_pass.h"
+#include "render/render_list.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/level_record.h"

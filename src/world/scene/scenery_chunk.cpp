@@ -10,7 +10,7 @@
 #include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/scenery_definition.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_finish.h"
 #include "model/jobs/scenery_instance_gather.h"

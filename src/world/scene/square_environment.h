@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/zone_environment.h"
+#include "render/zone_environment.h"
 
 namespace kel {
 

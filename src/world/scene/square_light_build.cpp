@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/memory/shared_block.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"

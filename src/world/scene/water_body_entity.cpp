@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "gfx/pipeline/renderer.h"
-#include "gfx/scene/scene_node.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_node.h"
+#include "scene_draw/water_body_drawable.h"
 
 namespace kel {
 

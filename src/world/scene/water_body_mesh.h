@@ -10,7 +10,7 @@
 #include "asset/asset_resource.h"
 #include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "scene_draw/water_body_drawable.h"
 #include "world/scene/water_body_file.h"
 
 namespace kel {

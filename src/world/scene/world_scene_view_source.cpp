@@ -2,8 +2,8 @@
 // the sky, the loaded grid and its lights.
 #include <vector>
 
-#include "gfx/scene/scene_node.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "scene_draw/scene_node.h"
+#include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/terrain/terrain_data.h"

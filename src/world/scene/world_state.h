@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/memory/shared_ref.h"
-#include "gfx/gl/resources/gl_resource.h"
-#include "gfx/pipeline/ground_height_source.h"
+#include "gl/resources/gl_resource.h"
+#include "render/ground_height_source.h"
 
 namespace kel {
 

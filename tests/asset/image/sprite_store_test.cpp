@@ -11,7 +11,7 @@
 #include "asset/image/sprite_file_table.h"
 #include "asset/texture/texture_manager.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/gl/gl_checked_context.h"
+#include "gl/gl_checked_context.h"
 
 namespace kel {
 namespace {

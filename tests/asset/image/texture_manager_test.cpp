@@ -12,7 +12,7 @@
 #include "asset/image/image_test_util.h"
 #include "asset/image/sprite_file_table.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/gl/gl_checked_context.h"
+#include "gl/gl_checked_context.h"
 
 namespace kel {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "asset/image/image.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/gl/gl_checked_context.h"
+#include "gl/gl_checked_context.h"
 #include "platform/tiny_http_server.h"
 
 namespace kel {

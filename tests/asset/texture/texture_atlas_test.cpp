@@ -10,8 +10,8 @@
 
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
-#include "gfx/gl/gl_checked_context.h"
-#include "gfx/gl/textures/pixel_buffer_pool.h"
+#include "gl/gl_checked_context.h"
+#include "gl/textures/pixel_buffer_pool.h"
 #include "texture_test_support.h"
 
 namespace kel {

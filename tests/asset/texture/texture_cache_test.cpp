@@ -11,8 +11,8 @@
 #include "asset/texture/texture_cache.h"
 #include "asset/texture/texture_containers.h"
 #include "core/memory/shared_block.h"
-#include "gfx/gl/gl_checked_context.h"
-#include "gfx/gl/textures/pixel_buffer_pool.h"
+#include "gl/gl_checked_context.h"
+#include "gl/textures/pixel_buffer_pool.h"
 #include "gamedata/image_encoders.h"
 #include "texture_test_support.h"
 

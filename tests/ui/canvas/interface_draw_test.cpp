@@ -3,7 +3,7 @@
 // hidden entry draws nothing, and with no root the window is black.
 #include <gtest/gtest.h>
 
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"

@@ -11,7 +11,7 @@
 #include "asset/texture/texture_manager.h"
 #include "defs/types/map_element_definition.h"
 #include "gamedata/image_encoders.h"
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "ui/special/minimap_renderer.h"
 #include "ui/sprite_texture_cache.h"
 

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "gfx/gl/device/gl_context.h"
-#include "gfx/gl/gl_test_context.h"
-#include "gfx/gl/targets/render_target.h"
-#include "gfx/gl/targets/render_target_pool.h"
-#include "gfx/pipeline/renderer.h"
+#include "gl/device/gl_context.h"
+#include "gl/gl_test_context.h"
+#include "gl/targets/render_target.h"
+#include "gl/targets/render_target_pool.h"
+#include "render/renderer.h"
 #include "ui/special/minimap_renderer.h"
 
 namespace kel {

@@ -13,7 +13,7 @@
 #include "core/text/byte_buffer.h"
 #include "defs/registry/records/font_metrics.h"
 #include "gamedata/record_encoders.h"
-#include "gfx/pipeline/canvas/canvas_gl_fixture.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "ui/text/font.h"
 
 namespace kel::test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "audio/audio_test_support.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
 

@@ -8,7 +8,7 @@
 
 #include "../scene/world_scene_test_support.h"
 #include "defs/types/records/sequence_definition.h"
-#include "gfx/scene/particle_system.h"
+#include "scene_draw/particle_system.h"
 #include "model/anim/animation_instance.h"
 #include "model/anim/animation_player_pool.h"
 #include "world/actors/actor_model_set.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "../scene/world_scene_test_support.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"

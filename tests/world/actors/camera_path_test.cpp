@@ -10,7 +10,7 @@
 
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "world/actors/camera/camera_controllers.h"
 #include "world/actors/camera/camera_path.h"
 #include "world/actors/camera/camera_system.h"

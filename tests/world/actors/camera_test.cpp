@@ -11,7 +11,7 @@
 #include "core/math/camera_view.h"
 #include "core/math/view_projection.h"
 #include "core/text/byte_buffer.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "platform/client_state_listener.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera.h"

@@ -8,7 +8,7 @@
 
 #include "defs/registry/records/startup_records.h"
 #include "defs/types/models/appearance_configuration.h"
-#include "gfx/scene/appearance_model.h"
+#include "scene_draw/appearance_model.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/update/player_appearance.h"
 

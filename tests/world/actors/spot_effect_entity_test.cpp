@@ -10,7 +10,7 @@
 #include "audio/audio_test_support.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
-#include "gfx/scene/particle_system.h"
+#include "scene_draw/particle_system.h"
 #include "model/anim/animation_player.h"
 #include "model/entity_test_support.h"
 #include "model/model.h"

@@ -9,7 +9,7 @@
 #include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
 #include "core/threads/thread_registry.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/world_scene.h"
 

@@ -2,7 +2,7 @@
 // the sound priority and category of each kind, and the load weights.
 #include <gtest/gtest.h>
 
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/world_scene_test_support.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "defs/types/scenery_definition.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/anim/particle_emitter_points.h"
 #include "model/entity_test_support.h"
 #include "model/model.h"

@@ -2,8 +2,8 @@
 // of the scene's squares.
 #include <gtest/gtest.h>
 
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/device/gl_device.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"

@@ -12,7 +12,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 #include "defs/types/scenery_definition.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"

@@ -11,7 +11,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/math/colour_palette.h"
 #include "core/memory/shared_block.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/tile_file_bytes.h"
 #include "world/scene/zone_record.h"

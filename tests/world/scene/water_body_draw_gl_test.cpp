@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/pipeline/terrain_drawable.h"
-#include "gfx/pipeline/world_view_gl_fixture.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "render/terrain_drawable.h"
+#include "render/world_view_gl_fixture.h"
+#include "scene_draw/water_body_drawable.h"
 #include "world/scene/terrain/terrain_tile_mesher.h"
 #include "world/scene/water_body_list.h"
 #include "world/scene/water_body_mesh.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/shared_block.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "scene_draw/water_body_drawable.h"
 
 namespace kel {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "asset/asset_manager.h"
 #include "core/memory/shared_block.h"
-#include "gfx/scene/scene_node.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "scene_draw/scene_node.h"
+#include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/terrain/terrain_tile_mesher.h"
 #include "world/scene/water_body_entity.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/device/gl_device.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/shared_block.h"
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/device/gl_device.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
 #include "world/scene/world_scene.h"

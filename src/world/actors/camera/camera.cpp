@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "world/actors/camera/camera_view.h"
 #include "world/scene/terrain/map_square_grid.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/text/byte_buffer.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "world/scene/terrain/map_square_grid.h"
 
 namespace kel {

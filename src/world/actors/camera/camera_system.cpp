@@ -1,7 +1,7 @@
 #include "world/actors/camera/camera_system.h"
 
 #include "defs/registry/definition_registry.h"
-#include "gfx/gl/frame_step.h"
+#include "gl/frame_step.h"
 #include "platform/client.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/entities/world_entity_step.h"

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/gl/frame_step.h"
-#include "gfx/gl/textures/texture.h"
-#include "gfx/pipeline/feature_handlers.h"
-#include "gfx/pipeline/renderer.h"
-#include "gfx/pipeline/terrain_drawable.h"
-#include "gfx/scene/scene_node.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "gl/frame_step.h"
+#include "gl/textures/texture.h"
+#include "render/feature_handlers.h"
+#include "render/renderer.h"
+#include "render/terrain_drawable.h"
+#include "scene_draw/scene_node.h"
+#include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square.h"
 #include "world/scene/point_light_index.h"
 #include "world/scene/world_scene.h"

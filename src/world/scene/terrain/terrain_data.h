@@ -13,7 +13,7 @@
 
 #include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
-#include "gfx/pipeline/fenced_buffer_set.h"
+#include "render/fenced_buffer_set.h"
 #include "world/scene/lighting.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/terrain/terrain_grids.h"

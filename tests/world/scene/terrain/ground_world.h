@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/scene/scene_node.h"
+#include "gl/device/gl_device.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/default_world_levels.h"

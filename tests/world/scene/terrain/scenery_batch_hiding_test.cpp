@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "defs/types/scenery_definition.h"
-#include "gfx/scene/scene_node.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square_flag_list.h"
 #include "world/scene/scenery_batch_entity.h"

@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
-#include "gfx/gl/device/gl_device.h"
-#include "gfx/gl/frame_step.h"
-#include "gfx/gl/gl_test_context.h"
-#include "gfx/pipeline/terrain_drawable.h"
-#include "gfx/scene/scene_node.h"
-#include "gfx/scene/water_body_drawable.h"
+#include "gl/device/gl_device.h"
+#include "gl/frame_step.h"
+#include "gl/gl_test_context.h"
+#include "render/terrain_drawable.h"
+#include "scene_draw/scene_node.h"
+#include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/terrain_squares.h"

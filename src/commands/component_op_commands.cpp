@@ -1,0 +1,318 @@
+// Component op commands. Every operation pops all its arguments first; op
+// key commands that find no table, or an op number outside 1..10 where the
+// op names a slot, end the run with what they popped gone. A parameter equal
+// to its definition's default is never stored: readers fall back to the
+// default, so storing it would only cost memory.
+#include "commands/component_op_commands.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "defs/types/param_definition.h"
+#include "commands/component_script_ops.h"
+#include "script/instructions/definition_command_support.h"
+#include "script/instructions/instruction_support.h"
+#include "script/instructions/script_command_host.h"
+
+namespace kel {
+
+namespace {
+
+OpSubjectLists* gSubjectLists = nullptr;
+
+using instructions::PopInts;
+using instructions::PushInt;
+
+using Ref = const ComponentRef&;
+using Group = const InterfaceGroupRef&;
+
+constexpr uint8_t kFriend = 0, kGroupMember = 1, kGroupList = 2, kFirstMemberList = 3, kOtherMemberList = 4,
+                  kChannelMember = 5, kNoSubject = 255;
+
+#define MYR_POP(...) \
+    if (!PopInts(state, __VA_ARGS__)) return ScriptErrorStatus()
+
+bool IsOp(int32_t op) {
+    return op >= 1 && op <= 10;
+}
+
+// --- menu name, cursors ---
+
+ScriptStatus* SetMenuName(Ref c, Group, ScriptClient&, ScriptState& state) {
+    const ScriptValue* popped = instructions::PopValues(state, 1);
+    if (popped == nullptr) return ScriptErrorStatus();
+    c->menuName = std::string(instructions::TextOf(*popped));
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* GetMenuName(Ref c, Group, ScriptClient&, ScriptState& state) {
+    return instructions::PushText(state, c->menuName);
+}
+
+ScriptStatus* SetOpBaseCursor(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t cursor = 0;
+    MYR_POP(cursor);
+    c->opBaseCursor = static_cast<uint16_t>(cursor);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetTargetCursors(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t entryCursor = 0, targetCursor = 0;
+    MYR_POP(entryCursor, targetCursor);
+    c->targetModeCursor = static_cast<uint16_t>(targetCursor);
+    c->targetModeCode = static_cast<uint16_t>(entryCursor);
+    return ScriptStatus::Next;
+}
+
+// --- op subject ---
+
+void SetSubject(Ref c, std::string name, uint8_t kind) {
+    c->opDataText = std::move(name);
+    c->opDataByte = kind;
+}
+
+ScriptStatus* ClearOpSubject(Ref c, Group, ScriptClient&, ScriptState&) {
+    SetSubject(c, {}, kNoSubject);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetOpSubjectFriend(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t index = 0;
+    MYR_POP(index);
+    std::string name;
+    if (gSubjectLists != nullptr && index >= 0 && gSubjectLists->FriendName(index, name))
+        SetSubject(c, std::move(name), kFriend);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetOpSubjectGroupEntry(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t index = 0, list = 0;
+    MYR_POP(index, list);
+    if (gSubjectLists == nullptr || !gSubjectLists->HasPlayerGroup() || index < 0) return ScriptStatus::Next;
+    std::string name;
+    // An index outside the group's lists leaves the subject as it was.
+    if (list == 1) {
+        if (gSubjectLists->GroupMemberName(index, name)) SetSubject(c, std::move(name), kGroupMember);
+    } else if (gSubjectLists->GroupListName(index, name)) {
+        SetSubject(c, std::move(name), kGroupList);
+    }
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetOpSubjectMember(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t index = 0;
+    MYR_POP(index);
+    // The member list the run has selected; none, or an index outside it,
+    // changes nothing.
+    ScriptChannel* list = CommandHost().CurrentChannel(state);
+    if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->members.size())
+        return ScriptStatus::Next;
+    const uint8_t kind = list == CommandHost().Channel(0) ? kFirstMemberList : kOtherMemberList;
+    SetSubject(c, list->members[static_cast<size_t>(index)].name, kind);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetOpSubjectChannelMember(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t index = 0;
+    MYR_POP(index);
+    std::string name;
+    if (gSubjectLists != nullptr && index >= 0 && gSubjectLists->ChannelMemberName(index, name))
+        SetSubject(c, std::move(name), kChannelMember);
+    return ScriptStatus::Next;
+}
+
+// --- op keys ---
+
+ScriptStatus* SetKeyRepeat(Ref c, int32_t slot, int32_t interval, int32_t delay) {
+    OpKeyTable* table = c->keyTable.get();
+    if (table == nullptr) return ScriptErrorStatus();
+    table->repeatIntervals[static_cast<size_t>(slot)] = interval;
+    table->firstRepeatDelays[static_cast<size_t>(slot)] = delay;
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetOpKeyRepeat(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t op = 0, interval = 0, delay = 0;
+    MYR_POP(op, interval, delay);
+    if (!IsOp(op)) return ScriptErrorStatus();
+    return SetKeyRepeat(c, op - 1, interval, delay);
+}
+
+ScriptStatus* SetTargetKeyRepeat(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t interval = 0, delay = 0;
+    MYR_POP(interval, delay);
+    return SetKeyRepeat(c, OpKeyTable::kTargetSlot, interval, delay);
+}
+
+// A key held now does not fire (again) until it has been let go.
+ScriptStatus* HoldKey(Ref c, int32_t slot) {
+    OpKeyTable* table = c->keyTable.get();
+    if (table == nullptr) return ScriptErrorStatus();
+    table->nextAllowedTicks[static_cast<size_t>(slot)] = INT_MAX;
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* HoldOpKey(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t op = 0;
+    MYR_POP(op);
+    if (!IsOp(op)) return ScriptErrorStatus();
+    return HoldKey(c, op - 1);
+}
+
+ScriptStatus* HoldTargetKey(Ref c, Group, ScriptClient&, ScriptState&) {
+    return HoldKey(c, OpKeyTable::kTargetSlot);
+}
+
+ScriptStatus* SetTargetKey(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t keyCode = 0, modifier = 0;
+    MYR_POP(keyCode, modifier);
+    if (!c->keyTable) c->keyTable = std::make_unique<OpKeyTable>();
+    c->keyTable->SetKeys(OpKeyTable::kTargetSlot, {keyCode}, {modifier});
+    return ScriptStatus::Next;
+}
+
+void SetCharKey(Ref c, int32_t slot, int32_t character) {
+    if (!c->keyTable) {
+        if (character <= 0) return;
+        c->keyTable = std::make_unique<OpKeyTable>();
+    }
+    c->keyTable->SetCharKey(slot, character);
+}
+
+ScriptStatus* SetOpCharKey(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t op = 0, character = 0;
+    MYR_POP(op, character);
+    if (!IsOp(op)) return ScriptErrorStatus();
+    SetCharKey(c, op - 1, character);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetTargetCharKey(Ref c, Group, ScriptClient&, ScriptState& state) {
+    int32_t character = 0;
+    MYR_POP(character);
+    SetCharKey(c, OpKeyTable::kTargetSlot, character);
+    return ScriptStatus::Next;
+}
+
+// --- parameters ---
+
+// The parameter's definition while the registry is ready; null reads as the
+// empty definition (default 0, default text empty).
+const ParamDefinition* ParamOf(ScriptClient& client, int32_t id) {
+    return instructions::RecordOf<ParamDefinition>(client, id);
+}
+
+void StoreParam(InterfaceComponent& c, int32_t id, const AnyValue& value) {
+    if (!c.params) {
+        c.params = std::make_unique<ParamMap>();
+        c.params->Reserve(4);
+    }
+    ParamMap::InsertResult result = c.params->Insert(id, value);
+    if (!result.inserted) result.entry->value = value;
+}
+
+void EraseParam(InterfaceComponent& c, int32_t id) {
+    if (c.params) c.params->Erase(id);
+}
+
+ScriptStatus* SetParam(Ref c, Group, ScriptClient& client, ScriptState& state) {
+    int32_t id = 0, value = 0;
+    MYR_POP(id, value);
+    const ParamDefinition* definition = ParamOf(client, id);
+    if (value == (definition ? definition->defaultInt : 0)) {
+        EraseParam(*c, id);
+        return ScriptStatus::Next;
+    }
+    AnyValue stored;
+    stored.AssignInt(value);
+    StoreParam(*c, id, stored);
+    return ScriptStatus::Next;
+}
+
+ScriptStatus* SetStringParam(Ref c, Group, ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    MYR_POP(id);
+    const ScriptValue* popped = instructions::PopValues(state, 1);
+    if (popped == nullptr) return ScriptErrorStatus();
+    const std::string_view text = instructions::TextOf(*popped);
+    const ParamDefinition* definition = ParamOf(client, id);
+    const std::string_view byDefault =
+        definition ? std::string_view(definition->defaultString.Begin(), definition->defaultString.Length())
+                   : std::string_view();
+    if (text == byDefault) {
+        EraseParam(*c, id);
+        return ScriptStatus::Next;
+    }
+    PooledString copy;
+    copy.AssignRange(text.data(), text.data() + text.size());
+    AnyValue stored;
+    stored.AssignString(copy);
+    StoreParam(*c, id, stored);
+    return ScriptStatus::Next;
+}
+
+// The component's own value, else the definition's default, as the
+// definition's type says: a text on the string stack, else an int.
+ScriptStatus* GetParam(Ref c, Group, ScriptClient& client, ScriptState& state) {
+    int32_t id = 0;
+    MYR_POP(id);
+    const ParamDefinition* definition = ParamOf(client, id);
+    const AnyValue* held = c->params ? c->params->Find(id) : nullptr;
+    if (definition != nullptr && definition->IsString()) {
+        if (held != nullptr && held->TypeNumber() == AnyValueTypeIdString())
+            return instructions::PushValueCopy(state, *held);
+        return instructions::PushText(
+            state, std::string_view(definition->defaultString.Begin(), definition->defaultString.Length()));
+    }
+    return PushInt(state, held ? instructions::IntOf(*held) : definition ? definition->defaultInt : 0);
+}
+
+#undef MYR_POP
+
+#define MYR_OP(active, byId, op)                                   \
+    ScriptOps::PairedCommand {                                     \
+        active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> \
+    }
+
+const ScriptOps::PairedCommand kOpCommands[] = {
+    MYR_OP(1084, 132, SetMenuName),
+    MYR_OP(757, 787, GetMenuName),
+    MYR_OP(290, 79, SetOpBaseCursor),
+    MYR_OP(594, 1302, SetTargetCursors),
+    MYR_OP(188, 68, ClearOpSubject),
+    MYR_OP(938, 490, SetOpSubjectFriend),
+    MYR_OP(1390, 563, SetOpSubjectGroupEntry),
+    MYR_OP(156, 599, SetOpSubjectMember),
+    MYR_OP(1405, 506, SetOpSubjectChannelMember),
+    MYR_OP(1144, 496, SetOpKeyRepeat),
+    MYR_OP(294, 304, SetTargetKeyRepeat),
+    MYR_OP(1219, 1243, HoldOpKey),
+    MYR_OP(593, 469, HoldTargetKey),
+    MYR_OP(750, 544, SetTargetKey),
+    MYR_OP(965, 64, SetOpCharKey),
+    MYR_OP(703, 770, SetTargetCharKey),
+    MYR_OP(738, 408, SetParam),
+    MYR_OP(152, 284, SetStringParam),
+};
+
+#undef MYR_OP
+
+}  // namespace
+
+OpSubjectLists* CurrentOpSubjectLists() {
+    return gSubjectLists;
+}
+void SetOpSubjectLists(OpSubjectLists* lists) {
+    gSubjectLists = lists;
+}
+
+void InstallComponentOpCommands(ScriptOpcodeInstaller& installer) {
+    ScriptOps::InstallPairs(installer, kOpCommands);
+    // The second active opcode of the int parameter has no by-id form.
+    installer.Install(86, &ScriptOps::Active<SetParam>);
+    installer.Install(1248, &ScriptOps::Active<GetParam>);
+}
+
+}  // namespace kel

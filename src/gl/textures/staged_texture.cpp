@@ -1,0 +1,139 @@
+// Staged sub-image updates: queueing, cancelling and the per-frame send.
+#include "gl/textures/staged_texture.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/device/gl_device.h"
+
+namespace kel {
+
+StagedTexture::StagedTexture() : GlResource(1) {
+    target = GL_TEXTURE_2D;
+}
+
+StagedTexture::~StagedTexture() {
+    StagedTexture::Destroy();
+}
+
+void StagedTexture::Destroy() {
+    // Unsent regions are dropped with their batches.
+    batches.clear();
+    Texture::Destroy();
+}
+
+void StagedTexture::CancelSame(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    for (auto& batch : batches)
+        for (StagedRegion& r : batch->requests)
+            if (r.level == level && r.x == x && r.y == y && r.width == w && r.height == h) r.pending = false;
+}
+
+void StagedTexture::UpdateSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t f,
+                                   const void* bytes, bool immediate) {
+    const GlDevice* device = GlDevice::Get();
+    const bool canStage = device != nullptr && device->hasPixelBufferObjects2;
+    const bool eligible = w <= kMaxStagedSide && h <= kMaxStagedSide && !immediate;
+    if (!batches.empty()) CancelSame(level, x, y, w, h);
+    if (!canStage || !eligible) {
+        Texture2D::UpdateSubImage(level, x, y, w, h, f, bytes);
+        return;
+    }
+    const uint32_t size = TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), f);
+    uint32_t minimum = size;
+    if (f >= 1 && f < TextureFormat::kCount) {
+        const uint32_t bytesPerPixel = TextureFormat::GlFormatOf(f).bitsPerPixel / 8;
+        minimum = std::max(size, bytesPerPixel * 262144u);
+    }
+    Queue(level, x, y, w, h, f, bytes, size, minimum);
+}
+
+void StagedTexture::WriteTexelBlock(uint32_t x, uint32_t y, const void* texels, bool immediate) {
+    const GlDevice* device = GlDevice::Get();
+    const bool canStage = device != nullptr && device->hasPixelBufferObjects2;
+    if (!batches.empty()) CancelSame(0, x, y, 3, 3);
+    if (!canStage || immediate) {
+        Texture2D::UpdateSubImage(0, x, y, 3, 3, TextureFormat::RGBA8, texels);
+        return;
+    }
+    Queue(0, x, y, 3, 3, TextureFormat::RGBA8, texels, 36, kTexelBlockBatchBytes);
+}
+
+void StagedTexture::Queue(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t f,
+                          const void* bytes, uint32_t size, uint32_t minimumBatch) {
+    StagingBatch* batch = nullptr;
+    // Only a batch made this frame is still mapped and open.
+    for (auto& b : batches)
+        if (b->framesLeft == frameDelay && b->Usable() && b->capacityRequested >= b->usedBytes + size) {
+            batch = b.get();
+            break;
+        }
+    if (batch == nullptr) {
+        auto made = std::make_unique<StagingBatch>(frameDelay, minimumBatch);
+        if (!made->Usable()) {
+            // No mapped memory to copy into: the update goes to GL now.
+            Texture2D::UpdateSubImage(level, x, y, w, h, f, bytes);
+            return;
+        }
+        batch = made.get();
+        batches.push_back(std::move(made));
+    }
+    batch->requests.push_back(StagedRegion{x, y, w, h, level, true});
+    std::memcpy(batch->mappedBytes + batch->usedBytes, bytes, size);
+    batch->usedBytes += size;
+}
+
+bool StagedTexture::HasUnsentIn(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t shift) const {
+    if (x1 <= x0 || y1 <= y0) return false;
+    for (const auto& batch : batches)
+        for (const StagedRegion& r : batch->requests) {
+            if (!r.pending) continue;
+            const uint32_t s = r.level + shift;
+            if (s >= 32) continue;
+            const uint32_t ax0 = x0 >> s, ay0 = y0 >> s, ax1 = (x1 - 1) >> s, ay1 = (y1 - 1) >> s;
+            if (r.x <= ax1 && ax0 < r.x + r.width && r.y <= ay1 && ay0 < r.y + r.height) return true;
+        }
+    return false;
+}
+
+void StagedTexture::OnFrame() {
+    if (Name() == 0) return;
+    const bool sync = GlDevice::Get()->hasSyncObjects;
+    for (auto& batch : batches) {
+        --batch->framesLeft;
+        if (batch->buffer.mapped != 0) {
+            batch->buffer.Unmap(GL_PIXEL_UNPACK_BUFFER);
+            batch->mappedBytes = nullptr;
+            if (sync) batch->fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        }
+        if (batch->fence != nullptr) {
+            GLint status = 0;
+            glGetSynciv(batch->fence, GL_SYNC_STATUS, 1, nullptr, &status);
+            if (status == GL_SIGNALED) {
+                glDeleteSync(batch->fence);
+                batch->fence = nullptr;
+            } else if (batch->framesLeft < -60) {
+                // Long overdue: push the command stream along once more.
+                glClientWaitSync(batch->fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+            }
+        }
+    }
+    // Oldest first, and never past a batch that is not ready.
+    while (!batches.empty()) {
+        StagingBatch& batch = *batches.front();
+        if (batch.framesLeft > 0 || batch.fence != nullptr) break;
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, batch.buffer.name);
+        uintptr_t offset = 0;
+        for (const StagedRegion& r : batch.requests) {
+            if (r.pending)
+                Texture2D::UpdateSubImage(r.level, r.x, r.y, r.width, r.height, desc.format,
+                                          reinterpret_cast<const void*>(offset));
+            offset += TextureFormat::ByteSize(static_cast<int32_t>(r.width), static_cast<int32_t>(r.height), desc.format);
+        }
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        batches.pop_front();
+    }
+}
+
+}  // namespace kel

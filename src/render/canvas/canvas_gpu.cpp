@@ -1,0 +1,217 @@
+// The draw of one canvas batch: its vertices streamed behind the frame's
+// earlier batches, its 2D program from the renderer's program cache, the
+// feature handlers' data (the 2D projection among them) and one draw call.
+#include "render/canvas/canvas_gpu.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "gl/device/gl_device.h"
+
+#include "gl/device/gl_api.h"
+#include "gl/device/gl_context.h"
+#include "gl/textures/texture.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/feature_handlers.h"
+#include "render/render_feature_set.h"
+#include "render/renderer.h"
+#include "render/shader_inputs.h"
+
+namespace kel {
+
+namespace {
+
+bool CreateStream(VertexBuffer& buffer, uint32_t bytes) {
+    return buffer.GpuBuffer::Create(GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes,
+                                    kGpuBufferDynamic, nullptr);
+}
+
+bool CreateSlot(StreamSlot& slot, uint32_t bytes) {
+    slot.buffer.Release();
+    slot.capacity = bytes;
+    slot.fill = 0;
+    return CreateStream(slot.buffer, bytes);
+}
+
+}  // namespace
+
+StreamAppendResult StreamAppend(StreamSlot& slot, uint32_t length, const void* data) {
+    const GlDevice* device = GlDevice::Get();
+    const bool canAppend = device != nullptr && device->hasMapBufferRange;
+    StreamAppendResult result;
+    if (!canAppend || slot.fill == 0 || uint64_t(slot.fill) + length > slot.capacity) {
+        result.restarted = true;
+        result.offset = 0;
+    } else {
+        result.offset = slot.fill;
+    }
+    slot.buffer.UpdateRange(GL_ARRAY_BUFFER, result.offset, length, data,
+                            result.restarted ? kUpdateReplace : kUpdateUnsynchronised);
+    slot.fill = result.offset + length;
+    return result;
+}
+
+std::vector<uint16_t> QuadIndices(int32_t quads) {
+    std::vector<uint16_t> indices(static_cast<size_t>(quads) * 6);
+    for (int32_t q = 0; q < quads; ++q) {
+        const uint16_t v = static_cast<uint16_t>(q * 4);
+        const uint16_t pattern[6] = {2, 1, 0, 3, 2, 0};
+        for (int k = 0; k < 6; ++k) indices[size_t(q) * 6 + size_t(k)] = uint16_t(v + pattern[k]);
+    }
+    return indices;
+}
+
+CanvasGpu::~CanvasGpu() {
+    for (int i = 0; i < kRingSize; ++i) {
+        quadRing[i].buffer.Release();
+        lineRing[i].buffer.Release();
+        triangleIndexRing[i].Release();
+    }
+    for (std::unique_ptr<VertexBuffer>& b : triangleRing.buffers)
+        if (b) b->Release();
+    quadIndices.Release();
+}
+
+bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices,
+                      int32_t triangleIndices) {
+    quadLayout = LayoutFromShaderInputs(
+        {"aVertexPosition2D", "aVertexColour", "aTextureUV", "aTextureUVAtlasMin", "aTextureUVAtlasExtents"});
+    lineLayout = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexColour"});
+    for (BatchProgram& p : programs) p = BatchProgram{};
+    const std::vector<uint16_t> indices = QuadIndices(quadVertices / 4);
+    triangleVertexRoom = triangleVertices;
+    triangleIndexRoom = triangleIndices;
+    // The geometry's vertices are rewritten whole by every flush: the ring of
+    // dynamic buffers, each made anew.
+    bool ok = GpuBufferRing::Allocate(triangleRing, uint32_t(triangleVertices) * sizeof(QuadVertex));
+    for (int i = 0; i < kRingSize; ++i) {
+        ok = CreateSlot(quadRing[i], uint32_t(quadVertices) * sizeof(QuadVertex)) && ok;
+        ok = CreateSlot(lineRing[i], uint32_t(lineVertices) * sizeof(LineVertex)) && ok;
+        triangleIndexRing[i].Release();
+        ok = triangleIndexRing[i].Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT) && ok;
+    }
+    quadIndex = lineIndex = triangleIndex = triangleIndexIndex = 0;
+    quadFirst = lineFirst = 0;
+    return quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) && ok;
+}
+
+void CanvasGpu::AdvanceRings() {
+    quadIndex = (quadIndex + 1) % kRingSize;
+    quadRing[quadIndex].fill = 0;
+    quadFirst = 0;
+    lineIndex = (lineIndex + 1) % kRingSize;
+    lineRing[lineIndex].fill = 0;
+    lineFirst = 0;
+    triangleIndex = (triangleIndex + 1) % kRingSize;
+    triangleIndexIndex = (triangleIndexIndex + 1) % kRingSize;
+}
+
+ShaderProgram* CanvasGpu::ProgramFor(Renderer& renderer, int32_t batchKind, const ShaderFeatureSet& key) {
+    BatchProgram& batch = programs[batchKind];
+    if (!batch.record || !(batch.key == key)) {
+        const uint32_t type = batchKind == 2 ? kProgramGuiColour : kProgramGui;
+        batch.record = renderer.programs->GetOrCreate(type, &renderer.features, key,
+                                                      batchKind == 2 ? lineLayout : quadLayout, 0, -1);
+        batch.key = key;
+    }
+    return renderer.programs->Prepare(batch.record);
+}
+
+void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Texture* texture) {
+    // The canvas covers the window (or, at a fixed size, the target's corner).
+    Viewport viewport;
+    if (canvas.sizeMode == 1) {
+        viewport.width = canvas.viewport.windowWidth;
+        viewport.height = canvas.viewport.windowHeight;
+    } else {
+        viewport.width = canvas.width;
+        viewport.height = canvas.height;
+    }
+    context.SetViewport(viewport);
+    DepthStencilState depth;
+    depth.depthTest = false;
+    depth.depthWrite = false;
+    context.ApplyDepthStencilState(depth);
+    RasterState raster;
+    raster.cullFace = 0;
+    context.ApplyRasterState(raster);
+    BlendState blend;
+    if (canvas.opaqueBatch == 0) {
+        blend.target.enabled = true;
+        blend.target.srcRgb = GL_SRC_ALPHA;
+        blend.target.dstRgb = GL_ONE_MINUS_SRC_ALPHA;
+        blend.target.srcAlpha = GL_ONE;
+        blend.target.dstAlpha = GL_ONE_MINUS_SRC_ALPHA;
+    }
+    context.ApplyBlendState(blend);
+
+    Renderer& renderer = canvas.renderer;
+    ShaderProgram* program = ProgramFor(renderer, canvas.batchKind, key);
+    // A program still building, or one that failed (reported once by the
+    // cache): the batch is dropped and the frame goes on.
+    if (program == nullptr) return;
+    context.UseProgram(program);
+    if (!program->IsReady()) return;
+    // The 2D projection reaches "uProjectionMatrix" through the 2D transforms' handler.
+    RenderFeatureSet& features = renderer.features;
+    if (features.handled.Has(kFeatureVertexTransforms2d))
+        std::copy(std::begin(canvas.projection), std::end(canvas.projection),
+                  features.HandlerAs<ScreenProjectionOverride>(kFeatureVertexTransforms2d).projection.m);
+    features.BindUniformBlock(context, *program, key);
+
+    if (canvas.batchKind == 2) {
+        StreamSlot& slot = lineRing[lineIndex];
+        if (StreamAppend(slot, uint32_t(canvas.lineStore.count) * sizeof(LineVertex),
+                         canvas.lineStore.vertices.data())
+                .restarted)
+            lineFirst = 0;
+        context.SetVertexBuffer(&slot.buffer);
+        context.SetupVertexAttributes(lineLayout);
+        Gl().DrawArrays(GL_LINES, lineFirst, canvas.lineStore.count);
+        context.drawCalls += 1;
+        lineFirst += canvas.lineStore.count;
+        return;
+    }
+    if (texture != nullptr && key.Has(kCanvasDiffuseMapBit)) {
+        BoundTexture bound;
+        bound.name = texture->Name();
+        // The interface's unit 13 ("uDiffuseMap"), the location from the program's own table.
+        context.BindTextureUnit(kCanvasTextureUnit - 1, bound,
+                                program->GetUniformLocation(Uniforms::uDiffuseMap));
+    }
+    if (canvas.batchKind == 1) {
+        StreamSlot& slot = quadRing[quadIndex];
+        if (StreamAppend(slot, uint32_t(canvas.quadStore.count) * sizeof(QuadVertex),
+                         canvas.quadStore.vertices.data())
+                .restarted)
+            quadFirst = 0;
+        context.SetVertexBuffer(&slot.buffer);
+        context.SetupVertexAttributes(quadLayout);
+        context.BindIndexBuffer(&quadIndices);
+        // The quad indices are absolute, so the batch's place in the buffer picks its range.
+        context.DrawIndexedRange(canvas.primitiveCount * 6, uint32_t(quadFirst), GL_UNSIGNED_SHORT);
+        quadFirst += canvas.primitiveCount * 6;
+        return;
+    }
+    const int32_t vertices = int32_t(canvas.triangleVertices.size());
+    const int32_t indices = int32_t(canvas.triangleIndices.size());
+    // The canvas splits every shape to fit these buffers.
+    assert(vertices <= triangleVertexRoom && indices <= triangleIndexRoom);
+    if (vertices > triangleVertexRoom || indices > triangleIndexRoom) return;
+    VertexBuffer& buffer = *triangleRing.buffers[size_t(triangleIndex)];
+    IndexBuffer& indexBuffer = triangleIndexRing[triangleIndexIndex];
+    indexBuffer.UpdateIndices(0, uint32_t(indices), canvas.triangleIndices.data());
+    buffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
+                       canvas.triangleVertices.data(), kUpdateReplace);
+    context.SetVertexBuffer(&buffer);
+    context.SetupVertexAttributes(quadLayout);
+    context.BindIndexBuffer(&indexBuffer);
+    context.DrawIndexedTriangles(indices, GL_UNSIGNED_SHORT);
+}
+
+}  // namespace kel

@@ -1,0 +1,43 @@
+// The common opening of queued draws.
+#include "render/draw_execution.h"
+
+#include "asset/texture/texture_atlas.h"
+#include "gl/device/shader_program.h"
+#include "render/render_feature_set.h"
+#include "render/shader_inputs.h"
+
+namespace kel {
+
+ProgramDrawScope::ProgramDrawScope(GlContext& context, const ProgramRequest& request,
+                                   RenderFeatureSet& features)
+    : states_(context) {
+    ShaderProgram* program = request.Program();
+    if (program == nullptr) return;
+    program->WaitForBuild();
+    context.UseProgram(program);
+    ShaderFeatureSet key;
+    key.words[0] = request.effective.words[0];
+    key.words[1] = request.effective.words[1];
+    features.BindUniformBlock(context, *program, key);
+    program_ = program;
+}
+
+float AlphaTestThreshold(bool alphaTest, uint8_t alphaValue) {
+    return alphaTest ? (static_cast<float>(alphaValue) + 0.5f) * 0.003921569f : -0.0019607844f;
+}
+
+void BindTextureAtlasPage(GlContext& context, ShaderProgram& program, const TextureSet* page, int32_t unitA,
+                          int32_t unitB) {
+    if (page == nullptr || !page->atlas || !page->atlas->HasGl() || unitA == -1) return;
+    const TextureAtlas& atlas = *page->atlas;
+    context.BindTextureUnit(unitA, BoundTexture{atlas.atlasTexture_->Name(), 0x0DE1},
+                            program.GetUniformLocation(Uniforms::uTextureAtlas));
+    context.BindTextureUnit(unitB, BoundTexture{atlas.settingsTexture_->Name(), 0x0DE1},
+                            program.GetUniformLocation(Uniforms::uTextureAtlasSettings));
+    // The pages here are single-layer 2D atlases.
+    const float size = atlas.size > 0 ? static_cast<float>(atlas.size) : 1.0f;
+    program.SetUniform4f(Uniforms::uAtlasMeta, static_cast<float>(atlas.parameters.cellsPerRow),
+                         static_cast<float>(atlas.parameters.cellSize), 1.0f / size, 0.0f);
+}
+
+}  // namespace kel

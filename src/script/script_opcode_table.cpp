@@ -1,0 +1,74 @@
+// Filling the opcode table: the widths from the list in the header, the
+// stand-in for commands not built yet, then the instruction families.
+#include "script/script_opcode_table.h"
+
+#include "core/diag/kel_exception.h"
+#include "script/instructions/instruction_families.h"
+#include "script/script_status.h"
+
+namespace kel {
+
+std::array<ScriptOpcodeEntry, ScriptOpcodeTable::kCount> ScriptOpcodeTable::entries_;
+bool ScriptOpcodeTable::filled_ = false;
+uint32_t ScriptOpcodeTable::generation_ = 1;
+
+namespace {
+
+// Commands whose family is not built yet end the script with an error report.
+ScriptStatus* LaterCommand(ScriptClient&, ScriptState&) { return ScriptStatus::NoHandler; }
+
+OperandEncoding EncodingOf(uint16_t opcode, bool hasIntOperand) {
+    switch (opcode) {
+    case 1264:
+        return OperandEncoding::kConstant;
+    case 125:
+    case 447:
+        return OperandEncoding::kVariable;
+    case 439:
+    case 753:
+        return OperandEncoding::kVarpbit;
+    default:
+        return hasIntOperand ? OperandEncoding::kInt : OperandEncoding::kByte;
+    }
+}
+
+// The engine's own families, in installation order.
+constexpr ScriptFamilyInstaller kEngineFamilies[] = {
+    InstallCoreInstructions,  InstallArithmeticInstructions, InstallStringInstructions,
+    InstallMathsInstructions, InstallPositionInstructions,
+    InstallEnumInstructions,  InstallDbInstructions,         InstallDefinitionParamInstructions,
+    InstallDefinitionLookupInstructions, InstallTextInstructions, InstallChatInstructions,
+    InstallChatPhraseInstructions, InstallAccountInstructions, InstallClientTextInstructions,
+};
+
+}  // namespace
+
+bool ScriptOpcodeTable::IsStandIn(ScriptHandler handler) { return handler == &LaterCommand; }
+
+void ScriptOpcodeInstaller::Install(uint16_t opcode, ScriptHandler handler) {
+    if (opcode >= ScriptOpcodeTable::kCount) KEL_THROW("script opcode %u is outside the table", opcode);
+    if (handler == nullptr) KEL_THROW("script opcode %u installed without a handler", opcode);
+    ScriptOpcodeEntry& entry = ScriptOpcodeTable::entries_[opcode];
+    if (!ScriptOpcodeTable::IsStandIn(entry.handler))
+        KEL_THROW("script opcode %u is installed twice", opcode);
+    entry.handler = handler;
+    entry.installed = handler;
+    ++ScriptOpcodeTable::generation_;
+}
+
+void ScriptOpcodeTable::Fill(std::span<const ScriptFamilyInstaller> extra) {
+    std::array<bool, kCount> wide{};
+    for (uint16_t opcode : kIntOperandOpcodes) wide[opcode] = true;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const auto opcode = static_cast<uint16_t>(i);
+        entries_[i] = {&LaterCommand, opcode, static_cast<uint8_t>(wide[i] ? 1 : 0), EncodingOf(opcode, wide[i]),
+                       &LaterCommand};
+    }
+    ScriptOpcodeInstaller installer;
+    for (ScriptFamilyInstaller family : kEngineFamilies) family(installer);
+    for (ScriptFamilyInstaller family : extra) family(installer);
+    filled_ = true;
+    ++generation_;
+}
+
+}  // namespace kel

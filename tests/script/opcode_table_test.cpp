@@ -1,0 +1,101 @@
+// The opcode table: every slot filled once with its own number, the operand
+// widths, and the refusal of a second handler for one opcode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/diag/kel_exception.h"
+#include "script/script_manager.h"
+#include "script/script_opcode_table.h"
+#include "script/script_status.h"
+#include "script_test_support.h"
+
+namespace kel {
+namespace {
+
+using script_test::RecordingClient;
+
+TEST(ScriptOpcodeTable, EverySlotHoldsItsOwnNumberAndAHandler) {
+    RecordingClient client;
+    ScriptManager manager(client);
+    ASSERT_TRUE(ScriptOpcodeTable::Filled());
+    for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i) {
+        const ScriptOpcodeEntry& entry = ScriptOpcodeTable::At(i);
+        EXPECT_EQ(entry.opcode, i);
+        EXPECT_NE(entry.handler, nullptr) << "opcode " << i;
+    }
+}
+
+TEST(ScriptOpcodeTable, ThirtyEightOpcodesHaveFourByteOperands) {
+    RecordingClient client;
+    ScriptManager manager(client);
+    const auto& wide = ScriptOpcodeTable::kIntOperandOpcodes;
+    EXPECT_TRUE(std::is_sorted(wide.begin(), wide.end()));
+    EXPECT_EQ(std::adjacent_find(wide.begin(), wide.end()), wide.end());
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i) {
+        const bool listed = std::binary_search(wide.begin(), wide.end(), static_cast<uint16_t>(i));
+        EXPECT_EQ(ScriptOpcodeTable::At(i).hasIntOperand, listed ? 1 : 0) << "opcode " << i;
+        count += ScriptOpcodeTable::At(i).hasIntOperand;
+    }
+    EXPECT_EQ(count, 38u);
+}
+
+TEST(ScriptOpcodeTable, FiveOpcodesHaveEncodingsOfTheirOwn) {
+    RecordingClient client;
+    ScriptManager manager(client);
+    const struct {
+        uint16_t opcode;
+        OperandEncoding encoding;
+    } cases[] = {
+        {1264, OperandEncoding::kConstant}, {125, OperandEncoding::kVariable}, {447, OperandEncoding::kVariable},
+        {439, OperandEncoding::kVarpbit},   {753, OperandEncoding::kVarpbit},  {420, OperandEncoding::kInt},
+        {121, OperandEncoding::kByte},      {1431, OperandEncoding::kByte},    {0, OperandEncoding::kByte},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScriptOpcodeTable::At(c.opcode).encoding, c.encoding) << "opcode " << c.opcode;
+        const bool own = c.encoding != OperandEncoding::kByte && c.encoding != OperandEncoding::kInt;
+        if (own) {
+            EXPECT_EQ(ScriptOpcodeTable::At(c.opcode).hasIntOperand, 1) << "opcode " << c.opcode;
+        }
+    }
+}
+
+ScriptStatus* Nothing(ScriptClient&, ScriptState&) { return ScriptStatus::Next; }
+
+// Finds a slot still waiting for its command family.
+uint16_t SomeStandInSlot() {
+    for (uint32_t i = ScriptOpcodeTable::kCount; i-- > 0;)
+        if (ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler)) return static_cast<uint16_t>(i);
+    return 0;
+}
+
+void InstallTwice(ScriptOpcodeInstaller& installer) {
+    const uint16_t slot = SomeStandInSlot();
+    installer.Install(slot, &Nothing);
+    installer.Install(slot, &Nothing);
+}
+
+void InstallPastTheEnd(ScriptOpcodeInstaller& installer) { installer.Install(1432, &Nothing); }
+
+TEST(ScriptOpcodeTable, AFamilyCannotInstallAnOpcodeTwiceOrPastTheTable) {
+    RecordingClient client;
+    const ScriptFamilyInstaller twice[] = {&InstallTwice};
+    EXPECT_THROW(ScriptOpcodeTable::Fill(twice), KelException);
+    const ScriptFamilyInstaller past[] = {&InstallPastTheEnd};
+    EXPECT_THROW(ScriptOpcodeTable::Fill(past), KelException);
+    // A clean fill afterwards puts every slot back.
+    ScriptManager manager(client);
+    EXPECT_EQ(ScriptOpcodeTable::At(1431).opcode, 1431);
+}
+
+TEST(ScriptOpcodeTable, CommandsNotBuiltYetAnswerNoHandler) {
+    RecordingClient client;
+    ScriptManager manager(client);
+    const uint16_t slot = SomeStandInSlot();
+    ASSERT_TRUE(ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(slot).handler));
+    EXPECT_EQ(ScriptOpcodeTable::At(slot).handler(client, manager.StateAt(0)), ScriptStatus::NoHandler);
+}
+
+}  // namespace
+}  // namespace kel
