@@ -7,6 +7,7 @@
 # rest of the client is never compiled by this build.
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 
+myr_read_layers(fuzz_layer_targets fuzz_layer_folders)
 set(fuzz_seen)
 set(fuzz_library_sources)
 set(fuzz_pending ${fuzz_sources})
@@ -32,10 +33,21 @@ while(fuzz_pending)
     # (gl_context_draws.cpp beside gl_context.h), and the files of the
     # header's own folder that include it (migration.cpp of disk_cache.h).
     set(bodies ${body})
-    # The subsystem is the header's first two folders, or its one folder when
-    # it sits at the top of a one-level subsystem (console/console.h).
+    # The subsystem is the folder of the header's library (the README's
+    # table: gl/device/gl_context.h is the GL layer's, gl/), else the
+    # header's first two folders, or its one folder when it sits at the top
+    # of a one-level subsystem (console/console.h).
     set(subsystem)
-    if(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+/[^/]+)/")
+    string(REPLACE "${PROJECT_SOURCE_DIR}/src/" "" fuzz_relative ${header})
+    foreach(fuzz_folder IN LISTS fuzz_layer_folders)
+      string(LENGTH "${subsystem}" fuzz_best)
+      string(LENGTH "${fuzz_folder}" fuzz_length)
+      if(fuzz_relative MATCHES "^${fuzz_folder}/" AND fuzz_length GREATER fuzz_best)
+        set(subsystem ${fuzz_folder})
+      endif()
+    endforeach()
+    if(subsystem)
+    elseif(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+/[^/]+)/")
       set(subsystem ${CMAKE_MATCH_1})
     elseif(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+)/[^/]+$")
       set(subsystem ${CMAKE_MATCH_1})
