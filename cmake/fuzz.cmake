@@ -33,10 +33,8 @@ while(fuzz_pending)
     # (gl_context_draws.cpp beside gl_context.h), and the files of the
     # header's own folder that include it (migration.cpp of disk_cache.h).
     set(bodies ${body})
-    # The subsystem is the folder of the header's library (the README's
-    # table: gl/device/gl_context.h is the GL layer's, gl/), else the
-    # header's first two folders, or its one folder when it sits at the top
-    # of a one-level subsystem (console/console.h).
+    # The subsystem is the folder of the header's library, the longest of
+    # the README's table that holds it (gl/device/gl_context.h is gl/'s).
     set(subsystem)
     string(REPLACE "${PROJECT_SOURCE_DIR}/src/" "" fuzz_relative ${header})
     foreach(fuzz_folder IN LISTS fuzz_layer_folders)
@@ -46,12 +44,6 @@ while(fuzz_pending)
         set(subsystem ${fuzz_folder})
       endif()
     endforeach()
-    if(subsystem)
-    elseif(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+/[^/]+)/")
-      set(subsystem ${CMAKE_MATCH_1})
-    elseif(header MATCHES "^${PROJECT_SOURCE_DIR}/src/([^/]+)/[^/]+$")
-      set(subsystem ${CMAKE_MATCH_1})
-    endif()
     # The application's folder is left out of both: its area units include
     # every layer, and a target reaches only the few plain files it names.
     if(subsystem AND NOT header MATCHES "^${PROJECT_SOURCE_DIR}/src/(core|app)/")
