@@ -426,6 +426,42 @@ TEST_F(PlayerItemCommands, ChatPhraseSearchWaitsForTheWholeIndexThenReadsItsResu
     });
 }
 
+// A phrase id with no file (1 here) is indexed as a phrase of no text, so
+// the index completes and the search answers instead of waiting for ever.
+TEST_F(PlayerItemCommands, ChatPhraseSearchAnswersPastAMissingPhrase) {
+    script_test::CommandWorld& w = bench.world;
+    w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
+    w.Put(27, 2, Record(R"({"type": "chatphrase", "text": "Goodbye, hello"})"));
+    w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
+    ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
+    ASSERT_TRUE(out.suspended);
+    auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
+    ASSERT_NE(phrases, nullptr);
+    for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
+        bench.Tick();
+        phrases->ExtendIndex();
+    }
+    ASSERT_TRUE(phrases->IndexComplete()) << "stopped at entry " << phrases->indexedCount;
+    out = bench.Tick();
+    ASSERT_TRUE(out.returned);
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{3}));
+    ASSERT_EQ(phrases->phraseIndex.size(), 4u);
+    EXPECT_EQ(phrases->phraseIndex[1].id, 1);
+    EXPECT_EQ(phrases->phraseIndex[1].text, "");
+    EXPECT_EQ(phrases->phraseIndex[1].flag, 1) << "a new phrase keeps its flag";
+    const auto next = [](int n) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += Op(830);
+        return body;
+    };
+    RunCases({
+        {"the matches on both sides of the gap", Texts({"HELLO"}) + Ints({0}) + Op(854) + next(4),
+         {3, 0, 2, 0x8000, -1}},
+        {"the empty text matches the missing one too", Texts({""}) + Ints({1}) + Op(854) + next(4),
+         {3, 0, 1, 2, -1}},
+    });
+}
+
 // Requirement 20 starts at variable 30 = 2 and completes at 5; 21 completes
 // with bit field 41 at 3; stat 0 is capped at 50 on worlds without the
 // members flag.
