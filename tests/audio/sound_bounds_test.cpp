@@ -214,7 +214,7 @@ TEST_F(SoundBoundsTest, AStreamedSoundOfThousandsOfSegmentsLoadsWhole) {
             started = started || v->state == SoundVoice::kStarted;
         },
         [&] { return asset->Status() != SoundAsset::kLoading; }));
-    EXPECT_EQ(asset->Status(), SoundAsset::kComplete);
+    ASSERT_EQ(asset->Status(), SoundAsset::kComplete);
     EXPECT_EQ(asset->SegmentCount(), static_cast<int32_t>(kSegments));
     EXPECT_EQ(asset->Data()->Count(), kSegments) << "a buffer a segment";
     RunUntil([&] { Frame(); }, [&] { return started = started || v->state == SoundVoice::kStarted; }, 200);

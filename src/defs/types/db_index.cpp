@@ -68,8 +68,19 @@ std::vector<DbIndexEntry> SortKeys(DbIndex::KeyType type, std::vector<DbIndexEnt
         read.end())
         return read;  // already strictly ascending, as the files are written
     std::vector<uint32_t> order(read.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return less(read[a], read[b]); });
+    if (type == DbIndex::kInt || type == DbIndex::kLong) {
+        // Numbers sort as plain pairs of value and file position, which keeps
+        // equal keys in file order as a stable sort does.
+        std::vector<std::pair<int64_t, uint32_t>> keys(read.size());
+        for (uint32_t i = 0; i < keys.size(); ++i)
+            keys[i] = {type == DbIndex::kInt ? read[i].key.AsInt() : read[i].key.AsLong(), i};
+        std::sort(keys.begin(), keys.end());
+        for (uint32_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+    } else {
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return less(read[a], read[b]); });
+    }
     std::vector<DbIndexEntry> out;
     out.reserve(read.size());
     for (size_t i = 0; i < order.size();) {
