@@ -25,6 +25,12 @@ void PutVarint(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
+ByteBuffer Held(const std::vector<uint8_t>& bytes) {
+    ByteBuffer b(bytes.size());
+    b.WriteBytes(bytes.data(), bytes.size());
+    return b;
+}
+
 // An int-keyed index of `count` entries, keys descending, one row each.
 ByteBuffer DescendingIndex(uint32_t count) {
     std::vector<uint8_t> bytes{0};
@@ -35,9 +41,7 @@ ByteBuffer DescendingIndex(uint32_t count) {
         PutVarint(bytes, 1);
         PutVarint(bytes, i);
     }
-    ByteBuffer b(bytes.size());
-    b.WriteBytes(bytes.data(), bytes.size());
-    return b;
+    return Held(bytes);
 }
 
 void DbIndexDescending(benchmark::State& state) {
@@ -83,9 +87,7 @@ ByteBuffer DenseOpcodes(size_t bytes) {
     std::vector<uint8_t> out;
     while (out.size() + 6 <= bytes) out.insert(out.end(), {8, 0xFF, 0xFF, 0, 0});
     out.push_back(0);
-    ByteBuffer b(out.size());
-    b.WriteBytes(out.data(), out.size());
-    return b;
+    return Held(out);
 }
 
 void EnumDenseOpcodes(benchmark::State& state) {

@@ -86,6 +86,28 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
 
     void RunCases(const std::vector<Case>& cases) { script_test::RunCases(bench, cases); }
 
+    // Searches for "hello" with flag 0, which waits while the registry's ready
+    // step indexes the phrases, a step each tick; the search's answer.
+    ScriptOutcome SearchWhileThePhrasesAreIndexed() {
+        ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
+        EXPECT_TRUE(out.suspended);
+        auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(bench.world.ListOf(27));
+        if (phrases == nullptr) return out;
+        for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
+            out = bench.Tick();
+            EXPECT_TRUE(out.suspended) << "the index is not whole yet";
+            phrases->ExtendIndex();
+        }
+        EXPECT_TRUE(phrases->IndexComplete()) << "stopped at entry " << phrases->indexedCount;
+        return bench.Tick();
+    }
+    // Takes n phrase results.
+    static std::string NextPhrases(int n) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += Op(830);
+        return body;
+    }
+
     CommandBench bench;
     std::unique_ptr<ScopedScriptHandler> probe;
     ItemContainerStore containers;
@@ -390,25 +412,10 @@ TEST_F(PlayerItemCommands, ChatPhraseSearchWaitsForTheWholeIndexThenReadsItsResu
     w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
     w.Put(27, 1, Record(R"({"type": "chatphrase", "text": "Goodbye"})"));
     w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
-    ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
-    ASSERT_TRUE(out.suspended);
-    auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
-    ASSERT_NE(phrases, nullptr);
-    // The registry's ready step indexes the phrases, a step each tick.
-    for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
-        out = bench.Tick();
-        EXPECT_TRUE(out.suspended) << "the index is not whole yet";
-        phrases->ExtendIndex();
-    }
-    ASSERT_TRUE(phrases->IndexComplete());
-    out = bench.Tick();
+    const ScriptOutcome out = SearchWhileThePhrasesAreIndexed();
     ASSERT_TRUE(out.returned);
     EXPECT_EQ(out.ints, (std::vector<int32_t>{2})) << "text and flag popped once";
-    const auto next = [](int n) {
-        std::string body;
-        for (int i = 0; i < n; ++i) body += Op(830);
-        return body;
-    };
+    const auto next = NextPhrases;
     RunCases({
         {"any case, in index order, then -1",
          Texts({"HELLO"}) + Ints({0}) + Op(854) + next(3),
@@ -433,27 +440,16 @@ TEST_F(PlayerItemCommands, ChatPhraseSearchAnswersPastAMissingPhrase) {
     w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
     w.Put(27, 2, Record(R"({"type": "chatphrase", "text": "Goodbye, hello"})"));
     w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
-    ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
-    ASSERT_TRUE(out.suspended);
-    auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
-    ASSERT_NE(phrases, nullptr);
-    for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
-        bench.Tick();
-        phrases->ExtendIndex();
-    }
-    ASSERT_TRUE(phrases->IndexComplete()) << "stopped at entry " << phrases->indexedCount;
-    out = bench.Tick();
+    const ScriptOutcome out = SearchWhileThePhrasesAreIndexed();
     ASSERT_TRUE(out.returned);
     EXPECT_EQ(out.ints, (std::vector<int32_t>{3}));
+    const auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
+    ASSERT_NE(phrases, nullptr);
     ASSERT_EQ(phrases->phraseIndex.size(), 4u);
     EXPECT_EQ(phrases->phraseIndex[1].id, 1);
     EXPECT_EQ(phrases->phraseIndex[1].text, "");
     EXPECT_EQ(phrases->phraseIndex[1].flag, 1) << "a new phrase keeps its flag";
-    const auto next = [](int n) {
-        std::string body;
-        for (int i = 0; i < n; ++i) body += Op(830);
-        return body;
-    };
+    const auto next = NextPhrases;
     RunCases({
         {"the matches on both sides of the gap", Texts({"HELLO"}) + Ints({0}) + Op(854) + next(4),
          {3, 0, 2, 0x8000, -1}},
