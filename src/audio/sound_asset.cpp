@@ -38,9 +38,8 @@ SoundFileHeader ReadSoundFileHeader(const uint8_t* bytes, size_t length, int32_t
     h.rate = SoundHeaderU32(bytes, length, 12, id);
     h.channels = SoundHeaderU32(bytes, length, 16, id);
     const uint32_t n = SoundHeaderU32(bytes, length, 20, id);
-    if (n > kMaxSoundSegments)
-        KEL_THROW("sound %d: %u segments at offset 20, at most %u", id, n, kMaxSoundSegments);
-    if (24 + static_cast<uint64_t>(n) * 8 > length)
+    // The count is kept as an int and the table's end as a 32-bit offset.
+    if (24 + static_cast<uint64_t>(n) * 8 > length || n > INT32_MAX || 24 + static_cast<uint64_t>(n) * 8 > UINT32_MAX)
         KEL_THROW("sound %d: the segment table of %u entries runs past the file's %zu bytes", id, n, length);
     h.segmentGroups.resize(n);
     for (uint32_t i = 0; i < n; ++i)

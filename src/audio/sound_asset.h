@@ -40,7 +40,9 @@ struct SoundFileHeader {
     uint32_t dataOffset = 0;
 };
 // Throws KelException naming the sound and the offset when the bytes do not
-// hold a whole header, or an ordinary sound's numbers are out of bounds.
+// hold a whole header, or an ordinary sound's numbers are out of bounds. A
+// segment table is bounded only by the file that holds it; the cache's
+// budget costs a streamed sound's segments as they arrive.
 SoundFileHeader ReadSoundFileHeader(const uint8_t* bytes, size_t length, int32_t id, bool streamed);
 
 // The sound cache's budget in bytes of decoded or encoded sound.
@@ -56,7 +58,6 @@ inline constexpr int64_t kSoundCacheBytes = 41943040;
 inline constexpr uint32_t kMaxSoundRate = 96000;
 inline constexpr uint32_t kMinSoundRate = 4000;
 inline constexpr uint32_t kMaxSoundFrames = static_cast<uint32_t>(kSoundCacheBytes / 4);
-inline constexpr uint32_t kMaxSoundSegments = 4096;
 
 class SoundAsset {
 public:

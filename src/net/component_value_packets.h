@@ -24,9 +24,12 @@ struct ComponentValuePacketServices {
     std::function<void()> noteServerChange;
 };
 
-// Each packet may name 65,536 slots of another component: past this many
+// Each packet may name all 65,536 slots of another component, and component
+// ids run to 32 bits, so the table is bounded by memory alone: sixteen
+// components with every slot set (a setting is a 64-byte node, 64 MiB in
+// all), far past the few hundred slots an interface has. Past this many
 // settings new slots are refused, known ones still change.
-inline constexpr size_t kMaxEventOverrides = size_t{1} << 16;
+inline constexpr size_t kMaxEventOverrides = size_t{1} << 20;
 
 inline constexpr int32_t kSetComponentValuesOpcode = 52, kSetComponentEventMaskOpcode = 155,
                          kSetComponentEventParamOpcode = 179;

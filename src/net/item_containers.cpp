@@ -26,6 +26,14 @@ int32_t ItemContainer::ParamAt(int32_t slot, int32_t paramId, int32_t otherwise)
     return it == params.end() ? otherwise : it->second;
 }
 
+namespace {
+
+size_t HeldBy(const ItemContainer& c) {
+    return c.slots.size() * sizeof(ItemSlot) + c.slotParams.size() * sizeof(c.slotParams[0]);
+}
+
+}  // namespace
+
 const ItemContainer* ItemContainerStore::Find(int32_t id, int32_t variant) const {
     const int32_t key = id * 2 + variant;
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
@@ -38,6 +46,7 @@ ItemContainer& ItemContainerStore::Reset(int32_t id, int32_t variant) {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const Entry& e, int32_t k) { return e.key < k; });
     if (it == entries_.end() || it->key != key) it = entries_.insert(it, Entry{key, {}});
+    heldBytes_ -= HeldBy(it->container);
     it->container = ItemContainer{};
     it->container.id = id;
     return it->container;
@@ -47,7 +56,21 @@ void ItemContainerStore::Remove(int32_t id, int32_t variant) {
     const int32_t key = id * 2 + variant;
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const Entry& e, int32_t k) { return e.key < k; });
-    if (it != entries_.end() && it->key == key) entries_.erase(it);
+    if (it != entries_.end() && it->key == key) {
+        heldBytes_ -= HeldBy(it->container);
+        entries_.erase(it);
+    }
+}
+
+bool ItemContainerStore::Grow(ItemContainer& c, size_t slots, size_t params) {
+    const size_t newSlots = slots > c.slots.size() ? slots - c.slots.size() : 0;
+    const size_t newParams = params > c.slotParams.size() ? params - c.slotParams.size() : 0;
+    const size_t bytes = newSlots * sizeof(ItemSlot) + newParams * sizeof(c.slotParams[0]);
+    if (bytes > kMaxHeldBytes - heldBytes_) return false;
+    heldBytes_ += bytes;
+    if (newSlots != 0) c.slots.resize(slots);
+    if (newParams != 0) c.slotParams.resize(params);
+    return true;
 }
 
 namespace {
@@ -73,13 +96,14 @@ void ReadParams(ByteBuffer& p, SlotEntry& e) {
     }
 }
 
-// False, and nothing stored, for a slot past the container's bound.
-bool Store(ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
-    if (e.slot >= std::max(definedSize, ItemContainerStore::kMaxSlots)) return false;
+// False, and nothing stored, for a slot the store has no room left for.
+bool Store(ItemContainerStore& store, ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
+    if (e.slot >= ItemContainerStore::kMaxSlots) return false;
     const size_t s = static_cast<size_t>(e.slot);
     const size_t size = std::max(s + 1, static_cast<size_t>(std::max(definedSize, 0)));
-    if (s >= c.slots.size()) c.slots.resize(size);
-    if (e.hasParams && s >= c.slotParams.size()) c.slotParams.resize(size);
+    const size_t slots = s >= c.slots.size() ? size : 0;
+    const size_t maps = e.hasParams && s >= c.slotParams.size() ? size : 0;
+    if (!store.Grow(c, slots, maps)) return false;
     c.slots[s] = e.item;
     if (s < c.slotParams.size()) {
         auto& params = c.slotParams[s];
@@ -90,9 +114,11 @@ bool Store(ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
 }
 
 // One line for the packet, naming what it lost.
-void LogRefused(int32_t opcode, int32_t id, int32_t refused, int32_t limit) {
-    Logger::Instance().Log("Server packet %d (%s): %d slot entries past container %d's %d slots are refused",
-                           opcode, kServerPacketKinds[opcode].name, refused, id, limit);
+void LogRefused(int32_t opcode, int32_t id, int32_t refused) {
+    Logger::Instance().Log(
+        "Server packet %d (%s): %d slot entries of container %d are refused: the containers hold %zu bytes, "
+        "the most the client keeps",
+        opcode, kServerPacketKinds[opcode].name, refused, id, ItemContainerStore::kMaxHeldBytes);
 }
 
 class ContainerHandlers {
@@ -107,16 +133,19 @@ public:
         return PacketResult::Done;
     }
 
-    void StoreAll(ItemContainer& c, const std::vector<SlotEntry>& entries, int32_t opcode, int32_t id) {
+    void StoreAll(ItemContainerStore& store, ItemContainer& c, const std::vector<SlotEntry>& entries,
+                  int32_t opcode, int32_t id) {
         const int32_t size = DefinedSize(id);
         int32_t refused = 0;
         for (const SlotEntry& e : entries)
-            if (!Store(c, e, size)) ++refused;
-        if (refused > 0) LogRefused(opcode, id, refused, std::max(size, ItemContainerStore::kMaxSlots));
+            if (!Store(store, c, e, size)) ++refused;
+        if (refused > 0) LogRefused(opcode, id, refused);
     }
 
     // A definition grows a container no further than the slots a packet can name.
-    int32_t DefinedSize(int32_t id) { return std::clamp(s_.definedSize ? s_.definedSize(id) : 0, 0, 32768); }
+    int32_t DefinedSize(int32_t id) {
+        return std::clamp(s_.definedSize ? s_.definedSize(id) : 0, 0, ItemContainerStore::kMaxSlots);
+    }
 
     PacketResult Full(ByteBuffer& p) {
         const int32_t id = p.ReadU16();
@@ -138,7 +167,7 @@ public:
         if (!store) return PacketResult::Done;
         if (!store->CanHold(id, flags & 1)) return Refuse(kItemContainerFullOpcode, id);
         ItemContainer& c = store->Reset(id, flags & 1);
-        StoreAll(c, entries, kItemContainerFullOpcode, id);
+        StoreAll(*store, c, entries, kItemContainerFullOpcode, id);
         if (s_.changes) s_.changes->Append(4, id);
         return PacketResult::Done;
     }
@@ -163,7 +192,7 @@ public:
         if (!store->CanHold(id, flags & 1)) return Refuse(kItemContainerUpdateOpcode, id);
         const ItemContainer* found = store->Find(id, flags & 1);
         ItemContainer& c = found ? const_cast<ItemContainer&>(*found) : store->Reset(id, flags & 1);
-        StoreAll(c, entries, kItemContainerUpdateOpcode, id);
+        StoreAll(*store, c, entries, kItemContainerUpdateOpcode, id);
         if (s_.changes) s_.changes->Append(4, id);
         return PacketResult::Done;
     }

@@ -41,12 +41,14 @@ struct ItemContainer {
 class ItemContainerStore {
 public:
     // The server names containers by a 16-bit id and slots by a 15-bit
-    // number: without these bounds 20 bytes of packet could ask for a
-    // megabyte, and a few thousand packets for gigabytes. A slot is
-    // numbered below its definition's count or below kMaxSlots, whichever
-    // is larger; the store holds at most kMaxContainers.
+    // number, so a container may hold kMaxSlots slots, all it can be sent.
+    // Memory is bounded across the store instead: at most kMaxContainers
+    // containers, and kMaxHeldBytes of slots and parameter maps among them
+    // (what 512 containers of 2,048 slots with parameters take), so that 20
+    // bytes of packet cannot each ask for another megabyte.
     static constexpr size_t kMaxContainers = 512;
-    static constexpr int32_t kMaxSlots = 2048;
+    static constexpr int32_t kMaxSlots = 32768;
+    static constexpr size_t kMaxHeldBytes = size_t{56} << 20;
 
     // True when the container is there or there is room for it.
     bool CanHold(int32_t id, int32_t variant) const {
@@ -58,8 +60,16 @@ public:
     ItemContainer& Reset(int32_t id, int32_t variant);
     // Removes the container of an id and variant, when there is one.
     void Remove(int32_t id, int32_t variant);
-    void Clear() { entries_.clear(); }
+    void Clear() {
+        entries_.clear();
+        heldBytes_ = 0;
+    }
     size_t Size() const { return entries_.size(); }
+    // The bytes of every container's slots and parameter maps.
+    size_t HeldBytes() const { return heldBytes_; }
+    // Grows a container of this store to at least `slots` slots and `params`
+    // parameter maps; false, nothing changed, when that passes kMaxHeldBytes.
+    bool Grow(ItemContainer& container, size_t slots, size_t params);
 
 private:
     struct Entry {
@@ -67,6 +77,7 @@ private:
         ItemContainer container;
     };
     std::vector<Entry> entries_;  // sorted by key = id * 2 + variant
+    size_t heldBytes_ = 0;
 };
 
 struct ItemContainerServices {

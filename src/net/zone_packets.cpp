@@ -357,7 +357,9 @@ PacketResult HandleTileText(ZoneState& st, ByteBuffer& p) {
     const uint32_t red = p.ReadU8(), green = p.ReadU8(), blue = p.ReadU8();
     String text;
     p.ReadString(text);
-    if (st.SkipOutside("Tile text") || !st.s.tileTexts) return PacketResult::Done;
+    // A text is kept wherever its zone lies, outside the scene or on any
+    // level: it is only drawn where the scene reaches.
+    if (!st.s.tileTexts) return PacketResult::Done;
     // A text lasts until its expiry, up to 65,535 ticks: without a bound a
     // server could keep gigabytes of them alive.
     if (st.s.tileTexts->size() >= kMaxTileTexts) {

@@ -37,6 +37,7 @@ bool SealBlock(ByteBuffer& block, const BigInt& exponent, const BigInt& modulus,
 SharedRef<HttpRequest> StartRequest(const String& url) {
     SharedRef<HttpRequest> request = HttpRequest::Create();
     request->timeoutSeconds = kTimeoutSeconds;
+    request->maxResponseBytes = AccountAppealRequest::kMaxReplyBytes;
     request->Start(url.CStr(), "");
     return request;
 }

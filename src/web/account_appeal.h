@@ -44,6 +44,10 @@ public:
     static constexpr int32_t kNotPermitted = 6;
     static constexpr int32_t kWrong = 7;
     static constexpr const char* kPath = "m=accountappeal/login.ws";
+    // The longest reply either request takes: the challenge needs its first
+    // two words and the page is an address for the browser, so a longer body
+    // is no answer, only memory the services would make the client hold.
+    static constexpr uint64_t kMaxReplyBytes = 65536;
 
     AccountAppealRequest();
 

@@ -171,5 +171,55 @@ TEST_F(SoundBoundsTest, ALongSegmentIsDecodedAsItPlays) {
         EXPECT_LE(audio->Mixer()->device->Slot(i)->Worker().ResultsOut(), VorbisWorker::kLookAhead);
 }
 
+// A streamed sound names as many segments as its first file's table holds:
+// here one stream cut into 5,000 segment files, far past any count a header
+// alone could be trusted with, loads whole and plays.
+TEST_F(SoundBoundsTest, AStreamedSoundOfThousandsOfSegmentsLoadsWhole) {
+    constexpr int32_t kId = 42;
+    constexpr uint32_t kSegments = 5000;
+    gamedata::SoundSamples noise = audiotest::Tone(440, 0);
+    gamedata::AppendNoise(noise, 2.0, 0.3, 11);
+    // Cut as the writer cuts, a page a segment; segment 0 keeps the headers
+    // and its first pages, the rest of the stream is cut again into bytes.
+    const auto parts = gamedata::StreamedSoundFiles(kId, gamedata::EncodeVorbis(noise), 1);
+    const std::vector<uint8_t> head(parts[0].begin() + static_cast<std::ptrdiff_t>(24 + 8 * parts.size()),
+                                    parts[0].end());
+    std::vector<uint8_t> rest;
+    for (size_t i = 1; i < parts.size(); ++i) rest.insert(rest.end(), parts[i].begin(), parts[i].end());
+    ASSERT_GE(rest.size(), kSegments - 1) << "a byte or more a segment";
+    std::vector<uint8_t> first = {'K', 'E', 'L', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto put = [&first](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) first.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    put(kSegments);
+    for (uint32_t i = 0; i < kSegments; ++i) {
+        put(0);
+        put(100000 + i);
+    }
+    first.insert(first.end(), head.begin(), head.end());
+    const size_t piece = rest.size() / (kSegments - 1);
+    for (uint32_t i = 1; i < kSegments; ++i) {
+        const auto from = rest.begin() + static_cast<std::ptrdiff_t>((i - 1) * piece);
+        const auto to = i + 1 == kSegments ? rest.end() : from + static_cast<std::ptrdiff_t>(piece);
+        source.files[{kStreamArchive, 100000 + i}] = std::vector<uint8_t>(from, to);
+    }
+    source.files[{kStreamArchive, static_cast<uint32_t>(kId)}] = first;
+    SoundVoice* v = Play(kId, true);
+    ASSERT_NE(v, nullptr);
+    const SharedRef<SoundAsset> asset = v->asset;
+    bool started = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            Frame();
+            started = started || v->state == SoundVoice::kStarted;
+        },
+        [&] { return asset->Status() != SoundAsset::kLoading; }));
+    ASSERT_EQ(asset->Status(), SoundAsset::kComplete);
+    EXPECT_EQ(asset->SegmentCount(), static_cast<int32_t>(kSegments));
+    EXPECT_EQ(asset->Data()->Count(), kSegments) << "a buffer a segment";
+    RunUntil([&] { Frame(); }, [&] { return started = started || v->state == SoundVoice::kStarted; }, 200);
+    EXPECT_TRUE(started);
+}
+
 }  // namespace
 }  // namespace kel

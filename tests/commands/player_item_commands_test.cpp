@@ -86,6 +86,28 @@ struct PlayerItemCommands : ::testing::Test, ComponentCommandContext {
 
     void RunCases(const std::vector<Case>& cases) { script_test::RunCases(bench, cases); }
 
+    // Searches for "hello" with flag 0, which waits while the registry's ready
+    // step indexes the phrases, a step each tick; the search's answer.
+    ScriptOutcome SearchWhileThePhrasesAreIndexed() {
+        ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
+        EXPECT_TRUE(out.suspended);
+        auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(bench.world.ListOf(27));
+        if (phrases == nullptr) return out;
+        for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
+            out = bench.Tick();
+            EXPECT_TRUE(out.suspended) << "the index is not whole yet";
+            phrases->ExtendIndex();
+        }
+        EXPECT_TRUE(phrases->IndexComplete()) << "stopped at entry " << phrases->indexedCount;
+        return bench.Tick();
+    }
+    // Takes n phrase results.
+    static std::string NextPhrases(int n) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += Op(830);
+        return body;
+    }
+
     CommandBench bench;
     std::unique_ptr<ScopedScriptHandler> probe;
     ItemContainerStore containers;
@@ -390,25 +412,10 @@ TEST_F(PlayerItemCommands, ChatPhraseSearchWaitsForTheWholeIndexThenReadsItsResu
     w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
     w.Put(27, 1, Record(R"({"type": "chatphrase", "text": "Goodbye"})"));
     w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
-    ScriptOutcome out = bench.Run(Texts({"hello"}) + Ints({0}) + Op(854));
-    ASSERT_TRUE(out.suspended);
-    auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
-    ASSERT_NE(phrases, nullptr);
-    // The registry's ready step indexes the phrases, a step each tick.
-    for (int i = 0; i < 20 && !phrases->IndexComplete(); ++i) {
-        out = bench.Tick();
-        EXPECT_TRUE(out.suspended) << "the index is not whole yet";
-        phrases->ExtendIndex();
-    }
-    ASSERT_TRUE(phrases->IndexComplete());
-    out = bench.Tick();
+    const ScriptOutcome out = SearchWhileThePhrasesAreIndexed();
     ASSERT_TRUE(out.returned);
     EXPECT_EQ(out.ints, (std::vector<int32_t>{2})) << "text and flag popped once";
-    const auto next = [](int n) {
-        std::string body;
-        for (int i = 0; i < n; ++i) body += Op(830);
-        return body;
-    };
+    const auto next = NextPhrases;
     RunCases({
         {"any case, in index order, then -1",
          Texts({"HELLO"}) + Ints({0}) + Op(854) + next(3),
@@ -423,6 +430,31 @@ TEST_F(PlayerItemCommands, ChatPhraseSearchWaitsForTheWholeIndexThenReadsItsResu
         {"a new search starts at its first",
          Texts({"o"}) + Ints({0}) + Op(854) + next(4) + Texts({"bye"}) + Ints({0}) + Op(854) + next(1),
          {3, 0, 1, 0x8000, -1, 1, 1}},
+    });
+}
+
+// A phrase id with no file (1 here) is indexed as a phrase of no text, so
+// the index completes and the search answers instead of waiting for ever.
+TEST_F(PlayerItemCommands, ChatPhraseSearchAnswersPastAMissingPhrase) {
+    script_test::CommandWorld& w = bench.world;
+    w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
+    w.Put(27, 2, Record(R"({"type": "chatphrase", "text": "Goodbye, hello"})"));
+    w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
+    const ScriptOutcome out = SearchWhileThePhrasesAreIndexed();
+    ASSERT_TRUE(out.returned);
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{3}));
+    const auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
+    ASSERT_NE(phrases, nullptr);
+    ASSERT_EQ(phrases->phraseIndex.size(), 4u);
+    EXPECT_EQ(phrases->phraseIndex[1].id, 1);
+    EXPECT_EQ(phrases->phraseIndex[1].text, "");
+    EXPECT_EQ(phrases->phraseIndex[1].flag, 1) << "a new phrase keeps its flag";
+    const auto next = NextPhrases;
+    RunCases({
+        {"the matches on both sides of the gap", Texts({"HELLO"}) + Ints({0}) + Op(854) + next(4),
+         {3, 0, 2, 0x8000, -1}},
+        {"the empty text matches the missing one too", Texts({""}) + Ints({1}) + Op(854) + next(4),
+         {3, 0, 1, 2, -1}},
     });
 }
 

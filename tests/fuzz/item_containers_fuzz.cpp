@@ -1,7 +1,7 @@
 // The item container packets with any bytes: full contents, slot updates and
 // removals. Whatever they say, nothing reads past its payload, a container's
-// slots never pass what a smart slot number can reach and the store stays
-// findable by key.
+// slots never pass what a smart slot number can reach, the store's slots and
+// parameter maps stay within its budget and the store stays findable by key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const kel::KelException&) {
         }
         if (buffer.Position() > length) __builtin_trap();
+        if (store.HeldBytes() > kel::ItemContainerStore::kMaxHeldBytes) __builtin_trap();
         if (id >= 0)
             for (int32_t variant = 0; variant < 2; ++variant)
-                if (const kel::ItemContainer* c = store.Find(id, variant); c && c->slots.size() > 32768) __builtin_trap();
+                if (const kel::ItemContainer* c = store.Find(id, variant);
+                    c && (c->slots.size() > 32768 || c->slotParams.size() > 32768))
+                    __builtin_trap();
     });
     return 0;
 }

@@ -96,24 +96,21 @@ TEST_F(ItemContainers, ASlotCountPastThePayloadIsRefusedBeforeAnythingIsSized) {
     EXPECT_EQ(store_.Find(93, 0), nullptr) << "a cut update applies nothing";
 }
 
-// A slot number from the server sizes the slot array: past the bound it is
-// refused with a line, and the rest of the packet still applies.
-TEST(ItemContainerBounds, ASlotPastTheContainersBoundIsRefused) {
+// Slots are stored as sent, up to the highest a packet can name; a
+// definition grows a container no further than that.
+TEST(ItemContainerBounds, EverySlotAPacketCanNameIsStored) {
     struct Case {
         const char* what;
         int32_t id;
         int32_t slot;
         size_t slots;  // the container's slot count after the update
-        bool refused;
     };
-    const int32_t most = ItemContainerStore::kMaxSlots;
     const Case cases[] = {
-        {"the last slot an undefined container may have", 5, most - 1, static_cast<size_t>(most), false},
-        {"one past it", 5, most, 1, true},
-        {"the highest slot the packet can name", 5, 32767, 1, true},
-        {"a definition larger than the bound", 77, 4999, 5000, false},
-        {"past that definition", 77, 5000, 5000, true},
-        {"a definition larger than any slot can be", 66, 32767, 32768, false},
+        {"slot 2,048", 5, 2048, 2049},
+        {"the highest slot the packet can name", 5, 32767, 32768},
+        {"a definition larger than the slot", 77, 4999, 5000},
+        {"a slot past its definition", 77, 5000, 5001},
+        {"a definition larger than any slot can be", 66, 3, 32768},
     };
     for (const Case& c : cases) {
         ItemContainerStore store;
@@ -123,7 +120,6 @@ TEST(ItemContainerBounds, ASlotPastTheContainersBoundIsRefused) {
                                                [](int32_t id) {
                                                    return id == 77 ? 5000 : id == 66 ? 2147483647 : 0;
                                                }});
-        // Slot 0 first, so the container has a slot whatever happens to the other.
         const gs::Payload p =
             gs::ItemContainerUpdate(c.id, 0, true, {{0, 7, 1, {}}, {c.slot, 9, 2, {{1, 3}}}});
         ByteBuffer b(p.size());
@@ -135,12 +131,43 @@ TEST(ItemContainerBounds, ASlotPastTheContainersBoundIsRefused) {
         ASSERT_NE(container, nullptr) << c.what;
         EXPECT_EQ(container->ItemAt(0), 7) << c.what;
         EXPECT_EQ(container->slots.size(), c.slots) << c.what;
-        EXPECT_EQ(container->ItemAt(c.slot), c.refused ? -1 : 9) << c.what;
-        const bool logged =
-            log.Text().find("Server packet 16 (ItemContainerUpdate): 1 slot entries past container " +
-                            std::to_string(c.id) + "'s") != std::string::npos;
-        EXPECT_EQ(logged, c.refused) << c.what << ": " << log.Text();
+        EXPECT_EQ(container->ItemAt(c.slot), 9) << c.what;
+        EXPECT_EQ(container->ParamAt(c.slot, 1, 0), 3) << c.what;
+        EXPECT_EQ(log.Text().find("refused"), std::string::npos) << c.what << ": " << log.Text();
     }
+}
+
+// Memory is held across the store: containers of every slot fill its
+// budget, a slot past it is refused with a line, and a container given up
+// gives its room back.
+TEST_F(ItemContainers, SlotsPastTheStoresBudgetAreRefusedUntilRoomIsGivenBack) {
+    constexpr int32_t kLast = 32766;
+    int32_t id = 0;
+    for (;; ++id) {
+        ASSERT_EQ(Send(16, gs::ItemContainerUpdate(id, 0, false, {{kLast, 5, 1, {}}})), PacketResult::Done);
+        if (store_.Find(id, 0)->ItemAt(kLast) != 5) break;
+        ASSERT_LT(id, 400) << "the store never filled";
+    }
+    EXPECT_LE(store_.HeldBytes(), ItemContainerStore::kMaxHeldBytes);
+    EXPECT_GE(id, 200) << "the budget holds hundreds of the largest containers";
+    test::CapturedLog log;
+    ASSERT_EQ(Send(16, gs::ItemContainerUpdate(id, 0, false, {{1, 8, 1, {}}, {kLast, 5, 1, {}}})),
+              PacketResult::Done);
+    EXPECT_EQ(store_.Find(id, 0)->ItemAt(1), 8) << "a slot that fits still goes in";
+    EXPECT_EQ(store_.Find(id, 0)->ItemAt(kLast), -1);
+    EXPECT_NE(log.Text().find("Server packet 16 (ItemContainerUpdate): 1 slot entries of container " +
+                              std::to_string(id) + " are refused"),
+              std::string::npos)
+        << log.Text();
+    Send(65, gs::ItemContainerRemove(0, 0));
+    ASSERT_EQ(Send(16, gs::ItemContainerUpdate(id, 0, false, {{kLast, 5, 1, {}}})), PacketResult::Done);
+    EXPECT_EQ(store_.Find(id, 0)->ItemAt(kLast), 5) << "the removed container's room is free again";
+    // A full packet in place of a container gives back what it held first.
+    ASSERT_EQ(Send(6, gs::ItemContainerFull(id, 0, false, {})), PacketResult::Done);
+    ASSERT_EQ(Send(16, gs::ItemContainerUpdate(0, 0, false, {{kLast, 5, 1, {}}})), PacketResult::Done);
+    EXPECT_EQ(store_.Find(0, 0)->ItemAt(kLast), 5);
+    store_.Clear();
+    EXPECT_EQ(store_.HeldBytes(), 0u);
 }
 
 TEST_F(ItemContainers, ANewContainerPastTheStoresBoundIsRefused) {

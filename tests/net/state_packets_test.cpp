@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/captured_log.h"
 #include "core/crypto/isaac.h"
 #include "core/diag/kel_exception.h"
 #include "gameserver/component_packets.h"
@@ -372,20 +373,31 @@ TEST_F(StatePackets, ComponentValuesAndEventSettings) {
     EXPECT_EQ(notes, 7);
 }
 
-TEST_F(StatePackets, EventOverridesStopGrowingAtTheirCap) {
+TEST_F(StatePackets, EventOverridesKeepEverySlotOfTheirRangesUpToTheirCap) {
     const int32_t id = 13 << 16 | 7;
-    // Every packet can name 65,535 slots of a further component.
-    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0, 0xFFFE, 0x42));
-    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id + 1), 0, 0xFFFE, 0x43));
+    // First 0xFFFF, last 0xFFFE: slots -1 to 65,534; then 0 to 65,534 of another.
+    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0xFFFF, 0xFFFE, 0x42));
+    Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id + 1), 0, 0xFFFE, 6));
+    EXPECT_EQ(overrides.size(), 131071u) << "two full ranges, every slot kept";
+    EXPECT_EQ(overrides.at({id, -1}).mask, 0x42u);
+    EXPECT_EQ(overrides.at({id, 0xFFFE}).mask, 0x42u);
+    EXPECT_EQ(overrides.at({id + 1, 0xFFFE}).parameter, 6);
+    // Fourteen more full ranges and a part of one fill the table.
+    int32_t next = id + 2;
+    while (overrides.size() + 65535 <= kMaxEventOverrides)
+        Send(155, gs::ComponentEventMask(static_cast<uint32_t>(next++), 0, 0xFFFE, 0x43));
+    const size_t left = kMaxEventOverrides - overrides.size();
+    test::CapturedLog log;
+    Send(155, gs::ComponentEventMask(static_cast<uint32_t>(next), 0, 0xFFFE, 0x44));
     EXPECT_EQ(overrides.size(), kMaxEventOverrides);
-    EXPECT_EQ(overrides.count({id + 1, 0}), 1u);
-    EXPECT_EQ(overrides.count({id + 1, 0xFFFE}), 0u) << "new slots past the cap are refused";
-    Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id + 2), 0, 9, 1));
-    EXPECT_EQ(overrides.size(), kMaxEventOverrides);
+    EXPECT_EQ(overrides.count({next, static_cast<int32_t>(left) - 1}), 1u);
+    EXPECT_EQ(overrides.count({next, static_cast<int32_t>(left)}), 0u) << "new slots past the cap are refused";
+    EXPECT_NE(log.Text().find("the event override table is full"), std::string::npos) << log.Text();
     // Settings the table holds still change.
     Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id), 0xFFFE, 0xFFFE, 5));
     EXPECT_EQ(overrides.at({id, 0xFFFE}).parameter, 5);
     EXPECT_EQ(overrides.at({id, 0xFFFE}).mask, 0x42u);
+    EXPECT_EQ(overrides.size(), kMaxEventOverrides);
 }
 
 TEST_F(StatePackets, AnAbsentOverrideTakesTheComponentsOwnHalf) {

@@ -395,6 +395,32 @@ TEST_F(ZonePacketsTest, TileTextsTakeTheirColourAndGoAfterTheirExpiry) {
     EXPECT_THROW(Send(gs::kTileTextOpcode, Hex("00 23 0096 28 12 34 56 48 69")), KelException);
 }
 
+// A tile text is kept whatever zone it names: outside the loaded scene, or
+// on a level no scene has.
+TEST_F(ZonePacketsTest, ATileTextIsKeptOutsideTheSceneAndOnAnyLevel) {
+    struct Case {
+        const char* what;
+        int32_t level, x, z;
+    } cases[] = {
+        {"inside the scene", 0, kBaseX + 8, kBaseZ + 8},
+        {"a zone west of the scene", 0, kBaseX - 1024, kBaseZ},
+        {"a zone past the scene's far corner", 3, kBaseX + 1016, kBaseZ + 1016},
+        {"level 128", 128, kBaseX, kBaseZ},
+        {"level 255", 255, kBaseX + 8, kBaseZ},
+    };
+    for (const Case& c : cases) {
+        texts.clear();
+        ASSERT_EQ(Send(kSetZoneBaseOpcode, gs::SetZoneBase(Zone(c.level, c.x, c.z))), PacketResult::Done);
+        ASSERT_EQ((std::vector<int32_t>{base.level, base.x, base.z}), (std::vector<int32_t>{c.level, c.x, c.z}))
+            << c.what;
+        ASSERT_EQ(Send(gs::kTileTextOpcode, gs::TileTextFields(1, 2, 500, 0, 0xFFFFFF, "here")), PacketResult::Done);
+        ASSERT_EQ(texts.size(), 1u) << c.what;
+        EXPECT_EQ(texts.front().level, c.level) << c.what;
+        EXPECT_FLOAT_EQ(texts.front().x, (c.x + 1) * 512.0f) << c.what;
+        EXPECT_FLOAT_EQ(texts.front().z, (c.z + 2) * 512.0f) << c.what;
+    }
+}
+
 // What the store's and the change list's bounds refuse, a batch says once
 // at its end and a packet of its own at once; the rest still applies.
 TEST_F(ZonePacketsTest, WhatTheBoundsRefuseIsSaidOnceABatchAndOnceAPacket) {

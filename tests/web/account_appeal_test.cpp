@@ -170,6 +170,34 @@ TEST_F(AccountAppealTest, RefusalsAndFailuresOpenNothing) {
     EXPECT_EQ(peer.Faults(), std::vector<std::string>{});
 }
 
+TEST_F(AccountAppealTest, AReplyPastItsBoundFailsAndIsNotHeld) {
+    const size_t page = webservices::SealAppealPage(peer.page, peer.challenge).size();
+    const size_t most = AccountAppealRequest::kMaxReplyBytes;
+    struct Case {
+        const char* what;
+        size_t challengeTail, pageTail;
+        int32_t outcome;
+        size_t payloads;  // second requests the services saw
+    } cases[] = {
+        {"a challenge of the longest length", most - 8, 0, AccountAppealRequest::kOpened, 1},
+        {"a challenge one byte longer", most - 7, 0, AccountAppealRequest::kFailed, 0},
+        {"a page reply of the longest length", 0, most - page, AccountAppealRequest::kOpened, 1},
+        {"a page reply one byte longer", 0, most - page + 1, AccountAppealRequest::kFailed, 1},
+        {"a challenge of a megabyte", 1 << 20, 0, AccountAppealRequest::kFailed, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        peer.challengeTail = c.challengeTail;
+        peer.pageTail = c.pageTail;
+        opener.urls.clear();
+        const size_t before = peer.Payloads().size();
+        EXPECT_EQ(Run("appellant" + std::to_string(n++)), c.outcome) << c.what;
+        EXPECT_EQ(peer.Payloads().size() - before, c.payloads) << c.what;
+        EXPECT_EQ(opener.urls.size(), c.outcome == AccountAppealRequest::kOpened ? 1u : 0u) << c.what;
+    }
+    EXPECT_EQ(peer.Faults(), std::vector<std::string>{});
+}
+
 TEST_F(AccountAppealTest, TheSameNameOnlyPollsAndAnUnreachableServiceFails) {
     int32_t outcome = -1;
     EXPECT_FALSE(appeal.Poll("tester", outcome));

@@ -190,6 +190,7 @@ Answer AccountAppealPeer::Respond(const Request& request) {
         PutWord(reinterpret_cast<uint8_t*>(body.data()), challenge[0]);
         PutWord(reinterpret_cast<uint8_t*>(body.data()) + 4, challenge[1]);
         if (shortChallenge) body.resize(5);
+        body.resize(body.size() + challengeTail, '\0');
         return {200, body, "application/octet-stream"};
     }
     std::string bytes, error;
@@ -206,7 +207,7 @@ Answer AccountAppealPeer::Respond(const Request& request) {
     if (payload.key[2] != challenge[0] || payload.key[3] != challenge[1]) faults_.push_back("key words");
     payloads_.push_back(payload);
     if (!refusal.empty()) return {200, refusal, "text/plain"};
-    return {200, SealAppealPage(page, payload.key), "application/octet-stream"};
+    return {200, SealAppealPage(page, payload.key) + std::string(pageTail, '\0'), "application/octet-stream"};
 }
 
 std::vector<AppealPayload> AccountAppealPeer::Payloads() const {

@@ -63,6 +63,10 @@ public:
     std::string page = "https://services.example/passwordchoice.ws?appeal=1";
     // A challenge body of other bytes than the two words, when set.
     bool shortChallenge = false;
+    // Zero bytes sent after the challenge's two words and after the sealed
+    // page: a reply that means the same but is longer.
+    size_t challengeTail = 0;
+    size_t pageTail = 0;
 
     Answer Respond(const Request& request);
     // Every second request's payload, decoded, and the faults found.

@@ -8,8 +8,9 @@
 namespace kel {
 
 bool ImageSizeAllowed(int64_t width, int64_t height) {
-    if (width < 0 || height < 0 || width > kImageMaxSide || height > kImageMaxSide) return false;
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= kImageMaxBytes;
+    if (width < 0 || height < 0) return false;
+    // Divided rather than multiplied, so that no pair of sides can overflow.
+    return width == 0 || static_cast<uint64_t>(height) <= kImageMaxBytes / 4 / static_cast<uint64_t>(width);
 }
 
 Image::Image(const Image& other) {

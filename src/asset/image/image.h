@@ -10,9 +10,11 @@
 
 namespace kel {
 
-// No picture the client draws comes near these; anything past them is damage.
-constexpr int32_t kImageMaxSide = 8192;
+// One picture's block may take at most kImageMaxBytes, whatever its shape: a
+// sprite names each side in 16 bits, so its sides alone hold nothing back.
+// The PNG reader hands libpng the longest side that fits the same block.
 constexpr uint64_t kImageMaxBytes = 64ull << 20;
+constexpr int32_t kImageMaxSide = static_cast<int32_t>(kImageMaxBytes / 4);
 
 class Image {
 public:

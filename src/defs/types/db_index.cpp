@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "core/containers/value_type_descriptor.h"
 #include "core/diag/kel_exception.h"
@@ -57,6 +59,66 @@ uint64_t MinEntryBytes(DbIndex::KeyType type) {
     }
 }
 
+// The entries sorted by key, one per key: a repeated key keeps the first
+// entry's place and the last entry's rows, as if each had been put at its
+// sorted place in turn, in n log n rather than n squared.
+std::vector<DbIndexEntry> SortKeys(DbIndex::KeyType type, std::vector<DbIndexEntry> read) {
+    auto less = [type](const DbIndexEntry& a, const DbIndexEntry& b) { return KeyLess(type, a.key, b.key); };
+    if (std::adjacent_find(read.begin(), read.end(), [&](const auto& a, const auto& b) { return !less(a, b); }) ==
+        read.end())
+        return read;  // already strictly ascending, as the files are written
+    std::vector<uint32_t> order(read.size());
+    if (type == DbIndex::kInt || type == DbIndex::kLong) {
+        // Numbers sort as plain pairs of value and file position, which keeps
+        // equal keys in file order as a stable sort does.
+        std::vector<std::pair<int64_t, uint32_t>> keys(read.size());
+        for (uint32_t i = 0; i < keys.size(); ++i)
+            keys[i] = {type == DbIndex::kInt ? read[i].key.AsInt() : read[i].key.AsLong(), i};
+        std::sort(keys.begin(), keys.end());
+        for (uint32_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+    } else {
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return less(read[a], read[b]); });
+    }
+    std::vector<DbIndexEntry> out;
+    out.reserve(read.size());
+    for (size_t i = 0; i < order.size();) {
+        size_t last = i;
+        while (last + 1 < order.size() && !less(read[order[i]], read[order[last + 1]])) ++last;
+        DbIndexEntry& entry = out.emplace_back(std::move(read[order[i]]));
+        if (last != i) entry.rows = std::move(read[order[last]].rows);
+        i = last + 1;
+    }
+    return out;
+}
+
+// Vector keys have no order: they stay in file order, and a key equal to an
+// earlier one gives its rows to that entry. Their coordinates are made from
+// 32-bit integers, never NaN nor -0, so equal floats are equal bits and a map
+// of the bits finds the earlier entry.
+std::vector<DbIndexEntry> MergeVectorKeys(std::vector<DbIndexEntry> read) {
+    using Bits = std::tuple<int32_t, uint32_t, uint32_t, uint32_t>;
+    auto bitsOf = [](const AnyValue& value) {
+        const AnyValuePosition p = value.AsPosition();
+        uint32_t x, y, z;
+        std::memcpy(&x, &p.x, 4);
+        std::memcpy(&y, &p.y, 4);
+        std::memcpy(&z, &p.z, 4);
+        return Bits{p.level, x, y, z};
+    };
+    std::map<Bits, uint32_t> held;
+    std::vector<DbIndexEntry> out;
+    for (DbIndexEntry& entry : read) {
+        const auto [at, added] = held.emplace(bitsOf(entry.key), static_cast<uint32_t>(out.size()));
+        if (added)
+            out.push_back(std::move(entry));
+        else
+            out[at->second].rows = std::move(entry.rows);
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::vector<uint32_t>& DbIndex::FindRows(const AnyValue& key) const {
@@ -85,9 +147,9 @@ SharedRef<DbIndex> DecodeDbIndex(ByteBuffer& in) {
     if (count > in.Remaining() / MinEntryBytes(index->keyType))
         KEL_THROW("database index: %u entries cannot fit in the %llu bytes left at offset %llu", count,
                   static_cast<unsigned long long>(in.Remaining()), static_cast<unsigned long long>(in.Position()));
-    index->entries.reserve(count);
+    std::vector<DbIndexEntry> read(count);
     for (uint32_t i = 0; i < count; ++i) {
-        DbIndexEntry entry;
+        DbIndexEntry& entry = read[i];
         descriptor.Decode(in, entry.key);
         entry.key.SetDescriptor(&descriptor);
         const uint32_t rows = ReadVarint(in);
@@ -96,22 +158,11 @@ SharedRef<DbIndex> DecodeDbIndex(ByteBuffer& in) {
                       static_cast<unsigned long long>(in.Remaining()), static_cast<unsigned long long>(in.Position()));
         entry.rows.resize(rows);
         for (uint32_t r = 0; r < rows; ++r) entry.rows[r] = ReadVarint(in);
-        auto& list = index->entries;
-        auto at = index->keyType == DbIndex::kVector
-                      ? std::find_if(list.begin(), list.end(),
-                                     [&](const DbIndexEntry& e) { return AnyValue::Equals(e.key, entry.key); })
-                      : std::lower_bound(list.begin(), list.end(), entry.key,
-                                         [&](const DbIndexEntry& e, const AnyValue& k) {
-                                             return KeyLess(index->keyType, e.key, k);
-                                         });
-        // A repeated key replaces the rows of the first.
-        if (at != list.end() && AnyValue::Equals(at->key, entry.key))
-            at->rows = std::move(entry.rows);
-        else if (index->keyType == DbIndex::kVector)
-            list.push_back(std::move(entry));
-        else
-            list.insert(at, std::move(entry));
     }
+    if (index->keyType == DbIndex::kVector)
+        index->entries = MergeVectorKeys(std::move(read));
+    else
+        index->entries = SortKeys(index->keyType, std::move(read));
     return index;
 }
 

@@ -136,18 +136,28 @@ void ChatPhraseDefinitionList::ExtendIndex() {
     if (phraseIndex.empty()) phraseIndex.assign(static_cast<size_t>(total), PhraseIndexEntry{});
     DefinitionArchive* first = ArchiveAccess();
     if (!first || !second_ || !first->PollOpen() || !second_->PollOpen()) return;
+    auto fill = [this](int32_t n, const ChatPhraseDefinition& phrase) {
+        PhraseIndexEntry& entry = phraseIndex[static_cast<size_t>(n)];
+        entry.id = phrase.Id();
+        entry.text = phrase.JoinedText();
+        entry.flag = phrase.phraseFlag ? 1 : 0;
+    };
     const int32_t end = std::min(total, indexedCount + kIndexStep);
     for (; indexedCount < end; ++indexedCount) {
         const int32_t n = indexedCount;
         const int32_t id = n < fileCount ? n : 0x8000 + n - fileCount;
-        // A phrase not loaded yet ends this tick's work; it is asked for again next tick.
-        const SharedRef<Definition>* handle = Backend()->Get(id, nullptr);
-        if (!handle || !*handle) return;
-        const auto* phrase = DefinitionAs<ChatPhraseDefinition>(*handle);
-        PhraseIndexEntry& entry = phraseIndex[static_cast<size_t>(n)];
-        entry.id = phrase->Id();
-        entry.text = phrase->JoinedText();
-        entry.flag = phrase->phraseFlag ? 1 : 0;
+        LoadStatus status = LoadStatus::kNotYet;
+        const SharedRef<Definition>* handle = Backend()->Get(id, &status);
+        if (handle && *handle) {
+            fill(n, *DefinitionAs<ChatPhraseDefinition>(*handle));
+        } else if (status == LoadStatus::kFailed) {
+            // A phrase whose file cannot be had is indexed as a new record of
+            // its id, so that a gap in the ids cannot stop the index for good.
+            fill(n, ChatPhraseDefinition(nullptr, id));
+        } else {
+            // Not loaded yet: this tick's work ends; it is asked for again next tick.
+            return;
+        }
     }
 }
 

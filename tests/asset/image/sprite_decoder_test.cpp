@@ -268,11 +268,42 @@ TEST(ImageCreate, SizesOutOfBoundsFailWithoutABlock) {
     Image image;
     EXPECT_TRUE(image.Create(0, 0));
     EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_TRUE(image.Create(0x7FFFFFFF, 0)) << "no pixels, no block";
     EXPECT_FALSE(image.Create(kImageMaxSide + 1, 1));
     EXPECT_FALSE(image.Create(-1, 5));
-    EXPECT_FALSE(image.Create(kImageMaxSide, kImageMaxSide));  // 256 MB: past the byte cap
+    EXPECT_FALSE(image.Create(8192, 2049));  // one row past 64 MiB
+    EXPECT_FALSE(image.Create(0x7FFFFFFF, 0x7FFFFFFF));
     EXPECT_EQ(image.width, 0);
     EXPECT_TRUE(image.Create(4096, 4096));
+    EXPECT_TRUE(image.Create(kImageMaxSide, 1)) << "the byte budget alone bounds a side";
+}
+
+// A sprite names its sides in 16 bits; any shape within the byte budget decodes.
+TEST(SpriteDecoder, LongAndNarrowFramesDecode) {
+    struct Case {
+        uint16_t width, height;
+    } cases[] = {{9000, 1}, {1, 9000}, {65535, 1}, {65535, 256}};
+    for (const Case& c : cases) {
+        gamedata::PaletteSpriteFrame frame;
+        frame.width = c.width, frame.height = c.height;
+        frame.indices.assign(static_cast<size_t>(c.width) * c.height, 1);
+        frame.indices.back() = 2;
+        ImageList frames;
+        ASSERT_TRUE(Decode(frames, gamedata::EncodePaletteSprite(c.width, c.height, {0x102030, 0x405060}, {frame})))
+            << c.width << " x " << c.height;
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].width, c.width);
+        EXPECT_EQ(frames[0].height, c.height);
+        EXPECT_EQ(frames[0].Pixel(0, 0)[0], 0x10) << c.width << " x " << c.height;
+        EXPECT_EQ(frames[0].Pixel(c.width - 1, c.height - 1)[0], 0x40) << c.width << " x " << c.height;
+    }
+    std::vector<uint8_t> rgba(9000 * 4, 255);
+    rgba[(9000 - 1) * 4] = 7;
+    ImageList direct;
+    ASSERT_TRUE(Decode(direct, gamedata::EncodeDirectSprite(9000, 1, 2, {rgba})));
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].width, 9000);
+    EXPECT_EQ(direct[0].Pixel(8999, 0)[0], 7);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // age; what a damaged or missing file gives; the kind-3 key index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -263,6 +264,36 @@ TEST_F(BackendTest, LruFileThatCannotBeHadAnswersFailedAndIsAskedAgainOnTheCount
     EXPECT_EQ(archive.fileRequests, requests);  // counting down, nothing asked
     EXPECT_EQ(ValueOf(backend.Get(2, &status)), 102);  // the sixth look asks again
     EXPECT_EQ(status, LoadStatus::kReady);
+}
+
+TEST_F(BackendTest, LruFailedIdsStayFewAndLeaveWithTheTrims) {
+    Publish();
+    archive.DeliverAll();
+    LruBackend<TestDefinition> backend(&owner, &archive, 8);
+    // Ids past group 3 are in no group of the archive.
+    size_t most = 0;
+    for (int32_t id = 1024; id < 1024 + 200000; ++id) {
+        LoadStatus status;
+        backend.Get(id, &status);
+        ASSERT_EQ(status, LoadStatus::kFailed) << id;
+        most = std::max(most, backend.FailedCount());
+    }
+    EXPECT_EQ(most, LruBackend<TestDefinition>::kMaxFailedIds);
+    EXPECT_EQ(backend.Cache().Size(), 0u);
+
+    backend.Clear();
+    EXPECT_EQ(backend.FailedCount(), 0u);
+    backend.Get(600, nullptr);
+    for (int i = 0; i < 1999; ++i) backend.Trim(2000);
+    EXPECT_EQ(backend.FailedCount(), 1u);
+    int32_t requests = archive.fileRequests;
+    backend.Get(600, nullptr);
+    EXPECT_EQ(archive.fileRequests, requests) << "still counting down";
+    backend.Trim(2000);
+    EXPECT_EQ(backend.FailedCount(), 0u) << "gone on the 2000th trim after it failed";
+    requests = archive.fileRequests;
+    backend.Get(600, nullptr);
+    EXPECT_EQ(archive.fileRequests, requests + 1) << "asked for again";
 }
 
 TEST_F(BackendTest, LruDamagedFileFailsWithoutBeingCached) {

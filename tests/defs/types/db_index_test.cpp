@@ -3,7 +3,10 @@
 // files, and the least recently used eviction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <string>
 
 #include "core/diag/kel_exception.h"
 #include "core/memory/shared_block.h"
@@ -85,6 +88,132 @@ TEST(DbIndexReader, LongTextAndVectorKeys) {
     key.AssignPosition(AnyValuePosition{2, 5, 6, 7});
     key.SetDescriptor(&ValueTypeDescriptor::Position());
     EXPECT_EQ(vectors->FindRows(key), (Rows{8}));
+}
+
+// The index as the format describes it, one entry at a time: each key put at
+// its sorted place (vectors appended), a key equal to a held one replacing
+// that entry's rows.
+std::vector<DbIndexEntry> InsertedOneByOne(const std::vector<DbIndexEntry>& file, DbIndex::KeyType type) {
+    std::vector<DbIndexEntry> out;
+    for (const DbIndexEntry& e : file) {
+        auto held = std::find_if(out.begin(), out.end(),
+                                 [&](const DbIndexEntry& h) { return AnyValue::Equals(h.key, e.key); });
+        if (held != out.end()) {
+            held->rows = e.rows;
+            continue;
+        }
+        auto at = out.end();
+        if (type == DbIndex::kInt)
+            at = std::find_if(out.begin(), out.end(), [&](const auto& h) { return e.key.AsInt() < h.key.AsInt(); });
+        else if (type == DbIndex::kString)
+            at = std::find_if(out.begin(), out.end(), [&](const auto& h) {
+                return std::string(e.key.AsString().Begin(), e.key.AsString().Length()) <
+                       std::string(h.key.AsString().Begin(), h.key.AsString().Length());
+            });
+        out.insert(at, e);
+    }
+    return out;
+}
+
+// A file of `count` entries drawn from few keys, so that many repeat, each
+// with rows that say which entry of the file it was.
+Bytes RepeatingKeys(DbIndex::KeyType type, uint32_t count, uint32_t seed, std::vector<DbIndexEntry>& entries) {
+    Bytes b = {static_cast<uint8_t>(type), static_cast<uint8_t>(count | 0x80), static_cast<uint8_t>(count >> 7)};
+    // 16,777,216 and 16,777,217 make the same float.
+    const int32_t coordinates[] = {0, -5, 16777216, 16777217};
+    for (uint32_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = seed >> 8;
+        DbIndexEntry e;
+        if (type == DbIndex::kInt) {
+            const int32_t key = static_cast<int32_t>(r % 61) - 30;
+            for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(key) >> s));
+            e.key = Int(key);
+        } else if (type == DbIndex::kString) {
+            const std::string key(1 + r % 3, static_cast<char>('a' + r / 3 % 3));
+            b.insert(b.end(), key.begin(), key.end());
+            b.push_back(0);
+            e.key = Text(key);
+        } else {
+            const int32_t level = static_cast<int32_t>(r % 2);
+            const int32_t xyz[3] = {coordinates[r / 2 % 4], coordinates[r / 8 % 4], coordinates[r / 32 % 4]};
+            b.push_back(static_cast<uint8_t>(level));
+            for (int32_t v : xyz)
+                for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> s));
+            const AnyValuePosition p{level, static_cast<float>(xyz[0]), static_cast<float>(xyz[1]),
+                                     static_cast<float>(xyz[2])};
+            e.key.AssignPosition(p);
+            e.key.SetDescriptor(&ValueTypeDescriptor::Position());
+        }
+        b.insert(b.end(), {0x02, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>(i >> 7)});
+        e.rows = {i & 0x7F, i >> 7};
+        entries.push_back(e);
+    }
+    return b;
+}
+
+TEST(DbIndexReader, EveryFileGivesTheEntriesOfOneByOneInsertion) {
+    struct Case {
+        const char* what;
+        DbIndex::KeyType type;
+        uint32_t count;
+    } cases[] = {
+        {"ints, 61 keys", DbIndex::kInt, 3000},
+        {"texts, 9 keys", DbIndex::kString, 2000},
+        {"vectors of four coordinates, two of one float, on two levels", DbIndex::kVector, 2000},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed : {1u, 77u, 4242u}) {
+            std::vector<DbIndexEntry> file;
+            const auto index = Decode(RepeatingKeys(c.type, c.count, seed, file));
+            const std::vector<DbIndexEntry> expected = InsertedOneByOne(file, c.type);
+            ASSERT_EQ(index->entries.size(), expected.size()) << c.what << ", seed " << seed;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const AnyValue& got = index->entries[i].key;
+                const AnyValue& want = expected[i].key;
+                // Bits: of two keys made the same float, the first is kept.
+                if (c.type == DbIndex::kVector) {
+                    const AnyValuePosition g = got.AsPosition(), w = want.AsPosition();
+                    EXPECT_EQ(std::memcmp(&g, &w, sizeof g), 0) << c.what << ", seed " << seed << ", entry " << i;
+                }
+                else
+                    EXPECT_TRUE(AnyValue::Equals(got, want)) << c.what << ", seed " << seed << ", entry " << i;
+                EXPECT_EQ(index->entries[i].rows, expected[i].rows) << c.what << ", seed " << seed << ", entry " << i;
+            }
+        }
+    }
+}
+
+// Hand-typed vectors: their integers are made floats before they are compared.
+TEST(DbIndexReader, VectorKeysMeetWhenTheirFloatsAreEqual) {
+    auto vector = [](uint8_t level, uint32_t x, uint32_t y, uint32_t z, uint8_t row) {
+        Bytes b = {level};
+        for (uint32_t f : {x, y, z})
+            for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(f >> s));
+        b.insert(b.end(), {0x01, row});
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> entries;
+        Rows rowsOfEach;  // the first row of each entry held, in order
+    } cases[] = {
+        {"a repeated key gives its rows to the first",
+         {vector(1, 5, 6, 7, 1), vector(1, 0, 0, 0, 2), vector(1, 5, 6, 7, 3)}, {3, 2}},
+        {"16,777,217 is the float of 16,777,216", {vector(0, 0x01000000, 0, 0, 1), vector(0, 0x01000001, 0, 0, 2)},
+         {2}},
+        {"another level is another key", {vector(0, 1, 1, 1, 1), vector(1, 1, 1, 1, 2)}, {1, 2}},
+        {"negative coordinates", {vector(2, 0xFFFFFFFF, 0, 0, 1), vector(2, 1, 0, 0, 2), vector(2, 0xFFFFFFFF, 0, 0, 3)},
+         {3, 2}},
+    };
+    for (const Case& c : cases) {
+        Bytes file = {0x03, static_cast<uint8_t>(c.entries.size())};
+        for (const Bytes& e : c.entries) file.insert(file.end(), e.begin(), e.end());
+        const auto index = Decode(file);
+        Rows rows;
+        for (const DbIndexEntry& e : index->entries) rows.push_back(e.rows.at(0));
+        EXPECT_EQ(rows, c.rowsOfEach) << c.what;
+    }
 }
 
 TEST(DbIndexReader, VarintsKeepTheirLow32Bits) {

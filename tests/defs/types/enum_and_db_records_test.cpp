@@ -69,6 +69,65 @@ TEST_F(EnumDefinitionTest, DenseArraysTakeOverLookups) {
     ExpectEveryCutFails<EnumDefinition>(texts);
 }
 
+// Opcode 8 of an array size and int entries {index, value}.
+Bytes IntArray(uint16_t size, std::vector<std::pair<uint16_t, int32_t>> set) {
+    Bytes b = {0x08, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0x00,
+               static_cast<uint8_t>(set.size())};
+    for (const auto& [index, value] : set) {
+        b.insert(b.end(), {static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)});
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> s));
+    }
+    return b;
+}
+
+// Each array opcode resizes the array to empty entries: nothing of an
+// earlier array is left, whatever sizes came before.
+TEST_F(EnumDefinitionTest, EachArrayOpcodeStartsFromEmptyEntries) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> opcodes;
+        bool dense;
+        std::vector<std::pair<int32_t, int32_t>> present;  // key, int value
+        std::vector<int32_t> absent;
+        std::vector<int32_t> goneValues;  // values of earlier arrays
+    } cases[] = {
+        {"a smaller array after a larger one",
+         {IntArray(10, {{0, 1}, {9, 9}}), IntArray(5, {{2, 3}})}, true, {{2, 3}}, {0, 4, 5, 9}, {1, 9}},
+        {"the larger size again after it",
+         {IntArray(10, {{0, 1}, {9, 9}}), IntArray(5, {{2, 3}}), IntArray(10, {})}, true, {}, {0, 2, 9}, {1, 3, 9}},
+        {"the same index set twice in one array", {IntArray(4, {{1, 5}, {1, 6}})}, true, {{1, 6}}, {0}, {5}},
+        {"a text array then an int one",
+         {{0x07, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01, 'b', 0x00}, IntArray(3, {{0, 5}})}, true, {{0, 5}}, {1}, {}},
+        {"an array of size 0 leaves lookups to the map",
+         {{0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x07}, IntArray(10, {{9, 1}}),
+          IntArray(0, {})},
+         false, {{9, 7}}, {0}, {}},
+        {"the largest array an opcode can name", {IntArray(65535, {{65534, 2}}), IntArray(65535, {{0, 4}})},
+         true, {{0, 4}}, {65534}, {2}},
+    };
+    for (const Case& c : cases) {
+        Bytes record;
+        for (const Bytes& b : c.opcodes) record.insert(record.end(), b.begin(), b.end());
+        record.push_back(0x00);
+        auto e = Decoded<EnumDefinition>(record);
+        EXPECT_EQ(e->UsesDenseArray(), c.dense) << c.what;
+        for (const auto& [key, value] : c.present) {
+            const AnyValue* found = e->Find(key);
+            ASSERT_NE(found, nullptr) << c.what << ": key " << key;
+            EXPECT_EQ(found->AsInt(), value) << c.what << ": key " << key;
+        }
+        for (int32_t key : c.absent) EXPECT_EQ(e->Find(key), nullptr) << c.what << ": key " << key;
+        // The backward search sees the last array alone.
+        for (const auto& [key, value] : c.present) {
+            const std::vector<int32_t>* held = e->ReverseIndex().Find(IntValue(value));
+            ASSERT_NE(held, nullptr) << c.what;
+            EXPECT_EQ(*held, std::vector<int32_t>{key}) << c.what;
+        }
+        for (int32_t value : c.goneValues)
+            EXPECT_EQ(e->ReverseIndex().Find(IntValue(value)), nullptr) << c.what << ": value " << value;
+    }
+}
+
 TEST_F(EnumDefinitionTest, DenseIndexAtItsSizeFailsTheRecord) {
     auto e = std::make_unique<EnumDefinition>(nullptr, 1);
     ByteBuffer in = record_test::BufferOf({0x08, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00});

@@ -2,9 +2,13 @@
 // for its file, decodes it and keeps it in a capacity-bounded LRU cache that
 // the registry trims by age every tick. A file that cannot be had is never
 // cached: the id answers failed and is asked for again after a countdown.
+// The ids waiting out that countdown are few and short-lived: bounded by
+// kMaxFailedIds and dropped by the trims as an unused definition would be.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 
 #include "defs/registry/backends/definition_archive.h"
@@ -19,6 +23,11 @@ namespace kel {
 template <typename T>
 class LruBackend final : public DefinitionBackend {
 public:
+    // A failed id waits a handful of looks, so the list serves the ids asked
+    // for again within a tick or two; past this many the list starts afresh,
+    // which costs its ids one more file request each, answered at once.
+    static constexpr size_t kMaxFailedIds = 1024;
+
     LruBackend(DefinitionOwner* owner, DefinitionArchive* archive, uint32_t capacity, int32_t ticksPerSecond = 50)
         : DefinitionBackend(owner, archive),
           cache_(capacity),
@@ -29,7 +38,14 @@ public:
         cache_.Clear();
         failed_.clear();
     }
-    void Trim(uint32_t maxAge) override { cache_.TrimByAge(maxAge); }
+    void Trim(uint32_t maxAge) override {
+        cache_.TrimByAge(maxAge);
+        ++trims_;
+        // A failed id nobody asked for again leaves after as many trims as an
+        // unused definition.
+        for (auto it = failed_.begin(); it != failed_.end();)
+            it = trims_ - it->second.trim >= maxAge ? failed_.erase(it) : std::next(it);
+    }
     void SetCapacity(uint32_t capacity) override { cache_.SetCapacity(capacity); }
     bool IsLoaded() const override { return true; }
     int32_t LoadedCount() const override { return 0; }
@@ -45,8 +61,8 @@ public:
         if (!failed_.empty()) {
             auto it = failed_.find(id);
             if (it != failed_.end()) {
-                if (it->second != 0) {
-                    --it->second;
+                if (it->second.looks != 0) {
+                    --it->second.looks;
                     Put(status, LoadStatus::kFailed);
                     return &EmptyDefinitionHandle<T>();
                 }
@@ -61,7 +77,7 @@ public:
             return &EmptyDefinitionHandle<T>();
         }
         if (fetched != LoadStatus::kReady || !file) {
-            failed_[id] = retryLooks_;
+            NoteFailed(id);
             Put(status, LoadStatus::kFailed);
             return &EmptyDefinitionHandle<T>();
         }
@@ -69,7 +85,7 @@ public:
         const LoadStatus result = MakeDefinition<T>(owner_, id, file.Get(), made);
         if (result != LoadStatus::kReady) {
             // A damaged file stays damaged until the cache hands out another.
-            if (result == LoadStatus::kFailed) failed_[id] = retryLooks_;
+            if (result == LoadStatus::kFailed) NoteFailed(id);
             Put(status, result);
             return &EmptyDefinitionHandle<T>();
         }
@@ -83,10 +99,21 @@ public:
     size_t FailedCount() const { return failed_.size(); }
 
 private:
+    struct Failure {
+        int32_t looks;  // left before the next request
+        uint32_t trim;  // the trim count when it failed
+    };
+
+    void NoteFailed(int32_t id) {
+        if (failed_.size() >= kMaxFailedIds && failed_.find(id) == failed_.end()) failed_.clear();
+        failed_[id] = Failure{retryLooks_, trims_};
+    }
+
     LruIdCache<Definition> cache_;
-    // Ids whose file could not be had, with the looks left before the next request.
-    std::unordered_map<int32_t, int32_t> failed_;
+    // Ids whose file could not be had.
+    std::unordered_map<int32_t, Failure> failed_;
     int32_t retryLooks_;
+    uint32_t trims_ = 0;
 };
 
 }  // namespace kel

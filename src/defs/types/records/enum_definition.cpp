@@ -33,13 +33,14 @@ LoadStatus EnumDefinition::DecodeOpcode(ByteBuffer& in, uint8_t opcode) {
         case 8: {
             const uint32_t size = in.ReadU16();
             const uint32_t n = ReadCountU16(in, opcode == 7 ? 3 : 6, "enumeration array");
-            dense.assign(size, AnyValue());
+            ResetDense(size);
             entryCount = static_cast<int32_t>(n);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t index = in.ReadU16();
                 AnyValue value = opcode == 7 ? TextValue(ReadText(in)) : IntValue(static_cast<int32_t>(in.ReadU32()));
                 if (index >= size) KEL_THROW("enumeration %d: index %u outside its array of %u", id, index, size);
-                dense[index] = std::move(value);
+                if (dense_[index].IsEmpty()) denseSet_.push_back(static_cast<uint16_t>(index));
+                dense_[index] = std::move(value);
             }
             break;
         }
@@ -50,10 +51,20 @@ LoadStatus EnumDefinition::DecodeOpcode(ByteBuffer& in, uint8_t opcode) {
     return LoadStatus::kReady;
 }
 
+void EnumDefinition::ResetDense(uint32_t size) {
+    // Only the entries the last array set are emptied, and the storage never
+    // shrinks, so a record of many array opcodes costs its own bytes, not
+    // the array's size each time.
+    for (const uint16_t index : denseSet_) dense_[index] = AnyValue();
+    denseSet_.clear();
+    if (size > dense_.size()) dense_.resize(size);
+    denseSize_ = size;
+}
+
 const AnyValue* EnumDefinition::Find(int32_t key) const {
-    if (!dense.empty()) {
-        if (key < 0 || static_cast<size_t>(key) >= dense.size() || dense[key].IsEmpty()) return nullptr;
-        return &dense[key];
+    if (denseSize_ != 0) {
+        if (key < 0 || static_cast<uint32_t>(key) >= denseSize_ || dense_[key].IsEmpty()) return nullptr;
+        return &dense_[key];
     }
     const auto* node = entries.Find(key);
     return node ? &node->value : nullptr;
@@ -62,9 +73,9 @@ const AnyValue* EnumDefinition::Find(int32_t key) const {
 const EnumReverseIndex& EnumDefinition::ReverseIndex() const {
     if (reverseIndex_.Built()) return reverseIndex_;
     // Dense keys ascend; map keys follow the entry table's own walk.
-    if (!dense.empty()) {
-        for (size_t key = 0; key < dense.size(); ++key)
-            if (!dense[key].IsEmpty()) reverseIndex_.Add(dense[key], static_cast<int32_t>(key));
+    if (denseSize_ != 0) {
+        for (uint32_t key = 0; key < denseSize_; ++key)
+            if (!dense_[key].IsEmpty()) reverseIndex_.Add(dense_[key], static_cast<int32_t>(key));
     } else {
         for (const auto& node : entries) reverseIndex_.Add(node.value, node.key);
     }

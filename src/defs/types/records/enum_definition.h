@@ -28,19 +28,28 @@ public:
     const AnyValue* Find(int32_t key) const;
     // The default of the value type: the text default for text values, else the int one.
     const AnyValue& Default() const;
-    bool UsesDenseArray() const { return !dense.empty(); }
+    bool UsesDenseArray() const { return denseSize_ != 0; }
+    // The dense array's size as its last opcode gave it.
+    uint32_t DenseSize() const { return denseSize_; }
 
     const ScriptVarType* keyType = nullptr;
     const ScriptVarType* valueType = nullptr;
     AnyValue defaultInt;
     AnyValue defaultString;
     HashTable<int32_t, AnyValue> entries;
-    std::vector<AnyValue> dense;  // an entry never set is empty
     int32_t entryCount = 0;
     // The keys by value; built by the first reverse query.
     const EnumReverseIndex& ReverseIndex() const;
 
 private:
+    // The dense array starts empty at each array opcode.
+    void ResetDense(uint32_t size);
+
+    // Room for the largest array yet; every entry at or past denseSize_, or
+    // not in denseSet_, is empty.
+    std::vector<AnyValue> dense_;
+    uint32_t denseSize_ = 0;
+    std::vector<uint16_t> denseSet_;  // the entries the last array opcode set
     mutable EnumReverseIndex reverseIndex_;
 };
 
