@@ -65,6 +65,24 @@ function(myr_unity target kind folder)
   endif()
 endfunction()
 
+# myr_kept_test_files(<out> <files...>): the test files this build compiles.
+# Under MYR_TEST_FILE_MATCH only those with a line that matches (the tsan
+# preset's threaded suites): the rest would be compiled for nothing.
+function(myr_kept_test_files out)
+  if(NOT MYR_TEST_FILE_MATCH)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(kept)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} hit REGEX "${MYR_TEST_FILE_MATCH}" LIMIT_COUNT 1)
+    if(hit)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # myr_tests(<name> <folder under tests> <libraries...>): one GoogleTest executable.
 function(myr_tests name folder)
   find_package(GTest REQUIRED)
@@ -84,6 +102,7 @@ function(myr_tests name folder)
     endforeach()
     set(sources ${kept})
   endif()
+  myr_kept_test_files(sources ${sources})
   if(NOT sources)
     return()
   endif()

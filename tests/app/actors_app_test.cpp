@@ -85,6 +85,8 @@ bool RestPoseRun() {
 }
 
 class ActorsApp : public test::WorldLoopback {
+public:
+    ActorsApp() { fullRenderSize_ = true; }
 protected:
     void SetUp() override {
         test::WorldLoopback::SetUp();

@@ -42,6 +42,8 @@ std::string Said(const std::string& name, const std::string& text) {
 }
 
 class ChatBoxApp : public test::WorldLoopback {
+public:
+    ChatBoxApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartWorldServer();

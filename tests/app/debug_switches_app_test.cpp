@@ -54,6 +54,8 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
 constexpr Box kChimneySmoke{880, 170, 1000, 280};
 
 class DebugSwitchesApp : public test::WorldLoopback {
+public:
+    DebugSwitchesApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

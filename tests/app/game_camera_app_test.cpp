@@ -29,6 +29,8 @@ std::string Int(int32_t v) {
 }
 
 class GameCameraApp : public test::WorldLoopback {
+public:
+    GameCameraApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

@@ -50,6 +50,8 @@ public:
 };
 
 class GameServerRestart : public test::WorldLoopback {
+public:
+    GameServerRestart() { fullRenderSize_ = true; }
 protected:
     void SetUp() override {
         test::WorldLoopback::SetUp();

@@ -48,6 +48,8 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
 }
 
 class LakeApp : public test::WorldLoopback {
+public:
+    LakeApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

@@ -63,6 +63,8 @@ float HalfToFloat(uint16_t h) {
 }
 
 class LakeRefractionApp : public test::WorldLoopback {
+public:
+    LakeRefractionApp() { fullRenderSize_ = true; }
 protected:
     // By default the player stands in the middle of the middle square, four
     // tiles east of the lake; `tilesWest` moves it towards the shore.

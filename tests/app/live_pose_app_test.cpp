@@ -34,6 +34,8 @@ constexpr int32_t kWaveSequence = 8;
 constexpr int32_t kBeaconEffect = 4;
 
 class LivePoseApp : public test::WorldLoopback {
+public:
+    LivePoseApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         ::gameserver::WorldOptions options;

@@ -74,6 +74,8 @@ std::string Op(int opcode) {
 constexpr int kHeight = 720;
 
 class MenuApp : public test::WorldLoopback {
+public:
+    MenuApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartWorldServer();

@@ -28,6 +28,8 @@ constexpr int32_t kVillageSquare = 50;
 constexpr int32_t kChimney = 7;
 
 class ParticlesApp : public test::WorldLoopback {
+public:
+    ParticlesApp() { fullRenderSize_ = true; }
 protected:
     SceneryObjectEntity* Chimney() const {
         MapSquare* s =

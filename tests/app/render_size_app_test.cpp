@@ -21,6 +21,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 class RenderSizeApp : public test::WorldLoopback {
+public:
+    RenderSizeApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

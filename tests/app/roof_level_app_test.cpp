@@ -44,6 +44,8 @@ void PrintTo(const RoofCase& c, std::ostream* os) {
 }
 
 class RoofLevelApp : public test::WorldLoopback, public ::testing::WithParamInterface<RoofCase> {
+public:
+    RoofLevelApp() { fullRenderSize_ = true; }
 protected:
     void EnterAt(int32_t tileX, int32_t tileZ, int32_t removeRoof) {
         ASSERT_NO_FATAL_FAILURE(

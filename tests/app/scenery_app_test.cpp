@@ -115,6 +115,8 @@ private:
 };
 
 class SceneryApp : public test::WorldLoopback {
+public:
+    SceneryApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

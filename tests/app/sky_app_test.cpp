@@ -54,6 +54,8 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
 }
 
 class SkyApp : public test::WorldLoopback {
+public:
+    SkyApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

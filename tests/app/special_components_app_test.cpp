@@ -97,6 +97,8 @@ std::vector<uint8_t> AreaTexels(const MinimapRenderer& r) {
 }
 
 class SpecialComponentsApp : public test::WorldLoopback {
+public:
+    SpecialComponentsApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartWorldServer();

@@ -216,6 +216,9 @@ protected:
     void CompareRegionWithGolden(const std::string& file, const std::string& actualFile, int windowW,
                                  int windowH, int x, int y, int w, int h) {
         ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= windowW && y + h <= windowH) << "region outside the window";
+        // The goldens are of the world drawn at its full size.
+        ASSERT_EQ(app->render.renderSize.scale, 1.0f)
+            << "a golden needs the world at its full render size: set fullRenderSize_ before LogIn";
         if (PinParticles()) {
             // The world's frame again, its particles held and its clock fixed.
             RedrawAtFixedClock();

@@ -44,6 +44,8 @@ void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLs
 }
 
 class WorldAmbientOcclusionApp : public test::WorldLoopback {
+public:
+    WorldAmbientOcclusionApp() { fullRenderSize_ = true; }
 protected:
     void TearDown() override {
         SetAmbientOcclusionMode(SsaoPass::kModeSsao);

@@ -26,6 +26,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 class WorldFogApp : public test::WorldLoopback {
+public:
+    WorldFogApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

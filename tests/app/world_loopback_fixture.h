@@ -118,7 +118,20 @@ protected:
         app->LeaveTickOnlyMode();
         ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; }))
             << "state " << app->GetState();
+        // Nearly all of a world test's time goes to the GL driver filling the
+        // world's pixels: a test that compares no golden draws the world at
+        // the smallest render scale (a third a side), as GameRenderScale
+        // would, unless it asks for the full size.
+        if (!fullRenderSize_) SetWorldRenderScale(kQuickRenderScale);
     }
+    // The GameRenderScale setting stored and applied, as a script sets it.
+    void SetWorldRenderScale(int32_t percent) {
+        GraphicsSetting& setting = *app->render.graphicsSettings->gameRenderScale;
+        setting.value = percent;
+        Renderer& renderer = *app->render.renderer;
+        setting.Apply(renderer, renderer.SettingsFeatures());
+    }
+    static constexpr int32_t kQuickRenderScale = 33;
     WorldScene* Scene() const {
         return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
     }
@@ -407,6 +420,9 @@ protected:
         return h;
     }
 
+    // Set by the fixtures whose tests compare goldens, or look at the
+    // world's render size, before LogIn.
+    bool fullRenderSize_ = false;
     std::unique_ptr<::gameserver::GameServer> game_;
     std::unique_ptr<::gameserver::WorldHost> worlds_;
     // The world link a test drives (World() once the player is in).

@@ -30,6 +30,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 class WorldPostApp : public test::WorldLoopback {
+public:
+    WorldPostApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

@@ -45,6 +45,8 @@ void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLs
 }
 
 class WorldShadowsApp : public test::WorldLoopback {
+public:
+    WorldShadowsApp() { fullRenderSize_ = true; }
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);

@@ -36,6 +36,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 class WorldViewApp : public test::WorldLoopback {
+public:
+    WorldViewApp() { fullRenderSize_ = true; }
 protected:
     // Logged in at 1280 x 720 with the window built, every square faded in
     // and the camera at rest.
