@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/key_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
 #include "console/debug_overlays.h"
@@ -21,39 +22,10 @@ namespace {
 
 class ConsoleAppTest : public test::WindowedLoopbackFixture {
 protected:
-    void Send(SDL_Event e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
-    void Key(uint32_t type, SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = scancode != SDL_SCANCODE_UNKNOWN ? scancode : SDL_GetScancodeFromKey(key);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        Send(e);
-    }
-    void Press(SDL_Keycode key) {
-        Key(SDL_KEYDOWN, key);
-        Key(SDL_KEYUP, key);
-    }
-    void Text(const std::string& text) {
-        for (char c : text) {
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.text.text[0] = c;
-            Send(e);
-        }
-    }
-    // The console key: the key left of 1, its character and its release.
-    void ConsoleKey() {
-        Key(SDL_KEYDOWN, SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE);
-        Text("`");
-        Key(SDL_KEYUP, SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE);
-    }
+    void Key(uint32_t type, SDL_Keycode key) { test::SendKey(*app, type, key); }
+    void Press(SDL_Keycode key) { test::PressKey(*app, key); }
+    void Text(const std::string& text) { test::TypeText(*app, text); }
+    void ConsoleKey() { test::PressConsoleKey(*app); }
     void Steps(int n) {
         for (int i = 0; i < n; ++i) StepFrame();
     }
@@ -150,6 +122,35 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     EXPECT_EQ(Console().input.text, "") << "closed: typing reaches the game, not the console";
 }
 
+// Each run of the program types one line more; what the earlier runs typed
+// comes back from the "console" group and the next save keeps it.
+TEST_F(ConsoleAppTest, TheHistoryOfEarlierRunsComesBackAndTheNextSaveKeepsIt) {
+    const std::vector<std::vector<std::string>> typedInRun = {{"help", "cls"}, {"renderer"}, {}};
+    std::vector<std::string> expected;
+    for (size_t run = 0; run < typedInRun.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        if (run > 0) {
+            app.reset();
+            app = std::make_unique<MyrApp>(&clock, &threads);
+            app->randomSeed = 1;
+        }
+        ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+        ASSERT_TRUE(RunUntil([&] { return Console().history.entries.size() >= expected.size(); }))
+            << "the earlier runs' lines never came back";
+        EXPECT_EQ(Console().history.entries, expected);
+        ConsoleKey();
+        ASSERT_TRUE(Console().open);
+        for (const std::string& line : typedInRun[run]) {
+            Text(line);
+            Press(SDLK_RETURN);
+            Steps(2);
+            expected.push_back(line);
+        }
+        ConsoleKey();  // closing saves
+        ASSERT_FALSE(Console().open);
+    }
+}
+
 TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     // The snow falls by the wall clock: the golden is taken without it.
@@ -216,7 +217,7 @@ TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoose
         e.button.clicks = 1;
         e.button.x = x;
         e.button.y = list->rowsTop + 3;
-        Send(e);
+        test::SendEvent(*app, e);
     }
     EXPECT_FALSE(Console().completion);
     EXPECT_EQ(Console().input.text, "displayfps ");
