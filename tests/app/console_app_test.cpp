@@ -30,6 +30,14 @@ protected:
         for (int i = 0; i < n; ++i) StepFrame();
     }
     ClientConsole& Console() { return *app->console.console; }
+    // The console open over the login screen at 1280 x 720. The snow falls
+    // by the wall clock: a golden is taken without it.
+    void OpenConsoleForAGolden() {
+        ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+        Console().snowEnabled = false;
+        ConsoleKey();
+        ASSERT_TRUE(Console().open);
+    }
     std::vector<std::string> Texts() {
         std::vector<std::string> out;
         for (auto it = Console().lines.rbegin(); it != Console().lines.rend(); ++it) out.push_back(it->text);
@@ -120,6 +128,17 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     EXPECT_FALSE(Console().snow) << "the settled snow starts again at the next opening";
     Text("q");
     EXPECT_EQ(Console().input.text, "") << "closed: typing reaches the game, not the console";
+
+    // With the console closed the interface is walked again: the column
+    // displayfps showed hangs from the login screen's anchor, 8 in from the
+    // right edge.
+    Steps(2);
+    EXPECT_EQ(overlays.visible, 1);
+    EXPECT_EQ(overlays.columnX, 1280 - 8);
+    const int32_t* drawn = overlays.widgets[0]->rect;
+    EXPECT_GT(drawn[2], 0) << "the frame rate is drawn";
+    EXPECT_GE(drawn[0], 0);
+    EXPECT_LE(drawn[0] + drawn[2], 1280 - 8);
 }
 
 // Each run of the program types one line more; what the earlier runs typed
@@ -152,11 +171,7 @@ TEST_F(ConsoleAppTest, TheHistoryOfEarlierRunsComesBackAndTheNextSaveKeepsIt) {
 }
 
 TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
-    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    // The snow falls by the wall clock: the golden is taken without it.
-    Console().snowEnabled = false;
-    ConsoleKey();
-    ASSERT_TRUE(Console().open);
+    ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
     Text("cls");
     Press(SDLK_RETURN);
     Steps(2);
@@ -179,10 +194,7 @@ TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
 }
 
 TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoosesAsTheGoldenShows) {
-    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    Console().snowEnabled = false;
-    ConsoleKey();
-    ASSERT_TRUE(Console().open);
+    ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
     Text("disp");
     Press(SDLK_TAB);
     Steps(2);
@@ -226,15 +238,45 @@ TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoose
         GTEST_SKIP() << "golden written: " << GoldenPath("console_matches_1280x720.png");
 }
 
+// A completion's matches are put away when the completed line runs, and the
+// build caption hangs below the console, clear of a full console's output
+// (the renderer's capabilities reach its right edge), as the golden of the
+// console's right side shows.
+TEST_F(ConsoleAppTest, TheCompletedLineRunsWithoutItsMatchesAndTheCaptionStaysClearOfTheOutput) {
+    ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
+    // A line that changes nothing behind the translucent console.
+    Text("dis");
+    Press(SDLK_TAB);
+    Steps(1);
+    ASSERT_TRUE(Console().completion);
+    EXPECT_EQ(Console().input.text, "dis");
+    Text("ablesnow");
+    Press(SDLK_RETURN);
+    EXPECT_FALSE(Console().completion) << "the Matches box stays over the output";
+    Steps(2);
+    ASSERT_GE(Texts().size(), 2u);
+    EXPECT_EQ(Texts()[1], "disablesnow");
+    Text("renderer");
+    Press(SDLK_RETURN);
+    Steps(3);
+    ASSERT_GT(Console().lineHeight, 0);
+    const int32_t visible = (Console().height - Console().lineHeight - 2) / Console().lineHeight;
+    ASSERT_GT(Console().totalWrappedLines, visible) << "the output fills the console";
+    const int32_t bottom = Console().height + Console().lineHeight + 4;
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("console_caption_1280x720.png", "console_caption_actual.png",
+                                                    1280, 720, 1280 - 360, 0, 360, bottom));
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("console_caption_1280x720.png");
+}
+
 TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     DebugOverlaySet& overlays = app->interfaces.interfaceManager->overlays;
     ASSERT_EQ(overlays.widgets.size(), 4u);
     EXPECT_EQ(overlays.widgets[0]->kind, DebugOverlay::kFrameRate);
     EXPECT_EQ(overlays.widgets[3]->kind, DebugOverlay::kConnection);
-    EXPECT_EQ(overlays.visible, 1) << "shown from the start outside the live environment";
-    overlays.columnX = 1270;
-    overlays.columnY = 10;
+    EXPECT_TRUE(overlaysShownAtStart) << "shown from the start outside the live environment";
+    overlays.visible = 1;
     overlays.graphMode = 1;
     overlays.widgets[3]->enabled = 1;
     Steps(120);
@@ -313,8 +355,6 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     overlays.visible = 1;
     overlays.graphMode = 1;
     overlays.hoverExpand = 0;
-    overlays.columnX = 1270;
-    overlays.columnY = 10;
     uint64_t now = 100000;
     interfaces.services.nowMs = [&now] { return now; };
     overlays.widgets[0]->history.windowSeconds = 15;
