@@ -66,7 +66,7 @@ TEST_F(ConsoleWorldApp, TheServerAnswersCompletionsAndLinesAndRunsCommandsOnTheC
     EXPECT_FALSE(Console().completion);
     test::TypeText(*app, "over the lake");
     test::PressKey(*app, SDLK_RETURN);
-    ASSERT_TRUE(Soon([&] { return HasLine("over the lake", console_kind::kPlain); })) << Shown();
+    EXPECT_TRUE(Soon([&] { return HasLine("over the lake", console_kind::kPlain); })) << Shown();
 
     // The server knows no "disp...": the client's own three come in its answer.
     test::TypeText(*app, "disp");
