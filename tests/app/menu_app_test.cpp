@@ -1022,7 +1022,9 @@ TEST_F(MenuApp, TheMinimapAndAMenuAtTheBottomEdgeStayInsideTheWindowAtEachSize) 
                                                         "menu_bottom_" + suffix + "_actual.png", size.w, size.h,
                                                         box[0], box[1], box[2], box[3]));
         test::PressKey(*app, SDLK_ESCAPE);
-        ASSERT_TRUE(RunUntil([&] { return !Menu().isOpen; })) << "Escape leaves the box open";
+        // The key is read at the next tick.
+        for (int i = 0; i < 10 && Menu().isOpen; ++i) StepFrame();
+        ASSERT_FALSE(Menu().isOpen) << "Escape leaves the box open";
     }
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
