@@ -21,6 +21,7 @@
 #include "ui/interface_manager.h"
 #include "web/credential_store.h"
 #include "web/login_flow.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -56,6 +57,21 @@ DebugOverlaySet* AppConsoleClient::Overlays() {
 
 void AppConsoleClient::DeleteCaches() {
     if (app_.data.kx9Client) DeleteAllCaches(*app_.data.kx9Client);
+}
+
+bool AppConsoleClient::CameraPosition(int32_t position[4], int32_t lookAt[4]) {
+    // Each record stays {-1, 0, 0, 0} until its controller is ready.
+    LevelPosition eye, target;
+    Camera& camera = app_.world.camera.ActiveCamera();
+    const bool ready = camera.GetPositionLevelPosition(eye);
+    camera.GetLookAtLevelPosition(target);
+    for (auto [record, out] : {std::pair{&eye, position}, std::pair{&target, lookAt}}) {
+        out[0] = record->level;
+        out[1] = static_cast<int32_t>(record->x);
+        out[2] = static_cast<int32_t>(record->y);
+        out[3] = static_cast<int32_t>(record->z);
+    }
+    return ready;
 }
 
 void AppConsoleClient::LoginWithToken() {

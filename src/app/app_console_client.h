@@ -23,6 +23,7 @@ public:
     bool SendGamePacket(uint16_t opcode, const uint8_t* payload, size_t length) override;
     DebugOverlaySet* Overlays() override;
     void DeleteCaches() override;
+    bool CameraPosition(int32_t position[4], int32_t lookAt[4]) override;
     void ToggleFreeFly() override;
     void DropGameConnection() override;
     void TogglePanoramaCapture() override;

@@ -1,6 +1,8 @@
 // The right-click menu wired into the client tick and the interface frame.
 #include "app/menu_wiring.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "app/client_session.h"
@@ -181,6 +183,7 @@ void UpdateMenu(MyrApp& app) {
     in.modifiers = input.modifiers;
     // The player's setting (the variable of client code 5), as of this tick.
     in.leftClickOpens = session->variableFlags.menu;
+    in.cancel = input.PressedThisTick(SDLK_ESCAPE);
     // A click on a held or dragged component waits for its release.
     if (const InterfaceManager* manager = app.interfaces.interfaceManager.get()) {
         in.dragRunning = !manager->componentDrag.dragged.expired();

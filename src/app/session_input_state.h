@@ -88,6 +88,11 @@ public:
     void TickSnapshot();
     // What the application's input reset clears: held buttons, click and motion rings.
     void ResetPointer();
+    // The SDL key was down at some time in this tick.
+    bool PressedThisTick(int32_t sdlKey) const {
+        const int32_t key = MapKey(sdlKey);
+        return key > 0 && key < kKeySlots && pressedThisTick[key] != 0;
+    }
 
     // Keyboard.
     uint8_t keyRemapping = 1;

@@ -149,7 +149,9 @@ std::string Trimmed(const std::string& text) {
 
 void SetInput(Console& console, const std::string& text) {
     console.input.text = text;
-    console.input.caret = std::clamp(console.input.caret, 0, console.input.Length());
+    // As the console's own completion does: typing goes on after what was
+    // completed, not inside it where the caret stood.
+    console.input.caret = console.input.Length();
     if (console.input.anchor != -1)
         console.input.anchor = std::clamp(console.input.anchor, 0, console.input.Length());
 }

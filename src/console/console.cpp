@@ -617,18 +617,7 @@ void Console::SaveHistory() {
 }
 
 void Console::LoadHistory(SettingsGroup& group) {
-    std::vector<std::string> loaded;  // newest first
-    for (int32_t i = 0; i < kHistorySaved; ++i) {
-        const std::string key = std::to_string(i);
-        const uint32_t length = group.GetLength(key.c_str());
-        if (length == 0) break;
-        std::string value(length, '\0');
-        uint32_t got = length;
-        if (!group.GetBytes(key.c_str(), value.data(), got) || got == 0) break;
-        value.resize(got);
-        loaded.push_back(std::move(value));
-    }
-    for (size_t i = loaded.size(); i-- > 0;) history.entries.push_back(std::move(loaded[i]));
+    LoadHistoryLines(group, history.entries);
 }
 
 }  // namespace kel

@@ -90,10 +90,6 @@ void Console::Draw() {
     TextDrawer drawer(canvas);
     const int32_t visible = lineHeight > 0 ? strip / lineHeight : 0;
     const bool scrollBar = !lines.empty() && visible < totalWrappedLines;
-    // The caption sits in the top right corner, left of the scroll bar.
-    if (!caption.empty())
-        DrawTextAligned(drawer, caption.data(), static_cast<int32_t>(caption.size()), scrollBar ? w - 35 : w - 20, 2,
-                        font, 0, kAlignRight, kWhite, &kShadow, 1);
 
     const int32_t textTop = strip + 3;
     DrawTextAligned(drawer, "->", 2, 4, textTop, font, 0, kAlignLeft, kPrompt, &kShadow, 1);
@@ -113,6 +109,13 @@ void Console::Draw() {
         panel.viewY1 = strip - 1;
         int32_t pw = 0, ph = 0;
         if (panel.root->Measure(pw, ph)) panel.Draw(w - pw, 0, pw, ph);
+    }
+    // The caption hangs just below the console's bottom edge, where no
+    // output line can run under it.
+    if (!caption.empty()) {
+        clip.Clip(0, 0, w, CanvasHeight());
+        DrawTextAligned(drawer, caption.data(), static_cast<int32_t>(caption.size()), scrollBar ? w - 35 : w - 20,
+                        h + 2, font, 0, kAlignRight, kWhite, &kShadow, 1);
     }
 }
 

@@ -67,6 +67,8 @@ bool Console::OnKeyDown(int32_t key) {
             if (!input.text.empty()) {
                 QueueLine(input.text, std::string(), -1);
                 input.Clear();
+                // The line is run: the matches offered for it would only hide its output.
+                CloseCompletion();
             }
             return true;
         }

@@ -551,7 +551,10 @@ void MiniMenu::Update(const MenuTickInput& in) {
         }
         restore();
     } else if (!scriptDrawn) {
-        if (event && MenuBindings::Triggers(bindings.choose, in)) {
+        if (in.cancel) {
+            // Escape puts the box away without choosing.
+            Close(false);
+        } else if (event && MenuBindings::Triggers(bindings.choose, in)) {
             if (openSubmenu && Inside(submenuBox, px, py, 0)) {
                 const int32_t count = static_cast<int32_t>(openSubmenu->entries.size());
                 const int32_t r = RowAtPoint(count, submenuBox[1], px, py);

@@ -197,6 +197,8 @@ struct MenuTickInput {
     bool dragRunning = false;
     // The player's setting: a left click opens a menu of three or more entries.
     bool leftClickOpens = false;
+    // Escape was pressed this tick: an open box closes.
+    bool cancel = false;
 };
 
 // The menu's five input bindings, each a test of the tick's event. A slot

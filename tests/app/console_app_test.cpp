@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/key_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
 #include "console/debug_overlays.h"
@@ -21,43 +22,22 @@ namespace {
 
 class ConsoleAppTest : public test::WindowedLoopbackFixture {
 protected:
-    void Send(SDL_Event e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
-    void Key(uint32_t type, SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = scancode != SDL_SCANCODE_UNKNOWN ? scancode : SDL_GetScancodeFromKey(key);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        Send(e);
-    }
-    void Press(SDL_Keycode key) {
-        Key(SDL_KEYDOWN, key);
-        Key(SDL_KEYUP, key);
-    }
-    void Text(const std::string& text) {
-        for (char c : text) {
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.text.text[0] = c;
-            Send(e);
-        }
-    }
-    // The console key: the key left of 1, its character and its release.
-    void ConsoleKey() {
-        Key(SDL_KEYDOWN, SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE);
-        Text("`");
-        Key(SDL_KEYUP, SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE);
-    }
+    void Key(uint32_t type, SDL_Keycode key) { test::SendKey(*app, type, key); }
+    void Press(SDL_Keycode key) { test::PressKey(*app, key); }
+    void Text(const std::string& text) { test::TypeText(*app, text); }
+    void ConsoleKey() { test::PressConsoleKey(*app); }
     void Steps(int n) {
         for (int i = 0; i < n; ++i) StepFrame();
     }
     ClientConsole& Console() { return *app->console.console; }
+    // The console open over the login screen at 1280 x 720. The snow falls
+    // by the wall clock: a golden is taken without it.
+    void OpenConsoleForAGolden() {
+        ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+        Console().snowEnabled = false;
+        ConsoleKey();
+        ASSERT_TRUE(Console().open);
+    }
     std::vector<std::string> Texts() {
         std::vector<std::string> out;
         for (auto it = Console().lines.rbegin(); it != Console().lines.rend(); ++it) out.push_back(it->text);
@@ -148,14 +128,50 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     EXPECT_FALSE(Console().snow) << "the settled snow starts again at the next opening";
     Text("q");
     EXPECT_EQ(Console().input.text, "") << "closed: typing reaches the game, not the console";
+
+    // With the console closed the interface is walked again: the column
+    // displayfps showed hangs from the login screen's anchor, 8 in from the
+    // right edge.
+    Steps(2);
+    EXPECT_EQ(overlays.visible, 1);
+    EXPECT_EQ(overlays.columnX, 1280 - 8);
+    const int32_t* drawn = overlays.widgets[0]->rect;
+    EXPECT_GT(drawn[2], 0) << "the frame rate is drawn";
+    EXPECT_GE(drawn[0], 0);
+    EXPECT_LE(drawn[0] + drawn[2], 1280 - 8);
+}
+
+// Each run of the program types one line more; what the earlier runs typed
+// comes back from the "console" group and the next save keeps it.
+TEST_F(ConsoleAppTest, TheHistoryOfEarlierRunsComesBackAndTheNextSaveKeepsIt) {
+    const std::vector<std::vector<std::string>> typedInRun = {{"help", "cls"}, {"renderer"}, {}};
+    std::vector<std::string> expected;
+    for (size_t run = 0; run < typedInRun.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        if (run > 0) {
+            app.reset();
+            app = std::make_unique<MyrApp>(&clock, &threads);
+            app->randomSeed = 1;
+        }
+        ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+        ASSERT_TRUE(RunUntil([&] { return Console().history.entries.size() >= expected.size(); }))
+            << "the earlier runs' lines never came back";
+        EXPECT_EQ(Console().history.entries, expected);
+        ConsoleKey();
+        ASSERT_TRUE(Console().open);
+        for (const std::string& line : typedInRun[run]) {
+            Text(line);
+            Press(SDLK_RETURN);
+            Steps(2);
+            expected.push_back(line);
+        }
+        ConsoleKey();  // closing saves
+        ASSERT_FALSE(Console().open);
+    }
 }
 
 TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
-    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    // The snow falls by the wall clock: the golden is taken without it.
-    Console().snowEnabled = false;
-    ConsoleKey();
-    ASSERT_TRUE(Console().open);
+    ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
     Text("cls");
     Press(SDLK_RETURN);
     Steps(2);
@@ -178,10 +194,7 @@ TEST_F(ConsoleAppTest, TheOpenConsoleDrawsOverTheInterfacesAsTheGoldenShows) {
 }
 
 TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoosesAsTheGoldenShows) {
-    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
-    Console().snowEnabled = false;
-    ConsoleKey();
-    ASSERT_TRUE(Console().open);
+    ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
     Text("disp");
     Press(SDLK_TAB);
     Steps(2);
@@ -216,7 +229,7 @@ TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoose
         e.button.clicks = 1;
         e.button.x = x;
         e.button.y = list->rowsTop + 3;
-        Send(e);
+        test::SendEvent(*app, e);
     }
     EXPECT_FALSE(Console().completion);
     EXPECT_EQ(Console().input.text, "displayfps ");
@@ -225,15 +238,45 @@ TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoose
         GTEST_SKIP() << "golden written: " << GoldenPath("console_matches_1280x720.png");
 }
 
+// A completion's matches are put away when the completed line runs, and the
+// build caption hangs below the console, clear of a full console's output
+// (the renderer's capabilities reach its right edge), as the golden of the
+// console's right side shows.
+TEST_F(ConsoleAppTest, TheCompletedLineRunsWithoutItsMatchesAndTheCaptionStaysClearOfTheOutput) {
+    ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
+    // A line that changes nothing behind the translucent console.
+    Text("dis");
+    Press(SDLK_TAB);
+    Steps(1);
+    ASSERT_TRUE(Console().completion);
+    EXPECT_EQ(Console().input.text, "dis");
+    Text("ablesnow");
+    Press(SDLK_RETURN);
+    EXPECT_FALSE(Console().completion) << "the Matches box stays over the output";
+    Steps(2);
+    ASSERT_GE(Texts().size(), 2u);
+    EXPECT_EQ(Texts()[1], "disablesnow");
+    Text("renderer");
+    Press(SDLK_RETURN);
+    Steps(3);
+    ASSERT_GT(Console().lineHeight, 0);
+    const int32_t visible = (Console().height - Console().lineHeight - 2) / Console().lineHeight;
+    ASSERT_GT(Console().totalWrappedLines, visible) << "the output fills the console";
+    const int32_t bottom = Console().height + Console().lineHeight + 4;
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("console_caption_1280x720.png", "console_caption_actual.png",
+                                                    1280, 720, 1280 - 360, 0, 360, bottom));
+    if (test::UpdatingGoldens())
+        GTEST_SKIP() << "golden written: " << GoldenPath("console_caption_1280x720.png");
+}
+
 TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     DebugOverlaySet& overlays = app->interfaces.interfaceManager->overlays;
     ASSERT_EQ(overlays.widgets.size(), 4u);
     EXPECT_EQ(overlays.widgets[0]->kind, DebugOverlay::kFrameRate);
     EXPECT_EQ(overlays.widgets[3]->kind, DebugOverlay::kConnection);
-    EXPECT_EQ(overlays.visible, 1) << "shown from the start outside the live environment";
-    overlays.columnX = 1270;
-    overlays.columnY = 10;
+    EXPECT_TRUE(overlaysShownAtStart) << "shown from the start outside the live environment";
+    overlays.visible = 1;
     overlays.graphMode = 1;
     overlays.widgets[3]->enabled = 1;
     Steps(120);
@@ -312,8 +355,6 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     overlays.visible = 1;
     overlays.graphMode = 1;
     overlays.hoverExpand = 0;
-    overlays.columnX = 1270;
-    overlays.columnY = 10;
     uint64_t now = 100000;
     interfaces.services.nowMs = [&now] { return now; };
     overlays.widgets[0]->history.windowSeconds = 15;

@@ -17,6 +17,7 @@
 
 #include "app/assembled_script.h"
 #include "app/client_session.h"
+#include "app/key_events.h"
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
@@ -977,6 +978,57 @@ TEST_F(MenuApp, AScriptDrawnMenuIsTheGameDatasPanelOfTheRowsShown) {
     EXPECT_TRUE(rows->hidden) << "the close hid the panel";
     EXPECT_TRUE(Menu().scriptEntrySnapshot.empty());
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// The minimap keeps to the right edge at every window size, and a menu
+// opened at the bottom edge stands wholly inside the window; Escape puts it
+// away. Each is compared, cut to the component or the box, at 1280 x 720
+// and 960 x 540.
+TEST_F(MenuApp, TheMinimapAndAMenuAtTheBottomEdgeStayInsideTheWindowAtEachSize) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    constexpr int32_t kMinimap = 13 << 16 | 10;
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1280, 720}, Size{960, 540}}) {
+        const std::string suffix = std::to_string(size.w) + "x" + std::to_string(size.h);
+        SCOPED_TRACE(suffix);
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(size.w, size.h));
+        ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->canvasWidth == size.w; }));
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+
+        // 20 units in from the right edge, as laid out from the far edge.
+        const ComponentRef& minimap = app->interfaces.interfaceManager->FindComponent(kMinimap);
+        ASSERT_TRUE(minimap);
+        EXPECT_EQ(minimap->computedX + minimap->computedWidth, size.w - 20);
+        ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden(
+            "minimap_" + suffix + ".png", "minimap_" + suffix + "_actual.png", size.w, size.h,
+            minimap->computedX, minimap->computedY, minimap->computedWidth, minimap->computedHeight));
+
+        // Right of the chat box, left of the bottom-right panels, at the last row.
+        const int x = size.w / 2 + 60, y = size.h - 3;
+        ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+        const int32_t* box = Menu().mainBox;
+        EXPECT_EQ(box[1] + box[3], size.h) << "the box rests on the bottom edge";
+        EXPECT_EQ(box[0], x - box[2] / 2) << "centred on the pointer";
+        for (int i = 0; i < 3; ++i) StepFrame();
+        ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("menu_bottom_" + suffix + ".png",
+                                                        "menu_bottom_" + suffix + "_actual.png", size.w, size.h,
+                                                        box[0], box[1], box[2], box[3]));
+        test::PressKey(*app, SDLK_ESCAPE);
+        // The key is read at the next tick.
+        for (int i = 0; i < 10 && Menu().isOpen; ++i) StepFrame();
+        ASSERT_FALSE(Menu().isOpen) << "Escape leaves the box open";
+    }
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/myr_app.h"
 #include "core/threads/thread_registry.h"
 #include "gl/frame_step.h"
+#include "ui/interface_manager.h"
 
 namespace kel::test {
 
@@ -75,9 +76,19 @@ protected:
     bool StartApp(const std::vector<std::string>& args = kGoodArgs) {
         LaunchConfig config;
         config.args = args;
-        return app->Start(config);
+        const bool started = app->Start(config);
+        // Outside the live environment the debug column shows from the start,
+        // with figures that move with the machine's load: the tests that look
+        // at it show it themselves.
+        if (started && app->interfaces.interfaceManager) {
+            overlaysShownAtStart = app->interfaces.interfaceManager->overlays.visible != 0;
+            app->interfaces.interfaceManager->overlays.visible = 0;
+        }
+        return started;
     }
 
+    // The debug column as the start-up left it, before StartApp hid it.
+    bool overlaysShownAtStart = false;
     // Declared before the application, which reads it to its end.
     HeldFrameClock clock;
     ThreadRegistry threads;

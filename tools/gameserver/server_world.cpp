@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "gameserver/chat_packets.h"
+#include "gameserver/console_answers.h"
 #include "gameserver/game_server.h"
 #include "gameserver/social_host.h"
 #include "gameserver/social_packets.h"
@@ -473,6 +474,11 @@ bool WorldLink::WalkLocalPlayer(const std::vector<PathTile>& points) {
 }
 
 void WorldLink::OnClientPacket(int32_t opcode, const std::vector<uint8_t>& payload) {
+    if (opcode == kClientConsoleLine) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SendLocked(AnswerConsoleLine(payload));
+        return;
+    }
     if (opcode == kClientPublicChat) {
         // Colour, effect, the coded text. The social host's group and hall
         // colours are not said aloud.
