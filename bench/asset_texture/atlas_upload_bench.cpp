@@ -2,8 +2,9 @@
 // a set of 64 x 64 RGBA8 textures whose data arrives a share a frame, each
 // share streamed by `TextureAtlasSet::UploadPending` in its frame, against the
 // same levels sent with plain glTexSubImage2D at the same places. Each frame
-// ends with the staged sends run and the GPU caught up. Counters: the atlas's
-// and the peer's MB/s, their ratio, and the bytes and frames of a set.
+// ends with the staged sends run and the GPU caught up, and the frames after a
+// set run until its last staged sends are in GL. Counters: the atlas's and the
+// peer's MB/s, their ratio, and the bytes and frames of a set.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -106,7 +107,7 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
         plain.emplace_back(&atlas.textures.at(100 + i), rig.cache.GetPixels(TextureKind::Plain, 100 + i, atlas.flags));
 
     double atlasSeconds = 0, plainSeconds = 0;
-    uint64_t atlasBytes = 0, plainBytes = 0, frames = 0;
+    uint64_t atlasBytes = 0, plainBytes = 0, frames = 0, sendFrames = 0;
     for (auto _ : state) {
         atlas.recentlyUploaded.clear();
         // A frame for each share of the set.
@@ -119,6 +120,14 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
             atlasSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             atlasBytes += atlas.uploadedBytes - before;
             ++frames;
+        }
+        // The last frames' staged sends go in the frames after: the set is
+        // in GL only then, and a next set would otherwise supersede them.
+        while (!atlas.atlasTexture_->batches.empty()) {
+            const auto start = std::chrono::steady_clock::now();
+            Finish();
+            atlasSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++sendFrames;
         }
         const auto start = std::chrono::steady_clock::now();
         for (auto& [record, pixels] : plain) {
@@ -144,6 +153,7 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
     state.counters["atlas_over_plain"] = atlasRate / plainRate;
     state.counters["frame_bytes"] = static_cast<double>(atlasBytes) / static_cast<double>(frames);
     state.counters["frames_per_set"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["send_frames_per_set"] = static_cast<double>(sendFrames) / static_cast<double>(state.iterations());
 }
 // Arrivals: three textures a frame (64 KiB of chains), then the whole set in
 // one frame.
