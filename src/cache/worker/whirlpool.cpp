@@ -165,26 +165,16 @@ __attribute__((always_inline)) inline void X86Round(uint64_t s[8], uint64_t a[8]
 }
 #undef KEL_WHIRLPOOL_ROW
 
-void X86Blocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
-    for (size_t n = 0; n < count; ++n) {
-        const uint8_t* block = blocks + 64 * n;
-        uint64_t m[8];
-        uint64_t k[8];
-        uint64_t state[8];
-        for (int i = 0; i < 8; ++i) {
-            m[i] = LoadBigEndian64(block + 8 * i);
-            k[i] = hash[i];
-            state[i] = m[i] ^ k[i];
-        }
+// The ten rounds on the key and the state.
+struct X86Rounds {
+    __attribute__((always_inline)) void operator()(uint64_t k[8], uint64_t state[8]) const {
         for (int r = 0; r < kRounds; ++r) {
             uint64_t constant[8] = {kTables.rc[r], 0, 0, 0, 0, 0, 0, 0};
             X86Round(k, constant);
             X86Round(state, k);
         }
-        // Miyaguchi-Preneel: the block and the old chaining value both go back in.
-        for (int i = 0; i < 8; ++i) hash[i] ^= state[i] ^ m[i];
     }
-}
+};
 #endif
 
 }  // namespace
@@ -197,33 +187,45 @@ void Whirlpool::Reset() {
 
 namespace {
 
+// The ten rounds on the key and the state, through RoundFunction.
+struct PortableRounds {
+    __attribute__((always_inline)) void operator()(uint64_t k[8], uint64_t state[8]) const {
+        uint64_t next[8];
+        KEL_WHIRLPOOL_UNROLL(10)
+        for (int r = 0; r < kRounds; ++r) {
+            RoundFunction(k, next);
+            next[0] ^= kTables.rc[r];
+            std::memcpy(k, next, sizeof next);
+            RoundFunction(state, next);
+            for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
+        }
+    }
+};
+
+template <typename Rounds>
 __attribute__((always_inline)) inline void BlockFunction(uint64_t hash[8], const uint8_t* block) {
     uint64_t m[8];
     uint64_t k[8];
     uint64_t state[8];
-    uint64_t next[8];
     for (int i = 0; i < 8; ++i) {
         m[i] = LoadBigEndian64(block + 8 * i);
         k[i] = hash[i];
         state[i] = m[i] ^ k[i];
     }
-    KEL_WHIRLPOOL_UNROLL(10)
-    for (int r = 0; r < kRounds; ++r) {
-        RoundFunction(k, next);
-        next[0] ^= kTables.rc[r];
-        std::memcpy(k, next, sizeof k);
-        RoundFunction(state, next);
-        for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
-    }
+    Rounds()(k, state);
     // Miyaguchi-Preneel: the block and the old chaining value both go back in.
     for (int i = 0; i < 8; ++i) hash[i] ^= state[i] ^ m[i];
 }
 
 void PortableBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
-    for (size_t i = 0; i < count; ++i) BlockFunction(hash, blocks + 64 * i);
+    for (size_t i = 0; i < count; ++i) BlockFunction<PortableRounds>(hash, blocks + 64 * i);
 }
 
 #if defined(__x86_64__)
+void X86Blocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) BlockFunction<X86Rounds>(hash, blocks + 64 * i);
+}
+
 // The whole 8x8 state in one 512-bit register, byte 8i + j holding row i,
 // column j (the message's own byte order). The S-box runs as its mini-boxes
 // through byte shuffles, the column shift is one byte permutation, and the
