@@ -1,12 +1,15 @@
 // Mixed small allocations (8 to 300 bytes) on 1, 2 and 8 threads: the memory
 // manager (called directly and through the global operators) and the block
-// pools against the C library in the same run. Each thread keeps 256 blocks
-// live and replaces one per step. Every variant after the C library's reports
-// "vs_glibc": the C library's time per step over its own, per thread count,
-// in wall time, and "vs_glibc_cpu" the same in the threads' own processor
-// time, which a machine busy with other work disturbs less.
+// pools against the C library and mimalloc in the same run. Each thread keeps
+// 256 blocks live and replaces one per step. Every variant after the peers'
+// reports "vs_glibc" and "vs_mimalloc": the peer's time per step over its own,
+// per thread count, in wall time, and "vs_glibc_cpu" and "vs_mimalloc_cpu" the
+// same in the threads' own processor time, which a machine busy with other
+// work disturbs less. mimalloc is opened with dlopen, local to its calls:
+// linked, its library would take over malloc for the whole program.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <time.h>
 
 #include <chrono>
@@ -41,6 +44,27 @@ struct Glibc {
     static void* Alloc(size_t n) { return malloc(n); }
     static void Free(void* p) { free(p); }
 };
+// mi_malloc and mi_free, or nulls without the library.
+struct MimallocCalls {
+    void* (*alloc)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+};
+const MimallocCalls& Mi() {
+    static const MimallocCalls calls = [] {
+        MimallocCalls c;
+        void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return c;
+        c.alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
+        c.free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+        if (c.alloc == nullptr || c.free == nullptr) c = MimallocCalls{};
+        return c;
+    }();
+    return calls;
+}
+struct Mimalloc {
+    static void* Alloc(size_t n) { return Mi().alloc(n); }
+    static void Free(void* p) { Mi().free(p); }
+};
 struct Manager {
     static void* Alloc(size_t n) { return MemAlloc(n); }
     static void Free(void* p) { MemFree(p); }
@@ -54,12 +78,16 @@ struct Pools {
     static void Free(void* p) { PoolFree(p); }
 };
 
-// The C library's nanoseconds per step of each thread in its latest run, by
-// thread count. Written by its benchmark's threads, read by later benchmarks
-// once those threads are joined.
+// A peer's nanoseconds per step of each thread in its latest run, by thread
+// count. Written by its benchmark's threads, read by later benchmarks once
+// those threads are joined.
 constexpr int kMaxThreads = 8;
-double gGlibcStepNs[kMaxThreads + 1][kMaxThreads] = {};
-double gGlibcStepCpuNs[kMaxThreads + 1][kMaxThreads] = {};
+struct PeerSteps {
+    double wall[kMaxThreads + 1][kMaxThreads] = {};
+    double cpu[kMaxThreads + 1][kMaxThreads] = {};
+};
+PeerSteps gGlibcSteps;
+PeerSteps gMimallocSteps;
 
 double MeanOf(const double (&figures)[kMaxThreads], int threads) {
     double sum = 0;
@@ -76,8 +104,24 @@ double ThreadCpuNs() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
+void ReportAgainst(benchmark::State& state, const PeerSteps& peer, const char* name, const char* cpuName,
+                   double stepNs, double stepCpuNs) {
+    const int threads = state.threads();
+    const double wall = MeanOf(peer.wall[threads], threads);
+    const double cpu = MeanOf(peer.cpu[threads], threads);
+    if (wall != 0) state.counters[name] = benchmark::Counter(wall / stepNs, benchmark::Counter::kAvgThreads);
+    if (cpu != 0 && stepCpuNs != 0)
+        state.counters[cpuName] = benchmark::Counter(cpu / stepCpuNs, benchmark::Counter::kAvgThreads);
+}
+
 template <typename Heap>
 void BM_MixedSmallBlocks(benchmark::State& state) {
+    if constexpr (std::is_same_v<Heap, Mimalloc>) {
+        if (Mi().alloc == nullptr) {
+            state.SkipWithError("no libmimalloc.so.2 (scripts/setup installs it)");
+            return;
+        }
+    }
     // Every thread makes the main thread's pool set (once; the main thread's
     // table outlives the runs).
     CreateStartUpBlockPools(BlockPoolSet::kMainThread);
@@ -103,19 +147,18 @@ void BM_MixedSmallBlocks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     const int threads = state.threads();
     if (threads > kMaxThreads) return;
-    if constexpr (std::is_same_v<Heap, Glibc>) {
-        gGlibcStepNs[threads][state.thread_index()] = stepNs;
-        gGlibcStepCpuNs[threads][state.thread_index()] = stepCpuNs;
+    if constexpr (std::is_same_v<Heap, Glibc> || std::is_same_v<Heap, Mimalloc>) {
+        PeerSteps& steps = std::is_same_v<Heap, Glibc> ? gGlibcSteps : gMimallocSteps;
+        steps.wall[threads][state.thread_index()] = stepNs;
+        steps.cpu[threads][state.thread_index()] = stepCpuNs;
     } else {
-        double peer = MeanOf(gGlibcStepNs[threads], threads);
-        double peerCpu = MeanOf(gGlibcStepCpuNs[threads], threads);
-        if (peer != 0) state.counters["vs_glibc"] = benchmark::Counter(peer / stepNs, benchmark::Counter::kAvgThreads);
-        if (peerCpu != 0 && stepCpuNs != 0)
-            state.counters["vs_glibc_cpu"] = benchmark::Counter(peerCpu / stepCpuNs, benchmark::Counter::kAvgThreads);
+        ReportAgainst(state, gGlibcSteps, "vs_glibc", "vs_glibc_cpu", stepNs, stepCpuNs);
+        ReportAgainst(state, gMimallocSteps, "vs_mimalloc", "vs_mimalloc_cpu", stepNs, stepCpuNs);
     }
 }
 
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Glibc)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Mimalloc)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Manager)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, NewDelete)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Pools)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();

@@ -1,9 +1,10 @@
 // The atlas's per-frame upload on a real GL context (run it under xvfb-run):
-// a pending set of 64 x 64 RGBA8 textures with their chains streamed by
-// `TextureAtlasSet::UploadPending` within its frame budget, against the same
-// levels sent with plain glTexSubImage2D at the same places. Each frame ends
-// with the staged sends run and the GPU caught up. Counters: the atlas's and
-// the peer's MB/s, the bytes a frame moved against the budget, and the ratio.
+// a set of 64 x 64 RGBA8 textures whose data arrives a share a frame, each
+// share streamed by `TextureAtlasSet::UploadPending` in its frame, against the
+// same levels sent with plain glTexSubImage2D at the same places. Each frame
+// ends with the staged sends run and the GPU caught up, and the frames after a
+// set run until its last staged sends are in GL. Counters: the atlas's and the
+// peer's MB/s, their ratio, and the bytes and frames of a set.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -74,12 +75,12 @@ struct AtlasRig {
         set = TextureSet::Request(registry, 1, list);
         for (int32_t i = 0; i < kTextures; ++i) cache.GetPixels(TextureKind::Plain, 100 + i, set->atlas->flags);
     }
-    // Puts the whole set back into the pending uploads.
-    void Repend() {
+    // Textures first .. first + count - 1 pending again, their data in the
+    // cache: as if it had arrived in this frame.
+    void Arrive(int32_t first, int32_t count) {
         TextureAtlas& atlas = *set->atlas;
-        for (int32_t i = 0; i < kTextures; ++i) atlas.pendingUploads[100 + i] = 0;
+        for (int32_t i = first; i < first + count && i < kTextures; ++i) atlas.pendingUploads[100 + i] = 0;
         atlas.dirty = true;
-        atlas.recentlyUploaded.clear();
     }
     HeldTextures source;
     TextureCache cache;
@@ -98,7 +99,7 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
         return;
     }
     AtlasRig rig;
-    rig.registry.uploadBudget = state.range(0);
+    const int32_t share = static_cast<int32_t>(state.range(0));
     TextureAtlas& atlas = *rig.set->atlas;
     // The peer sends the very levels the atlas sends, at the same places.
     std::vector<std::pair<const AtlasTextureRecord*, SharedRef<TexturePixels>>> plain;
@@ -106,11 +107,12 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
         plain.emplace_back(&atlas.textures.at(100 + i), rig.cache.GetPixels(TextureKind::Plain, 100 + i, atlas.flags));
 
     double atlasSeconds = 0, plainSeconds = 0;
-    uint64_t atlasBytes = 0, plainBytes = 0, frames = 0;
+    uint64_t atlasBytes = 0, plainBytes = 0, frames = 0, sendFrames = 0;
     for (auto _ : state) {
-        rig.Repend();
-        // Frames until the set is through, each under the budget.
-        while (!atlas.pendingUploads.empty()) {
+        atlas.recentlyUploaded.clear();
+        // A frame for each share of the set.
+        for (int32_t first = 0; first < kTextures; first += share) {
+            rig.Arrive(first, share);
             const uint64_t before = atlas.uploadedBytes;
             const auto start = std::chrono::steady_clock::now();
             rig.registry.UploadPending();
@@ -118,6 +120,14 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
             atlasSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             atlasBytes += atlas.uploadedBytes - before;
             ++frames;
+        }
+        // The last frames' staged sends go in the frames after: the set is
+        // in GL only then, and a next set would otherwise supersede them.
+        while (!atlas.atlasTexture_->batches.empty()) {
+            const auto start = std::chrono::steady_clock::now();
+            Finish();
+            atlasSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++sendFrames;
         }
         const auto start = std::chrono::steady_clock::now();
         for (auto& [record, pixels] : plain) {
@@ -142,12 +152,12 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
     state.counters["plain_MBps"] = plainRate;
     state.counters["atlas_over_plain"] = atlasRate / plainRate;
     state.counters["frame_bytes"] = static_cast<double>(atlasBytes) / static_cast<double>(frames);
-    state.counters["frame_bytes_over_budget"] =
-        static_cast<double>(atlasBytes) / static_cast<double>(frames) / static_cast<double>(state.range(0));
     state.counters["frames_per_set"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["send_frames_per_set"] = static_cast<double>(sendFrames) / static_cast<double>(state.iterations());
 }
-// Budgets: a quarter of the set a frame, then the program's default.
-BENCHMARK(BM_AtlasUploadPerFrame)->Arg(64 * 1024)->Arg(TextureAtlasSet::kDefaultUploadBudget)->Unit(benchmark::kMillisecond);
+// Arrivals: three textures a frame (64 KiB of chains), then the whole set in
+// one frame.
+BENCHMARK(BM_AtlasUploadPerFrame)->Arg(3)->Arg(kTextures)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kel

@@ -1,6 +1,9 @@
 // The mixer against a bare loop that sums the same float buffers with the
 // same gains, and Vorbis decoding through a decoder slot's worker against
-// libvorbisfile's ov_read on the same stream. Read the rows as ratios.
+// libvorbisfile's ov_read on the same stream. Read the rows as ratios. The
+// bare sum walks 64 sounds as long as the mixer's, a pass further each time
+// as the voices' cursors do: summed from a window that stays in the caches,
+// it measured the caches of a loaded machine, not the mixer.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -20,13 +23,18 @@ using namespace kel;
 
 constexpr int kVoices = 64;
 constexpr uint32_t kFrames = 4096;
+// Frames of each voice's sound: eight passes.
+constexpr uint32_t kSoundFrames = kFrames * 8;
+float SoundSample(uint32_t k) {
+    return 0.001f * static_cast<float>(k % 97);
+}
 
 struct MixerRig {
     MixerRig() : device(registry), mixer(device, DeviceConfig{64, 44100, 4096, 1024}) {
         mixer.AddCategory(1.0f, 6, 44100, 0, {});
         for (int i = 0; i < kVoices; ++i) {
-            SharedRef<AudioBuffer> sound = MakeShared<AudioBuffer>(kFrames * 8, 1, 44100, SampleFormat::kF32Planar);
-            for (uint32_t k = 0; k < sound->CapacityFrames(); ++k) sound->ChannelData(0)[k] = 0.001f * (k % 97);
+            SharedRef<AudioBuffer> sound = MakeShared<AudioBuffer>(kSoundFrames, 1, 44100, SampleFormat::kF32Planar);
+            for (uint32_t k = 0; k < sound->CapacityFrames(); ++k) sound->ChannelData(0)[k] = SoundSample(k);
             sound->CommitWritten(sound->CapacityFrames());
             MixerVoice& v = mixer.voices[i];
             v.format = &SampleFormat::kF32Planar;
@@ -58,18 +66,21 @@ void BM_MixerPass64Voices(benchmark::State& state) {
 BENCHMARK(BM_MixerPass64Voices);
 
 void BM_BareSum64Buffers(benchmark::State& state) {
-    std::vector<std::vector<float>> sources(kVoices, std::vector<float>(kFrames));
+    std::vector<std::vector<float>> sources(kVoices, std::vector<float>(kSoundFrames));
     for (auto& s : sources)
-        for (uint32_t k = 0; k < kFrames; ++k) s[k] = 0.001f * (k % 97);
+        for (uint32_t k = 0; k < kSoundFrames; ++k) s[k] = SoundSample(k);
     std::vector<float> left(kFrames), right(kFrames);
+    uint32_t offset = 0;
     for (auto _ : state) {
-        for (const auto& s : sources) {
+        for (const auto& voice : sources) {
+            const float* s = voice.data() + offset;
             const float gl = 0.5f * 0.70710677f, gr = 0.5f * 0.70710677f;
             for (uint32_t k = 0; k < kFrames; ++k) {
                 left[k] += s[k] * gl;
                 right[k] += s[k] * gr;
             }
         }
+        offset = (offset + kFrames) % kSoundFrames;
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         std::memset(left.data(), 0, kFrames * 4);

@@ -3,8 +3,8 @@
 // the reference libraries. The Whirlpool row names the block kernel the
 // processor check chose: the AVX-512 one and the table ones stand in
 // different places against OpenSSL, so figures from different processors
-// compare only with the same kernel. A second row runs the table kernel
-// wherever the processor has BMI.
+// compare only with the same kernel. A second row runs the x86-64 table
+// kernel whatever the check chose.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -45,8 +45,8 @@ void BM_WhirlpoolOwn(benchmark::State& state) {
         case kel::WhirlpoolKernel::kAvx512:
             state.SetLabel("avx512 kernel");
             break;
-        case kel::WhirlpoolKernel::kBmi:
-            state.SetLabel("bmi table kernel");
+        case kel::WhirlpoolKernel::kX86Table:
+            state.SetLabel("x86-64 table kernel");
             break;
         case kel::WhirlpoolKernel::kPortable:
             state.SetLabel("portable table kernel");
@@ -57,20 +57,20 @@ void BM_WhirlpoolOwn(benchmark::State& state) {
 // The table kernel on a processor whose check picks the AVX-512 one, so that
 // one machine gives both places against OpenSSL.
 void BM_WhirlpoolOwnTable(benchmark::State& state) {
-    if (!kel::WhirlpoolKernelSupported(kel::WhirlpoolKernel::kBmi)) {
-        state.SkipWithError("no BMI on this processor");
+    if (!kel::WhirlpoolKernelSupported(kel::WhirlpoolKernel::kX86Table)) {
+        state.SkipWithError("not an x86-64 processor");
         return;
     }
     const auto& data = Data();
     uint8_t digest[64];
-    kel::WhirlpoolForceKernel(kel::WhirlpoolKernel::kBmi);
+    kel::WhirlpoolForceKernel(kel::WhirlpoolKernel::kX86Table);
     for (auto _ : state) {
         kel::Whirlpool::Digest(data.data(), data.size(), digest);
         benchmark::DoNotOptimize(digest);
     }
     kel::WhirlpoolUseCheckedKernel();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.SetLabel("bmi table kernel");
+    state.SetLabel("x86-64 table kernel");
 }
 
 void BM_WhirlpoolOpenSsl(benchmark::State& state) {

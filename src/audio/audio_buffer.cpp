@@ -159,6 +159,28 @@ void BufferCursor::SetPitch(int32_t p) {
     rate = static_cast<int32_t>(static_cast<float>(rate) * static_cast<float>(p) / 256.0f);
 }
 
+namespace {
+
+// dst[k] += src[k] * g over n samples, four at a time. The optimiser leaves
+// the plain loop scalar (its trip count is unknown), and this is the mixer's
+// whole cost; every lane rounds the product and the sum as the scalar loop
+// does, so the samples are the same.
+void AddScaled(float* __restrict dst, const float* __restrict src, uint32_t n, float g) {
+    typedef float Lanes __attribute__((vector_size(16)));
+    const Lanes gain = {g, g, g, g};
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        Lanes d, s;
+        std::memcpy(&d, dst + k, sizeof d);
+        std::memcpy(&s, src + k, sizeof s);
+        d += s * gain;
+        std::memcpy(dst + k, &d, sizeof d);
+    }
+    for (; k < n; ++k) dst[k] += src[k] * g;
+}
+
+}  // namespace
+
 void MixChannel(AudioBuffer& destination, AudioBuffer& source, uint32_t sourceChannel,
                 uint32_t destinationChannel, float gain, float pan, bool silent, MixResult& out) {
     const uint32_t free = destination.FramesFree(destinationChannel);
@@ -195,9 +217,7 @@ void MixChannel(AudioBuffer& destination, AudioBuffer& source, uint32_t sourceCh
             for (uint32_t i = 0; i < n;) {
                 const uint32_t d = (dstPos + i) % dstCap, s = (srcPos + i) % srcCap;
                 const uint32_t run = std::min({n - i, dstCap - d, srcCap - s});
-                float* __restrict dp = dst + d;
-                const float* __restrict sp = src + s;
-                for (uint32_t k = 0; k < run; ++k) dp[k] += sp[k] * g;
+                AddScaled(dst + d, src + s, run, g);
                 i += run;
             }
         } else if (ratio == 2.0f) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/memory/shared_block.h"
 
@@ -42,6 +44,41 @@ TEST(MixChannelTest, ConvertsRatesAsTheRuleSays) {
         EXPECT_EQ(r.framesConsumed, c.consumed);
         for (size_t k = 0; k < c.expected.size(); ++k)
             EXPECT_NEAR(dst.ChannelData(0)[k], c.expected[k], 1e-5) << c.srcRate << " frame " << k;
+    }
+}
+
+TEST(MixChannelTest, EverySampleIsTheOldOnePlusTheSourceTimesTheGain) {
+    // Lengths around the four-sample steps, from ring positions that split
+    // the mix into runs of every remainder; pan -1 gives the left channel
+    // the gain itself, so each sample must be exactly d + s * gain.
+    struct Case {
+        uint32_t frames, dstStart, srcStart;
+    };
+    const Case cases[] = {{1, 0, 0}, {3, 0, 0},  {4, 0, 0},  {5, 0, 0},   {7, 2, 0},   {8, 0, 3},
+                          {9, 13, 0}, {13, 5, 7}, {16, 9, 14}, {31, 1, 17}, {64, 60, 3}, {64, 0, 0}};
+    const float gain = 0.3f;
+    for (const Case& c : cases) {
+        AudioBuffer dst(64, 1, 44100, SampleFormat::kF32Planar);
+        AudioBuffer src(32, 1, 44100, SampleFormat::kF32Planar);
+        for (uint32_t k = 0; k < 64; ++k) dst.ChannelData(0)[k] = 0.25f * static_cast<float>(k % 7) - 0.5f;
+        for (uint32_t k = 0; k < 32; ++k) src.ChannelData(0)[k] = 0.1f + 0.013f * static_cast<float>(k);
+        dst.CommitWritten(c.dstStart);
+        dst.Consume(c.dstStart, false);
+        src.CommitWritten(c.srcStart);
+        src.Consume(c.srcStart, false);
+        src.CommitWritten(std::min(c.frames, 32u));
+        const std::vector<float> before(dst.ChannelData(0), dst.ChannelData(0) + 64);
+        MixResult r;
+        MixChannel(dst, src, 0, 0, gain, -1.0f, false, r);
+        const uint32_t n = std::min(c.frames, 32u);
+        ASSERT_EQ(r.framesWritten, n);
+        for (uint32_t k = 0; k < 64; ++k) {
+            const uint32_t i = (k + 64 - c.dstStart) % 64;  // frame of the mix that lands here
+            const float expected =
+                i < n ? before[k] + src.ChannelData(0)[(c.srcStart + i) % 32] * gain : before[k];
+            ASSERT_EQ(dst.ChannelData(0)[k], expected)
+                << c.frames << " frames from " << c.dstStart << " / " << c.srcStart << ", sample " << k;
+        }
     }
 }
 

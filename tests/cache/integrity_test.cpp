@@ -150,7 +150,7 @@ TEST_F(IntegrityWhirlpoolOpenSsl, EveryKernelMatchesOnEdgeLengthsAndStarts) {
     ASSERT_NE(md_, nullptr) << "OpenSSL's legacy provider has no whirlpool";
     const std::vector<uint8_t> data = RandomBytes((1u << 20) + 64, 3);
     int checked = 0;
-    for (WhirlpoolKernel kernel : {WhirlpoolKernel::kPortable, WhirlpoolKernel::kBmi, WhirlpoolKernel::kAvx512}) {
+    for (WhirlpoolKernel kernel : {WhirlpoolKernel::kPortable, WhirlpoolKernel::kX86Table, WhirlpoolKernel::kAvx512}) {
         if (!WhirlpoolKernelSupported(kernel)) continue;
         WhirlpoolForceKernel(kernel);
         ASSERT_EQ(WhirlpoolActiveKernel(), kernel);

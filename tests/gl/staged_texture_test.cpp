@@ -133,6 +133,32 @@ TEST_F(StagedTextureTest, ANewerUpdateOfTheSameRectangleCancelsTheOlder) {
     EXPECT_EQ(Texel(Level(1, 16, 16), 16, 1, 1), 0x33333333u);
 }
 
+TEST_F(StagedTextureTest, AnUpdateInALaterFrameCancelsTheOlderBatchsRegionAndAfterItsSendNothing) {
+    StagedTexture& t = Make(32, 32);
+    const std::vector<uint8_t> first = Fill(4, 4, 0x11), second = Fill(4, 4, 0x22), third = Fill(4, 4, 0x33),
+                               fourth = Fill(4, 4, 0x44);
+    t.UpdateSubImage(0, 8, 8, 4, 4, TextureFormat::RGBA8, first.data(), false);
+    Frame();
+    t.UpdateSubImage(0, 8, 8, 4, 4, TextureFormat::RGBA8, second.data(), false);
+    ASSERT_EQ(t.batches.size(), 2u);
+    EXPECT_FALSE(t.batches.front()->requests[0].pending) << "the older batch's region is superseded";
+    EXPECT_TRUE(t.batches.back()->requests[0].pending);
+    for (int frame = 0; frame < 4; ++frame) Frame();
+    ASSERT_TRUE(t.batches.empty());
+    EXPECT_EQ(Texel(Level(0, 32, 32), 32, 9, 9), 0x22222222u);
+    // Both batches are gone: with another rectangle queued first, a new
+    // update of this one has nothing of theirs to cancel.
+    t.UpdateSubImage(0, 0, 0, 4, 4, TextureFormat::RGBA8, first.data(), false);
+    t.UpdateSubImage(0, 8, 8, 4, 4, TextureFormat::RGBA8, third.data(), false);
+    t.UpdateSubImage(0, 8, 8, 4, 4, TextureFormat::RGBA8, fourth.data(), false);
+    ASSERT_EQ(t.batches.size(), 1u);
+    EXPECT_TRUE(t.batches.front()->requests[0].pending) << "another rectangle";
+    EXPECT_FALSE(t.batches.front()->requests[1].pending);
+    EXPECT_TRUE(t.batches.front()->requests[2].pending);
+    for (int frame = 0; frame < 4; ++frame) Frame();
+    EXPECT_EQ(Texel(Level(0, 32, 32), 32, 9, 9), 0x44444444u);
+}
+
 TEST_F(StagedTextureTest, LargeOrImmediateUpdatesGoAtOnceAndStillCancel) {
     StagedTexture& t = Make(2048, 32);
     const std::vector<uint8_t> queued = Fill(4, 4, 0x44), wide = Fill(2048, 16, 0x55), now = Fill(4, 4, 0x66);

@@ -419,9 +419,8 @@ void TextureAtlas::UndoCall() {
     }
 }
 
-uint64_t TextureAtlas::WalkLevels(const AtlasTextureRecord& record, const TexturePixels& pixels,
-                                  bool immediate, bool send) {
-    if (!HasGl()) return 0;
+void TextureAtlas::UploadLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate) {
+    if (!HasGl()) return;
     const uint32_t c = parameters.cellSize, k = parameters.skippedLevels;
     const uint32_t x = static_cast<uint32_t>(record.column) * c, y = static_cast<uint32_t>(record.row) * c;
     const uint32_t bpp = BitsPerPixel();
@@ -438,16 +437,14 @@ uint64_t TextureAtlas::WalkLevels(const AtlasTextureRecord& record, const Textur
         // here rather than read past its end.
         if (levelBytes == 0 || offset + levelBytes > pixels.byteSize || offset + levelBytes > pixels.data.size()) break;
         if (l >= k && (x >> l) + w <= (full >> l) && (y >> l) + h <= (full >> l)) {
-            if (send)
-                atlasTexture_->UpdateSubImage(l - k, x >> l, y >> l, w, h, format,
-                                              pixels.data.data() + offset, immediate);
+            atlasTexture_->UpdateSubImage(l - k, x >> l, y >> l, w, h, format, pixels.data.data() + offset,
+                                          immediate);
             uploaded += levelBytes;
         }
         offset += levelBytes;
         if (offset >= pixels.byteSize || l + 1 >= limit) break;
     }
-    if (send) uploadedBytes += uploaded;
-    return uploaded;
+    uploadedBytes += uploaded;
 }
 
 bool TextureAtlas::AddMaterials(const std::vector<MaterialRequest>& requests) {
@@ -607,7 +604,7 @@ bool TextureAtlas::SlotCode(int32_t materialId, uint32_t& code) const {
     return true;
 }
 
-void TextureAtlas::UploadPending(UploadAllowance& allowance) {
+void TextureAtlas::UploadPending() {
     if (!HasGl()) return;
     for (auto it = placeholderCopies.rbegin(); it != placeholderCopies.rend(); ++it)
         WriteBlock(*it < 0 ? -*it : *it, *it < 0 ? placeholderThree : placeholderTwo, false);
@@ -616,11 +613,6 @@ void TextureAtlas::UploadPending(UploadAllowance& allowance) {
     if (dirty) {
         bool left = false;
         for (auto it = pendingUploads.begin(); it != pendingUploads.end();) {
-            // The frame's budget is spent: the rest waits for the next frame.
-            if (allowance.anyMoved && allowance.bytesLeft <= 0) {
-                left = true;
-                break;
-            }
             const SharedRef<TexturePixels> pixels =
                 cache != nullptr ? cache->GetPixels(TextureKind::Plain, it->first, flags) : SharedRef<TexturePixels>();
             auto record = textures.find(it->first);
@@ -629,16 +621,7 @@ void TextureAtlas::UploadPending(UploadAllowance& allowance) {
                 it = record == textures.end() ? pendingUploads.erase(it) : std::next(it);
                 continue;
             }
-            // Checked before the texture goes, so a frame never moves more
-            // than the budget unless its first texture alone is larger.
-            const int64_t bytes = static_cast<int64_t>(LevelBytes(record->second, *pixels));
-            if (allowance.anyMoved && bytes > allowance.bytesLeft) {
-                left = true;
-                break;
-            }
             UploadLevels(record->second, *pixels, it->second != 0);
-            allowance.bytesLeft -= bytes;
-            allowance.anyMoved = true;
             recentlyUploaded[it->first] = 0;
             it = pendingUploads.erase(it);
         }

@@ -99,15 +99,9 @@ public:
     // (slot / 42) x 256 + slot % 42 for a known material.
     bool SlotCode(int32_t materialId, uint32_t& code) const;
 
-    // What the atlases may still upload in this frame, in bytes of texel
-    // data. A texture that would pass it waits for the next frame, unless
-    // it is the frame's first (one larger than the whole budget still goes).
-    struct UploadAllowance {
-        int64_t bytesLeft = 0;
-        bool anyMoved = false;
-    };
-    // The per-frame step of this atlas, charged to `allowance`.
-    void UploadPending(UploadAllowance& allowance);
+    // The per-frame step of this atlas: every pending texture whose data has
+    // arrived goes in this frame, however many there are.
+    void UploadPending();
     void AgeUploads();
 
     struct Levels {
@@ -176,15 +170,8 @@ private:
     int32_t cellsPerRow() const { return static_cast<int32_t>(parameters.cellsPerRow); }
     uint32_t AreaSpan(uint32_t sizeValue) const { return sizeValue / parameters.cellSize + 2 * Margin(); }
     void UndoCall();
-    uint64_t UploadLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate) {
-        return WalkLevels(record, pixels, immediate, true);
-    }
-    // The bytes UploadLevels would send.
-    uint64_t LevelBytes(const AtlasTextureRecord& record, const TexturePixels& pixels) {
-        return WalkLevels(record, pixels, false, false);
-    }
-    uint64_t WalkLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate,
-                        bool send);
+    // Sends the texture's levels to its area.
+    void UploadLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate);
     void WriteBlock(int32_t slot, const MaterialSettingsBlock& block, bool immediate);
     void PackBlock(int32_t materialId, MaterialSettingsBlock& block) const;
     void GivePlaceholder(int32_t slot, bool threeTextures);

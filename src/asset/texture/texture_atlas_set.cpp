@@ -10,14 +10,13 @@ TextureAtlasSet::TextureAtlasSet(TextureCache* textureCache)
     : cache(textureCache), parameters(textureCache != nullptr ? textureCache->atlasSize : ownParameters) {}
 
 void TextureAtlasSet::UploadPending() {
-    TextureAtlas::UploadAllowance allowance{uploadBudget, false};
     for (size_t i = 0; i < records.size();) {
         // A record whose atlas is gone leaves the registry.
         if (!records[i].atlas) {
             records.erase(records.begin() + static_cast<long>(i));
             continue;
         }
-        records[i].atlas->UploadPending(allowance);
+        records[i].atlas->UploadPending();
         ++i;
     }
 }

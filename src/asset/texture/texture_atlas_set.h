@@ -16,11 +16,6 @@ class TextureCache;
 
 class TextureAtlasSet {
 public:
-    // Texel bytes the atlases may upload in one frame, never passed but by
-    // a frame's first texture: one always goes, however large, so nothing
-    // waits for ever.
-    static constexpr int64_t kDefaultUploadBudget = 4 * 1024 * 1024;
-
     struct Record {
         int32_t id = 0;
         SharedRef<TextureAtlas> atlas;
@@ -32,8 +27,9 @@ public:
     TextureAtlasSet(const TextureAtlasSet&) = delete;
     TextureAtlasSet& operator=(const TextureAtlasSet&) = delete;
 
-    // The per-frame step: queued placeholders, texture data the cache has
-    // delivered (within the budget), settled settings blocks, released areas.
+    // The per-frame step: queued placeholders, every texture whose data the
+    // cache has delivered (no budget: staging is the GL device layer's),
+    // settled settings blocks, released areas.
     void UploadPending();
     // Once a frame after the uploads: the recently uploaded textures age.
     void AgeUploads();
@@ -48,7 +44,6 @@ public:
     AtlasParameters& parameters;
     const MaterialDefinitionTable* definitions = nullptr;
     bool textureCompression = true;
-    int64_t uploadBudget = kDefaultUploadBudget;
     std::vector<Record> records;  // sorted by id
 };
 

@@ -2,9 +2,9 @@
 // times a row of the circulant MDS matrix cir(1, 1, 4, 1, 8, 5, 2, 9) over
 // GF(2^8) mod x^8 + x^4 + x^3 + x^2 + 1; the S-box is built from the E and R
 // 4-bit mini-boxes. Rows of the 8x8 state are 64-bit words, first byte high.
-// Where the processor has BMI1, the block function is built a second time with
-// its bit-field extract, one instruction per table index in place of three;
-// where it has AVX-512 (BW, VBMI), a third form keeps the state in one vector
+// On x86-64 the block function is built a second time in assembly, walked by
+// input row so that the eight output rows stay in registers; where the
+// processor has AVX-512 (BW, VBMI), a third form keeps the state in one vector
 // register and needs no tables. A processor check picks one.
 #include "cache/worker/whirlpool.h"
 
@@ -85,34 +85,17 @@ struct WhirlpoolTables {
 // function three times slower on the processors measured.
 alignas(64) constexpr WhirlpoolTables kTables;
 
-// Byte s/8 of a row counted from its low end, as a table index.
-struct ShiftAndMask {
-    static uint64_t Byte(uint64_t row, unsigned s) { return (row >> s) & 0xFF; }
-};
-#if defined(__x86_64__)
-// Written out, as the intrinsic would need the BMI target on every inlined
-// caller; only BmiBlocks runs it, after the processor check.
-struct BitFieldExtract {
-    __attribute__((always_inline)) static uint64_t Byte(uint64_t row, unsigned s) {
-        uint64_t byte;
-        asm("bextr %2, %1, %0" : "=r"(byte) : "rm"(row), "r"(uint64_t{s} | (8u << 8)));
-        return byte;
-    }
-};
-#endif
-
 // One application of the round function (S-box, column shift, row mix) to
 // the state in; the column shift is folded into which row each byte comes from.
 // Unrolled whole: the indexes become constants and the state stays in registers.
-template <typename Extract>
 __attribute__((always_inline)) inline void RoundFunction(const uint64_t in[8], uint64_t out[8]) {
     const auto& c = kTables.c;
     KEL_WHIRLPOOL_UNROLL(8)
     for (int i = 0; i < 8; ++i) {
-        out[i] = c[0][in[i & 7] >> 56] ^ c[1][Extract::Byte(in[(i - 1) & 7], 48)] ^
-                 c[2][Extract::Byte(in[(i - 2) & 7], 40)] ^ c[3][Extract::Byte(in[(i - 3) & 7], 32)] ^
-                 c[4][Extract::Byte(in[(i - 4) & 7], 24)] ^ c[5][Extract::Byte(in[(i - 5) & 7], 16)] ^
-                 c[6][Extract::Byte(in[(i - 6) & 7], 8)] ^ c[7][in[(i - 7) & 7] & 0xFF];
+        out[i] = c[0][in[i & 7] >> 56] ^ c[1][(in[(i - 1) & 7] >> 48) & 0xFF] ^
+                 c[2][(in[(i - 2) & 7] >> 40) & 0xFF] ^ c[3][(in[(i - 3) & 7] >> 32) & 0xFF] ^
+                 c[4][(in[(i - 4) & 7] >> 24) & 0xFF] ^ c[5][(in[(i - 5) & 7] >> 16) & 0xFF] ^
+                 c[6][(in[(i - 6) & 7] >> 8) & 0xFF] ^ c[7][in[(i - 7) & 7] & 0xFF];
     }
 }
 
@@ -122,6 +105,77 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
     return v;
 }
+
+#if defined(__x86_64__)
+// Input row `off` (a byte offset) of the state at %[s]: its bytes from the low
+// end feed the accumulators named t7 .. t0 through tables 7 .. 0, two bytes a
+// shift through %al and %ah, each lookup one load folded into its xor.
+#define KEL_WHIRLPOOL_ROW(off, t7, t6, t5, t4, t3, t2, t1, t0)               \
+    "movq " off "(%[s]), %%rax\n\t"                                          \
+    "movzbl %%al, %%edi\n\t"                                                 \
+    "xorq 14336(%[tab],%%rdi,8), %[" t7 "]\n\t"                              \
+    "movzbl %%ah, %%edx\n\t"                                                 \
+    "xorq 12288(%[tab],%%rdx,8), %[" t6 "]\n\t"                              \
+    "shrq $16, %%rax\n\t"                                                    \
+    "movzbl %%al, %%edi\n\t"                                                 \
+    "xorq 10240(%[tab],%%rdi,8), %[" t5 "]\n\t"                              \
+    "movzbl %%ah, %%edx\n\t"                                                 \
+    "xorq 8192(%[tab],%%rdx,8), %[" t4 "]\n\t"                               \
+    "shrq $16, %%rax\n\t"                                                    \
+    "movzbl %%al, %%edi\n\t"                                                 \
+    "xorq 6144(%[tab],%%rdi,8), %[" t3 "]\n\t"                               \
+    "movzbl %%ah, %%edx\n\t"                                                 \
+    "xorq 4096(%[tab],%%rdx,8), %[" t2 "]\n\t"                               \
+    "shrq $16, %%rax\n\t"                                                    \
+    "movzbl %%al, %%edi\n\t"                                                 \
+    "xorq 2048(%[tab],%%rdi,8), %[" t1 "]\n\t"                               \
+    "movzbl %%ah, %%edx\n\t"                                                 \
+    "xorq (%[tab],%%rdx,8), %[" t0 "]\n\t"
+
+// s = the round function of s, xored into a (which comes in holding what is
+// to be added), written back over s. In place is safe: every row of s is read
+// before the first is written. Byte 7 - t of row j feeds output row j + t
+// through table t, which folds the column shift into the accumulator chosen.
+// The stores are the assembly's own: the compiler would pair them into
+// vector stores, which the next round's row loads could not be forwarded from.
+// A memory clobber rather than a memory operand: unoptimised builds run out
+// of registers for the operand's address.
+__attribute__((always_inline)) inline void X86Round(uint64_t s[8], uint64_t a[8]) {
+    uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6], a7 = a[7];
+    asm volatile(KEL_WHIRLPOOL_ROW("0", "a7", "a6", "a5", "a4", "a3", "a2", "a1", "a0")
+        KEL_WHIRLPOOL_ROW("8", "a0", "a7", "a6", "a5", "a4", "a3", "a2", "a1")
+        KEL_WHIRLPOOL_ROW("16", "a1", "a0", "a7", "a6", "a5", "a4", "a3", "a2")
+        KEL_WHIRLPOOL_ROW("24", "a2", "a1", "a0", "a7", "a6", "a5", "a4", "a3")
+        KEL_WHIRLPOOL_ROW("32", "a3", "a2", "a1", "a0", "a7", "a6", "a5", "a4")
+        KEL_WHIRLPOOL_ROW("40", "a4", "a3", "a2", "a1", "a0", "a7", "a6", "a5")
+        KEL_WHIRLPOOL_ROW("48", "a5", "a4", "a3", "a2", "a1", "a0", "a7", "a6")
+        KEL_WHIRLPOOL_ROW("56", "a6", "a5", "a4", "a3", "a2", "a1", "a0", "a7")
+        "movq %[a0], 0(%[s])\n\t"
+        "movq %[a1], 8(%[s])\n\t"
+        "movq %[a2], 16(%[s])\n\t"
+        "movq %[a3], 24(%[s])\n\t"
+        "movq %[a4], 32(%[s])\n\t"
+        "movq %[a5], 40(%[s])\n\t"
+        "movq %[a6], 48(%[s])\n\t"
+        "movq %[a7], 56(%[s])\n\t"
+        : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [a4] "+r"(a4), [a5] "+r"(a5),
+          [a6] "+r"(a6), [a7] "+r"(a7)
+        : [s] "r"(s), [tab] "r"(&kTables.c[0][0])
+        : "rax", "rdi", "rdx", "cc", "memory");
+}
+#undef KEL_WHIRLPOOL_ROW
+
+// The ten rounds on the key and the state.
+struct X86Rounds {
+    __attribute__((always_inline)) void operator()(uint64_t k[8], uint64_t state[8]) const {
+        for (int r = 0; r < kRounds; ++r) {
+            uint64_t constant[8] = {kTables.rc[r], 0, 0, 0, 0, 0, 0, 0};
+            X86Round(k, constant);
+            X86Round(state, k);
+        }
+    }
+};
+#endif
 
 }  // namespace
 
@@ -133,36 +187,43 @@ void Whirlpool::Reset() {
 
 namespace {
 
-template <typename Extract>
+// The ten rounds on the key and the state, through RoundFunction.
+struct PortableRounds {
+    __attribute__((always_inline)) void operator()(uint64_t k[8], uint64_t state[8]) const {
+        uint64_t next[8];
+        KEL_WHIRLPOOL_UNROLL(10)
+        for (int r = 0; r < kRounds; ++r) {
+            RoundFunction(k, next);
+            next[0] ^= kTables.rc[r];
+            std::memcpy(k, next, sizeof next);
+            RoundFunction(state, next);
+            for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
+        }
+    }
+};
+
+template <typename Rounds>
 __attribute__((always_inline)) inline void BlockFunction(uint64_t hash[8], const uint8_t* block) {
     uint64_t m[8];
     uint64_t k[8];
     uint64_t state[8];
-    uint64_t next[8];
     for (int i = 0; i < 8; ++i) {
         m[i] = LoadBigEndian64(block + 8 * i);
         k[i] = hash[i];
         state[i] = m[i] ^ k[i];
     }
-    KEL_WHIRLPOOL_UNROLL(10)
-    for (int r = 0; r < kRounds; ++r) {
-        RoundFunction<Extract>(k, next);
-        next[0] ^= kTables.rc[r];
-        std::memcpy(k, next, sizeof k);
-        RoundFunction<Extract>(state, next);
-        for (int i = 0; i < 8; ++i) state[i] = next[i] ^ k[i];
-    }
+    Rounds()(k, state);
     // Miyaguchi-Preneel: the block and the old chaining value both go back in.
     for (int i = 0; i < 8; ++i) hash[i] ^= state[i] ^ m[i];
 }
 
 void PortableBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
-    for (size_t i = 0; i < count; ++i) BlockFunction<ShiftAndMask>(hash, blocks + 64 * i);
+    for (size_t i = 0; i < count; ++i) BlockFunction<PortableRounds>(hash, blocks + 64 * i);
 }
 
 #if defined(__x86_64__)
-void BmiBlocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
-    for (size_t i = 0; i < count; ++i) BlockFunction<BitFieldExtract>(hash, blocks + 64 * i);
+void X86Blocks(uint64_t hash[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) BlockFunction<X86Rounds>(hash, blocks + 64 * i);
 }
 
 // The whole 8x8 state in one 512-bit register, byte 8i + j holding row i,
@@ -277,8 +338,8 @@ BlocksFunction KernelFunction(WhirlpoolKernel kernel) {
     switch (kernel) {
         case WhirlpoolKernel::kAvx512:
             return Avx512Blocks;
-        case WhirlpoolKernel::kBmi:
-            return BmiBlocks;
+        case WhirlpoolKernel::kX86Table:
+            return X86Blocks;
         default:
             return PortableBlocks;
     }
@@ -289,14 +350,11 @@ WhirlpoolKernel CheckedKernel() {
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
         return WhirlpoolKernel::kAvx512;
-    return __builtin_cpu_supports("bmi") ? WhirlpoolKernel::kBmi : WhirlpoolKernel::kPortable;
+    return WhirlpoolKernel::kX86Table;
 }
 
 bool Supported(WhirlpoolKernel kernel) {
-    const WhirlpoolKernel best = CheckedKernel();
-    if (kernel == WhirlpoolKernel::kAvx512) return best == WhirlpoolKernel::kAvx512;
-    if (kernel == WhirlpoolKernel::kBmi)
-        return best != WhirlpoolKernel::kPortable || __builtin_cpu_supports("bmi");
+    if (kernel == WhirlpoolKernel::kAvx512) return CheckedKernel() == WhirlpoolKernel::kAvx512;
     return true;
 }
 #else

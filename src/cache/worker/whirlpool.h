@@ -37,7 +37,7 @@ private:
 // The ways the block function can run; all give the same digests.
 enum class WhirlpoolKernel : uint8_t {
     kPortable,  // table lookups, any processor
-    kBmi,       // the same with BMI1 bit-field extracts
+    kX86Table,  // the same tables in x86-64 assembly, the outputs in registers
     kAvx512,    // the state in one AVX-512 register
 };
 

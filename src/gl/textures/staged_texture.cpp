@@ -21,13 +21,25 @@ StagedTexture::~StagedTexture() {
 void StagedTexture::Destroy() {
     // Unsent regions are dropped with their batches.
     batches.clear();
+    pendingByRectangle_.clear();
     Texture::Destroy();
 }
 
+bool StagedTexture::RectangleKey(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint64_t& key) {
+    // Staged regions are at most kMaxStagedSide a side; positions stay below
+    // 2^16 in any texture GL makes.
+    if (w > kMaxStagedSide || h > kMaxStagedSide || x > 0xFFFF || y > 0xFFFF || level > 31) return false;
+    key = uint64_t{level} << 54 | uint64_t{x} << 38 | uint64_t{y} << 22 | uint64_t{w} << 11 | h;
+    return true;
+}
+
 void StagedTexture::CancelSame(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    for (auto& batch : batches)
-        for (StagedRegion& r : batch->requests)
-            if (r.level == level && r.x == x && r.y == y && r.width == w && r.height == h) r.pending = false;
+    uint64_t key;
+    if (!RectangleKey(level, x, y, w, h, key)) return;
+    auto it = pendingByRectangle_.find(key);
+    if (it == pendingByRectangle_.end()) return;
+    it->second.batch->requests[it->second.index].pending = false;
+    pendingByRectangle_.erase(it);
 }
 
 void StagedTexture::UpdateSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t f,
@@ -80,6 +92,8 @@ void StagedTexture::Queue(uint32_t level, uint32_t x, uint32_t y, uint32_t w, ui
         batches.push_back(std::move(made));
     }
     batch->requests.push_back(StagedRegion{x, y, w, h, level, true});
+    uint64_t key;
+    if (RectangleKey(level, x, y, w, h, key)) pendingByRectangle_[key] = PendingAt{batch, batch->requests.size() - 1};
     std::memcpy(batch->mappedBytes + batch->usedBytes, bytes, size);
     batch->usedBytes += size;
 }
@@ -126,9 +140,12 @@ void StagedTexture::OnFrame() {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, batch.buffer.name);
         uintptr_t offset = 0;
         for (const StagedRegion& r : batch.requests) {
-            if (r.pending)
+            if (r.pending) {
                 Texture2D::UpdateSubImage(r.level, r.x, r.y, r.width, r.height, desc.format,
                                           reinterpret_cast<const void*>(offset));
+                uint64_t key;
+                if (RectangleKey(r.level, r.x, r.y, r.width, r.height, key)) pendingByRectangle_.erase(key);
+            }
             offset += TextureFormat::ByteSize(static_cast<int32_t>(r.width), static_cast<int32_t>(r.height), desc.format);
         }
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);

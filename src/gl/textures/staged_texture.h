@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 
 #include "gl/resources/gl_resource.h"
 #include "gl/textures/pixel_buffer_pool.h"
@@ -45,9 +46,22 @@ public:
     std::list<std::unique_ptr<StagingBatch>> batches;
 
 private:
+    // Where the one pending region of a rectangle lies; a newer update of
+    // it cancels the older, so there is never more than one.
+    struct PendingAt {
+        StagingBatch* batch;
+        size_t index;
+    };
+    // The rectangle as one key; false when it is too large ever to be staged.
+    static bool RectangleKey(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint64_t& key);
+
     void Queue(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t format, const void* bytes,
                uint32_t size, uint32_t minimumBatch);
     void CancelSame(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+    // Every pending region by its rectangle: an update looks up the one it
+    // supersedes instead of walking every queued region of every batch.
+    std::unordered_map<uint64_t, PendingAt> pendingByRectangle_;
 };
 
 }  // namespace kel

@@ -1,6 +1,6 @@
 // Material atlases on a real GL context: placement and full-grid behaviour,
 // uploads read back from GL, settings blocks held back until their textures
-// settle, the per-frame budget, rebuilds on a settings change and after the
+// settle, every arrived texture uploaded in its frame, rebuilds on a settings change and after the
 // GL objects were released, and texture sets becoming usable.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -256,76 +256,44 @@ TEST_F(TextureAtlasTest, SkippedLevelsShiftTheChainDown) {
     }
 }
 
-TEST_F(TextureAtlasTest, TheFrameBudgetSpreadsALargePendingSet) {
-    std::vector<MaterialRequest> list;
-    for (int32_t i = 0; i < 6; ++i) {
-        PutTexture(110 + i, 32);
-        source_.pending.insert({kRawTextureArchive, static_cast<uint32_t>(110 + i)});
-        list.push_back(Material(20 + i, 110 + i, 32));
+TEST_F(TextureAtlasTest, EveryTextureWhoseDataArrivedUploadsInThatFrame) {
+    // Cells of 128 texels without margins (2048 x 2048): six 512 x 512
+    // chains in one atlas and three in an atlas of another kind, 12 MiB of
+    // texels arriving in the same frame.
+    registry_->parameters.cellSize = 128;
+    registry_->parameters.marginUncompressed = 0;
+    std::vector<RgbaImage> images;
+    std::vector<MaterialRequest> first, second;
+    for (int32_t i = 0; i < 9; ++i) {
+        images.push_back(PutTexture(130 + i, 512));
+        source_.pending.insert({kRawTextureArchive, static_cast<uint32_t>(130 + i)});
+        (i < 6 ? first : second).push_back(Material(40 + i, 130 + i, 512));
     }
-    SharedRef<TextureSet> set = Request(list);
-    TextureAtlas& atlas = *set->atlas;
-    ASSERT_EQ(atlas.pendingUploads.size(), 6u);
-    source_.pending.clear();
-    // One 32 x 32 chain is 5,460 bytes; a budget of two chains lets two through a frame.
-    registry_->uploadBudget = 2 * 5460;
-    std::vector<size_t> left;
-    for (int frame = 0; frame < 4; ++frame) {
-        Frame();
-        left.push_back(atlas.pendingUploads.size());
-    }
-    EXPECT_EQ(left, (std::vector<size_t>{4, 2, 0, 0}));
-    EXPECT_FALSE(atlas.dirty);
-    registry_->uploadBudget = 1;
-    PutTexture(120, 64);
-    source_.pending.insert({kRawTextureArchive, 120u});
-    Request({Material(30, 120, 64)});
+    TextureAtlas& a = *Request(first, 1)->atlas;
+    TextureAtlas& b = *Request(second, 2)->atlas;
+    ASSERT_NE(&a, &b);
+    ASSERT_EQ(a.pendingUploads.size(), 6u);
+    ASSERT_EQ(b.pendingUploads.size(), 3u);
+    Frame();
+    EXPECT_EQ(a.pendingUploads.size(), 6u) << "nothing arrived, nothing goes";
     source_.pending.clear();
     Frame();
-    EXPECT_EQ(atlas.pendingUploads.count(120), 0u) << "one texture a frame goes whatever its size";
-}
-
-TEST_F(TextureAtlasTest, AFrameMovesNoMoreThanItsBudgetUnlessItsFirstTextureIsLarger) {
-    // Six 32 x 32 chains of 5,460 bytes pending in one atlas, three more in
-    // an atlas of another kind: the budget is the frame's, shared by both.
-    struct Case {
-        int64_t budget;
-        std::vector<size_t> perFrame;  // textures uploaded in frames 1, 2, ...
-    };
-    const Case cases[] = {
-        {5460, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {8000, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {2 * 5460 - 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {2 * 5460, {2, 2, 2, 2, 1}},
-        {3 * 5460 + 100, {3, 3, 3}},
-        {1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-    };
-    int32_t next = 0;
-    for (const Case& c : cases) {
-        std::vector<MaterialRequest> first, second;
-        for (int32_t i = 0; i < 9; ++i, ++next) {
-            PutTexture(200 + next, 32);
-            source_.pending.insert({kRawTextureArchive, static_cast<uint32_t>(200 + next)});
-            (i < 6 ? first : second).push_back(Material(100 + next, 200 + next, 32));
+    EXPECT_TRUE(a.pendingUploads.empty());
+    EXPECT_TRUE(b.pendingUploads.empty());
+    EXPECT_FALSE(a.dirty);
+    EXPECT_EQ(a.recentlyUploaded.size(), 6u);
+    EXPECT_EQ(b.recentlyUploaded.size(), 3u);
+    Settle();
+    for (int32_t i = 0; i < 9; ++i) {
+        TextureAtlas& atlas = i < 6 ? a : b;
+        const AtlasTextureRecord& record = atlas.textures.at(130 + i);
+        const auto chain = gamedata::MipChain(images[static_cast<size_t>(i)]);
+        for (int l : {0, 8}) {
+            const uint32_t side = 512u >> l;
+            EXPECT_EQ(ReadRect(*atlas.atlasTexture_, l, record.column * 128u >> l, record.row * 128u >> l, side, side),
+                      chain[static_cast<size_t>(l)].texels)
+                << "texture " << 130 + i << ", level " << l;
         }
-        TextureAtlas& a = *Request(first, 1)->atlas;
-        TextureAtlas& b = *Request(second, 2)->atlas;
-        ASSERT_NE(&a, &b);
-        source_.pending.clear();
-        registry_->uploadBudget = c.budget;
-        std::vector<size_t> perFrame;
-        for (int frame = 0; frame < 12 && a.pendingUploads.size() + b.pendingUploads.size() > 0; ++frame) {
-            const size_t before = a.pendingUploads.size() + b.pendingUploads.size();
-            const uint64_t bytesBefore = a.uploadedBytes + b.uploadedBytes;
-            Frame();
-            const uint64_t moved = a.uploadedBytes + b.uploadedBytes - bytesBefore;
-            perFrame.push_back(before - a.pendingUploads.size() - b.pendingUploads.size());
-            if (perFrame.back() > 1) {
-                EXPECT_LE(moved, static_cast<uint64_t>(c.budget))
-                    << "budget " << c.budget << ", frame " << frame;
-            }
-        }
-        EXPECT_EQ(perFrame, c.perFrame) << "budget " << c.budget;
     }
 }
 
