@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cache/kvstore/store_pump.h"
@@ -14,12 +15,14 @@
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
+#include "app/variable_store.h"
 #include "cache/background_download.h"
 #include "cache/cache_progress_tracker.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "console/client_console.h"
 #include "core/diag/logger.h"
+#include "core/text/text_conversion.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "render/renderer.h"
@@ -343,6 +346,15 @@ int32_t PersistentVarDomain::GetInt(int32_t id, int32_t fallback) {
     return group.GetInt(key, value) ? value : fallback;
 }
 
+int64_t PersistentVarDomain::GetLong(int32_t id, int64_t fallback) {
+    if (!loaded) return fallback;
+    char key[12];
+    IdKey(id, key);
+    if (group.GetLength(key) == 0) return fallback;
+    // An unparsable text reads as 0, as the int read does.
+    return std::strtoll(GroupText(group, key).c_str(), nullptr, 10);
+}
+
 std::string PersistentVarDomain::GetText(int32_t id, const std::string& fallback) {
     if (!loaded) return fallback;
     char key[12];
@@ -357,11 +369,21 @@ void PersistentVarDomain::SetInt(int32_t id, int32_t value) {
     group.SetInt(key, value);
 }
 
+void PersistentVarDomain::SetLong(int32_t id, int64_t value) {
+    char key[12];
+    IdKey(id, key);
+    group.SetInt(key, value);
+}
+
 void PersistentVarDomain::SetText(int32_t id, const std::string& value) {
     char key[12];
     IdKey(id, key);
-    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(value.size(), kTextLimit));
-    group.Set(key, value.data(), length);
+    PooledString cut;
+    if (CutToCharacters(value.data(), value.size(), kTextLimit, cut)) {
+        group.Set(key, cut.CStr(), static_cast<uint32_t>(cut.Length()));
+        return;
+    }
+    group.Set(key, value.data(), static_cast<uint32_t>(value.size()));
 }
 
 void ClientSession::TakeKeyEvents() {

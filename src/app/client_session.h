@@ -52,9 +52,12 @@ public:
 
     // Before the group has loaded, reads give the variable's default.
     int32_t GetInt(int32_t id, int32_t fallback);
+    // The stored text read as a 64-bit number, so longs come back whole.
+    int64_t GetLong(int32_t id, int64_t fallback);
     std::string GetText(int32_t id, const std::string& fallback);
     void SetInt(int32_t id, int32_t value);
-    // Texts past the limit are cut to it.
+    void SetLong(int32_t id, int64_t value);
+    // Texts past the limit (in characters) are cut to it.
     void SetText(int32_t id, const std::string& value);
 
     uint8_t loaded = 0;
