@@ -281,17 +281,6 @@ bool ClientSession::OnPinch(const PinchEvent& event) {
     return true;
 }
 
-std::string ClientSession::Rot13(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>('a' + (c - 'a' + 13) % 26);
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>('A' + (c - 'A' + 13) % 26);
-    }
-    return out;
-}
-
 namespace {
 
 // The value of `key` in `group`, empty when there is none.
@@ -321,7 +310,10 @@ bool ClientSession::MoveStoredPassword(DirectLoginCredentials* credentials) {
     if (!credentials || !directLogin_.HasStore()) return false;
     const std::string stored = GroupText(directLogin_, "password");
     if (stored.empty()) return false;
-    if (!credentials->Keep(directLogin_.Name().c_str(), Rot13(stored))) return false;
+    String password;
+    Rot13Copy(password, String::FromRange(stored.data(), stored.data() + stored.size()));
+    if (!credentials->Keep(directLogin_.Name().c_str(), std::string(password.CStr(), password.Length())))
+        return false;
     directLogin_.Set("password", "", 0);
     return true;
 }

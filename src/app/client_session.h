@@ -97,8 +97,6 @@ public:
     // ready with nothing left loading.
     static std::optional<float> LoadingPercent(const RegistryProgress& registry);
 
-    // ROT13 on ASCII letters; everything else unchanged.
-    static std::string Rot13(const std::string& text);
     // The user name of the remembered direct login; empty for none.
     std::string DirectLoginUser();
     // Remembers only the user name: a password never goes into the group.
