@@ -32,7 +32,7 @@ std::string UrlHost(const std::string& url) {
 
 String AppReportContext::ReportBaseUrl() {
     String url;
-    CurrentServerBaseUrl(url, *this);
+    kel::CurrentServerBaseUrl(url, *this);
     return url;
 }
 
