@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
@@ -58,8 +59,11 @@ TEST(KeptVariablesApp, ALongBeyondThirtyTwoBitsComesBackWholeInTheNextRun) {
     ASSERT_TRUE(next);
     VarStore* store = LoadedStore(*next);
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->Find(*KeptLong(kLongId)).AsLong(), kBig);
-    EXPECT_EQ(store->Find(*KeptLong(kNegativeId)).AsLong(), kNegative);
+    for (const auto& [id, expected] : {std::pair{kLongId, kBig}, std::pair{kNegativeId, kNegative}}) {
+        const AnyValue& found = store->Find(*KeptLong(id));
+        ASSERT_EQ(found.TypeNumber(), AnyValueTypeId()) << "variable " << id << " came back as another kind";
+        EXPECT_EQ(found.AsLong(), expected) << "variable " << id;
+    }
 }
 
 }  // namespace

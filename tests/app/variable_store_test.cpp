@@ -120,9 +120,13 @@ TEST_F(TypedVariables, KeptLongsComeBackWholeOnTheNextRun) {
     }
     VarcRun next(temp.Sub("client"));
     ASSERT_TRUE(next.Load());
-    EXPECT_EQ(next.store.Find(*big).AsLong(), int64_t{1} << 40);
-    EXPECT_EQ(next.store.Find(*big).Descriptor(), &ValueTypeDescriptor::Long());
-    EXPECT_EQ(next.store.Find(*negative).AsLong(), int64_t{-5'000'000'000});
+    for (const auto& [variable, expected] :
+         {std::pair{big.get(), int64_t{1} << 40}, std::pair{negative.get(), int64_t{-5'000'000'000}}}) {
+        const AnyValue& found = next.store.Find(*variable);
+        ASSERT_EQ(found.TypeNumber(), AnyValueTypeId()) << "variable " << variable->Id() << " came back as another kind";
+        EXPECT_EQ(found.AsLong(), expected) << "variable " << variable->Id();
+        EXPECT_EQ(found.Descriptor(), &ValueTypeDescriptor::Long());
+    }
     EXPECT_EQ(next.store.Find(*unset).AsLong(), unset->DefaultValue().AsLong()) << "no key: the default";
 }
 
