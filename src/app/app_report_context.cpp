@@ -31,17 +31,38 @@ std::string UrlHost(const std::string& url) {
 }
 
 String AppReportContext::ReportBaseUrl() {
-    // Once the connector exists, reports go to the world it connects to next.
-    if (const ServerConnector* connector = app_.connection.serverConnector.get()) {
-        SharedRef<ServerEndpoint> world = connector->worldEndpoint;
-        return world ? world->BaseUrl() : String();
-    }
-    const LaunchParameters& p = app_.parameters;
-    const int32_t* environment = p.Environment();
-    bool live = environment == &EnvironmentTable[0];
-    unsigned port = live ? 80u : static_cast<uint16_t>(7000 + p.Integer(50));
-    return StringPrintf("%s%s:%u", p.secureAddress ? "https://" : "http://", UrlHost(p.Text(38)).c_str(),
-                        port);
+    String url;
+    kel::CurrentServerBaseUrl(url, *this);
+    return url;
+}
+
+bool AppReportContext::HasGameConnection() const {
+    return app_.connection.serverConnector != nullptr;
+}
+
+const ServerEndpoint* AppReportContext::GameConnectionEndpoint() const {
+    const ServerConnector* connector = app_.connection.serverConnector.get();
+    return connector ? connector->worldEndpoint.Get() : nullptr;
+}
+
+String AppReportContext::EndpointBaseUrl(const ServerEndpoint& endpoint) const {
+    return endpoint.BaseUrl();
+}
+
+bool AppReportContext::ConfiguredTls() const {
+    return app_.parameters.secureAddress;
+}
+
+String AppReportContext::ConfiguredHostName() const {
+    return FromText(UrlHost(app_.parameters.Text(38)));
+}
+
+bool AppReportContext::InDefaultEnvironment() const {
+    return app_.parameters.Environment() == &EnvironmentTable[0];
+}
+
+uint32_t AppReportContext::ConfiguredWorld() const {
+    return static_cast<uint32_t>(app_.parameters.Integer(50));
 }
 
 String AppReportContext::ClientToken() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cache/kvstore/store_pump.h"
@@ -14,12 +15,14 @@
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
+#include "app/variable_store.h"
 #include "cache/background_download.h"
 #include "cache/cache_progress_tracker.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "console/client_console.h"
 #include "core/diag/logger.h"
+#include "core/text/text_conversion.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "render/renderer.h"
@@ -278,17 +281,6 @@ bool ClientSession::OnPinch(const PinchEvent& event) {
     return true;
 }
 
-std::string ClientSession::Rot13(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>('a' + (c - 'a' + 13) % 26);
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>('A' + (c - 'A' + 13) % 26);
-    }
-    return out;
-}
-
 namespace {
 
 // The value of `key` in `group`, empty when there is none.
@@ -318,7 +310,10 @@ bool ClientSession::MoveStoredPassword(DirectLoginCredentials* credentials) {
     if (!credentials || !directLogin_.HasStore()) return false;
     const std::string stored = GroupText(directLogin_, "password");
     if (stored.empty()) return false;
-    if (!credentials->Keep(directLogin_.Name().c_str(), Rot13(stored))) return false;
+    String password;
+    Rot13Copy(password, String::FromRange(stored.data(), stored.data() + stored.size()));
+    if (!credentials->Keep(directLogin_.Name().c_str(), std::string(password.CStr(), password.Length())))
+        return false;
     directLogin_.Set("password", "", 0);
     return true;
 }
@@ -343,6 +338,15 @@ int32_t PersistentVarDomain::GetInt(int32_t id, int32_t fallback) {
     return group.GetInt(key, value) ? value : fallback;
 }
 
+int64_t PersistentVarDomain::GetLong(int32_t id, int64_t fallback) {
+    if (!loaded) return fallback;
+    char key[12];
+    IdKey(id, key);
+    if (group.GetLength(key) == 0) return fallback;
+    // An unparsable text reads as 0, as the int read does.
+    return std::strtoll(GroupText(group, key).c_str(), nullptr, 10);
+}
+
 std::string PersistentVarDomain::GetText(int32_t id, const std::string& fallback) {
     if (!loaded) return fallback;
     char key[12];
@@ -357,11 +361,21 @@ void PersistentVarDomain::SetInt(int32_t id, int32_t value) {
     group.SetInt(key, value);
 }
 
+void PersistentVarDomain::SetLong(int32_t id, int64_t value) {
+    char key[12];
+    IdKey(id, key);
+    group.SetInt(key, value);
+}
+
 void PersistentVarDomain::SetText(int32_t id, const std::string& value) {
     char key[12];
     IdKey(id, key);
-    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(value.size(), kTextLimit));
-    group.Set(key, value.data(), length);
+    PooledString cut;
+    if (CutToCharacters(value.data(), value.size(), kTextLimit, cut)) {
+        group.Set(key, cut.CStr(), static_cast<uint32_t>(cut.Length()));
+        return;
+    }
+    group.Set(key, value.data(), static_cast<uint32_t>(value.size()));
 }
 
 void ClientSession::TakeKeyEvents() {

@@ -52,9 +52,12 @@ public:
 
     // Before the group has loaded, reads give the variable's default.
     int32_t GetInt(int32_t id, int32_t fallback);
+    // The stored text read as a 64-bit number, so longs come back whole.
+    int64_t GetLong(int32_t id, int64_t fallback);
     std::string GetText(int32_t id, const std::string& fallback);
     void SetInt(int32_t id, int32_t value);
-    // Texts past the limit are cut to it.
+    void SetLong(int32_t id, int64_t value);
+    // Texts past the limit (in characters) are cut to it.
     void SetText(int32_t id, const std::string& value);
 
     uint8_t loaded = 0;
@@ -94,8 +97,6 @@ public:
     // ready with nothing left loading.
     static std::optional<float> LoadingPercent(const RegistryProgress& registry);
 
-    // ROT13 on ASCII letters; everything else unchanged.
-    static std::string Rot13(const std::string& text);
     // The user name of the remembered direct login; empty for none.
     std::string DirectLoginUser();
     // Remembers only the user name: a password never goes into the group.

@@ -12,6 +12,7 @@
 #include "core/diag/logger.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
+#include "platform/text_utils.h"
 
 namespace kel {
 
@@ -20,9 +21,9 @@ namespace {
 constexpr int32_t kKeptOnThisComputer = 1;
 constexpr int32_t kSyncedWithServer = 2;
 
-bool IsText(const VarDefinition& variable) {
+bool IsKind(const VarDefinition& variable, int32_t kind) {
     const ValueTypeDescriptor* base = variable.BaseType();
-    return base && base->KindNumber() == ValueTypeDescriptor::kText;
+    return base && base->KindNumber() == kind;
 }
 
 }  // namespace
@@ -41,9 +42,11 @@ const AnyValue& VariableStore::Find(const VarDefinition& variable) const {
     std::snprintf(key, sizeof key, "%d", variable.Id());
     if (domain->group.GetLength(key) == 0) return variable.DefaultValue();
     AnyValue value;
-    if (IsText(variable)) {
+    if (IsKind(variable, ValueTypeDescriptor::kText)) {
         const std::string text = domain->GetText(variable.Id(), "");
         value.FromStringRange(text.data(), text.data() + text.size());
+    } else if (IsKind(variable, ValueTypeDescriptor::kLong)) {
+        value.Assign(domain->GetLong(variable.Id(), 0));
     } else {
         int32_t number = 0;
         if (!domain->group.GetInt(key, number)) return variable.DefaultValue();
@@ -58,6 +61,31 @@ const AnyValue& VariableStore::Find(const VarDefinition& variable) const {
     return slot;
 }
 
+bool CutToCharacters(const char* text, size_t length, size_t limit, PooledString& out) {
+    // The count includes the 8-bit form's terminating 0.
+    if (CountUtf8CodePoints(text, length) - 1 <= limit) return false;
+    out = PooledString();
+    size_t position = 0;
+    for (size_t i = 0; i < limit; ++i) out.AppendUtf8(DecodeUtf8CodePoint(text, position, length));
+    return true;
+}
+
+void VariableStore::Set(const VarDefinition& variable, const AnyValue& value) {
+    if (variable.storageClass == kSyncedWithServer && IsKind(variable, ValueTypeDescriptor::kText) &&
+        value.TypeNumber() == AnyValueTypeIdString()) {
+        const PooledString& text = value.AsString();
+        PooledString cut;
+        if (CutToCharacters(text.CStr(), text.Length(), kTextLimit, cut)) {
+            AnyValue shortened;
+            shortened.FromString(std::move(cut));
+            shortened.SetDescriptor(value.Descriptor());
+            Store(variable, shortened);
+            return;
+        }
+    }
+    Store(variable, value);
+}
+
 void VariableStore::Store(const VarDefinition& variable, const AnyValue& value) {
     if (variable.storageClass == kKeptOnThisComputer) {
         // Values set before the group has loaded are not written through.
@@ -68,9 +96,7 @@ void VariableStore::Store(const VarDefinition& variable, const AnyValue& value) 
             } else if (value.TypeNumber() == AnyValueTypeIdInt()) {
                 domain->SetInt(variable.Id(), value.AsInt());
             } else if (value.TypeNumber() == AnyValueTypeId()) {
-                char key[12];
-                std::snprintf(key, sizeof key, "%d", variable.Id());
-                domain->group.SetInt(key, value.AsLong());
+                domain->SetLong(variable.Id(), value.AsLong());
             }
         }
     } else if (variable.storageClass == kSyncedWithServer) {

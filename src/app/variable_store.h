@@ -30,6 +30,8 @@ public:
     // A packet is closed once it and what is queued pass this mark.
     static constexpr int32_t kPacketMark = 1500;
     static constexpr uint64_t kSyncIntervalMs = 1000;
+    // Class-2 texts longer than this many characters are cut to it when set.
+    static constexpr size_t kTextLimit = 80;
 
     struct PendingEntry {
         int32_t id = 0;
@@ -41,8 +43,9 @@ public:
 
     // The value set in this run, else a class-1 value of an earlier run, else the default.
     const AnyValue& Find(const VarDefinition& variable) const override;
-    // Every write, SetBits's included, goes through Store.
-    void Set(const VarDefinition& variable, const AnyValue& value) override { Store(variable, value); }
+    // Every write, SetBits's included: a class-2 text is cut to kTextLimit
+    // characters, then the value goes through Store.
+    void Set(const VarDefinition& variable, const AnyValue& value) override;
     void Store(const VarDefinition& variable, const AnyValue& value);
 
     // Run by the client tick in the game state: once the interval is over,
@@ -70,6 +73,10 @@ private:
     size_t nextPending_ = 0;
     uint64_t nextSyncMs_ = 0;
 };
+
+// The first `limit` characters of a UTF-8 text, each decoded and written
+// again, into `out`; false, `out` untouched, when the text has no more.
+bool CutToCharacters(const char* text, size_t length, size_t limit, PooledString& out);
 
 // Writes one entry of a variable-sync packet: the id as 16 bits, then the
 // value in its type's form (int 4 bytes, long 8, text a 0 byte, its bytes in

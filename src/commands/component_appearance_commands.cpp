@@ -187,25 +187,20 @@ ScriptStatus* SetObject(Ref c, Group g, ScriptClient& client, ScriptState& state
 
 #undef MYR_POP
 
-#define MYR_PROP(active, byId, op) \
-    ScriptOps::PairedCommand { active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> }
-
 const ScriptOps::PairedCommand kAppearanceCommands[] = {
-    MYR_PROP(718, 198, SetOutline),
-    MYR_PROP(714, 477, SetShadowColour),
-    MYR_PROP(917, 180, SetImageFlag),
-    MYR_PROP(1228, 970, GetSpriteSize),
-    MYR_PROP(95, 374, GetTextCharPosition),
-    MYR_PROP(111, 991, GetTextCharAt),
-    MYR_PROP(1281, 1128, (SetObject<0, 0>)),
-    MYR_PROP(1402, 782, (SetObject<0, 1>)),
-    MYR_PROP(240, 220, (SetObject<0, 2>)),
-    MYR_PROP(129, 848, (SetObject<1, 0>)),
-    MYR_PROP(224, 1196, (SetObject<1, 1>)),
-    MYR_PROP(646, 882, (SetObject<1, 2>)),
+    ScriptOps::Paired<SetOutline>(718, 198),
+    ScriptOps::Paired<SetShadowColour>(714, 477),
+    ScriptOps::Paired<SetImageFlag>(917, 180),
+    ScriptOps::Paired<GetSpriteSize>(1228, 970),
+    ScriptOps::Paired<GetTextCharPosition>(95, 374),
+    ScriptOps::Paired<GetTextCharAt>(111, 991),
+    ScriptOps::Paired<SetObject<0, 0>>(1281, 1128),
+    ScriptOps::Paired<SetObject<0, 1>>(1402, 782),
+    ScriptOps::Paired<SetObject<0, 2>>(240, 220),
+    ScriptOps::Paired<SetObject<1, 0>>(129, 848),
+    ScriptOps::Paired<SetObject<1, 1>>(224, 1196),
+    ScriptOps::Paired<SetObject<1, 2>>(646, 882),
 };
-
-#undef MYR_PROP
 
 }  // namespace
 

@@ -100,35 +100,28 @@ ScriptStatus* StartDrag(Ref c, Group g, ScriptClient&, ScriptState& state) {
 
 #undef MYR_POP
 
-#define MYR_DRAG(active, byId, op)                                 \
-    ScriptOps::PairedCommand {                                     \
-        active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> \
-    }
-
 using C = InterfaceComponent;
 
 const ScriptOps::PairedCommand kDragCommands[] = {
-    MYR_DRAG(531, 765, SetFlag<&C::opaque>),
-    MYR_DRAG(1086, 1104, SetFlag<&C::heldState>),
-    MYR_DRAG(1203, 1344, SetByte<&C::dragDeadZone>),
-    MYR_DRAG(894, 550, SetByte<&C::dragDeadTime>),
-    MYR_DRAG(719, 1088, SetDragAppearance),
-    MYR_DRAG(1205, 922, SetDragContainer),
-    MYR_DRAG(388, 941, StartDrag),
-    MYR_DRAG(706, 206, SetByte<&C::scrollDragA>),
-    MYR_DRAG(876, 352, SetByte<&C::scrollDragB>),
-    MYR_DRAG(225, 215, SetByte<&C::scrollDirections>),
-    MYR_DRAG(472, 53, AddBits<&C::scrollDirections>),
-    MYR_DRAG(596, 1386, RemoveBits<&C::scrollDirections>),
-    MYR_DRAG(1167, 381, SetByte<&C::scrollDragPercent>),
-    MYR_DRAG(404, 390, SetByte<&C::scrollDragExponent>),
-    MYR_DRAG(732, 899, SetByte<&C::pinchFlags>),
-    MYR_DRAG(580, 1312, AddBits<&C::pinchFlags>),
-    MYR_DRAG(1282, 1236, RemoveBits<&C::pinchFlags>),
-    MYR_DRAG(797, 1003, SetByte<&C::pinchStep>),
+    ScriptOps::Paired<SetFlag<&C::opaque>>(531, 765),
+    ScriptOps::Paired<SetFlag<&C::heldState>>(1086, 1104),
+    ScriptOps::Paired<SetByte<&C::dragDeadZone>>(1203, 1344),
+    ScriptOps::Paired<SetByte<&C::dragDeadTime>>(894, 550),
+    ScriptOps::Paired<SetDragAppearance>(719, 1088),
+    ScriptOps::Paired<SetDragContainer>(1205, 922),
+    ScriptOps::Paired<StartDrag>(388, 941),
+    ScriptOps::Paired<SetByte<&C::scrollDragA>>(706, 206),
+    ScriptOps::Paired<SetByte<&C::scrollDragB>>(876, 352),
+    ScriptOps::Paired<SetByte<&C::scrollDirections>>(225, 215),
+    ScriptOps::Paired<AddBits<&C::scrollDirections>>(472, 53),
+    ScriptOps::Paired<RemoveBits<&C::scrollDirections>>(596, 1386),
+    ScriptOps::Paired<SetByte<&C::scrollDragPercent>>(1167, 381),
+    ScriptOps::Paired<SetByte<&C::scrollDragExponent>>(404, 390),
+    ScriptOps::Paired<SetByte<&C::pinchFlags>>(732, 899),
+    ScriptOps::Paired<AddBits<&C::pinchFlags>>(580, 1312),
+    ScriptOps::Paired<RemoveBits<&C::pinchFlags>>(1282, 1236),
+    ScriptOps::Paired<SetByte<&C::pinchStep>>(797, 1003),
 };
-
-#undef MYR_DRAG
 
 }  // namespace
 

@@ -402,43 +402,36 @@ ScriptStatus* SetLight(Ref c, Group, ScriptClient&, ScriptState& state) {
 
 #undef MYR_POP
 
-#define MYR_MODEL(active, byId, op)                                \
-    ScriptOps::PairedCommand {                                     \
-        active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> \
-    }
-
 const ScriptOps::PairedCommand kModelCommands[] = {
-    MYR_MODEL(242, 997, GetModel),
-    MYR_MODEL(542, 1053, SetModel),
-    MYR_MODEL(112, 176, SetNpcModel<2>),
-    MYR_MODEL(70, 812, SetNpcModel<6>),
-    MYR_MODEL(98, 954, SetLocalPlayerModel<3>),
-    MYR_MODEL(24, 1079, SetLocalPlayerModel<5>),
-    MYR_MODEL(266, 671, SetPlayerOverrideModelByIndex),
-    MYR_MODEL(519, 317, SetAnimation),
-    MYR_MODEL(73, 998, SetModelView),
-    MYR_MODEL(796, 617, SetZoom),
-    MYR_MODEL(1370, 473, GetField<&ModelComponent::zoom>),
-    MYR_MODEL(958, 547, GetField<&ModelComponent::angleX>),
-    MYR_MODEL(1085, 1376, GetField<&ModelComponent::angleY>),
-    MYR_MODEL(983, 1061, GetField<&ModelComponent::angleZ>),
-    MYR_MODEL(88, 445, GetField<&ModelComponent::viewOffsetX>),
-    MYR_MODEL(933, 489, GetField<&ModelComponent::viewOffsetY>),
-    MYR_MODEL(1131, 1288, SetScreenOffset),
-    MYR_MODEL(1049, 737, SetExtraValues),
-    MYR_MODEL(287, 980, SetOrthographic),
-    MYR_MODEL(948, 1155, SetSlot<true>),
-    MYR_MODEL(1232, 486, SetSlot<false>),
-    MYR_MODEL(399, 773, SetNpcReplacement<true>),
-    MYR_MODEL(1041, 852, SetNpcReplacement<false>),
-    MYR_MODEL(843, 905, SetNpcModelPart),
-    MYR_MODEL(623, 635, SetNpcHeadModelPart),
-    MYR_MODEL(657, 394, SetNpcHeadModelPartTransform),
-    MYR_MODEL(145, 577, ResetLight),
-    MYR_MODEL(527, 875, SetLight),
+    ScriptOps::Paired<GetModel>(242, 997),
+    ScriptOps::Paired<SetModel>(542, 1053),
+    ScriptOps::Paired<SetNpcModel<2>>(112, 176),
+    ScriptOps::Paired<SetNpcModel<6>>(70, 812),
+    ScriptOps::Paired<SetLocalPlayerModel<3>>(98, 954),
+    ScriptOps::Paired<SetLocalPlayerModel<5>>(24, 1079),
+    ScriptOps::Paired<SetPlayerOverrideModelByIndex>(266, 671),
+    ScriptOps::Paired<SetAnimation>(519, 317),
+    ScriptOps::Paired<SetModelView>(73, 998),
+    ScriptOps::Paired<SetZoom>(796, 617),
+    ScriptOps::Paired<GetField<&ModelComponent::zoom>>(1370, 473),
+    ScriptOps::Paired<GetField<&ModelComponent::angleX>>(958, 547),
+    ScriptOps::Paired<GetField<&ModelComponent::angleY>>(1085, 1376),
+    ScriptOps::Paired<GetField<&ModelComponent::angleZ>>(983, 1061),
+    ScriptOps::Paired<GetField<&ModelComponent::viewOffsetX>>(88, 445),
+    ScriptOps::Paired<GetField<&ModelComponent::viewOffsetY>>(933, 489),
+    ScriptOps::Paired<SetScreenOffset>(1131, 1288),
+    ScriptOps::Paired<SetExtraValues>(1049, 737),
+    ScriptOps::Paired<SetOrthographic>(287, 980),
+    ScriptOps::Paired<SetSlot<true>>(948, 1155),
+    ScriptOps::Paired<SetSlot<false>>(1232, 486),
+    ScriptOps::Paired<SetNpcReplacement<true>>(399, 773),
+    ScriptOps::Paired<SetNpcReplacement<false>>(1041, 852),
+    ScriptOps::Paired<SetNpcModelPart>(843, 905),
+    ScriptOps::Paired<SetNpcHeadModelPart>(623, 635),
+    ScriptOps::Paired<SetNpcHeadModelPartTransform>(657, 394),
+    ScriptOps::Paired<ResetLight>(145, 577),
+    ScriptOps::Paired<SetLight>(527, 875),
 };
-
-#undef MYR_MODEL
 
 }  // namespace
 

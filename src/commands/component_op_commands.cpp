@@ -271,33 +271,26 @@ ScriptStatus* GetParam(Ref c, Group, ScriptClient& client, ScriptState& state) {
 
 #undef MYR_POP
 
-#define MYR_OP(active, byId, op)                                   \
-    ScriptOps::PairedCommand {                                     \
-        active, byId, &ScriptOps::Active<op>, &ScriptOps::ById<op> \
-    }
-
 const ScriptOps::PairedCommand kOpCommands[] = {
-    MYR_OP(1084, 132, SetMenuName),
-    MYR_OP(757, 787, GetMenuName),
-    MYR_OP(290, 79, SetOpBaseCursor),
-    MYR_OP(594, 1302, SetTargetCursors),
-    MYR_OP(188, 68, ClearOpSubject),
-    MYR_OP(938, 490, SetOpSubjectFriend),
-    MYR_OP(1390, 563, SetOpSubjectGroupEntry),
-    MYR_OP(156, 599, SetOpSubjectMember),
-    MYR_OP(1405, 506, SetOpSubjectChannelMember),
-    MYR_OP(1144, 496, SetOpKeyRepeat),
-    MYR_OP(294, 304, SetTargetKeyRepeat),
-    MYR_OP(1219, 1243, HoldOpKey),
-    MYR_OP(593, 469, HoldTargetKey),
-    MYR_OP(750, 544, SetTargetKey),
-    MYR_OP(965, 64, SetOpCharKey),
-    MYR_OP(703, 770, SetTargetCharKey),
-    MYR_OP(738, 408, SetParam),
-    MYR_OP(152, 284, SetStringParam),
+    ScriptOps::Paired<SetMenuName>(1084, 132),
+    ScriptOps::Paired<GetMenuName>(757, 787),
+    ScriptOps::Paired<SetOpBaseCursor>(290, 79),
+    ScriptOps::Paired<SetTargetCursors>(594, 1302),
+    ScriptOps::Paired<ClearOpSubject>(188, 68),
+    ScriptOps::Paired<SetOpSubjectFriend>(938, 490),
+    ScriptOps::Paired<SetOpSubjectGroupEntry>(1390, 563),
+    ScriptOps::Paired<SetOpSubjectMember>(156, 599),
+    ScriptOps::Paired<SetOpSubjectChannelMember>(1405, 506),
+    ScriptOps::Paired<SetOpKeyRepeat>(1144, 496),
+    ScriptOps::Paired<SetTargetKeyRepeat>(294, 304),
+    ScriptOps::Paired<HoldOpKey>(1219, 1243),
+    ScriptOps::Paired<HoldTargetKey>(593, 469),
+    ScriptOps::Paired<SetTargetKey>(750, 544),
+    ScriptOps::Paired<SetOpCharKey>(965, 64),
+    ScriptOps::Paired<SetTargetCharKey>(703, 770),
+    ScriptOps::Paired<SetParam>(738, 408),
+    ScriptOps::Paired<SetStringParam>(152, 284),
 };
-
-#undef MYR_OP
 
 }  // namespace
 

@@ -52,6 +52,11 @@ struct PairedCommand {
     ScriptHandler byIdHandler;
 };
 void InstallPairs(ScriptOpcodeInstaller& installer, std::span<const PairedCommand> commands);
+// The two opcodes of one operation, for the command tables.
+template <ComponentOperation Op>
+constexpr PairedCommand Paired(uint16_t active, uint16_t byId) {
+    return PairedCommand{active, byId, &Active<Op>, &ById<Op>};
+}
 
 // Whether changes to the component go into the change log: a component of
 // an interface file whose group is tracked.

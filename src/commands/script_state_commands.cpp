@@ -2,7 +2,7 @@
 // command host; these commands only read them and move their positions.
 #include "commands/script_state_commands.h"
 
-#include "core/containers/sort_int_pairs.h"
+#include "core/containers/parallel_sort.h"
 #include "defs/registry/object/definition.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/script_command_host.h"
@@ -30,7 +30,7 @@ ScriptStatus* SortIntArrays(ScriptClient&, ScriptState& state) {
     // Array numbers outside 0..4 name no array.
     if (keys == nullptr || values == nullptr || keys == values) return ScriptErrorStatus();
     if (keys->size < count || values->size < count) return ScriptErrorStatus();
-    if (count > 1) SortIntPairs(keys->storage.data(), values->storage.data(), 0, count - 1);
+    if (count > 1) SortParallelIntArrays(keys->storage.data(), values->storage.data(), 0, count - 1);
     return ScriptStatus::Next;
 }
 

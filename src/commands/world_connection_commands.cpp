@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/component_command_context.h"
+#include "core/text/social_record_order.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/packet_payload.h"
@@ -147,16 +148,14 @@ ScriptStatus* SortWorlds(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, key1, dir1, key2, dir2)) return ScriptErrorStatus();
     ServerListState* worlds = WorldList();
     if (worlds == nullptr) return ScriptStatus::Next;
-    const auto before = [&](const ServerListEntry* a, const ServerListEntry* b) {
-        const bool down1 = dir1 == 1;
-        const int32_t c = a->Compare(*b, key1, down1 ? 1 : 0);
-        if (c != 0) return down1 ? c > 0 : c < 0;
-        if (key2 == -1) return false;
-        const bool down2 = dir2 == 1;
-        const int32_t d = a->Compare(*b, key2, down2 ? 1 : 0);
-        return down2 ? d > 0 : d < 0;
+    const SocialSortKeys keys{key1, dir1 == 1, key2, dir2 == 1};
+    const auto compare = [](const ServerListEntry* a, const ServerListEntry* b, int32_t key, bool descending) {
+        return a->Compare(*b, key, descending ? 1 : 0);
     };
-    std::sort(worlds->sorted.begin(), worlds->sorted.end(), before);
+    std::sort(worlds->sorted.begin(), worlds->sorted.end(),
+              [&](const ServerListEntry* a, const ServerListEntry* b) {
+                  return SortRecordsByKeys(a, b, keys, compare);
+              });
     return ScriptStatus::Next;
 }
 

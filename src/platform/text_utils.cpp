@@ -48,13 +48,6 @@ const char* FormatInteger(char (&buffer)[32], size_t& length, int64_t value, int
     return buffer + start;
 }
 
-PooledString ReadZeroPrefixedString(ByteBuffer& buffer) {
-    PooledString text;
-    if (buffer.ReadU8() != 0) return text;
-    buffer.ReadPooledString(text);
-    return text;
-}
-
 size_t SplitWords(TokenList& tokens, const char* text, const char* separators) {
     tokens.clear();
     if (tokens.capacity() < 4) tokens.reserve(4);

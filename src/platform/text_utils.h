@@ -1,7 +1,6 @@
 // Small text, number and table helpers many subsystems call: a byte search,
 // UTF-8 counting for the 8-bit code page, integer digits in any radix up to
-// 36, the zero-marked string reader, a word splitter and a table of
-// key-pointer pairs kept sorted by key.
+// 36, a word splitter and a table of key-pointer pairs kept sorted by key.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +27,6 @@ size_t CountUtf8CodePoints(const char* text, size_t length);
 // position 30 with a 0 at 31, and returns the first one; `length` (given as
 // 32) becomes the number of characters. Digits above 9 are 'A' onwards.
 const char* FormatInteger(char (&buffer)[32], size_t& length, int64_t value, int radix);
-
-// A marker byte; 0 means a 0-terminated text follows, which is returned.
-// Any other marker gives an empty text and consumes only itself. A buffer
-// that ends early throws KelException and moves nothing further.
-PooledString ReadZeroPrefixedString(ByteBuffer& buffer);
 
 // Tokens of at most 64 characters (longer ones grow onto the heap).
 using TokenList = std::vector<InlineString<64>>;

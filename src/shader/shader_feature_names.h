@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/containers/bit_set.h"
+
 namespace kel {
 
 constexpr int kShaderFeatureCount = 96;
@@ -16,7 +18,7 @@ struct ShaderFeatureBits {
 
     bool Has(int bit) const { return bit >= 0 && bit < kShaderFeatureCount && (words[bit / 64] >> (bit % 64)) & 1u; }
     ShaderFeatureBits& Set(int bit) {
-        if (bit >= 0 && bit < kShaderFeatureCount) words[bit / 64] |= uint64_t{1} << (bit % 64);
+        if (bit >= 0 && bit < kShaderFeatureCount) SetBit64(words, static_cast<uint32_t>(bit));
         return *this;
     }
 };

@@ -19,6 +19,7 @@
 
 #include "app/myr_app.h"
 #include "app/scratch_home.h"
+#include "core/text/text_conversion.h"
 #include "web/credential_store.h"
 
 namespace kel::test {
@@ -37,6 +38,13 @@ inline std::unique_ptr<MyrApp> StartWithoutWindow(ThreadRegistry& threads,
     if (app->Start(config)) return app;
     ADD_FAILURE() << "start-up failed: " << app->StartupError();
     return nullptr;
+}
+
+// The reversible form an older client kept its direct-login password in.
+inline std::string Rot13(const std::string& text) {
+    String rotated;
+    Rot13Copy(rotated, String::FromRange(text.data(), text.data() + text.size()));
+    return std::string(rotated.CStr(), rotated.Length());
 }
 
 // Puts a fresh object into one of the application's slots and answers it;

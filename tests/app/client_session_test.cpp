@@ -366,7 +366,7 @@ TEST_F(DirectLoginShortcutTest, ShiftWithTheConsoleKeyLogsInAgainOffTheLiveEnvir
         S()->RememberDirectLoginUser(c.user);
         if (c.password) Store().items["directlogin"] = c.password;
         if (c.oldPassword) {
-            const std::string rotated = ClientSession::Rot13(c.oldPassword);
+            const std::string rotated = test::Rot13(c.oldPassword);
             S()->DirectLoginGroup().Set("password", rotated.data(),
                                             static_cast<uint32_t>(rotated.size()));
         }
@@ -479,11 +479,6 @@ public:
     bool accept = true;
 };
 
-TEST(ClientSessionRot13, RotatesLettersOnly) {
-    EXPECT_EQ(ClientSession::Rot13("Hello, World 42!"), "Uryyb, Jbeyq 42!");
-    EXPECT_EQ(ClientSession::Rot13(ClientSession::Rot13("zZaA-09")), "zZaA-09");
-}
-
 TEST_F(ClientSessionTest, TheDirectLoginRemembersTheUserButNeverAPassword) {
     Build();
     session->RememberDirectLoginUser("tester");
@@ -498,7 +493,7 @@ TEST_F(ClientSessionTest, AnOldPasswordStaysPutWithoutACredentialStoreAndMovesIn
         // What an older client left: the password with its letters rotated.
         SettingsGroup old;
         old.Open(*app.data.storageOwner, 1, "directlogin");
-        const std::string rotated = ClientSession::Rot13("Secret-7");
+        const std::string rotated = test::Rot13("Secret-7");
         old.Set("password", rotated.data(), static_cast<uint32_t>(rotated.size()));
         ASSERT_TRUE(app.data.storageOwner->FlushStores(20000));
     }

@@ -22,6 +22,7 @@
 #include "cache/kvstore_test_support.h"
 #include "core/containers/value_type_descriptor.h"
 #include "core/memory/shared_block.h"
+#include "defs/registry/values/script_var_type.h"
 #include "gameserver/game_server.h"
 #include "gameserver/variable_packets.h"
 #include "net/protocol/client_packet.h"
@@ -83,6 +84,92 @@ AnyValue Text(const std::string& text) {
     value.FromStringRange(text.data(), text.data() + text.size());
     value.SetDescriptor(&ValueTypeDescriptor::Text());
     return value;
+}
+
+// Variables of the catalogue's long (110) and text (36) types.
+class TypedVariables : public ::testing::Test {
+protected:
+    void SetUp() override { ScriptVarType::BuildCatalogue(); }
+    void TearDown() override { ScriptVarType::DestroyCatalogue(); }
+    static std::unique_ptr<VarDefinition> Typed(int32_t id, int32_t storageClass, int32_t type) {
+        auto v = Variable(id, storageClass);
+        v->scriptType = ScriptVarType::FindById(type);
+        return v;
+    }
+};
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(TypedVariables, KeptLongsComeBackWholeOnTheNextRun) {
+    kvtest::TempFolder temp;
+    const auto big = Typed(21, 1, 110), negative = Typed(22, 1, 110), unset = Typed(23, 1, 110);
+    {
+        VarcRun run(temp.Sub("client"));
+        ASSERT_TRUE(run.Load());
+        AnyValue value;
+        value.Assign(int64_t{1} << 40);
+        value.SetDescriptor(&ValueTypeDescriptor::Long());
+        run.store.Set(*big, value);
+        value.Assign(int64_t{-5'000'000'000});
+        run.store.Set(*negative, value);
+        ASSERT_TRUE(run.owner->FlushStores(20000));
+    }
+    VarcRun next(temp.Sub("client"));
+    ASSERT_TRUE(next.Load());
+    for (const auto& [variable, expected] :
+         {std::pair{big.get(), int64_t{1} << 40}, std::pair{negative.get(), int64_t{-5'000'000'000}}}) {
+        const AnyValue& found = next.store.Find(*variable);
+        ASSERT_EQ(found.TypeNumber(), AnyValueTypeId()) << "variable " << variable->Id() << " came back as another kind";
+        EXPECT_EQ(found.AsLong(), expected) << "variable " << variable->Id();
+        EXPECT_EQ(found.Descriptor(), &ValueTypeDescriptor::Long());
+    }
+    EXPECT_EQ(next.store.Find(*unset).AsLong(), unset->DefaultValue().AsLong()) << "no key: the default";
+}
+
+TEST_F(TypedVariables, SyncedTextsAreCutToEightyCharactersWhenSet) {
+    const std::string twoByte = "\xC3\xA9";  // one character, e with acute
+    struct Case {
+        const char* what;
+        int32_t storageClass;
+        std::string text;
+        std::string stored;
+    } const cases[] = {
+        {"80 characters stay", 2, std::string(80, 'a'), std::string(80, 'a')},
+        {"81 characters are cut", 2, std::string(81, 'a'), std::string(80, 'a')},
+        {"80 two-byte characters (160 bytes) stay", 2, Repeat(twoByte, 80), Repeat(twoByte, 80)},
+        {"81 two-byte characters keep 80 of them", 2, Repeat(twoByte, 81), Repeat(twoByte, 80)},
+        {"a class-0 text is not cut", 0, std::string(81, 'a'), std::string(81, 'a')},
+        {"nor is a class-1 text in memory", 1, std::string(81, 'a'), std::string(81, 'a')},
+    };
+    for (const Case& c : cases) {
+        VariableStore store;
+        const auto text = Typed(31, c.storageClass, 36);
+        store.Set(*text, Text(c.text));
+        const AnyValue& found = store.Find(*text);
+        EXPECT_EQ(std::string(found.AsString().CStr(), found.AsString().Length()), c.stored) << c.what;
+        EXPECT_EQ(found.Descriptor(), &ValueTypeDescriptor::Text()) << c.what;
+    }
+}
+
+TEST_F(TypedVariables, AKeptTextOfEightyTwoByteCharactersComesBackWhole) {
+    kvtest::TempFolder temp;
+    const std::string twoByte = "\xC3\xA9";
+    const auto kept = Typed(41, 1, 36);
+    {
+        VarcRun run(temp.Sub("client"));
+        ASSERT_TRUE(run.Load());
+        run.store.Set(*kept, Text(Repeat(twoByte, 81)));
+        ASSERT_TRUE(run.owner->FlushStores(20000));
+    }
+    VarcRun next(temp.Sub("client"));
+    ASSERT_TRUE(next.Load());
+    const PooledString& back = next.store.Find(*kept).AsString();
+    EXPECT_EQ(std::string(back.CStr(), back.Length()), Repeat(twoByte, 80))
+        << "the group keeps 80 characters, not 80 bytes";
 }
 
 TEST(VariableStore, OnlyRealChangesOfSyncedValuesAreMarked) {

@@ -105,6 +105,20 @@ TEST_F(VariableSyncApp, AScriptsChangeReachesTheServerOnceAndTheSameValueSendsNo
     EXPECT_EQ(packets[1].entries[0].number, 43);
 }
 
+TEST_F(VariableSyncApp, ASyncedTextOfMoreThanEightyCharactersReachesTheServerCutToEighty) {
+    ASSERT_NO_FATAL_FAILURE(EnterGame());
+    const std::string text(95, 'w');
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 903, ".var t 2:8\n    PushConstant string \"" + text +
+                                                           "\"\n    PopVar t\n"));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSent(0));
+    ASSERT_TRUE(RunUntil([&] { return !Received().empty(); })) << LogText();
+    const std::vector<gs::VariableSyncPacket> packets = Received();
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets[0].entries.size(), 1u);
+    EXPECT_EQ(packets[0].entries[0].id, kSyncedText);
+    EXPECT_EQ(packets[0].entries[0].text, std::string(80, 'w'));
+}
+
 TEST_F(VariableSyncApp, AValueTheServerSetIsNotSentBack) {
     ASSERT_NO_FATAL_FAILURE(EnterGame());
     std::shared_ptr<gs::GameSession> game;

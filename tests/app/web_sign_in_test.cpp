@@ -104,7 +104,7 @@ TEST_F(WebSignInTest, TheOldDirectLoginPasswordMovesIntoTheCredentialStoreAndIsB
     {
         SettingsGroup old;
         old.Open(*owner, 1, "directlogin");
-        const std::string rotated = ClientSession::Rot13("Secret-7");
+        const std::string rotated = test::Rot13("Secret-7");
         old.Set("password", rotated.data(), static_cast<uint32_t>(rotated.size()));
         old.Set("username", "tester", 6);
         ASSERT_TRUE(owner->FlushStores(20000));

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "core/containers/sort_int_pairs.h"
 #include "defs/types/var_definitions.h"
 #include "script/instructions/script_command_host.h"
 
@@ -47,15 +46,11 @@ TEST_F(ScriptStateCommands, SortIntArraysSortsTheKeysAndMovesTheValuesAlong) {
         expected.insert(expected.end(), c.valuesAfter.begin(), c.valuesAfter.end());
         EXPECT_EQ(TakenInts(), expected) << "count " << c.count;
     }
-    // Equal keys: the values end as the quicksort's own steps leave them.
-    std::vector<int32_t> keys{7, 7, 7, 7}, values{0, 1, 2, 3};
-    SortIntPairs(keys.data(), values.data(), 0, 3);
+    // Equal keys, worked by hand: the middle pivot goes to the end, a key
+    // equal to it counts as smaller only at odd positions, so the first pass
+    // leaves values 3, 1, 2, 0 and the second changes nothing.
     ASSERT_TRUE(Run(SortScript({7, 7, 7, 7}, {0, 1, 2, 3}, 4)));
-    std::vector<int32_t> expected = keys;
-    expected.insert(expected.end(), values.begin(), values.end());
-    EXPECT_EQ(TakenInts(), expected);
-    EXPECT_NE(values, (std::vector<int32_t>{0, 1, 2, 3}))
-        << "an equal key counts as smaller at odd positions";
+    EXPECT_EQ(TakenInts(), (std::vector<int32_t>{7, 7, 7, 7, 3, 1, 2, 0}));
 }
 
 TEST_F(ScriptStateCommands, SortIntArraysRefusesOneArrayTwiceAShortArrayAndAMissingOne) {

@@ -345,6 +345,13 @@ TEST(BytesByteBuffer, MarkedStringSkipsWhenTheMarkerIsSet) {
     EXPECT_EQ(absent.ReadMarkedString(text, true), 0u);
     EXPECT_EQ(text.Length(), 0u);
     EXPECT_EQ(absent.Position(), 1u);
+
+    // A 0 marker then an empty text: both bytes are read.
+    ByteBuffer empty = BufferOf({0x00, 0x00, 'x'});
+    text.AssignCString("old");
+    EXPECT_EQ(empty.ReadMarkedString(text, true), 0u);
+    EXPECT_EQ(text.Length(), 0u);
+    EXPECT_EQ(empty.Position(), 2u);
 }
 
 TEST(BytesByteBuffer, UnterminatedStringsThrowAndReadNothing) {

@@ -124,11 +124,11 @@ TEST(SharedObjectList, DestructionDropsSoleProgramsInOrderAndKeepsSharedOnes) {
     {
         SharedObjectList<Program> list;
         {
-            std::lock_guard<std::mutex> lock(list.Mutex());
+            std::lock_guard<std::mutex> lock(list.lock);
             for (int id = 0; id < 5; ++id)
-                list.Entries().PushBack({uint64_t(id), MakeShared<Program>(&destroyed, id)});
-            kept1 = list.Entries()[1].program;
-            kept3 = list.Entries()[3].program;
+                list.entries.PushBack({uint64_t(id), MakeShared<Program>(&destroyed, id)});
+            kept1 = list.entries[1].handle;
+            kept3 = list.entries[3].handle;
         }
         EXPECT_TRUE(destroyed.empty());
     }
@@ -148,9 +148,9 @@ TEST(SharedObjectList, NeighbouringSoleProgramsAreAllDropped) {
     std::vector<int> destroyed;
     {
         SharedObjectList<Program> list;
-        std::lock_guard<std::mutex> lock(list.Mutex());
+        std::lock_guard<std::mutex> lock(list.lock);
         for (int id = 0; id < 4; ++id)
-            list.Entries().PushBack({uint64_t(id), MakeShared<Program>(&destroyed, id)});
+            list.entries.PushBack({uint64_t(id), MakeShared<Program>(&destroyed, id)});
     }
     EXPECT_EQ(destroyed, (std::vector<int>{0, 1, 2, 3}));
 }

@@ -31,7 +31,7 @@ public:
         return String::FromCString("https://endpoint.example.net:43594");
     }
     bool ConfiguredTls() const override { return tls; }
-    const String& ConfiguredHostName() const override { return host; }
+    String ConfiguredHostName() const override { return String::FromRange(host.Begin(), host.End()); }
     bool InDefaultEnvironment() const override { return defaultEnvironment; }
     uint32_t ConfiguredWorld() const override { return world; }
 };

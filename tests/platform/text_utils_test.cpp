@@ -69,33 +69,6 @@ TEST(TextUtilsTest, FormatInteger) {
     }
 }
 
-TEST(TextUtilsTest, ReadZeroPrefixedString) {
-    struct Case {
-        std::vector<uint8_t> bytes;
-        const char* text;
-        uint64_t advance;
-    };
-    const Case cases[] = {{{0, 97, 0}, "a", 3}, {{0, 0}, "", 2}, {{1, 97, 0}, "", 1}};
-    for (const Case& c : cases) {
-        ByteBuffer b(c.bytes.size());
-        b.WriteBytes(c.bytes.data(), c.bytes.size());
-        b.SetPosition(0);
-        PooledString s = ReadZeroPrefixedString(b);
-        EXPECT_STREQ(s.CStr(), c.text);
-        EXPECT_EQ(b.Position(), c.advance);
-    }
-}
-
-TEST(TextUtilsTest, ReadZeroPrefixedStringRefusesATruncatedBuffer) {
-    for (std::vector<uint8_t> bytes :
-         {std::vector<uint8_t>{}, std::vector<uint8_t>{0}, std::vector<uint8_t>{0, 97}}) {
-        ByteBuffer b(bytes.size());
-        if (!bytes.empty()) b.WriteBytes(bytes.data(), bytes.size());
-        b.SetPosition(0);
-        EXPECT_THROW(ReadZeroPrefixedString(b), KelException) << bytes.size() << " bytes";
-    }
-}
-
 TEST(TextUtilsTest, SplitWords) {
     struct Case {
         const char* text;

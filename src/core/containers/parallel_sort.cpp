@@ -34,14 +34,9 @@ int32_t Partition(int32_t* keys, int32_t* values, int32_t first, int32_t last) {
 
 }  // namespace
 
-void SortParallelIntArrays(IntArray& keys, IntArray& values, int32_t first, int32_t last) {
-    if (first >= last) return;
-    assert(first >= 0 && static_cast<uint64_t>(last) < keys.Count() &&
-           static_cast<uint64_t>(last) < values.Count());
-    int32_t* k = keys.Data();
-    int32_t* v = values.Data();
+void SortParallelIntArrays(int32_t* keys, int32_t* values, int32_t first, int32_t last) {
     while (first < last) {
-        const int32_t split = Partition(k, v, first, last);
+        const int32_t split = Partition(keys, values, first, last);
         // The parts are disjoint, so the order they are sorted in does not
         // change the result; taking the smaller one by recursion keeps the
         // stack within log2(n) frames on any input.
@@ -53,6 +48,13 @@ void SortParallelIntArrays(IntArray& keys, IntArray& values, int32_t first, int3
             last = split - 1;
         }
     }
+}
+
+void SortParallelIntArrays(IntArray& keys, IntArray& values, int32_t first, int32_t last) {
+    if (first >= last) return;
+    assert(first >= 0 && static_cast<uint64_t>(last) < keys.Count() &&
+           static_cast<uint64_t>(last) < values.Count());
+    SortParallelIntArrays(keys.Data(), values.Data(), first, last);
 }
 
 }  // namespace kel

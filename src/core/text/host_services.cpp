@@ -16,7 +16,8 @@ void HostServices::CurrentServerBaseUrl(String& destination) const {
     uint16_t port = InDefaultEnvironment() ? 80 : static_cast<uint16_t>(ConfiguredWorld() + 7000);
     String url;
     url.Reserve(200);
-    url.AppendFormat("%s%s:%u", ConfiguredTls() ? "https://" : "http://", ConfiguredHostName().CStr(),
+    const String host = ConfiguredHostName();
+    url.AppendFormat("%s%s:%u", ConfiguredTls() ? "https://" : "http://", host.CStr(),
                      static_cast<unsigned>(port));
     destination = std::move(url);
 }

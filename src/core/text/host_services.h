@@ -30,7 +30,7 @@ public:
     virtual String EndpointBaseUrl(const ServerEndpoint& endpoint) const = 0;
     // The configuration asks for TLS.
     virtual bool ConfiguredTls() const = 0;
-    virtual const String& ConfiguredHostName() const = 0;
+    virtual String ConfiguredHostName() const = 0;
     // The client runs in the default server environment.
     virtual bool InDefaultEnvironment() const = 0;
     virtual uint32_t ConfiguredWorld() const = 0;

@@ -1,6 +1,7 @@
 // The list of shared programs a render-thread context keeps: {64-bit key,
 // handle} entries under the list's mutex. Its destruction first drops the
-// programs no one else holds, in place, then releases the rest.
+// programs no one else holds, in place, then releases the rest, so an object
+// still in use keeps its other owners and just leaves the list.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,14 @@
 
 namespace kel {
 
-// The entries are touched by any thread that holds mutex(); the destructor
-// runs on the context's own thread once no other thread uses the list.
+// `lock` guards `entries`; any thread that holds it may touch them. The
+// destructor runs once no other thread uses the list.
 template <typename Program>
 class SharedObjectList {
 public:
     struct Entry {
         uint64_t key = 0;
-        SharedRef<Program> program;
+        SharedRef<Program> handle;
     };
 
     SharedObjectList() = default;
@@ -29,25 +30,20 @@ public:
     ~SharedObjectList() {
         {
             // std::mutex::lock throws std::system_error on failure; nothing to add.
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (size_t i = 0; i < entries_.Size();) {
-                if (entries_[i].program.UseCount() == 1) {
-                    entries_.Erase(entries_.begin() + i);  // the walk stays at i
+            std::lock_guard<std::mutex> hold(lock);
+            for (size_t i = 0; i < entries.Size();) {
+                if (entries[i].handle.UseCount() == 1) {
+                    entries.Erase(entries.begin() + i);  // the walk stays at i
                 } else {
                     ++i;
                 }
             }
         }
-        entries_.Clear();
+        entries.Clear();
     }
 
-    std::mutex& Mutex() { return mutex_; }
-    // The caller holds Mutex().
-    Vector<Entry>& Entries() { return entries_; }
-
-private:
-    std::mutex mutex_;
-    Vector<Entry> entries_;
+    std::mutex lock;
+    Vector<Entry> entries;
 };
 
 }  // namespace kel

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/text/string.h"
 
@@ -35,16 +36,25 @@ uint32_t DecodeUtf8CodePoint(const char* text, size_t& position, size_t limit);
 int32_t CompareBytes(const char* first1, const char* last1, const char* first2, const char* last2);
 int32_t CompareStringWithCString(const char* begin, const char* end, const char* text);
 
+inline std::string_view TextRangeOf(const StringBase& text) {
+    return std::string_view(text.Begin(), text.Length());
+}
+inline std::string_view TextRangeOf(std::string_view text) {
+    return text;
+}
+
 // The texts of a list joined with "..." between neighbours. textOf gives each
-// element's string (any string kind).
+// element's text (any string kind, or a standard string or view).
 template <class Iterator, class TextOf>
 PooledString JoinWithEllipsis(Iterator first, Iterator last, TextOf textOf) {
     static constexpr char kGap[] = "...";
     PooledString joined;
     for (Iterator it = first; it != last; ++it) {
-        const StringBase& text = textOf(*it);
+        // Held, so a text given by value lives while it is appended.
+        auto&& held = textOf(*it);
+        const std::string_view text = TextRangeOf(held);
         if (it != first) joined.AppendRange(kGap, kGap + 3);
-        joined.AppendRange(text.Begin(), text.End());
+        joined.AppendRange(text.data(), text.data() + text.size());
     }
     return joined;
 }

@@ -1,45 +1,26 @@
-// The common core of the shader-object caches and the program cache: shared
-// handles kept in a vector sorted by a 64-bit key, equal keys in insertion
-// order. Destroying the core drops only the entries nobody else holds first,
-// so an object still in use keeps its other owners and just leaves the cache.
-// Any thread; `lock` guards `entries`, and every operation below expects the
-// caller to hold it.
+// The common core of the shader-object caches and the program cache: the
+// shared-object list, its entries kept sorted by their 64-bit key, equal keys
+// in insertion order. Any thread; `lock` guards `entries`, and every
+// operation below expects the caller to hold it.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
-#include "core/containers/vector.h"
-#include "core/memory/shared_ref.h"
+#include "core/text/shared_object_list.h"
 
 namespace kel {
 
 template <typename T>
-class SharedHandleCache {
+class SharedHandleCache : public SharedObjectList<T> {
 public:
-    struct Entry {
-        uint64_t key;
-        SharedRef<T> handle;
-    };
+    using Entry = typename SharedObjectList<T>::Entry;
+    using SharedObjectList<T>::entries;
     static constexpr size_t kReservedEntries = 512;
 
     SharedHandleCache() { entries.Reserve(kReservedEntries); }
-    SharedHandleCache(const SharedHandleCache&) = delete;
-    SharedHandleCache& operator=(const SharedHandleCache&) = delete;
-
-    virtual ~SharedHandleCache() {
-        std::lock_guard<std::mutex> hold(lock);
-        // Erased one at a time so the later entries move down in order; the
-        // handles still shared go with the vector below, after the unlock.
-        for (size_t i = 0; i < entries.Size();) {
-            if (entries[i].handle.UseCount() == 1)
-                entries.Erase(entries.begin() + i);
-            else
-                ++i;
-        }
-    }
+    virtual ~SharedHandleCache() = default;
 
     // First entry whose key is not below `key`.
     Entry* LowerBound(uint64_t key) {
@@ -69,8 +50,6 @@ public:
         return true;
     }
 
-    std::mutex lock;
-    Vector<Entry> entries;
 };
 
 }  // namespace kel

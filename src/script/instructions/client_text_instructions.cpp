@@ -4,11 +4,11 @@
 // step from the login screen to the account screens. None of them fails.
 #include "script/instructions/client_text_instructions.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "core/containers/time_text.h"
+#include "platform/text_utils.h"
 #include "script/instructions/definition_command_support.h"
 
 namespace kel {
@@ -43,11 +43,8 @@ ScriptStatus* ChatOrConsoleLine(ScriptClient&, ScriptState& state) {
 }
 
 std::string TimeOfDay(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    std::tm local{};
-    char out[32];
-    if (localtime_r(&t, &local) == nullptr) return {};
-    return std::string(out, std::strftime(out, sizeof out, "%H:%M:%S", &local));
+    const String text = FormatLocalTime(static_cast<uint64_t>(seconds));
+    return std::string(text.CStr(), text.Length());
 }
 
 // Four ints (first, value, icon, extra) and six texts, or the not-found set.
@@ -163,19 +160,10 @@ ScriptStatus* EnterAccountScreens(ScriptClient&, ScriptState&) {
 
 std::string Base36Text(int64_t value) {
     if (value == -1) return {};
-    if (value == 0) return "0";
-    const bool negative = value < 0;
-    // Unsigned, so the most negative value has a magnitude too.
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    std::string digits;
-    while (magnitude != 0) {
-        const auto d = static_cast<int>(magnitude % 36);
-        digits.push_back(static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
-        magnitude /= 36;
-    }
-    if (negative) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    return digits;
+    char buffer[32];
+    size_t length = sizeof buffer;
+    const char* digits = FormatInteger(buffer, length, value, 36);
+    return std::string(digits, length);
 }
 
 void InstallClientTextInstructions(ScriptOpcodeInstaller& installer) {

@@ -3,8 +3,7 @@
 // a sprite word can fail.
 #include "script/instructions/text_instructions.h"
 
-#include <ctime>
-
+#include "core/containers/time_text.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/script_command_host.h"
 
@@ -17,27 +16,26 @@ using namespace instructions;
 constexpr int64_t kDayZero = 11745;
 constexpr int32_t kPortugueseBrazil = 3;
 
-ScriptStatus* PushLocalTime(ScriptState& state, int64_t seconds, const char* format) {
-    const time_t t = static_cast<time_t>(seconds);
-    std::tm local{};
-    char out[256];
-    size_t n = 0;
-    if (localtime_r(&t, &local) != nullptr) n = std::strftime(out, sizeof out, format, &local);
-    return PushText(state, std::string_view(out, n));
+std::string_view View(const String& text) {
+    return std::string_view(text.CStr(), text.Length());
 }
 
 ScriptStatus* FormatDateTime(ScriptClient&, ScriptState& state) {
     int32_t minutes;
     if (!PopInts(state, minutes)) return Fail();
     const bool br = CommandHost().Language() == kPortugueseBrazil;
-    return PushLocalTime(state, static_cast<int64_t>(minutes) * 60, br ? "%d/%m/%y %H:%M" : "%d-%b-%Y %H:%M");
+    const String text = FormatLocalTimeAs(static_cast<uint64_t>(static_cast<int64_t>(minutes) * 60),
+                                          br ? "%d/%m/%y %H:%M" : "%d-%b-%Y %H:%M");
+    return PushText(state, View(text));
 }
 
 ScriptStatus* FormatDate(ScriptClient&, ScriptState& state) {
     int32_t days;
     if (!PopInts(state, days)) return Fail();
     const bool br = CommandHost().Language() == kPortugueseBrazil;
-    return PushLocalTime(state, (static_cast<int64_t>(days) + kDayZero) * 86400, br ? "%d/%m/%y" : "%d-%b-%Y");
+    const String text = FormatLocalTimeAs(static_cast<uint64_t>((static_cast<int64_t>(days) + kDayZero) * 86400),
+                                          br ? "%d/%m/%y" : "%d-%b-%Y");
+    return PushText(state, View(text));
 }
 
 ScriptStatus* SpriteWordAdd(ScriptClient&, ScriptState& state) {

@@ -1,6 +1,7 @@
 // The chat phrase and phrase group records.
 #include "defs/types/records/chat_phrase_definition.h"
 
+#include "core/text/text_conversion.h"
 #include "defs/types/records/record_utilities.h"
 #include "defs/types/value_type_rows.h"
 
@@ -42,12 +43,9 @@ std::vector<std::string> ChatPhraseDefinition::CutText(const std::string& text) 
 }
 
 std::string ChatPhraseDefinition::JoinedText() const {
-    std::string joined;
-    for (size_t i = 0; i < textParts.size(); ++i) {
-        if (i) joined += "...";
-        joined += textParts[i];
-    }
-    return joined;
+    const PooledString joined = JoinWithEllipsis(textParts.begin(), textParts.end(),
+                                                 [](const std::string& part) -> const std::string& { return part; });
+    return std::string(joined.CStr(), joined.Length());
 }
 
 LoadStatus ChatPhraseDefinition::DecodeOpcode(ByteBuffer& in, uint8_t opcode) {
