@@ -10,6 +10,7 @@
 //   received                      the client packets decoded so far
 //   url TEXT | urlchoice C TEXT [TEXT2]   a browser packet, its texts enciphered
 //   walk X Z [X Z ...]            the test account's player walks through those tiles
+//   where                         "at X Z": the tile the server has that player on
 //   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
@@ -230,6 +231,13 @@ int main(int argc, char** argv) {
                 continue;
             }
             ok = gameserver::RunWorldCommand(*link, line);
+        } else if (command == "where") {
+            auto link = worlds.Latest();
+            ok = link != nullptr;
+            if (link) {
+                const gameserver::PathTile at = link->With([](gameserver::ServerWorld& w) { return w.Local().at; });
+                std::printf("at %d %d\n", at.x, at.z);
+            }
         } else if (command == "url" || command == "urlchoice") {
             int choice = 0;
             if (command == "urlchoice") in >> choice;

@@ -265,11 +265,15 @@ std::vector<OutPacket> ServerWorld::WalkLocalPlayer(const std::vector<PathTile>&
     const PathTile from = local_.path.empty() ? local_.at : local_.path.back();
     const std::vector<PathTile> tiles = WalkTiles(from, points);
     if (tiles.empty()) return {};
-    local_.path.insert(local_.path.end(), tiles.begin(), tiles.end());
     std::vector<PathTile> marked{local_.at};
     marked.insert(marked.end(), local_.path.begin(), local_.path.end());
+    marked.insert(marked.end(), tiles.begin(), tiles.end());
+    // The mark is made first: a route it cannot carry (beyond its reach of
+    // its first tile) throws before the player's route has changed.
+    std::vector<OutPacket> out{{kTilePathOpcode, TilePathPayload(0, kRouteMarkerModel, marked)}};
+    local_.path.insert(local_.path.end(), tiles.begin(), tiles.end());
     routeShown_ = true;
-    return {{kTilePathOpcode, TilePathPayload(0, kRouteMarkerModel, marked)}};
+    return out;
 }
 
 std::vector<OutPacket> ServerWorld::WalkLocalPlayerTo(PathTile target) {
