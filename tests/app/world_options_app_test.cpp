@@ -47,6 +47,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Cycles(4));
         SDL_SetWindowInputFocus(app->Window()->sdlWindow);
     }
+    // The first NPC on the screen, where, and its name; null for none.
+    std::shared_ptr<NpcEntity> NpcInView(int& x, int& y, std::string& name) {
+        int32_t index = -1;
+        if (!NpcOnScreen(index, x, y)) return nullptr;
+        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+        name = npc && npc->Type() ? npc->Type()->name : "";
+        return npc;
+    }
     ChatHistory& History() { return *app->connection.chatHistory; }
     std::string NewestText() {
         const ChatMessage* m = History().Find(History().NewestId());
@@ -90,11 +98,10 @@ protected:
 
 TEST_F(WorldOptionsApp, ExamineBringsTheNpcsAndTheItemsTextIntoTheChatBox) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldWithItems());
-    int32_t index = -1;
     int x = 0, y = 0;
-    ASSERT_TRUE(NpcOnScreen(index, x, y));
-    std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
-    const std::string name = (npc->Type() ? npc->Type()->name : "");
+    std::string name;
+    const std::shared_ptr<NpcEntity> npc = NpcInView(x, y, name);
+    ASSERT_TRUE(npc);
     ASSERT_TRUE(name == "Villager" || name == "Farmer") << name;
     EXPECT_EQ(ChooseFromMenu(x, y, "Examine", name), 1003) << "the sixth NPC option";
     const std::string said =
@@ -115,11 +122,10 @@ TEST_F(WorldOptionsApp, ExamineBringsTheNpcsAndTheItemsTextIntoTheChatBox) {
 
 TEST_F(WorldOptionsApp, TalkToWalksBesideTheNpcAndOpensItsDialogueUntilItsCloseRowIsClicked) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldWithItems());
-    int32_t index = -1;
     int x = 0, y = 0;
-    ASSERT_TRUE(NpcOnScreen(index, x, y));
-    std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
-    const std::string name = (npc->Type() ? npc->Type()->name : "");
+    std::string name;
+    const std::shared_ptr<NpcEntity> npc = NpcInView(x, y, name);
+    ASSERT_TRUE(npc);
     EXPECT_EQ(ChooseFromMenu(x, y, "Talk-to", name), 9) << "the first NPC option";
     for (int cycle = 0; cycle < 30 && !Open(kDialogueHost); ++cycle) ASSERT_NO_FATAL_FAILURE(Cycles(1));
     ASSERT_TRUE(RunUntil([&] { return Open(kDialogueHost); })) << "the dialogue opened";

@@ -21,17 +21,12 @@
 #include "gameserver/server_packet_sizes.h"
 #include "gameserver/social_host.h"
 #include "gameserver/social_packets.h"
+#include "tools/gameserver/out_packets.h"
 
 namespace gameserver {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<int32_t> Opcodes(const std::vector<OutPacket>& packets) {
-    std::vector<int32_t> out;
-    for (const OutPacket& p : packets) out.push_back(p.opcode);
-    return out;
-}
 
 TEST(ServerWorld, FirstCycleShowsEveryone) {
     ServerWorld world;

@@ -10,18 +10,13 @@
 #include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/server_world.h"
+#include "tools/gameserver/out_packets.h"
 #include "gameserver/zone_packets.h"
 
 namespace gameserver {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<int32_t> Opcodes(const std::vector<OutPacket>& packets) {
-    std::vector<int32_t> out;
-    for (const OutPacket& p : packets) out.push_back(p.opcode);
-    return out;
-}
 
 const OutPacket* Find(const std::vector<OutPacket>& packets, int32_t opcode) {
     for (const OutPacket& p : packets)
