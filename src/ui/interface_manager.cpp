@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "defs/registry/definition_registry.h"
+#include "defs/types/item_definition.h"
 #include "render/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
@@ -214,6 +215,17 @@ void InterfaceManager::Update(bool lastTick) {
         if (!pinch.component.expired()) pinch.Reset();
         if (!componentDrag.dragged.expired()) componentDrag.Reset();
     }
+}
+
+bool InterfaceManager::FindItem(int32_t itemId, std::string& name, bool& stackable) {
+    if (services.registry == nullptr) return false;
+    // Before the registry is ready it answers the shared empty definition.
+    const SharedRef<Definition>* ref = services.registry->GetItemDefinition(itemId);
+    if (ref == nullptr || !*ref) return false;
+    const auto* item = static_cast<const ItemDefinition*>(ref->Get());
+    name = item->name;
+    stackable = item->stackMode == 1;
+    return true;
 }
 
 }  // namespace kel

@@ -178,7 +178,9 @@ public:
     ComponentCanvas* Canvas() override { return services.componentCanvas; }
     int32_t LanguageIndex() const override { return languageIndex; }
     bool IsAwaitingComponent(const InterfaceComponent&) const override { return false; }
-    bool FindItem(int32_t, std::string&, bool&) override { return false; }
+    // The item's name and stackable flag from the registry; false while it
+    // has no definition of that id.
+    bool FindItem(int32_t itemId, std::string& name, bool& stackable) override;
     void DrawComponentList(const std::vector<ComponentEntry>& list, int32_t originX, int32_t originY,
                            int32_t clipX, int32_t clipY, int32_t clipWidth, int32_t clipHeight) override;
     const AttachedInterface* FindAttachedInterface(int32_t componentId) const override;

@@ -164,6 +164,20 @@ Payload ComponentModelViewC(uint32_t id, uint32_t value) {
     return p;
 }
 
+Payload OpenInterface(uint16_t interfaceId, uint32_t parent, uint8_t type) {
+    Payload p;
+    U16(p, interfaceId);
+    Zeros(p, 8);
+    U8Sub(p, type);
+    U32Le(p, parent);
+    Zeros(p, 8);
+    return p;
+}
+Payload CloseInterface(uint32_t parent) {
+    Payload p;
+    U32Inverse(p, parent);
+    return p;
+}
 Payload OpenPlayerInterface(uint16_t interfaceId, uint32_t parent, uint8_t type, uint16_t player) {
     Payload p;
     Zeros(p, 4);

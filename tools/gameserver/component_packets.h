@@ -36,6 +36,13 @@ Payload ComponentTextFlag(uint32_t id, uint8_t flag);                           
 Payload TileMarker(uint8_t x, uint8_t z);                                                   // 94
 Payload ComponentModelViewC(uint32_t id, uint32_t value);                                   // 135
 
+// An interface opened on a parent component, bound to nothing, and the
+// parent's sub-interface closed.
+Payload OpenInterface(uint16_t interfaceId, uint32_t parent, uint8_t type);  // 38
+Payload CloseInterface(uint32_t parent);                                     // 166
+inline constexpr int32_t kOpenInterfaceOpcode = 38, kCloseInterfaceOpcode = 166;
+inline constexpr int32_t kComponentTextOpcode = 181, kComponentItemOpcode = 158;
+
 // Interfaces opened on a parent component, bound to a target.
 Payload OpenPlayerInterface(uint16_t interfaceId, uint32_t parent, uint8_t type, uint16_t player);  // 61
 Payload OpenNpcInterface(uint16_t interfaceId, uint32_t parent, uint8_t type, uint16_t npc);        // 102

@@ -10,6 +10,8 @@
 //   received                      the client packets decoded so far
 //   url TEXT | urlchoice C TEXT [TEXT2]   a browser packet, its texts enciphered
 //   walk X Z [X Z ...]            the test account's player walks through those tiles
+//   where                         "at X Z": the tile the server has that player on, then
+//                                 "player N X Z", "npc N X Z" and "item ID X Z" for the others
 //   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
@@ -29,6 +31,11 @@
 // further east, the next definition) M ms after the first, --region-at X Z
 // places the player at absolute tile X, Z in a region around it.
 // --waving-walker adds the villager that walks up and down waving.
+// The world answers the client's options (tools/gameserver/world_options.cpp):
+// Examine with a game message, Talk-to with a walk beside the NPC and its
+// dialogue, Take with a walk to the item and the inventory it goes into
+// (whose rows Drop), Follow with a walk after Rambler; a sword and a shield
+// lie either side of the start.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -135,6 +142,7 @@ int main(int argc, char** argv) {
     gameserver::WorldOptions worldOptions;
     worldOptions.region = region.region;
     worldOptions.wavingWalker = wavingWalker;
+    worldOptions.startItems = true;
     gameserver::WorldHost worlds(worldOptions);
     // The test account and a second one share their friends, an ignore, a
     // channel, and the chat between them.
@@ -230,6 +238,19 @@ int main(int argc, char** argv) {
                 continue;
             }
             ok = gameserver::RunWorldCommand(*link, line);
+        } else if (command == "where") {
+            auto link = worlds.Latest();
+            ok = link != nullptr;
+            if (link)
+                link->With([](gameserver::ServerWorld& w) {
+                    std::printf("at %d %d\n", w.Local().at.x, w.Local().at.z);
+                    std::printf("player %d %d %d\n", w.Second().index, w.Second().at.x, w.Second().at.z);
+                    for (const gameserver::WorldNpc& npc : w.Npcs())
+                        if (npc.shown) std::printf("npc %d %d %d\n", npc.index, npc.at.x, npc.at.z);
+                    for (const gameserver::LyingItem& item : w.Lying())
+                        std::printf("item %d %d %d\n", item.id, item.tile.x, item.tile.z);
+                    return 0;
+                });
         } else if (command == "url" || command == "urlchoice") {
             int choice = 0;
             if (command == "urlchoice") in >> choice;

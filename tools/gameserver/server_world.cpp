@@ -91,6 +91,9 @@ ServerWorld::ServerWorld(WorldOptions options)
         npc.action = kWaveSequence;
         npcs_.push_back(npc);
     }
+    inventory_.assign(kInventoryRows, LyingItem{{}, -1, 0});
+    // A sword and a shield on the grass either side of the start.
+    if (options_.startItems) lying_ = {{Plus(start, 2, 1), kStartSword, 1}, {Plus(start, -2, 1), kStartShield, 1}};
 }
 
 uint32_t ServerWorld::Random() {
@@ -134,6 +137,7 @@ std::vector<OutPacket> ServerWorld::Step() {
     std::map<int32_t, PlayerMove> moves;
     std::map<int32_t, PlayerBlock> blocks;
 
+    PlanErrand();
     const bool routeEnds = !local_.path.empty() && local_.path.size() == 1;
     StepPlayer(local_, moves);
     if (!local_.lookSent) {
@@ -221,7 +225,7 @@ std::vector<OutPacket> ServerWorld::Step() {
             npc.at = next;
             continue;
         }
-        if (Random() % 3 != 0) continue;
+        if (npc.held || Random() % 3 != 0) continue;
         const int32_t code = static_cast<int32_t>(Random() % 8);
         static const int32_t kSteps[8][2] = {{0, 1},  {1, 1},   {1, 0},  {1, -1},
                                              {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
@@ -233,6 +237,17 @@ std::vector<OutPacket> ServerWorld::Step() {
     for (const auto& [index, tile] : npcFacing_) npcBlocks[index].facePoint = std::make_pair(tile.x, tile.z);
     npcFacing_.clear();
     out.push_back({kNpcUpdateOpcode, npcMirror_.Encode(npcMoves, additions, npcBlocks)});
+    // After the update that places the player: the items of the start, and
+    // what an errand does where the player now stands.
+    if (!lyingSent_) {
+        lyingSent_ = true;
+        for (const LyingItem& item : lying_) {
+            std::vector<OutPacket> add = GroundItem(item.tile, item.id, item.count, true);
+            out.insert(out.end(), add.begin(), add.end());
+        }
+    }
+    std::vector<OutPacket> errand = FinishErrand();
+    out.insert(out.end(), errand.begin(), errand.end());
     if (routeEnds && routeShown_) {
         out.push_back({kTilePathOpcode, TilePathClearPayload(0)});
         routeShown_ = false;
@@ -266,17 +281,29 @@ std::vector<OutPacket> ServerWorld::WalkLocalPlayer(const std::vector<PathTile>&
     const PathTile from = local_.path.empty() ? local_.at : local_.path.back();
     const std::vector<PathTile> tiles = WalkTiles(from, points);
     if (tiles.empty()) return {};
-    local_.path.insert(local_.path.end(), tiles.begin(), tiles.end());
     std::vector<PathTile> marked{local_.at};
     marked.insert(marked.end(), local_.path.begin(), local_.path.end());
+    marked.insert(marked.end(), tiles.begin(), tiles.end());
+    // The mark is made first: a route it cannot carry (beyond its reach of
+    // its first tile) throws before the player's route has changed.
+    std::vector<OutPacket> out{{kTilePathOpcode, TilePathPayload(0, kRouteMarkerModel, marked)}};
+    local_.path.insert(local_.path.end(), tiles.begin(), tiles.end());
     routeShown_ = true;
-    return {{kTilePathOpcode, TilePathPayload(0, kRouteMarkerModel, marked)}};
+    return out;
 }
 
 std::vector<OutPacket> ServerWorld::WalkLocalPlayerTo(PathTile target) {
+    // A walk of its own ends what the player was about, and walks away from a dialogue.
+    EndErrand();
+    std::vector<OutPacket> out;
+    if (dialogueOpen_) {
+        out = CloseDialogue();
+    }
     local_.path.clear();
-    if (target == local_.at) return {};
-    return WalkLocalPlayer({target});
+    if (target == local_.at) return out;
+    std::vector<OutPacket> walk = WalkLocalPlayer({target});
+    out.insert(out.end(), walk.begin(), walk.end());
+    return out;
 }
 
 std::vector<OutPacket> ServerWorld::GroundItem(PathTile tile, int32_t itemId, int32_t count, bool add) const {
@@ -491,7 +518,12 @@ void WorldLink::OnClientPacket(int32_t opcode, const std::vector<uint8_t>& paylo
         world_.HearLocalChat(text);
         return;
     }
-    if ((opcode != 33 && opcode != 78) || payload.size() < 5) return;
+    if (opcode != 33 && opcode != 78) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SendLocked(world_.AnswerOption(opcode, payload));
+        return;
+    }
+    if (payload.size() < 5) return;
     // x as u16 little-endian, a modifier byte, z little-endian with its low byte + 128.
     const PathTile target{payload[0] | payload[1] << 8, ((payload[3] - 128) & 0xFF) | payload[4] << 8};
     std::lock_guard<std::mutex> lock(mutex_);
@@ -610,7 +642,7 @@ bool WorldCommand(WorldLink& link, const std::string& line) {
     if (!(in >> tile.x >> tile.z >> id)) return false;
     if (command == "item" && !(in >> count)) return false;
     const bool add = command == "item";
-    return link.Send(link.With([&](ServerWorld& w) { return w.GroundItem(tile, id, count, add); }));
+    return link.Send(link.With([&](ServerWorld& w) { return w.LayItem(tile, id, count, add); }));
 }
 
 }  // namespace

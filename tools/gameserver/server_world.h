@@ -34,6 +34,18 @@ inline constexpr int32_t kFigureAnimationSet = 3;
 inline constexpr int32_t kWaveSequence = 8;
 inline constexpr int32_t kWavingWalkerIndex = 14;
 inline constexpr int32_t kRouteMarkerModel = 8;
+// The default data's items that lie round the start.
+inline constexpr int32_t kStartSword = 4, kStartShield = 5;
+
+// The default data's interfaces the options open: the dialogue and the
+// inventory, each on a container of the game interface made for it; the
+// inventory's rows are its components from kInventoryFirstRow on.
+inline constexpr int32_t kGameInterface = 13, kDialogueParent = 28, kInventoryParent = 29;
+inline constexpr int32_t kDialogueInterface = 14, kDialogueName = 2, kDialogueLine = 3, kDialogueClose = 4;
+inline constexpr int32_t kInventoryInterface = 15, kInventoryClose = 2, kInventoryFirstRow = 3;
+inline constexpr int32_t kInventoryRows = 8;
+// The item container the inventory shows.
+inline constexpr int32_t kInventoryContainer = 93;
 
 struct OutPacket {
     int32_t opcode = 0;
@@ -50,6 +62,23 @@ struct WorldNpc {
     size_t leg = 0;
     int32_t action = -1;
     bool actionSent = false;
+    // Stands still while the local player comes to talk to it and while they talk.
+    bool held = false;
+};
+
+// An item lying on a tile of the world.
+struct LyingItem {
+    PathTile tile;
+    int32_t id = 0, count = 1;
+};
+
+// What the local player is about after an option: walking to an NPC to talk
+// to it, to an item to take it, or after another player.
+struct Errand {
+    enum Kind { kNone, kTalk, kTake, kFollow } kind = kNone;
+    int32_t npc = -1;     // kTalk
+    LyingItem item;       // kTake
+    int32_t player = -1;  // kFollow
 };
 
 struct WorldPlayer {
@@ -70,6 +99,9 @@ struct WorldOptions {
     // A fifth NPC (index 14), a villager that walks up and down by the lake
     // waving all the while (sequence 8 over its walk).
     bool wavingWalker = false;
+    // Items lying round the start from the first cycle on (myr-gameserver's
+    // world has them; tests that look at the bare world leave them out).
+    bool startItems = false;
 };
 
 class ServerWorld {
@@ -113,6 +145,21 @@ public:
     // player in the scene.
     std::vector<OutPacket> SecondSays(const std::string& text) const;
 
+    // The world's answer to one of the client's option packets (an NPC's,
+    // a ground item's, another player's, a component op of the dialogue or
+    // the inventory); nothing for a packet that is not one. Talk-to, Take
+    // and Follow start an errand that the next cycles walk out.
+    std::vector<OutPacket> AnswerOption(int32_t opcode, const std::vector<uint8_t>& payload);
+    // An item laid on a tile of the world (or, add false, taken off it),
+    // which Take then finds there: the packets that show it.
+    std::vector<OutPacket> LayItem(PathTile tile, int32_t itemId, int32_t count, bool add);
+    const Errand& CurrentErrand() const { return errand_; }
+    const std::vector<LyingItem>& Lying() const { return lying_; }
+    // The inventory's rows: {-1, 0} for an empty one.
+    const std::vector<LyingItem>& Inventory() const { return inventory_; }
+    bool DialogueOpen() const { return dialogueOpen_; }
+    bool InventoryOpen() const { return inventoryOpen_; }
+
     const WorldPlayer& Local() const { return local_; }
     const WorldPlayer& Second() const { return second_; }
     const std::vector<WorldNpc>& Npcs() const { return npcs_; }
@@ -126,6 +173,15 @@ public:
 
 private:
     uint32_t Random();
+    // The errand's part of a cycle: before the steps, the route it needs;
+    // after them, what it does on arrival.
+    void PlanErrand();
+    std::vector<OutPacket> FinishErrand();
+    std::vector<OutPacket> OpenDialogue(const WorldNpc& npc);
+    std::vector<OutPacket> CloseDialogue();
+    std::vector<OutPacket> InventoryShown();
+    WorldNpc* FindNpc(int32_t index);
+    void EndErrand();
     void StepPlayer(WorldPlayer& p, std::map<int32_t, PlayerMove>& moves);
 
     WorldOptions options_;
@@ -150,6 +206,11 @@ private:
     std::optional<Answer> answer_;
     uint32_t heardLines_ = 0, answers_ = 0;
     std::map<int32_t, PathTile> npcFacing_;
+    Errand errand_;
+    std::vector<LyingItem> lying_;
+    bool lyingSent_ = false;
+    std::vector<LyingItem> inventory_;
+    bool dialogueOpen_ = false, inventoryOpen_ = false;
 };
 
 // Seed files for the client's fuzz targets, written from this server's own

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "gameserver/chat_packets.h"
 #include "gameserver/game_server.h"
@@ -20,17 +21,12 @@
 #include "gameserver/server_packet_sizes.h"
 #include "gameserver/social_host.h"
 #include "gameserver/social_packets.h"
+#include "tools/gameserver/out_packets.h"
 
 namespace gameserver {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<int32_t> Opcodes(const std::vector<OutPacket>& packets) {
-    std::vector<int32_t> out;
-    for (const OutPacket& p : packets) out.push_back(p.opcode);
-    return out;
-}
 
 TEST(ServerWorld, FirstCycleShowsEveryone) {
     ServerWorld world;
@@ -134,6 +130,23 @@ TEST(ServerWorld, TheLocalPlayerWalksARouteAndItsMarkerGoes) {
     EXPECT_EQ(world.Local().at, (PathTile{3234, 3232}));
     EXPECT_EQ(Opcodes(world.Step()),
               (std::vector<int32_t>{kPlayerUpdateOpcode, kNpcUpdateOpcode, kServerCycleEndOpcode}));
+}
+
+// A walk whose mark cannot reach its far tiles is refused whole: the route
+// walked so far and the walks after it are as they would be without it.
+TEST(ServerWorld, AWalkBeyondTheMarksReachChangesNoRoute) {
+    ServerWorld world;
+    world.Step();
+    ASSERT_FALSE(world.WalkLocalPlayer({{3234, 3232}}).empty());
+    EXPECT_THROW(world.WalkLocalPlayer({{3, 0}, {3, 3}}), std::logic_error);
+    const std::vector<OutPacket> next = world.WalkLocalPlayer({{3234, 3234}});
+    ServerWorld plain;
+    plain.Step();
+    plain.WalkLocalPlayer({{3234, 3232}});
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].payload, plain.WalkLocalPlayer({{3234, 3234}})[0].payload);
+    for (int i = 0; i < 5; ++i) world.Step();
+    EXPECT_EQ(world.Local().at, (PathTile{3234, 3234}));
 }
 
 // A turn asked between cycles goes out with the next cycle only: the local
