@@ -1,5 +1,5 @@
-// Filling the opcode table: the widths from the list in the header, the
-// stand-in for commands not built yet, then the instruction families.
+// Filling the opcode table: the widths from the list in the header, then the
+// instruction families.
 #include "script/script_opcode_table.h"
 
 #include "core/diag/kel_exception.h"
@@ -13,9 +13,6 @@ bool ScriptOpcodeTable::filled_ = false;
 uint32_t ScriptOpcodeTable::generation_ = 1;
 
 namespace {
-
-// Commands whose family is not built yet end the script with an error report.
-ScriptStatus* LaterCommand(ScriptClient&, ScriptState&) { return ScriptStatus::NoHandler; }
 
 OperandEncoding EncodingOf(uint16_t opcode, bool hasIntOperand) {
     switch (opcode) {
@@ -43,7 +40,7 @@ constexpr ScriptFamilyInstaller kEngineFamilies[] = {
 
 }  // namespace
 
-bool ScriptOpcodeTable::IsStandIn(ScriptHandler handler) { return handler == &LaterCommand; }
+bool ScriptOpcodeTable::IsStandIn(ScriptHandler handler) { return handler == nullptr; }
 
 void ScriptOpcodeInstaller::Install(uint16_t opcode, ScriptHandler handler) {
     if (opcode >= ScriptOpcodeTable::kCount) KEL_THROW("script opcode %u is outside the table", opcode);
@@ -61,8 +58,7 @@ void ScriptOpcodeTable::Fill(std::span<const ScriptFamilyInstaller> extra) {
     for (uint16_t opcode : kIntOperandOpcodes) wide[opcode] = true;
     for (uint32_t i = 0; i < kCount; ++i) {
         const auto opcode = static_cast<uint16_t>(i);
-        entries_[i] = {&LaterCommand, opcode, static_cast<uint8_t>(wide[i] ? 1 : 0), EncodingOf(opcode, wide[i]),
-                       &LaterCommand};
+        entries_[i] = {nullptr, opcode, static_cast<uint8_t>(wide[i] ? 1 : 0), EncodingOf(opcode, wide[i]), nullptr};
     }
     ScriptOpcodeInstaller installer;
     for (ScriptFamilyInstaller family : kEngineFamilies) family(installer);

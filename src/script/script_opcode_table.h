@@ -1,9 +1,9 @@
 // The one table from opcode number to the code that runs it and to the width
 // of its operand in the script file. The decoder reads the widths, the
 // interpreter the handlers. It lives in static storage and is filled by the
-// script manager's constructor: every slot first gets its number, its width
-// and the stand-in of commands not built yet, then each family of handlers
-// installs its own. An opcode installed twice is a build fault and throws.
+// script manager's constructor: every slot first gets its number and its
+// width, with no handler, then each family of handlers installs its own. An
+// opcode installed twice is a build fault and throws.
 #pragma once
 
 #include <array>
@@ -60,7 +60,7 @@ public:
         11,  125, 138, 147, 216, 274, 350, 376,  409,  420,  438,  439,  447,  482,  513,  574,  691,  709,  753,
         780, 811, 853, 857, 871, 874, 952, 969, 1007, 1066, 1160, 1170, 1206, 1264, 1269, 1304, 1350, 1368, 1406};
 
-    // Fills every slot: numbers, widths, the stand-in handler, then the
+    // Fills every slot: numbers, widths, no handler, then the
     // engine's instruction families and the `extra` families of upper layers
     // in order. Main thread, before the first script decodes or runs.
     static void Fill(std::span<const ScriptFamilyInstaller> extra = {});
@@ -69,7 +69,8 @@ public:
     static bool Filled() { return filled_; }
     // Changes whenever a handler does: pre-decoded programs made before are stale.
     static uint32_t Generation() { return generation_; }
-    // The handler of opcodes whose commands are not built yet.
+    // No family filled the slot: the interpreter answers it with NoHandler.
+    // Once every family is in, no slot is left so.
     static bool IsStandIn(ScriptHandler handler);
 
 private:

@@ -209,7 +209,7 @@ TEST_F(InterpreterTest, AnOpcodeWithoutHandlerIsReported) {
     EXPECT_EQ(manager.FreeStateCount(), ScriptManager::kStateCount);
 }
 
-TEST_F(InterpreterTest, ACommandNotBuiltYetEndsTheScriptWithAReport) {
+TEST_F(InterpreterTest, ASlotNoFamilyFilledEndsTheScriptWithAReport) {
     uint16_t later = 0;
     for (uint32_t i = ScriptOpcodeTable::kCount; i-- > 0;)
         if (ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(i).handler)) later = static_cast<uint16_t>(i);

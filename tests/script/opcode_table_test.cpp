@@ -15,15 +15,13 @@ namespace {
 
 using script_test::RecordingClient;
 
-TEST(ScriptOpcodeTable, EverySlotHoldsItsOwnNumberAndAHandler) {
+// Handlers of the commands come with their families (checked whole with
+// them); the engine's table gives every slot its number.
+TEST(ScriptOpcodeTable, EverySlotHoldsItsOwnNumber) {
     RecordingClient client;
     ScriptManager manager(client);
     ASSERT_TRUE(ScriptOpcodeTable::Filled());
-    for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i) {
-        const ScriptOpcodeEntry& entry = ScriptOpcodeTable::At(i);
-        EXPECT_EQ(entry.opcode, i);
-        EXPECT_NE(entry.handler, nullptr) << "opcode " << i;
-    }
+    for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i) EXPECT_EQ(ScriptOpcodeTable::At(i).opcode, i);
 }
 
 TEST(ScriptOpcodeTable, ThirtyEightOpcodesHaveFourByteOperands) {
@@ -89,12 +87,19 @@ TEST(ScriptOpcodeTable, AFamilyCannotInstallAnOpcodeTwiceOrPastTheTable) {
     EXPECT_EQ(ScriptOpcodeTable::At(1431).opcode, 1431);
 }
 
-TEST(ScriptOpcodeTable, CommandsNotBuiltYetAnswerNoHandler) {
+// The engine alone leaves the commands of upper layers to their families:
+// their slots hold no handler, which the interpreter reports.
+TEST(ScriptOpcodeTable, ASlotNoFamilyFillsHasNoHandler) {
     RecordingClient client;
     ScriptManager manager(client);
     const uint16_t slot = SomeStandInSlot();
-    ASSERT_TRUE(ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(slot).handler));
-    EXPECT_EQ(ScriptOpcodeTable::At(slot).handler(client, manager.StateAt(0)), ScriptStatus::NoHandler);
+    ASSERT_NE(slot, 0);
+    const ScriptOpcodeEntry& entry = ScriptOpcodeTable::At(slot);
+    EXPECT_EQ(entry.handler, nullptr);
+    EXPECT_EQ(entry.installed, nullptr);
+    EXPECT_EQ(entry.opcode, slot);
+    // The core instructions are the engine's own.
+    EXPECT_NE(ScriptOpcodeTable::At(420).handler, nullptr);
 }
 
 }  // namespace

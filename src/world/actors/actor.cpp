@@ -546,7 +546,8 @@ bool Actor::ActionHolds() const {
     if (shown.animationId != -1) return shown.restartDelay == 0 && nodeHolds(queued);
     if ((queued.animationId != -1 || queued.instance) && queued.restartDelay == 0) {
         if (queued.instance && queued.instance->HasDefinition()) return nodeHolds(queued);
-        // Not built yet: its definition decides; one not found never holds.
+        // No node made yet: the queued id's definition decides; one not
+        // found never holds.
         SharedRef<Definition> keep;
         const SequenceDefinition* d = FindSequence(queued.animationId, keep);
         return d != nullptr && MoveModeOf(*d) == 0;
