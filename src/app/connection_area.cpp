@@ -23,6 +23,7 @@
 #include "cache/client/archive_index.h"
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
+#include "core/diag/log_limiter.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
@@ -519,6 +520,8 @@ void ConnectionArea::TickPackets(uint32_t tick) {
     if (!packetHandlers) return;
     packetHandlers->changes.Advance(static_cast<int32_t>(tick));
     packetHandlers->Tick(true);
+    // The counts of refusals held back, once their second is over.
+    Refusals().Flush();
     // Friend notices become chat lines once they are 5 s old.
     if (chatNames && !chatNames->notices.empty())
         TickFriendNotices(*chatNames, SDL_GetTicks64() / 1000,

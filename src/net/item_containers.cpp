@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/protocol/change_tracker.h"
 
@@ -91,8 +92,8 @@ bool Store(ItemContainer& c, const SlotEntry& e, int32_t definedSize) {
 
 // One line for the packet, naming what it lost.
 void LogRefused(int32_t opcode, int32_t id, int32_t refused, int32_t limit) {
-    Logger::Instance().Log("Server packet %d (%s): %d slot entries past container %d's %d slots are refused",
-                           opcode, kServerPacketKinds[opcode].name, refused, id, limit);
+    Refusals().Log("Server packet %d (%s): %d slot entries past container %d's %d slots are refused", opcode,
+                   kServerPacketKinds[opcode].name, refused, id, limit);
 }
 
 class ContainerHandlers {
