@@ -509,6 +509,15 @@ void ConnectionArea::CreateLoginFlow() {
         const ScriptManager* scripts = app_.script.scriptManager.get();
         return scripts && scripts->HoldsWork();
     };
+    // A waiting packet is kept while the update link brings what was asked
+    // for or the region's squares are still being built from it.
+    packetHandlers->awaitedDataComing = [this] {
+        const Kx9Client* kx9 = app_.data.kx9Client.get();
+        if (!kx9 || kx9->replySeen == 0 || kx9->answerCode != 0) return false;
+        if (kx9->AwaitingRequested()) return true;
+        const WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+        return scene != nullptr && scene->streamingComplete == 0;
+    };
     // The ping report's clock and frame rate.
     packetHandlers->clockMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
     packetHandlers->framesPerSecond = [this] {

@@ -235,6 +235,7 @@ void ServerConnection::Close() {
         opcode = -1;
         payloadReady = false;
         retries = 0;
+        idleRetries = 0;
         socket_->Close();
         socket_ = nullptr;
         sendQueue_.clear();
@@ -251,6 +252,7 @@ void ServerConnection::SetSocketAside() {
     opcode = -1;
     payloadReady = false;
     retries = 0;
+    idleRetries = 0;
     sendQueue_.clear();
     queuedBytes_ = 0;
     stalledFlushes_ = 0;
