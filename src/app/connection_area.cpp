@@ -513,7 +513,8 @@ void ConnectionArea::CreateLoginFlow() {
     // for or the region's squares are still being built from it.
     packetHandlers->awaitedDataComing = [this] {
         const Kx9Client* kx9 = app_.data.kx9Client.get();
-        if (!kx9 || kx9->replySeen == 0 || kx9->answerCode != 0) return false;
+        // The worker's last status: 0 while the link is up, -1 without one.
+        if (!kx9 || !kx9->WorkerRunning() || kx9->answerCode != 0) return false;
         if (kx9->AwaitingRequested()) return true;
         const WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
         return scene != nullptr && scene->streamingComplete == 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/world_loopback_fixture.h"
@@ -61,14 +62,19 @@ TEST_F(SlowUpdateLink, ACameraMoveWaitsForSquaresThatAreOnTheirWay) {
         << "the camera move did not wait: were the squares already held?\n"
         << LogText();
 
+    // The client's ticks at their pace of one each 20 ms, 450 of them, and
+    // frames between them as fast as they are drawn: the scene asks for its
+    // squares from the frame.
     const auto pausedAt = std::chrono::steady_clock::now();
     int ticks = 0;
-    while (std::chrono::steady_clock::now() - pausedAt < std::chrono::seconds(9)) {
-        StepFrame();
-        ++ticks;
+    for (auto waited = std::chrono::steady_clock::duration{}; waited < std::chrono::seconds(9);
+         waited = std::chrono::steady_clock::now() - pausedAt) {
+        app->FrameStep(0.016f);
+        for (; ticks < waited / std::chrono::milliseconds(20); ++ticks) TickOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(ticks, PacketHandlerOwner::kRetryLimit) << "the pause spanned too few ticks to show anything";
-    EXPECT_TRUE(Packets().packetWaiting) << "dropped after " << ticks << " ticks\n" << LogText();
+    ASSERT_TRUE(Packets().packetWaiting) << "dropped after " << ticks << " ticks\n" << LogText();
 
     server_->Resume();
     server_->SetFaults({});
