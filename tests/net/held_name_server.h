@@ -17,6 +17,8 @@ namespace kel::test {
 class HeldNameServer {
 public:
     HeldNameServer() {
+        // Workers of resolvers gone before still end: counts start from none.
+        WaitForWorkersToEnd();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             released_ = false;
