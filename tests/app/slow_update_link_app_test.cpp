@@ -28,17 +28,17 @@ protected:
     }
 };
 
-// The update server holds every block from the game login on, so the
-// region's squares stay on their way for 9 s, far past 250 ticks and 5 s. A
+// The update server holds the map squares, so the region's squares stay on
+// their way for 9 s after the game is reached, far past 250 ticks and 5 s. A
 // camera move to a tile two east of the player waits all that time and is
 // applied once the squares are built.
 TEST_F(SlowUpdateLink, ACameraMoveWaitsForSquaresThatAreOnTheirWay) {
-    StartGameServer([this](::gameserver::GameSession& session) {
-        kx9peer::Kx9ServerFaults faults;
-        faults.stallAfterBlocks = 0;
-        server_->SetFaults(faults);
-        SendDefaultRegion(session);
-    });
+    // The map squares (archive 5) wait from the start, the background's
+    // fetches of them too; everything else goes on.
+    kx9peer::Kx9ServerFaults faults;
+    faults.holdArchive = 5;
+    server_->SetFaults(faults);
+    StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return Scene() != nullptr; })) << LogText();
     const std::shared_ptr<::gameserver::GameSession> session = GameSession();
