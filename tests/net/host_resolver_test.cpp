@@ -79,4 +79,20 @@ TEST(HostResolver, GoingAwayNeverWaitsForALookUpInProgress) {
     EXPECT_TRUE(HeldNameServer::WaitForWorkersToEnd()) << HostResolver::RunningWorkers() << " still running";
 }
 
+// Resolvers made and let go while their look-ups hang leave their workers
+// running; past two resolvers' worth no new one starts until they end.
+TEST(HostResolver, ResolversLetGoCannotPileUpWorkers) {
+    HeldNameServer nameServer;
+    for (int i = 0; i < 40; ++i) {
+        HostResolver resolver;
+        resolver.Request("slow" + std::to_string(i) + ".example:80");
+        while (HeldNameServer::HeldNow() < std::min(i + 1, HostResolver::kMaxRunningWorkers) &&
+               HostResolver::RunningWorkers() > HeldNameServer::HeldNow())
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(HostResolver::RunningWorkers(), HostResolver::kMaxRunningWorkers);
+    HeldNameServer::Release();
+    EXPECT_TRUE(HeldNameServer::WaitForWorkersToEnd());
+}
+
 }  // namespace kel::test

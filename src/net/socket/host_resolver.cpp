@@ -70,7 +70,8 @@ void HostResolver::Request(const std::string& host) {
         s.table.emplace(host, HostEntry{});
         s.wake.notify_one();
     }
-    if (s.live > kSlots - 1 || s.idle != 0 || s.stop) return;
+    // A host filed while no worker may start waits for a later Request.
+    if (s.live > kSlots - 1 || s.idle != 0 || s.stop || g_running >= kMaxRunningWorkers) return;
     for (int32_t i = 0; i < kSlots; ++i) {
         if (s.slotBusy[i]) continue;
         s.slotBusy[i] = true;

@@ -31,6 +31,10 @@ struct HostAnswer {
 class HostResolver {
 public:
     static constexpr int32_t kSlots = 8;
+    // Workers running in the process, those of resolvers let go included:
+    // a script that turns the pings on and off cannot pile up threads held
+    // in look-ups. Two resolvers' worth, the live one and one let go.
+    static constexpr int32_t kMaxRunningWorkers = 2 * kSlots;
     using LookUp = bool (*)(const std::string& host, std::vector<NetAddress>& addresses);
 
     HostResolver();
