@@ -387,6 +387,8 @@ void Kx9UpdateServer::Loop() {
                         key = {a, g};
                         body = ItemBytes(data_, key, faults);
                     }
+                    // A held archive's item is answered once Resume lifts the hold.
+                    if (holding && key != kNoItem && key.first == uint32_t(faults.holdArchive)) continue;
                     int status = body.empty() && !data_.count(key) ? 404 : faults.httpStatus;
                     std::string type = status == 404 ? "text/plain" : faults.httpContentType;
                     if (status == 404)
