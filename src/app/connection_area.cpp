@@ -23,6 +23,7 @@
 #include "cache/client/archive_index.h"
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
+#include "core/diag/log_limiter.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
@@ -508,6 +509,16 @@ void ConnectionArea::CreateLoginFlow() {
         const ScriptManager* scripts = app_.script.scriptManager.get();
         return scripts && scripts->HoldsWork();
     };
+    // A waiting packet is kept while the update link brings what was asked
+    // for or the region's squares are still being built from it.
+    packetHandlers->awaitedDataComing = [this] {
+        const Kx9Client* kx9 = app_.data.kx9Client.get();
+        // The worker's last status: 0 while the link is up, -1 without one.
+        if (!kx9 || !kx9->WorkerRunning() || kx9->answerCode != 0) return false;
+        if (kx9->AwaitingRequested()) return true;
+        const WorldScene* scene = app_.world.worldState ? app_.world.worldState->ActiveScene() : nullptr;
+        return scene != nullptr && scene->streamingComplete == 0;
+    };
     // The ping report's clock and frame rate.
     packetHandlers->clockMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
     packetHandlers->framesPerSecond = [this] {
@@ -519,6 +530,8 @@ void ConnectionArea::TickPackets(uint32_t tick) {
     if (!packetHandlers) return;
     packetHandlers->changes.Advance(static_cast<int32_t>(tick));
     packetHandlers->Tick(true);
+    // The counts of refusals held back, once their second is over.
+    Refusals().Flush();
     // Friend notices become chat lines once they are 5 s old.
     if (chatNames && !chatNames->notices.empty())
         TickFriendNotices(*chatNames, SDL_GetTicks64() / 1000,

@@ -28,6 +28,10 @@ bool OpenLauncherLink(LauncherHost& host, uint64_t launcherId, uint32_t waitMs,
     else if (state == LauncherConnection::kFailed || !why.empty())
         error =
             "myrclient: cannot link to the launcher: " + (why.empty() ? std::string("the link failed") : why);
+    else if (connection->Ended())
+        error =
+            "myrclient: the launcher closed the link before its handshake; start the client from the "
+            "launcher again";
     else
         error = "myrclient: the launcher did not answer within " + std::to_string(waitMs / 1000) +
                 " seconds; start the client from the launcher again";

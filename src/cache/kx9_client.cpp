@@ -105,6 +105,15 @@ LoadStatus Kx9Client::RequestArchiveIndex(uint32_t id, const ArchiveDescriptor& 
     return LoadStatus::kNotYet;
 }
 
+bool Kx9Client::AwaitingRequested() const {
+    if (!masterIndex_ || outstandingUrgent > 0) return true;
+    // The prefetch reads the disk at priority 2.
+    if (diskReads_[0] + diskReads_[1] + diskReads_[3] > 0) return true;
+    for (uint32_t state : indexStates_)
+        if (state == kIndexDiskQueued || state == kIndexRequested) return true;
+    return false;
+}
+
 LoadStatus Kx9Client::RequestGroup(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive,
                                    uint32_t group, uint32_t file, uint8_t priority, bool removeAfterTake,
                                    bool wait) {

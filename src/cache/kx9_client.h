@@ -127,6 +127,10 @@ public:
     bool HasRequest(uint32_t archive, uint32_t group) const { return pending_[archive].Contains(group); }
     const RequestRecord* Request(uint32_t archive, uint32_t group) const;
     bool WorkerRunning() const;
+    // True while something asked for now is still to come: the master index,
+    // an archive index, an urgent group, or a disk read ahead of the
+    // background's. The background prefetch alone never answers true.
+    bool AwaitingRequested() const;
 
     // From reply 6: the link's failed attempts and the last answer code
     // (-1 no connection, 0 ready, otherwise the server's refusal).

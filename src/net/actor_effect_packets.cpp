@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/diag/kel_exception.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/protocol/change_tracker.h"
 #include "net/protocol/var_entries.h"
@@ -99,8 +100,8 @@ PacketResult HandleSpotEffect(const ActorEffectPacketServices& s, ByteBuffer& p)
         return PacketResult::Done;
     }
     if (slot >= Actor::kSpotEffectSlots) {
-        Logger::Instance().Log("SpotEffect: slot %d is past the actor's %d slots; ignored", slot,
-                               Actor::kSpotEffectSlots);
+        Refusals().Log("SpotEffect: slot %d is past the actor's %d slots; ignored", slot,
+                       Actor::kSpotEffectSlots);
         return PacketResult::Done;
     }
     const std::shared_ptr<Actor> actor = s.actors ? SpotEffectActor(*s.actors, target) : nullptr;
@@ -138,8 +139,8 @@ PacketResult HandleNpcPartOverride(const ActorEffectPacketServices& s, ByteBuffe
     const std::shared_ptr<NpcEntity> npc = s.actors ? s.actors->npcs.Find(index) : nullptr;
     if (!npc) return PacketResult::Done;
     if (!npc->SetPartOverride(entry, modelId, value))
-        Logger::Instance().Log("NpcPartOverride: entry %d is past the NPC's %d parts; ignored", entry,
-                               NpcPartOverride::kEntries);
+        Refusals().Log("NpcPartOverride: entry %d is past the NPC's %d parts; ignored", entry,
+                       NpcPartOverride::kEntries);
     return PacketResult::Done;
 }
 
@@ -176,7 +177,7 @@ PacketResult HandleStatUpdate(const ActorEffectPacketServices& s, ByteBuffer& p)
     const int32_t index = ReadU8Neg(p);
     StatEntry* stat = s.stat ? s.stat(index) : nullptr;
     if (!stat) {
-        Logger::Instance().Log("StatUpdate: no stat %d; ignored", index);
+        Refusals().Log("StatUpdate: no stat %d; ignored", index);
         return PacketResult::Done;
     }
     stat->SetExperience(experience);
@@ -196,7 +197,7 @@ void ApplyAppearance(const ActorEffectPacketServices& s, PlayerEntity& player, B
     try {
         a.Decode(services);
     } catch (const KelException& e) {
-        Logger::Instance().Log("%s dropped: %s", what, e.Message());
+        Refusals().Log("%s dropped: %s", what, e.Message());
         return;
     }
     a.ApplyTo(player, services);

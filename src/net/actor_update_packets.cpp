@@ -1,6 +1,7 @@
 // Reading and applying the actor update packets and the tile path.
 #include "net/actor_update_packets.h"
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/bit_reader.h"
 
@@ -30,9 +31,9 @@ PacketResult HandlePlayerUpdate(const ActorPacketServices& s, ByteBuffer& payloa
     try {
         ReadPlayerUpdate(s.actors->players, payload, &s.actors->services, tick != 0 && cycle != 0, cycle, packet);
     } catch (const KelException& e) {
-        Logger::Instance().Log("Player update dropped: %s (at byte %llu of %llu)", e.Message(),
-                               static_cast<unsigned long long>(payload.Position()),
-                               static_cast<unsigned long long>(payload.Length()));
+        Refusals().Log("Player update dropped: %s (at byte %llu of %llu)", e.Message(),
+                       static_cast<unsigned long long>(payload.Position()),
+                       static_cast<unsigned long long>(payload.Length()));
         return PacketResult::Invalid;
     }
     ApplyPlayerUpdate(s, packet);
@@ -45,9 +46,9 @@ PacketResult HandleNpcUpdate(const ActorPacketServices& s, ByteBuffer& payload) 
     try {
         ReadNpcUpdate(s.actors->npcs, payload, &s.actors->services, packet);
     } catch (const KelException& e) {
-        Logger::Instance().Log("NPC update dropped: %s (at byte %llu of %llu)", e.Message(),
-                               static_cast<unsigned long long>(payload.Position()),
-                               static_cast<unsigned long long>(payload.Length()));
+        Refusals().Log("NPC update dropped: %s (at byte %llu of %llu)", e.Message(),
+                       static_cast<unsigned long long>(payload.Position()),
+                       static_cast<unsigned long long>(payload.Length()));
         return PacketResult::Invalid;
     }
     ApplyNpcUpdate(s, packet);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/crypto/isaac.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "core/text/text_conversion.h"
 #include "net/value_tables.h"
@@ -86,7 +87,7 @@ void InstallBrowserDebugPackets(ServerPacketTable& handlers, BrowserDebugPacketS
         ValueTableSet* set = s->valueTables;
         if (!set) return PacketResult::Done;
         if (!set->At(index)) {
-            Logger::Instance().Log("Server packet 68: there is no value table %d to remove; ignored", index);
+            Refusals().Log("Server packet 68: there is no value table %d to remove; ignored", index);
             return PacketResult::Done;
         }
         set->tables.erase(set->tables.begin() + index);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/protocol/change_tracker.h"
 
@@ -115,7 +116,7 @@ bool Store(ItemContainerStore& store, ItemContainer& c, const SlotEntry& e, int3
 
 // One line for the packet, naming what it lost.
 void LogRefused(int32_t opcode, int32_t id, int32_t refused) {
-    Logger::Instance().Log(
+    Refusals().Log(
         "Server packet %d (%s): %d slot entries of container %d are refused: the containers hold %zu bytes, "
         "the most the client keeps",
         opcode, kServerPacketKinds[opcode].name, refused, id, ItemContainerStore::kMaxHeldBytes);

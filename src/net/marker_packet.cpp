@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/wire_fields.h"
 
@@ -36,7 +37,7 @@ void InstallMarkerPacket(ServerPacketTable& handlers, MarkerPacketServices servi
         if (kind == 0) return PacketResult::Done;
         const int32_t frames = s->markerFrames ? s->markerFrames() : 0;
         if (frames < 0) {
-            Logger::Instance().Log("Server packet 78: no marker sprite set is configured; marker dropped");
+            Refusals().Log("Server packet 78: no marker sprite set is configured; marker dropped");
             SkipTo(p, p.Length());
             return PacketResult::Done;
         }

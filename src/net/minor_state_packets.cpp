@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
@@ -120,8 +121,7 @@ void InstallMinorStatePackets(ServerPacketTable& handlers, MinorStatePacketServi
             for (int32_t& v : record.values) v = static_cast<int32_t>(p.ReadU32());
         }
         if (column >= RecordGrid::kColumns) {
-            Logger::Instance().Log("Server packet 28: column %zu of the record grid does not exist; ignored",
-                                   column);
+            Refusals().Log("Server packet 28: column %zu of the record grid does not exist; ignored", column);
             return PacketResult::Done;
         }
         if (s->state) {

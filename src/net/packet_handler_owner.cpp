@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/diag/error_reporter.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "net/protocol/client_packet.h"
 #include "platform/crash_guard.h"
@@ -176,6 +177,7 @@ void PacketHandlerOwner::DropPacketState(ServerConnection& c) {
     c.opcode = -1;
     c.payloadReady = false;
     c.retries = 0;
+    c.idleRetries = 0;
 }
 
 void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
@@ -195,8 +197,8 @@ void PacketHandlerOwner::ServerPacketStep(ServerConnection& c) {
         site.trace.count = 0;
         guard.Restore();
         const int32_t opcode = c.opcode;
-        Logger::Instance().Log(
-            "Server packet %d (%s): the handler faulted (%s); the packet is dropped", opcode,
+        Refusals().LogOf(
+            opcode, "Server packet %d (%s): the handler faulted (%s); the packet is dropped", opcode,
             opcode >= 0 && opcode < kServerPacketKindCount ? kServerPacketKinds[opcode].name : "none",
             CrashSignalText(signal));
         DropPacketState(c);
@@ -289,32 +291,40 @@ void PacketHandlerOwner::ReadPackets(ServerConnection& c) {
         } catch (const KelException& e) {
             // Fields that do not fit the payload spoil that packet alone: its
             // length was known, so the stream keeps its framing.
-            Logger::Instance().Log("Server packet %d (%s) is malformed: %s; the packet is dropped", opcode,
-                                   kServerPacketKinds[opcode].name, e.Message());
+            Refusals().LogOf(opcode, "Server packet %d (%s) is malformed: %s; the packet is dropped", opcode,
+                             kServerPacketKinds[opcode].name, e.Message());
             DropPacketState(c);
             ++packetsDropped;
             continue;
         } catch (const std::exception& e) {
             // Reported once; offering the packet again would fail the same way for ever.
             if (ErrorReporter* reporter = CurrentErrorReporter()) reporter->ReportStdException(e);
-            Logger::Instance().Log("Server packet %d (%s): handler failed: %s; the packet is dropped", opcode,
-                                   kServerPacketKinds[opcode].name, e.what());
+            Refusals().LogOf(opcode, "Server packet %d (%s): handler failed: %s; the packet is dropped",
+                             opcode, kServerPacketKinds[opcode].name, e.what());
             DropPacketState(c);
             ++packetsDropped;
             continue;
         }
         if (result == PacketResult::Retry) {
             const int64_t now = clockMs ? clockMs() : 0;
-            if (c.retries == 0) c.retryingSinceMs = now;
             ++c.retries;
-            // Without a clock the count of ticks alone decides.
-            if (c.retries <= kRetryLimit || (clockMs && now - c.retryingSinceMs < kRetryLimitMs)) {
+            // The bound counts only the calls with nothing on its way: a
+            // slow update link keeps the packet as long as it needs.
+            const bool coming = awaitedDataComing && awaitedDataComing();
+            if (c.retries == 1 || coming) {
+                c.idleRetries = 0;
+                c.retryingSinceMs = now;
+            }
+            if (!coming) ++c.idleRetries;
+            // Without a clock the count of calls alone decides.
+            if (c.idleRetries <= kRetryLimit || (clockMs && now - c.retryingSinceMs < kRetryLimitMs)) {
                 packetWaiting = true;
                 return;
             }
             Logger::Instance().Log(
-                "Server packet %d (%s) still waits for what it needs after %d ticks; the packet is dropped",
-                opcode, kServerPacketKinds[opcode].name, c.retries);
+                "Server packet %d (%s) still waits for what it needs after %d ticks, the last %d with "
+                "nothing on its way; the packet is dropped",
+                opcode, kServerPacketKinds[opcode].name, c.retries, c.idleRetries);
             packetWaiting = false;
             DropPacketState(c);
             ++packetsDropped;

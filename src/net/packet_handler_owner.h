@@ -22,12 +22,15 @@ public:
     static constexpr int32_t kPacketsPerStep = 100;
     static constexpr uint32_t kKeepAliveInterval = 50;  // the keep-alive goes on the call after the 50th
     // A packet answered Retry is handed over again on every call, and nothing
-    // after it is read meanwhile. Past 250 calls (5 s of ticks) that also
-    // spanned 5 s of the client clock it is dropped: what a packet waits for
-    // (a definition, an interface group, the ground under a camera target)
-    // arrives within a second or two on a working link, so a longer wait is
-    // a game already frozen, most likely on something that never comes. Both
-    // must pass, so neither fast ticks nor a stalled clock drop a packet early.
+    // after it is read meanwhile, so the server's later packets wait in the
+    // kernel's buffer and no queue of ours grows. It waits as long as what it
+    // needs is on its way (awaitedDataComing: asked for, the update link up),
+    // however slow that link is. Once nothing is, it has 250 more calls (5 s
+    // of ticks) that also span 5 s of the client clock: what arrived last
+    // reaches the handlers within a few ticks, so a packet still waiting then
+    // waits for something nobody asked for (a player index the server never
+    // sent, a tile off the map) and is dropped. Both bounds must pass, so
+    // neither fast ticks nor a stalled clock drop a packet early.
     static constexpr int32_t kRetryLimit = 250;
     static constexpr int64_t kRetryLimitMs = 5000;
 
@@ -69,6 +72,8 @@ public:
     std::function<bool()> scriptEventsPending;  // any script event queue not empty
     std::function<bool()> loginStepInProgress;  // the login flow is running a step
     std::function<int32_t()> secondConnectionStep;  // the second login connection's step
+    // Data the client asked for is still to come on a live update link.
+    std::function<bool()> awaitedDataComing;
     // The state the packets keep (the chat history) follows the client state with the owner.
     std::function<void(int32_t oldState, int32_t newState)> stateChanged;
 

@@ -2,6 +2,7 @@
 // player block, the NPC width, the scene, then the camera system's base.
 #include "net/region_packets.h"
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "defs/registry/definition_registry.h"
@@ -119,8 +120,7 @@ PacketResult HandleZoneGridRegion(const RegionPacketServices& s, ByteBuffer& pay
     if (!kind || f.check != kZoneGridRegionCheck) return PacketResult::Invalid;
     if (s.actors) s.actors->npcs.coordinateWidth = f.npcWidth;
     if (f.skippedCells > 0)
-        Logger::Instance().Log("Zone grid region: %d zone references placed outside the map skipped",
-                               f.skippedCells);
+        Refusals().Log("Zone grid region: %d zone references placed outside the map skipped", f.skippedCells);
     WorldState* world = s.world ? s.world() : nullptr;
     WorldScene* active = world ? world->ActiveScene() : nullptr;
     bool changed = true;

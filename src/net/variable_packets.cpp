@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/containers/value_type_descriptor.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "core/text/string.h"
 #include "defs/types/records/record_utilities.h"
@@ -138,7 +139,7 @@ private:
         log.confirmFlag = 1;
     }
     static PacketResult Dropped(int32_t opcode, const char* what, int32_t id) {
-        Logger::Instance().Log("Server packet %d: no %s %d; the packet is dropped", opcode, what, id);
+        Refusals().Log("Server packet %d: no %s %d; the packet is dropped", opcode, what, id);
         return PacketResult::Done;
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "core/text/string.h"
@@ -52,35 +53,32 @@ struct ZoneState {
         if (inBatch) {
             ++(why == GroundItemStore::Added::kStackFull ? pileFull : pilesFull);
         } else if (why == GroundItemStore::Added::kStackFull) {
-            Logger::Instance().Log("%s: the pile at (%d, %d, %d) holds %zu objects already; refused", what,
-                                   Base().level, x, z, ObjectStack::kMaxEntries);
+            Refusals().Log("%s: the pile at (%d, %d, %d) holds %zu objects already; refused", what,
+                           Base().level, x, z, ObjectStack::kMaxEntries);
         } else {
-            Logger::Instance().Log(
-                "%s: the client keeps %zu piles already; the pile at (%d, %d, %d) is refused", what,
-                GroundItemStore::kMaxStacks, Base().level, x, z);
+            Refusals().Log("%s: the client keeps %zu piles already; the pile at (%d, %d, %d) is refused",
+                           what, GroundItemStore::kMaxStacks, Base().level, x, z);
         }
     }
     void RefusedChange(const char* what, const SceneryObjectChange& c) {
         if (inBatch)
             ++changesRefused;
         else
-            Logger::Instance().Log(
+            Refusals().Log(
                 "%s: %zu scenery changes wait already (at most %zu on a tile); the change at "
                 "(%d, %d, %d) is refused",
                 what, s.zoneChanges->pending.size(), ZoneChangeList::kMaxPendingOnTile, c.level, c.x, c.z);
     }
     void LogBatchRefusals() {
         if (pileFull > 0)
-            Logger::Instance().Log(
-                "Zone batch: %d ground items refused: their piles hold %zu objects already", pileFull,
-                ObjectStack::kMaxEntries);
+            Refusals().Log("Zone batch: %d ground items refused: their piles hold %zu objects already",
+                           pileFull, ObjectStack::kMaxEntries);
         if (pilesFull > 0)
-            Logger::Instance().Log("Zone batch: %d ground items refused: the client keeps %zu piles already",
-                                   pilesFull, GroundItemStore::kMaxStacks);
+            Refusals().Log("Zone batch: %d ground items refused: the client keeps %zu piles already",
+                           pilesFull, GroundItemStore::kMaxStacks);
         if (changesRefused > 0)
-            Logger::Instance().Log(
-                "Zone batch: %d scenery changes refused: at most %zu may wait, %zu on a tile", changesRefused,
-                ZoneChangeList::kMaxPending, ZoneChangeList::kMaxPendingOnTile);
+            Refusals().Log("Zone batch: %d scenery changes refused: at most %zu may wait, %zu on a tile",
+                           changesRefused, ZoneChangeList::kMaxPending, ZoneChangeList::kMaxPendingOnTile);
         pileFull = pilesFull = changesRefused = 0;
     }
 
@@ -100,13 +98,12 @@ struct ZoneState {
         if (inBatch)
             ++skipped;
         else
-            Logger::Instance().Log("%s: zone (%d, %d, %d) lies outside the scene; skipped", what, b.level, b.x,
-                                   b.z);
+            Refusals().Log("%s: zone (%d, %d, %d) lies outside the scene; skipped", what, b.level, b.x, b.z);
         return true;
     }
     bool SceneryDefined(int32_t id, const char* what) {
         if (!s.sceneryDefined || s.sceneryDefined(id)) return true;
-        Logger::Instance().Log("%s: scenery %d has no definition; skipped", what, id);
+        Refusals().Log("%s: scenery %d has no definition; skipped", what, id);
         return false;
     }
     void Tile(uint8_t v, int32_t& x, int32_t& z) {
@@ -363,7 +360,7 @@ PacketResult HandleTileText(ZoneState& st, ByteBuffer& p) {
     // A text lasts until its expiry, up to 65,535 ticks: without a bound a
     // server could keep gigabytes of them alive.
     if (st.s.tileTexts->size() >= kMaxTileTexts) {
-        Logger::Instance().Log("Tile text: %zu texts are shown already; the text is refused", kMaxTileTexts);
+        Refusals().Log("Tile text: %zu texts are shown already; the text is refused", kMaxTileTexts);
         return PacketResult::Done;
     }
     int32_t x, z;
@@ -418,8 +415,8 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
         const uint64_t at = p.Position();
         const uint8_t kindCode = p.ReadU8();
         if (kindCode >= kZonePacketKindCount) {
-            Logger::Instance().Log("Zone batch: unknown sub-packet kind %d at byte %llu; the rest is skipped",
-                                   kindCode, static_cast<unsigned long long>(at));
+            Refusals().Log("Zone batch: unknown sub-packet kind %d at byte %llu; the rest is skipped",
+                           kindCode, static_cast<unsigned long long>(at));
             return PacketResult::Invalid;
         }
         const ZonePacketKind& kind = kZonePacketKinds[kindCode];
@@ -428,8 +425,8 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
         const uint64_t start = p.Position();
         const int32_t size = FramedSize(kind);
         if (size >= 0 && start + static_cast<uint64_t>(size) > p.Length()) {
-            Logger::Instance().Log("Zone batch: sub-packet %s at byte %llu is cut short; the rest is skipped",
-                                   kind.name, static_cast<unsigned long long>(at));
+            Refusals().Log("Zone batch: sub-packet %s at byte %llu is cut short; the rest is skipped",
+                           kind.name, static_cast<unsigned long long>(at));
             return PacketResult::Invalid;
         }
         ++count;
@@ -445,8 +442,8 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
         try {
             (*handler)(p, kind.size, cipher);
         } catch (const KelException& e) {
-            Logger::Instance().Log("Zone batch: sub-packet %s at byte %llu does not fit: %s; the rest is skipped",
-                                   kind.name, static_cast<unsigned long long>(at), e.Message());
+            Refusals().Log("Zone batch: sub-packet %s at byte %llu does not fit: %s; the rest is skipped",
+                           kind.name, static_cast<unsigned long long>(at), e.Message());
             return PacketResult::Invalid;
         }
         // A fixed kind takes at least its size, also when its handler reads less.
@@ -455,8 +452,8 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
     }
     if (st.skipped > 0) {
         const ZoneBase& b = st.Base();
-        Logger::Instance().Log("Zone batch: zone (%d, %d, %d) lies outside the scene; %d sub-packets skipped",
-                               b.level, b.x, b.z, st.skipped);
+        Refusals().Log("Zone batch: zone (%d, %d, %d) lies outside the scene; %d sub-packets skipped",
+                       b.level, b.x, b.z, st.skipped);
     }
     (void)count;
     return PacketResult::Done;

@@ -6,9 +6,14 @@
 // game view drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,16 +128,65 @@ TEST_F(HostilePackets, PacketsThatWaitForWhatNeverComesAreDroppedAndTheStreamGoe
     SendTileText("after the waits");
     ASSERT_TRUE(RunUntil([&] { return Packets().packetWaiting; })) << "nothing waited";
     ASSERT_TRUE(RunUntil([&] { return HasTileText("after the waits"); })) << LogText();
+    // Nothing any of them needs was asked for: each goes once the world's own
+    // loads are over, after the bound's 251 calls with nothing on its way.
     const std::string text = LogText();
-    for (const char* kind : {"80 (NamedQuickChat)", "8 (PlayerPublicChat)", "5 (CameraMoveTo)"})
-        EXPECT_EQ(
-            CountOf(text, std::string("Server packet ") + kind + " still waits for what it needs after " +
-                              std::to_string(PacketHandlerOwner::kRetryLimit + 1) + " ticks"),
-            1u)
+    for (const char* kind : {"80 \\(NamedQuickChat\\)", "8 \\(PlayerPublicChat\\)", "5 \\(CameraMoveTo\\)"}) {
+        const std::regex line(std::string("Server packet ") + kind +
+                              " still waits for what it needs after [0-9]+ ticks, the last " +
+                              std::to_string(PacketHandlerOwner::kRetryLimit + 1) +
+                              " with nothing on its way; the packet is dropped");
+        EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()),
+                  1)
             << kind << "\n"
             << text;
+    }
     EXPECT_FALSE(Packets().packetWaiting);
     EXPECT_EQ(app->GetState(), client_state::kInGame);
+}
+
+// A server that floods one refusal gets its first line and then a line a
+// second at most with the count of the rest: 3,000 tile texts past the
+// bound of 1,024 write a handful of lines, and their counts add up to 3,000.
+TEST_F(HostilePackets, AFloodOfRefusalsWritesALineASecondAndLosesNoCount) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const CameraSystem& camera = app->world.camera;
+    const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 0, camera.sceneBaseX + 16,
+                                  camera.sceneBaseZ + 16};
+    const std::vector<uint8_t> text = ::gameserver::TileTextFields(1, 1, 60000, 10, 0xFFFFFF, "flood");
+    constexpr int kRefused = 3000;
+    // The zone base, the texts, each handled whether shown or refused.
+    const uint64_t handled = Packets().packetsHandled + 1 + kMaxTileTexts + kRefused;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session_->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)));
+    for (size_t i = 0; i < kMaxTileTexts + kRefused; ++i)
+        ASSERT_TRUE(session_->SendPacket(::gameserver::kTileTextOpcode, text));
+    ASSERT_TRUE(RunUntil([&] { return Packets().packetsHandled >= handled; })) << LogText();
+    EXPECT_EQ(app->world.tileTexts.size(), kMaxTileTexts);
+    // A second past the last refusal, for the line of the flood's last count.
+    const auto flooded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil(
+        [&] { return std::chrono::steady_clock::now() - flooded > std::chrono::milliseconds(1100); }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    const std::string refusal = "Tile text: 1024 texts are shown already; the text is refused";
+    const std::regex counted("\\(([0-9]+) more like it since the last such line\\)|([0-9]+) more like \"" +
+                             refusal + "\" since that line");
+    int lines = 0;
+    long total = 0;
+    std::istringstream in(LogText());
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(refusal) == std::string::npos) continue;
+        ++lines;
+        std::smatch m;
+        total += 1;  // the refusal the line says, or none for a count's own line
+        if (std::regex_search(line, m, counted)) {
+            if (m[1].matched) total += std::stol(m[1]);
+            if (m[2].matched) total += std::stol(m[2]) - 1;
+        }
+    }
+    EXPECT_EQ(total, kRefused) << LogText();
+    EXPECT_LE(lines, static_cast<int>(seconds) + 2) << "over " << seconds << " s\n" << LogText();
 }
 
 // Packet 81 puts the camera in mode 6, then one 64-byte camera setup gives
@@ -212,6 +266,15 @@ TEST_F(HostilePackets, TheServersConsoleLinesRunOnlyTheCommandsMarkedAsItsOwn) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ClientConsole& console = *app->console.console;
     ASSERT_NE(console.FindCommand("deletekx9caches"), nullptr) << "the client set is in place";
+    // Thirteen commands that show or print and reach nothing else, and no other.
+    std::vector<std::string> marked;
+    for (const ConsoleCommand& c : console.commands)
+        if (c.fromServer) marked.push_back(c.name);
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked,
+              (std::vector<std::string>{"cls", "commands", "disablesnow", "displayfps", "displayfpsfull",
+                                        "displayfpssmall", "enablesnow", "getcamerapos", "getclientvarp",
+                                        "getclientvarpbit", "help", "renderer", "toggleoverlays"}));
     console.AddLine("a line cls takes away", console_kind::kPlain);
     auto line = [](const std::string& text) {
         std::vector<uint8_t> p(text.begin(), text.end());

@@ -295,6 +295,10 @@ TEST_F(FirstStepTest, ALauncherThatClosesItsPipeEndsTheWaitAtOnce) {
     EXPECT_FALSE(StartWith(WithLauncher(launcher.id)));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
     EXPECT_EQ(app->Launcher(), nullptr);
+    // It says what happened, not that the launcher was slow.
+    EXPECT_EQ(app->StartupError(),
+              "myrclient: the launcher closed the link before its handshake; start the client from the "
+              "launcher again");
 }
 
 TEST_F(FirstStepTest, NoPipesMeansNoStart) {

@@ -1,9 +1,11 @@
-// The host resolver's answers, its port rules and its worker limit.
+// The host resolver's answers, its port rules, its worker limit and its end
+// while a look-up is still running.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "net/held_name_server.h"
 #include "net/socket/host_resolver.h"
 
 namespace kel::test {
@@ -61,6 +63,36 @@ TEST(HostResolver, NoMoreThanEightWorkers) {
     for (int i = 0; i < 20; ++i) resolver.Request("127.0.0." + std::to_string(i + 1) + ":80");
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(WaitFor(resolver, "127.0.0." + std::to_string(i + 1) + ":80").done);
     EXPECT_LE(resolver.LiveWorkers(), 8);
+}
+
+// Letting the resolver go while a look-up runs returns at once; the worker
+// keeps the table until its look-up returns, then ends on its own.
+TEST(HostResolver, GoingAwayNeverWaitsForALookUpInProgress) {
+    HeldNameServer nameServer;
+    auto resolver = std::make_unique<HostResolver>();
+    resolver->Request("slow.example:43594");
+    ASSERT_TRUE(HeldNameServer::WaitForLookUp());
+    resolver.reset();
+    EXPECT_EQ(HeldNameServer::HeldNow(), 1) << "the resolver waited for the look-up to end";
+    EXPECT_EQ(HostResolver::RunningWorkers(), 1);
+    HeldNameServer::Release();
+    EXPECT_TRUE(HeldNameServer::WaitForWorkersToEnd()) << HostResolver::RunningWorkers() << " still running";
+}
+
+// Resolvers made and let go while their look-ups hang leave their workers
+// running; past two resolvers' worth no new one starts until they end.
+TEST(HostResolver, ResolversLetGoCannotPileUpWorkers) {
+    HeldNameServer nameServer;
+    for (int i = 0; i < 40; ++i) {
+        HostResolver resolver;
+        resolver.Request("slow" + std::to_string(i) + ".example:80");
+        while (HeldNameServer::HeldNow() < std::min(i + 1, HostResolver::kMaxRunningWorkers) &&
+               HostResolver::RunningWorkers() > HeldNameServer::HeldNow())
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(HostResolver::RunningWorkers(), HostResolver::kMaxRunningWorkers);
+    HeldNameServer::Release();
+    EXPECT_TRUE(HeldNameServer::WaitForWorkersToEnd());
 }
 
 }  // namespace kel::test

@@ -111,12 +111,41 @@ TEST(ServerConnection, TimedOutConnectsFreeTheirThreadsSoTheLinkStillConnects) {
     // More attempts than the link has connect threads, each left by its time-out.
     for (int i = 0; i < 10; ++i) {
         connection->BeginConnect("127.0.0.1", silent.Port(), 100);
-        // The job gives up at the same deadline the poll watches: either may see it first.
-        const ConnectProgress progress = PollToEnd(*connection);
-        ASSERT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed)
-            << "attempt " << i;
+        // The job gives up at the same deadline the poll watches: either may
+        // see it first, and both call it a time-out.
+        ASSERT_EQ(PollToEnd(*connection), ConnectProgress::TimedOut) << "attempt " << i;
     }
     EXPECT_TRUE(LinkTo(*connection, server.Port())) << "no connect thread was free";
+}
+
+// A poll that comes only after the job has ended still tells a connect that
+// ran out of time from one the peer refused.
+TEST(ServerConnection, APollAfterTheJobEndedTellsATimeOutFromARefusal) {
+    gameserver::SilentListener silent;
+    ASSERT_TRUE(silent.Start());
+    uint16_t closedPort;
+    {
+        gameserver::GameServer probe;
+        ASSERT_TRUE(probe.Start());
+        closedPort = probe.Port();
+    }
+    struct Case {
+        const char* what;
+        uint16_t port;
+        ConnectProgress expected;
+    };
+    const Case cases[] = {
+        {"a silent host", silent.Port(), ConnectProgress::TimedOut},
+        {"a closed port", closedPort, ConnectProgress::Failed},
+    };
+    for (const Case& c : cases) {
+        auto connection = MakeServerConnection();
+        connection->BeginConnect("127.0.0.1", c.port, 100);
+        // Well past the job's own deadline: it has ended before the poll.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(connection->PollConnect(), c.expected) << c.what;
+        EXPECT_FALSE(connection->IsConnected()) << c.what;
+    }
 }
 
 TEST(ServerConnection, ALinkDestroyedAfterATimedOutConnectEndsAtOnce) {
@@ -127,8 +156,7 @@ TEST(ServerConnection, ALinkDestroyedAfterATimedOutConnectEndsAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(connection->PollConnect(), ConnectProgress::Pending);
     connection->BeginConnect("127.0.0.1", silent.Port(), 100);
-    const ConnectProgress progress = PollToEnd(*connection);
-    ASSERT_TRUE(progress == ConnectProgress::TimedOut || progress == ConnectProgress::Failed);
+    ASSERT_EQ(PollToEnd(*connection), ConnectProgress::TimedOut);
     const auto start = std::chrono::steady_clock::now();
     connection = nullptr;
     EXPECT_LT(SecondsSince(start), 1.0) << "the destructor waited for a connect the kernel still held";

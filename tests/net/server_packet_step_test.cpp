@@ -204,13 +204,56 @@ TEST_F(PacketStepTest, APacketThatRetriesForEverIsDroppedAndTheStreamGoesOn) {
         EXPECT_EQ(calls[0].opcode, 12) << c.what;
         EXPECT_FALSE(owner.packetWaiting) << c.what;
         EXPECT_EQ(owner.packetsDropped, dropped + 1) << c.what;
-        EXPECT_EQ(CountOf(log.Text(), "Server packet 38 (" + std::string(kServerPacketKinds[38].name) +
-                                          ") still waits for what it needs after " +
-                                          std::to_string(c.expectedCalls) + " ticks; the packet is dropped"),
-                  1u)
+        const std::string calls = std::to_string(c.expectedCalls);
+        EXPECT_EQ(
+            CountOf(log.Text(), "Server packet 38 (" + std::string(kServerPacketKinds[38].name) +
+                                    ") still waits for what it needs after " + calls + " ticks, the last " +
+                                    calls + " with nothing on its way; the packet is dropped"),
+            1u)
             << c.what << ": " << log.Text();
     }
     owner.clockMs = nullptr;
+}
+
+// While what was asked for is on its way a packet waits however long that
+// takes; once nothing is, the bound runs from there: 250 calls and 5 s.
+TEST_F(PacketStepTest, APacketWaitsWhileItsDataIsOnItsWayAndTheBoundRunsAfter) {
+    int64_t now = 1000000;
+    owner.clockMs = [&] { return now; };
+    bool coming = true;
+    owner.awaitedDataComing = [&] { return coming; };
+    int32_t attempts = 0;
+    owner.Handlers().Install(38, [&](ByteBuffer&, int32_t, IsaacCipher*) {
+        ++attempts;
+        now += 20;
+        return PacketResult::Retry;
+    });
+    Record(12);
+    ASSERT_TRUE(session->SendPacket(38, Bytes(23, 1)));
+    ASSERT_TRUE(session->SendPacket(12, {}));
+    ASSERT_TRUE(
+        RunUntil([&] { owner.ServerPacketStep(*owner.gameConnection); }, [&] { return attempts > 0; }));
+    // A minute of a paused update link: ten times either bound.
+    while (attempts < 3000 && calls.empty()) owner.ServerPacketStep(*owner.gameConnection);
+    EXPECT_TRUE(owner.packetWaiting);
+    EXPECT_TRUE(calls.empty()) << "dropped after " << attempts << " calls while its data was coming";
+    EXPECT_EQ(owner.packetsDropped, 0u);
+
+    coming = false;
+    CapturedLog log;
+    ASSERT_TRUE(RunUntil([&] { owner.ServerPacketStep(*owner.gameConnection); },
+                         [&] { return !calls.empty(); }, 30000));
+    // The first call with nothing coming starts the count: 251 of them.
+    EXPECT_EQ(attempts, 3000 + PacketHandlerOwner::kRetryLimit + 1);
+    EXPECT_EQ(calls[0].opcode, 12);
+    EXPECT_EQ(owner.packetsDropped, 1u);
+    EXPECT_EQ(CountOf(log.Text(),
+                      "still waits for what it needs after 3251 ticks, the last 251 with "
+                      "nothing on its way; the packet is dropped"),
+              1u)
+        << log.Text();
+    owner.clockMs = nullptr;
+    owner.awaitedDataComing = nullptr;
 }
 
 // A clock that stands still keeps a packet waiting past the count of ticks:

@@ -129,6 +129,7 @@ void Kx9UpdateServer::SetFaults(const Kx9ServerFaults& faults) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         faults_ = faults;
+        holdLifted_ = false;
     }
     Wake();
 }
@@ -137,6 +138,7 @@ void Kx9UpdateServer::Resume() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++resumeCount_;
+        holdLifted_ = true;
     }
     Wake();
 }
@@ -184,10 +186,12 @@ void Kx9UpdateServer::Loop() {
     for (;;) {
         Kx9ServerFaults faults;
         bool resumed = false;
+        bool holding = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) break;
             faults = faults_;
+            holding = faults.holdArchive >= 0 && !holdLifted_;
             resumed = resumeCount_ != resumesSeen;
             resumesSeen = resumeCount_;
         }
@@ -203,9 +207,21 @@ void Kx9UpdateServer::Loop() {
             Link& l = *lp;
             if (resumed && stalled(l)) l.released = true;
             if (l.http || l.outPos < l.out.size() || l.closeAfterFlush || stalled(l)) continue;
-            std::deque<Link::Pending>& q = !l.urgent.empty() ? l.urgent : l.normal;
-            if (q.empty()) continue;
-            Link::Pending& p = q.front();
+            // Urgent before normal; a held archive's items wait in their place.
+            auto next = [&](std::deque<Link::Pending>& queue) {
+                auto it = queue.begin();
+                while (holding && it != queue.end() && it->key.first == uint32_t(faults.holdArchive)) ++it;
+                return it;
+            };
+            std::deque<Link::Pending>* queue = &l.urgent;
+            auto it = next(l.urgent);
+            if (it == l.urgent.end()) {
+                queue = &l.normal;
+                it = next(l.normal);
+            }
+            if (it == queue->end()) continue;
+            std::deque<Link::Pending>& q = *queue;
+            Link::Pending& p = *it;
             l.out.clear();
             l.outPos = 0;
             PutU8(l.out, p.key.first);
@@ -220,7 +236,7 @@ void Kx9UpdateServer::Loop() {
             p.sent += n;
             ++l.blocks;
             ++newBlocks;
-            if (p.sent == item.size()) q.pop_front();
+            if (p.sent == item.size()) q.erase(it);
         }
 
         std::vector<pollfd> fds = {
@@ -371,6 +387,8 @@ void Kx9UpdateServer::Loop() {
                         key = {a, g};
                         body = ItemBytes(data_, key, faults);
                     }
+                    // A held archive's item is answered once Resume lifts the hold.
+                    if (holding && key != kNoItem && key.first == uint32_t(faults.holdArchive)) continue;
                     int status = body.empty() && !data_.count(key) ? 404 : faults.httpStatus;
                     std::string type = status == 404 ? "text/plain" : faults.httpContentType;
                     if (status == 404)

@@ -29,6 +29,7 @@ struct Kx9ServerFaults {
     ServedKey crcItem = kNoItem;     // this item goes out with one byte changed
     ServedKey digestItem = kNoItem;  // this item goes out changed with its CRC-32 kept
     int stallAfterBlocks = -1;       // per link: send nothing after this many blocks until Resume
+    int holdArchive = -1;            // items of this archive wait until Resume, over TCP and HTTP
     // This item's container header declares `declaredLength` packed bytes;
     // the bytes that follow are the item's own.
     ServedKey lengthItem = kNoItem;
@@ -111,6 +112,7 @@ private:
     std::condition_variable changed_;
     Kx9ServerFaults faults_;
     uint64_t resumeCount_ = 0;
+    bool holdLifted_ = false;  // a Resume came after the last SetFaults
     bool stop_ = false;
     Kx9ServerStats stats_;
 };

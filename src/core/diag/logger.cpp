@@ -1,6 +1,8 @@
 // Logger: prefix, text and line feed written in one piece to standard error.
 #include "core/diag/logger.h"
 
+#include "core/diag/log_limiter.h"
+
 namespace kel {
 
 Logger& Logger::Instance() {
@@ -48,8 +50,12 @@ void Logger::LogV(const char* fmt, va_list args) {
 }
 
 void Logger::SetOutput(FILE* output) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    output_ = output;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_ = output;
+    }
+    // The limiter logs through here: never under this mutex.
+    Refusals().Reset();
 }
 
 }  // namespace kel

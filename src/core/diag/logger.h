@@ -29,7 +29,8 @@ public:
     void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void LogV(const char* fmt, va_list args);
 
-    // Where lines go; standard error unless a test captures them.
+    // Where lines go; standard error unless a test captures them. The
+    // refusal limiter starts afresh with each output.
     void SetOutput(FILE* output);
 
 private:

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "core/text/string.h"
 #include "defs/types/records/chat_phrase_definition.h"
@@ -89,8 +90,8 @@ public:
     bool DecodeText(int32_t opcode, ByteBuffer& p, std::string& text) {
         HuffmanCodec* codec = s_.codec();
         if (codec->GetState() == HuffmanCodec::State::kBroken || !codec->Decode(text, p)) {
-            Logger::Instance().Log("Server packet %d: its chat text cannot be decoded (%s); the message is dropped",
-                                   opcode, codec->Error().c_str());
+            Refusals().Log("Server packet %d: its chat text cannot be decoded (%s); the message is dropped",
+                           opcode, codec->Error().c_str());
             return false;
         }
         return true;

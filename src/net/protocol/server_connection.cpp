@@ -38,6 +38,9 @@ struct ServerConnection::PendingConnect {
     std::atomic<bool> giveUp{false};
     SharedRef<SocketStream> socket;
     std::chrono::steady_clock::time_point deadline;
+    // When the job's connect returned; one that failed at or past the
+    // deadline ran out of time, whichever side noticed first.
+    std::chrono::steady_clock::time_point endedAt;
 };
 
 ServerConnection::ServerConnection() : readBuffer(kReadBufferSize) {
@@ -97,6 +100,7 @@ void ServerConnection::BeginConnect(const char* host, uint16_t port, int32_t tim
                       SharedRef<SocketStream> socket = OpenGameSocket(hostText.c_str(), port, &limit);
                       std::lock_guard<std::mutex> lock(pending->mutex);
                       pending->done = true;
+                      pending->endedAt = std::chrono::steady_clock::now();
                       // A connect nobody waits for any more is closed here.
                       if (!pending->abandoned) pending->socket = std::move(socket);
                   }});
@@ -117,12 +121,13 @@ ConnectProgress ServerConnection::PollConnect() {
         return ConnectProgress::TimedOut;
     }
     SharedRef<SocketStream> socket = std::move(pending->socket);
+    const bool late = pending->endedAt >= pending->deadline;
     lock.unlock();
     pending_.reset();
     socket_ = std::move(socket);
     if (!socket_ || socket_->state != SocketStream::kConnected) {
         Close();
-        return ConnectProgress::Failed;
+        return late ? ConnectProgress::TimedOut : ConnectProgress::Failed;
     }
     return ConnectProgress::Connected;
 }
@@ -235,6 +240,7 @@ void ServerConnection::Close() {
         opcode = -1;
         payloadReady = false;
         retries = 0;
+        idleRetries = 0;
         socket_->Close();
         socket_ = nullptr;
         sendQueue_.clear();
@@ -251,6 +257,7 @@ void ServerConnection::SetSocketAside() {
     opcode = -1;
     payloadReady = false;
     retries = 0;
+    idleRetries = 0;
     sendQueue_.clear();
     queuedBytes_ = 0;
     stalledFlushes_ = 0;

@@ -95,9 +95,11 @@ public:
     int32_t size = -1;
     bool needOpcodeByte = true;
     bool payloadReady = false;
-    // Calls in a row the packet waiting now was answered Retry, and the
-    // client clock at the first of them.
+    // Calls in a row the packet waiting now was answered Retry; of them, the
+    // calls since anything it may need was last on its way, and the client
+    // clock at the first of those.
     int32_t retries = 0;
+    int32_t idleRetries = 0;
     int64_t retryingSinceMs = 0;
     ByteBuffer readBuffer;
     int32_t sentBytes = 0;

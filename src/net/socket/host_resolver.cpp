@@ -1,6 +1,7 @@
 // Resolver workers: each takes the first untaken host in table order, resolves
 // it with no lock held and files the answer. Idle workers sleep in 5-second
-// rounds; they end only when the resolver goes.
+// rounds; they end when the resolver goes, a worker inside getaddrinfo (which
+// cannot be interrupted) as soon as it returns.
 #include "net/socket/host_resolver.h"
 
 #include <netdb.h>
@@ -13,28 +14,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "core/diag/error_reporter.h"
 #include "core/diag/kel_exception.h"
 
 namespace kel {
 
+namespace {
+
+std::atomic<HostResolver::LookUp> g_lookUp{nullptr};
+std::atomic<int32_t> g_running{0};
+
+}  // namespace
+
+HostResolver::HostResolver() : shared_(std::make_shared<Shared>()) {}
+
 HostResolver::~HostResolver() {
-    stop_ = true;
     {
-        std::lock_guard<std::mutex> lock(waitMutex_);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stop = true;
     }
-    wake_.notify_all();
-    std::lock_guard<std::mutex> lock(startMutex_);
-    for (Slot& slot : slots_)
-        if (slot.thread.joinable()) slot.thread.join();
+    shared_->wake.notify_all();
+}
+
+void HostResolver::SetLookUp(LookUp lookUp) {
+    g_lookUp = lookUp;
+}
+
+int32_t HostResolver::RunningWorkers() {
+    return g_running;
 }
 
 HostAnswer HostResolver::Lookup(const std::string& host) {
-    std::lock_guard<std::mutex> lock(tableMutex_);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
     HostAnswer answer;
-    auto it = table_.find(host);
-    if (it != table_.end() && it->second.done) {
+    auto it = shared_->table.find(host);
+    if (it != shared_->table.end() && it->second.done) {
         answer.done = true;
         answer.failed = it->second.failed;
         answer.addresses = it->second.addresses;
@@ -43,32 +59,25 @@ HostAnswer HostResolver::Lookup(const std::string& host) {
 }
 
 size_t HostResolver::Entries() {
-    std::lock_guard<std::mutex> lock(tableMutex_);
-    return table_.size();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->table.size();
 }
 
 void HostResolver::Request(const std::string& host) {
-    bool filed = false;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex_);
-        if (table_.find(host) == table_.end()) {
-            table_.emplace(host, HostEntry{});
-            filed = true;
-        }
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.table.find(host) == s.table.end()) {
+        s.table.emplace(host, HostEntry{});
+        s.wake.notify_one();
     }
-    if (filed) {
-        std::lock_guard<std::mutex> lock(waitMutex_);
-        wake_.notify_one();
-    }
-    if (live_ > kSlots - 1 || idle_ != 0 || stop_) return;
-    std::lock_guard<std::mutex> lock(startMutex_);
+    // A host filed while no worker may start waits for a later Request.
+    if (s.live > kSlots - 1 || s.idle != 0 || s.stop || g_running >= kMaxRunningWorkers) return;
     for (int32_t i = 0; i < kSlots; ++i) {
-        Slot& slot = slots_[i];
-        if (slot.inUse) continue;
-        slot.inUse = true;
-        slot.number = i;
-        // The worker counts itself live once it runs.
-        slot.thread = std::thread([this, i] { RunWorker(i); });
+        if (s.slotBusy[i]) continue;
+        s.slotBusy[i] = true;
+        // The worker counts itself live once it runs; it frees its slot as it ends.
+        ++g_running;
+        std::thread(RunWorker, shared_, i).detach();
         return;
     }
 }
@@ -109,45 +118,52 @@ bool HostResolver::Resolve(const std::string& host, std::vector<NetAddress>& add
     return !addresses.empty();
 }
 
-void HostResolver::RunWorker(int32_t slot) {
+void HostResolver::RunWorker(const std::shared_ptr<Shared>& shared, int32_t slot) {
     char name[16];
     std::snprintf(name, sizeof name, "Host Resolver %d", slot);
     pthread_setname_np(pthread_self(), name);
-    ++live_;
-    while (!stop_) {
+    Shared& s = *shared;
+    ++s.live;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (!s.stop) {
         try {
             std::string host;
-            {
-                std::lock_guard<std::mutex> lock(tableMutex_);
-                for (auto& [text, entry] : table_) {
-                    if (entry.taken) continue;
-                    entry.taken = true;
-                    host = text;
-                    break;
-                }
+            for (auto& [text, entry] : s.table) {
+                if (entry.taken) continue;
+                entry.taken = true;
+                host = text;
+                break;
             }
             if (host.empty()) {
-                std::unique_lock<std::mutex> lock(waitMutex_);
-                ++idle_;
-                wake_.wait_for(lock, std::chrono::seconds(5));
-                --idle_;
+                ++s.idle;
+                s.wake.wait_for(lock, std::chrono::seconds(5));
+                --s.idle;
                 continue;
             }
+            lock.unlock();
             std::vector<NetAddress> addresses;
-            bool ok = Resolve(host, addresses);
-            std::lock_guard<std::mutex> lock(tableMutex_);
-            HostEntry& entry = table_[host];
+            const LookUp lookUp = g_lookUp;
+            const bool ok = lookUp ? lookUp(host, addresses) : Resolve(host, addresses);
+            lock.lock();
+            HostEntry& entry = s.table[host];
             entry.taken = true;
             entry.addresses = std::move(addresses);
             entry.done = true;
             entry.failed = !ok;
         } catch (const KelException& e) {
+            if (lock.owns_lock()) lock.unlock();
             ReportCaughtFault("host resolver", e);
+            lock.lock();
         } catch (const std::exception& e) {
+            if (lock.owns_lock()) lock.unlock();
             ReportCaughtFault("host resolver", e);
+            lock.lock();
         }
     }
-    --live_;
+    s.slotBusy[slot] = false;
+    --s.live;
+    lock.unlock();
+    --g_running;
 }
 
 }  // namespace kel

@@ -113,6 +113,8 @@ public:
 
     int GetState() const { return state_; }
     bool EndRequested() const { return endRequested_; }
+    // The link was lost, refused or failed (not merely slow).
+    bool Ended() const { return ended_; }
     bool BothPipesOpen() { return Reader().IsOpen() && Writer().IsOpen(); }
     // Why the link failed or what it refused last, for the start-up's message.
     std::string Failure() const;

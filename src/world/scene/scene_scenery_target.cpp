@@ -1,6 +1,7 @@
 // The change list's calls on the active scene's scenery chunks.
 #include "world/scene/scene_scenery_target.h"
 
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
@@ -81,8 +82,8 @@ void SceneSceneryTarget::AnimateSceneryObject(const SceneryObjectChange& change)
             if (found == nullptr && !e->hidden && SceneryObjectReference::Matches(change, *e, false))
                 found = e.Get();
     if (found == nullptr) {
-        Logger::Instance().Log("scenery animation %d at %d,%d level %d: no object there; skipped",
-                               change.animation[0], change.x, change.z, change.level);
+        Refusals().Log("scenery animation %d at %d,%d level %d: no object there; skipped",
+                       change.animation[0], change.x, change.z, change.level);
         return;
     }
     found->SetAnimationOverride(change.animation[0], change.animation[3], change.animation[1],

@@ -7,15 +7,16 @@
 
 #include "asset/asset_manager.h"
 #include "asset/asset_resources.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/scenery_definition.h"
-#include "scene_draw/scene_node.h"
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_finish.h"
 #include "model/jobs/scenery_instance_gather.h"
 #include "model/jobs/scenery_model_request.h"
 #include "model/model.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_batch_entity.h"
 #include "world/scene/terrain/map_square_grid.h"
@@ -417,8 +418,8 @@ SceneryObjectEntity* SceneryChunk::AddSceneryObject(const SceneryObjectChange& c
     const LoadStatus status = Look(change.id, d);
     if (status != LoadStatus::kReady || !d) {
         if (status == LoadStatus::kFailed)
-            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped", change.x,
-                                   change.z, change.id);
+            Refusals().Log("scenery change at %d,%d: object %d has no definition; skipped", change.x,
+                           change.z, change.id);
         return nullptr;
     }
     SharedRef<SceneryObjectEntity> e = MakeEntity(nullptr, &change, d);
@@ -496,8 +497,8 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
     const LoadStatus status = Look(change.id, d);
     if (status != LoadStatus::kReady || !d) {
         if (status == LoadStatus::kFailed)
-            Logger::Instance().Log("scenery change at %d,%d: object %d has no definition; skipped", change.x,
-                                   change.z, change.id);
+            Refusals().Log("scenery change at %d,%d: object %d has no definition; skipped", change.x,
+                           change.z, change.id);
         return status == LoadStatus::kFailed;
     }
     // The map's own object put back as it was: shown again at once, and

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/diag/kel_exception.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "world/actors/update/update_code_tables.h"
 
@@ -247,7 +248,7 @@ void ApplyNpcUpdateBlock(NpcEntity& npc, const NpcUpdateBlock& block, int32_t ti
                     for (const auto& e : c.entries) {
                         // The NPC holds six pairs; a higher index names none of them.
                         if (e.index < 0 || e.index >= static_cast<int32_t>(npc.valuePairs.size())) {
-                            Logger::Instance().Log("NPC update: value pair %d of NPC %d ignored", e.index, npc.index);
+                            Refusals().Log("NPC update: value pair %d of NPC %d ignored", e.index, npc.index);
                             continue;
                         }
                         npc.valuePairs[static_cast<size_t>(e.index)] = {e.first, e.second};
