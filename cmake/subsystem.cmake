@@ -130,12 +130,21 @@ function(myr_tests name folder)
   if(MYR_SANITIZE)
     set(runner ${PROJECT_SOURCE_DIR}/scripts/sanitized-suite ${runner})
   endif()
+  # MYR_TEST_ALONE_<name> names test suites (GoogleTest patterns, joined by
+  # ':') that run in a program of their own, <name>_alone, left out of the
+  # shards: a test whose check an earlier test of the same process upsets.
   if(MYR_TEST_SHARDS_${name})
+    set(shard_filter)
+    if(MYR_TEST_ALONE_${name})
+      set(shard_filter ";GTEST_FILTER=-${MYR_TEST_ALONE_${name}}")
+      add_test(NAME ${name}_alone COMMAND ${runner} --gtest_filter=${MYR_TEST_ALONE_${name}})
+      set_tests_properties(${name}_alone PROPERTIES TIMEOUT 1800)
+    endif()
     math(EXPR last "${MYR_TEST_SHARDS_${name}} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}_${shard} COMMAND ${runner})
       set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT 1800 ENVIRONMENT
-                           "GTEST_TOTAL_SHARDS=${MYR_TEST_SHARDS_${name}};GTEST_SHARD_INDEX=${shard}")
+                           "GTEST_TOTAL_SHARDS=${MYR_TEST_SHARDS_${name}};GTEST_SHARD_INDEX=${shard}${shard_filter}")
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${runner})

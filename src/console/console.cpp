@@ -14,6 +14,7 @@
 #include "core/diag/logger.h"
 #include "defs/registry/records/font_metrics.h"
 #include "platform/settings_group.h"
+#include "platform/text_utils.h"
 #include "ui/text/font.h"
 #include "ui/text/text_layout.h"
 
@@ -51,16 +52,14 @@ std::string CommandWord(const std::string& text) {
     return text.substr(0, end);
 }
 
-// Pieces between runs of any of `separators`; runs give no empty pieces.
+// The platform's word split, as standard strings: runs of any of
+// `separators` give no empty pieces.
 std::vector<std::string> SplitAt(const std::string& text, const char* separators) {
+    TokenList tokens;
+    SplitWords(tokens, text.c_str(), separators);
     std::vector<std::string> pieces;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::strchr(separators, text[i]) != nullptr) ++i;
-        size_t from = i;
-        while (i < text.size() && std::strchr(separators, text[i]) == nullptr) ++i;
-        if (i > from) pieces.push_back(text.substr(from, i - from));
-    }
+    pieces.reserve(tokens.size());
+    for (const auto& token : tokens) pieces.emplace_back(token.Begin(), token.Length());
     return pieces;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "console/console.h"
+#include "platform/text_utils.h"
 #include "ui/text/font.h"
 #include "ui/text/text_markup.h"
 
@@ -267,14 +268,10 @@ void Console::Paste() {
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.empty()) return;
     if (text.find_first_of("\r\n") != std::string::npos) {
+        TokenList pieces;
+        SplitWords(pieces, text.c_str(), "\r\n");
         int32_t number = 1;
-        size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
-            const size_t from = i;
-            while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
-            if (i > from) QueueLine(text.substr(from, i - from), "Clipboard", number++);
-        }
+        for (const auto& piece : pieces) QueueLine(std::string(piece.Begin(), piece.Length()), "Clipboard", number++);
         return;
     }
     input.Insert(text);
