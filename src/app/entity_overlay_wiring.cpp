@@ -207,12 +207,29 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
                          FrameClock::Instance().currentMs, static_cast<int32_t>(camera.lastEntityTick),
                          frameNumber, effectsOn);
     PlayerTable& players = app_.world.actors.players;
+    // Every name the world texts draw is taken before any text is placed, so
+    // that a text over one player goes clear of a name over another drawn
+    // later as well as of its own.
+    for (int32_t index : players.localList) {
+        PlayerSlot* slot = players.Slot(index);
+        if (slot == nullptr || !slot->player || index == players.localIndex) continue;
+        PlayerEntity& p = *slot->player;
+        if (!p.display || !p.display->IsReadyToDraw() || p.GetDisplayName().empty()) continue;
+        OverlayEntity e;
+        const float* at = p.display->node->GetWorldPosition();
+        std::copy(at, at + 3, e.position);
+        e.overheadHeight = p.display->instance->bounds.max[1] + kOverheadLift;
+        if (overlays->ProjectOverheadAnchor(e))
+            overlays->TextRects.push_back({overlays->AnchorX - kNameBoxWidth / 2,
+                                           overlays->AnchorY - kNameBoxHeight / 2, kNameBoxWidth,
+                                           kNameBoxHeight});
+    }
     for (int32_t index : players.localList) {
         PlayerSlot* slot = players.Slot(index);
         if (slot == nullptr || !slot->player) continue;
         PlayerEntity& p = *slot->player;
         const std::vector<int32_t> icons(p.headIconSprites.begin(), p.headIconSprites.end());
-        DrawActor(p, icons, index != players.localIndex && !p.GetDisplayName().empty(), frameNumber);
+        DrawActor(p, icons, frameNumber);
     }
     NpcTable& npcs = app_.world.actors.npcs;
     for (int32_t index : npcs.localList) {
@@ -223,7 +240,7 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
             icons.assign(npc->iconOverride->spriteIds.begin(), npc->iconOverride->spriteIds.end());
         else
             icons = npc->Type()->iconIds;
-        DrawActor(*npc, icons, false, frameNumber);
+        DrawActor(*npc, icons, frameNumber);
     }
     DrawTargetMarkers(frame.matrices.viewProjection, x, y, width, height);
     DrawGroundMarkers(frame.matrices.viewProjection, x, y, width, height);
@@ -232,8 +249,7 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
         it = it->second.seenFrame == frameNumber ? std::next(it) : held_.erase(it);
 }
 
-void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icons, bool named,
-                                  uint64_t frame) {
+void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icons, uint64_t frame) {
     if (!actor.display || !actor.display->IsReadyToDraw()) return;
     Held& held = held_[{actor.Kind(), actor.index}];
     held.seenFrame = frame;
@@ -274,12 +290,6 @@ void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icon
     e.bars = &held.bars;
     e.headIcons = icons;
     while (!e.headIcons.empty() && e.headIcons.back() < 0) e.headIcons.pop_back();
-    // A player's name stands at the anchor (the world texts draw it): the
-    // text goes clear of it.
-    if (named && overlays->ProjectOverheadAnchor(e))
-        overlays->TextRects.push_back({overlays->AnchorX - kNameBoxWidth / 2,
-                                       overlays->AnchorY - kNameBoxHeight / 2, kNameBoxWidth,
-                                       kNameBoxHeight});
     overlays->DrawEntityOverlays(e);
 }
 

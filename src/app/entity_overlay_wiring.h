@@ -55,7 +55,7 @@ private:
         std::vector<OverlayBarSlot> bars;
         uint64_t seenFrame = 0;
     };
-    void DrawActor(Actor& actor, const std::vector<int32_t>& icons, bool named, uint64_t frame);
+    void DrawActor(Actor& actor, const std::vector<int32_t>& icons, uint64_t frame);
     // The server's target markers' icons over their targets.
     void DrawTargetMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
                            int32_t height);

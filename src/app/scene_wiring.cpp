@@ -238,9 +238,9 @@ bool AppSceneCamera::IsReady() {
 int32_t AppSceneCamera::ProjectionType() {
     return app_.world.camera.ActiveCamera().GetProjectionKind();
 }
-// The camera keeps half the vertical angle.
+// The scene step halves the camera's angle into the tangent itself.
 double AppSceneCamera::FieldOfView() {
-    return 2.0 * app_.world.camera.ActiveCamera().GetFov();
+    return app_.world.camera.ActiveCamera().GetFov();
 }
 double AppSceneCamera::Aspect() {
     return app_.world.camera.ActiveCamera().GetAspect();

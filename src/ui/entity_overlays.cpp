@@ -184,7 +184,8 @@ bool EntityOverlays::ProjectOverheadAnchor(const OverlayEntity& entity) {
 }
 
 bool EntityOverlays::PlaceText(int32_t x, int32_t& y, int32_t tw, int32_t upper, int32_t lower) {
-    TextRect candidate{x - tw, y - lower, tw, upper};
+    // The text is drawn centred on x: its box is too.
+    TextRect candidate{x - tw / 2, y - lower, tw, upper};
     bool moved = true;
     while (moved) {
         moved = false;

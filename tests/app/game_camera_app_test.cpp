@@ -81,6 +81,42 @@ TEST_F(GameCameraApp, AScriptMovesTheGameCameraAndTheGoldenShowsItsView) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// The projection the scene step draws with and the one the names, the
+// menus and the pick read come from the camera's field of view halved into
+// the tangent: the game camera's vertical 90 keeps half of itself (pi / 4),
+// so t = tan(pi / 8); the plain camera of mode 6 keeps pi / 2 at an aspect of
+// 1, so t = 1.
+TEST_F(GameCameraApp, TheViewIsDrawnAtTheCamerasOwnFieldOfView) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    CameraSystem& cameras = app->world.camera;
+    struct Case {
+        const char* name;
+        int32_t mode;
+        float m0, m5;
+    } cases[] = {
+        {"the game camera at 1280 x 720", 1, 1.3579951f, 2.4142137f},
+        {"the plain camera", 6, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode == 6) {
+            // The plain camera looks the way the game camera does.
+            cameras.camera.position = cameras.gameCamera.position;
+            cameras.camera.lookAt = cameras.gameCamera.lookAt;
+            cameras.gameCamera.mode = 6;
+        }
+        for (int i = 0; i < 3; ++i) StepFrame();
+        ASSERT_EQ(&cameras.ActiveCamera() == &cameras.camera, c.mode == 6);
+        const float* drawn = app->scene.sceneState.cameraRecord.projection.m;
+        EXPECT_NEAR(drawn[0], c.m0, 1e-4f);
+        EXPECT_NEAR(drawn[5], c.m5, 1e-4f);
+        const CameraFrame frame = cameras.Frame(460.0f, 20000.0f);
+        ASSERT_TRUE(frame.valid);
+        EXPECT_NEAR(frame.matrices.projection.m[0], c.m0, 1e-4f) << "the names' and the pick's";
+        EXPECT_NEAR(frame.matrices.projection.m[5], c.m5, 1e-4f) << "the names' and the pick's";
+    }
+}
+
 // A window never resized keeps the size its context was made with: the
 // game camera sizes its view (and its field of view) by it from the start.
 TEST_F(GameCameraApp, TheCameraTakesTheWindowsSizeWithoutAResize) {

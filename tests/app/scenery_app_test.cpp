@@ -526,10 +526,12 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     // script's camera commands place it: near enough that the few dozen
     // units the fitting moves their crowns and roots show.
     const int32_t facedTile = (kHill * 64 + 25) << 14 | (kVillageSquare * 64 + 4);
-    const int32_t viewTile = (kHill * 64 + 21) << 14 | (kVillageSquare * 64 + 8);
+    // Twice as far back and as high as the view's 45 degrees need to hold
+    // the crowns, the roots and the fence at once.
+    const int32_t viewTile = (kHill * 64 + 17) << 14 | (kVillageSquare * 64 + 12);
     ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
                                             Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
-                                                Int(viewTile) + Int(250) + Int(0) + Int(100) +
+                                                Int(viewTile) + Int(500) + Int(0) + Int(100) +
                                                 "    op166\n"));
     ASSERT_NO_FATAL_FAILURE(SettleCamera());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && Stands(kHill, kVillageSquare); })) << Village() << "\n"
@@ -641,12 +643,13 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
     for (const ModelMeshPtr& mesh : set.instance->meshes) EXPECT_EQ(mesh->animationState, &set.State());
     EXPECT_EQ(set.action.current.animationId, -1) << "one animation plays on the base channel alone";
 
-    // The view three tiles south of the sign, facing its board.
+    // The view three tiles south of the sign and high above it, facing its
+    // board.
     const int32_t signX = kVillageSquare * 64 + 36, signZ = kVillageSquare * 64 + 20;
     const int32_t facedTile = signX << 14 | signZ;
     const int32_t viewTile = signX << 14 | (signZ - 3);
     ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
-                                            Int(facedTile) + Int(700) + Int(0) + Int(100) + "    op676\n" +
+                                            Int(facedTile) + Int(100) + Int(0) + Int(100) + "    op676\n" +
                                                 Int(viewTile) + Int(700) + Int(0) + Int(100) +
                                                 "    op166\n"));
     ASSERT_NO_FATAL_FAILURE(SettleCamera());

@@ -10,6 +10,7 @@
 
 #include "net/packet_handler_owner.h"
 #include "platform/input_event_dispatch.h"
+#include "world/actors/camera/camera_math.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -258,9 +259,13 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     // Down arrow held to the limit: the eye rises, the distance grows, and stops at 67.5 degrees.
     const double before = distance();
     key(SDL_KEYDOWN, SDLK_DOWN);
+    auto degrees = [&] {
+        return Elevation(static_cast<const EntityLookAtController&>(*camera.lookAt).orientation.end) * 180 / kPi;
+    };
     for (int i = 0; i < 400; ++i) {
         StepFrame();
         ASSERT_LE(pitch(), 384);
+        ASSERT_LE(degrees(), 67.5 + 1e-9) << "frame " << i;
     }
     key(SDL_KEYUP, SDLK_DOWN);
     EXPECT_GT(pitch(), 350);
@@ -279,6 +284,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         send(e);
         for (int i = 0; i < 4; ++i) StepFrame();
         ASSERT_GE(pitch(), 128);
+        ASSERT_GE(degrees(), 22.5 - 1e-9) << "notch " << notch;
     }
     ASSERT_TRUE(RunUntil([&] { return camera.pitchRate == 0; }));
     EXPECT_LT(distance(), far);

@@ -257,6 +257,21 @@ TEST_F(EntityOverlayDrawing, ASecondTextAtTheSameAnchorGoesBelowTheFirstOrNowher
     EXPECT_EQ(overlays.TextRects.size(), 3u);
 }
 
+// A text is drawn centred on its anchor, so a name box that starts right of
+// the anchor but within the text's half width is in its way.
+TEST_F(EntityOverlayDrawing, ATextGoesClearOfABoxUnderItsRightHalf) {
+    Frame(0);
+    overlays.TextRects.push_back({105, 30, 120, 16});
+    int32_t y = 40;
+    ASSERT_TRUE(overlays.PlaceText(100, y, 30, 10, 3));
+    EXPECT_EQ(y, 30 + 16 + 3 + 2) << "below the box";
+    ASSERT_EQ(overlays.TextRects.size(), 2u);
+    EXPECT_EQ(overlays.TextRects[1].x, 85) << "the text's own left edge";
+    int32_t clear = 40;
+    ASSERT_TRUE(overlays.PlaceText(60, clear, 30, 10, 3));
+    EXPECT_EQ(clear, 40) << "wholly left of the box: it stays";
+}
+
 TEST(EntityOverlays, OverheadTextColoursByKindCounterAndTime) {
     const struct {
         int32_t kind, counter;

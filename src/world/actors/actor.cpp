@@ -708,15 +708,16 @@ void Actor::UpdateGroundTilt() {
         const float z = position[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
         h[i] = static_cast<float>(GetHeightAt(level, x, z, false)) - position[1];
     }
-    // The limits come in wire angle units; compared with radians only once converted.
-    const float pitchLimit = set->tiltPitchLimit ? WireAngleToRadians(set->tiltPitchLimit) : 0;
-    const float rollLimit = set->tiltRollLimit ? WireAngleToRadians(set->tiltRollLimit) : 0;
+    // The limits come in wire angle units; compared with radians only once
+    // converted. A limit holds a slope falling away as well as one rising.
+    const float pitchLimit = set->tiltPitchLimit ? std::fabs(WireAngleToRadians(set->tiltPitchLimit)) : 0;
+    const float rollLimit = set->tiltRollLimit ? std::fabs(WireAngleToRadians(set->tiltRollLimit)) : 0;
     if (set->tiltLength != 0) {
         float pitch = std::fmod(
             std::atan2(std::max(h[1], h[0]) - std::max(h[2], h[3]), static_cast<float>(set->tiltLength)),
             kTwoPi);
         if (pitch != 0) {
-            if (set->tiltPitchLimit != 0 && pitch > pitchLimit) pitch = pitchLimit;
+            if (set->tiltPitchLimit != 0) pitch = std::clamp(pitch, -pitchLimit, pitchLimit);
             tiltPitch = pitch;
             tiltActive = true;
         }
@@ -727,7 +728,7 @@ void Actor::UpdateGroundTilt() {
             kTwoPi);
         if (r != 0) {
             float roll = -r;
-            if (set->tiltRollLimit != 0 && roll > rollLimit) roll = rollLimit;
+            if (set->tiltRollLimit != 0) roll = std::clamp(roll, -rollLimit, rollLimit);
             tiltRoll = roll;
             tiltActive = true;
         }

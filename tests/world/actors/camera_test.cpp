@@ -15,6 +15,8 @@
 #include "platform/client_state_listener.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera.h"
+#include "world/actors/camera/camera_controllers.h"
+#include "world/actors/camera/camera_math.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/camera/camera_view.h"
 
@@ -202,6 +204,34 @@ TEST_F(CameraTest, PitchAndZoomStayWithinTheirLimits) {
             EXPECT_GT(seenHigh, 350) << "pitching down raises the eye to the limit";
             EXPECT_GT(farthest, 6700);
         }
+    }
+}
+
+// A tilt is refused once it would carry the view past 67.5 or below 22.5
+// degrees, however little past: the limit holds at the angle itself.
+TEST(EntityLookAtPitch, ATiltJustPastEitherLimitIsRefused) {
+    constexpr double kDegree = kPi / 180;
+    struct Case {
+        double from, by;  // degrees of elevation
+        bool turns;
+    } cases[] = {
+        {67.2, 0.25, true}, {67.2, 0.35, false}, {67.2, -1.0, true},
+        {22.8, -0.25, true}, {22.8, -0.35, false}, {22.8, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " by " << c.by);
+        const Quatd o = OrientationFromPitchYaw(static_cast<int32_t>(c.from / 360 * 16384), 0);
+        const double start = Elevation(o) / kDegree;
+        // The way about the view's own x axis that changes the elevation by `by`.
+        double angle = c.by * kDegree;
+        if (std::abs(Elevation(Normalised(o * AxisAngle({1, 0, 0}, angle))) / kDegree - start - c.by) > 0.01)
+            angle = -angle;
+        ASSERT_NEAR(Elevation(Normalised(o * AxisAngle({1, 0, 0}, angle))) / kDegree, start + c.by, 0.01);
+        EntityLookAtController look;
+        look.orientation.Jump(o);
+        look.RotateOrientation(o * AxisAngle({1, 0, 0}, angle) * Conjugate(o), 0);
+        const double now = Elevation(look.orientation.end) / kDegree;
+        EXPECT_EQ(std::abs(now - start) > 1e-6, c.turns) << start << " to " << now;
     }
 }
 

@@ -2,6 +2,7 @@
 // to the reference tile with signed offsets and facings, kept records with
 // steps, removals, and the step over the NPC list.
 #include <cmath>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -117,19 +118,44 @@ TEST(WorldEntityStep, ATargetIndexPastTheTableResolvesToNobody) {
     EXPECT_TRUE(npc->targetRef.expired());
 }
 
-TEST(GroundTilt, LimitsAreTurnedIntoRadiansBeforeTheyCap) {
-    AnimationSetView set;
-    set.tiltLength = 512;
-    set.tiltPitchLimit = 4096 / 4;  // a sixteenth of a turn: pi / 8
-    ActorServices services;
-    // Ground rising steeply along +z, far past the limit.
-    services.actorGround = [](int32_t, float, float z) { return z * 4; };
-    NpcEntity npc(&services, 1);
-    npc.animationSet = &set;
-    npc.SetPosition(1000, 0, 1000);
-    npc.UpdateGroundTilt();
-    EXPECT_TRUE(npc.tiltActive);
-    EXPECT_NEAR(std::fabs(npc.tiltPitch), kActorPi / 8, 1e-3) << npc.tiltPitch;
+TEST(GroundTilt, LimitsAreTurnedIntoRadiansAndHoldBothWays) {
+    // Ground four times as steep as it is long, far past a limit of a
+    // sixteenth of a turn (pi / 8) either way.
+    struct Case {
+        const char* name;
+        float slopeX, slopeZ;
+        int32_t width, length;
+        bool pitch;  // else the roll
+    } cases[] = {
+        {"rising along z", 0, 4, 0, 512, true},
+        {"falling along z", 0, -4, 0, 512, true},
+        {"rising along x", 4, 0, 512, 0, false},
+        {"falling along x", -4, 0, 512, 0, false},
+    };
+    float signs[4] = {};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        AnimationSetView set;
+        set.tiltWidth = c.width;
+        set.tiltLength = c.length;
+        set.tiltPitchLimit = 4096 / 4;
+        set.tiltRollLimit = 4096 / 4;
+        ActorServices services;
+        services.actorGround = [&c](int32_t, float x, float z) { return x * c.slopeX + z * c.slopeZ; };
+        NpcEntity npc(&services, 1);
+        npc.animationSet = &set;
+        npc.SetPosition(1000, 0, 1000);
+        npc.UpdateGroundTilt();
+        EXPECT_TRUE(npc.tiltActive);
+        const float angle = c.pitch ? npc.tiltPitch : npc.tiltRoll;
+        EXPECT_NEAR(std::fabs(angle), kActorPi / 8, 1e-3) << angle;
+        EXPECT_EQ(c.pitch ? npc.tiltRoll : npc.tiltPitch, 0.0f);
+        signs[i] = angle;
+    }
+    // The slope's way still shows: the limit holds the size, not the side.
+    EXPECT_LT(signs[0] * signs[1], 0);
+    EXPECT_LT(signs[2] * signs[3], 0);
 }
 
 }  // namespace

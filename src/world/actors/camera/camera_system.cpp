@@ -211,7 +211,7 @@ CameraFrame CameraSystem::Frame(float nearPlane, float farPlane) {
     }
     // Only the projection of this record is used: the view comes from the camera.
     CameraView projection;
-    projection.fieldOfView = 2 * active.GetFov();
+    projection.fieldOfView = active.GetFov();
     projection.aspect = active.GetAspect();
     projection.nearPlane = nearPlane;
     projection.farPlane = farPlane;
