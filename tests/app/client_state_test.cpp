@@ -51,6 +51,8 @@ private:
 
 class ClientStateTest : public ::testing::Test {
 protected:
+    // The tick's full path, as once the renderer stands.
+    void SetUp() override { app.render.objectsReady = 1; }
     ThreadRegistry threads;
     MyrApp app{nullptr, &threads};
     std::vector<Call> log;
@@ -166,6 +168,27 @@ TEST_F(ClientStateTest, TickMovesFromBootThroughDefinitionsReadyToTheLoginScreen
     }
     session.ClientMainTick(3, 1, true);
     EXPECT_EQ(app.GetState(), 10);
+}
+
+// Until the render objects stand the tick takes its short path, where no
+// login step runs; once they stand, one runs each tick.
+TEST_F(ClientStateTest, TheTickTakesItsShortPathUntilTheRenderObjectsStand) {
+    DefinitionRegistry& registry = test::Plant(app.data.definitionRegistry);
+    LoginFlow& login = test::Plant(app.connection.loginFlow, app);
+    ClientSession session(app);
+    registry.state = 4;
+    app.SetState(10);
+    struct Case {
+        int32_t ready;
+        uint32_t loginTicks;
+    } cases[] = {{0, 0}, {0, 0}, {1, 1}, {1, 2}};
+    uint32_t tick = 1;
+    for (const Case& c : cases) {
+        app.render.objectsReady = c.ready;
+        session.ClientMainTick(tick, tick, true);
+        ++tick;
+        EXPECT_EQ(login.clientTick, c.loginTicks) << "render objects ready " << c.ready;
+    }
 }
 
 TEST_F(ClientStateTest, ServerChangeTurnsIntoLinkLostUnlessTheGameLoginStillRuns) {
