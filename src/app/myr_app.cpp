@@ -174,7 +174,10 @@ bool MyrApp::CreateSubsystems() {
     world.CreateCycleTickets();
     if (!stage(18)) return false;
     // The listener table's order is behaviour: the client calls the listeners
-    // last registered first.
+    // last registered first. The rows of objects this client holds elsewhere
+    // or not at all (the small holder, the render objects, the script-side
+    // table, the network game object, the entity-side object, request holder
+    // and entity table) are not registered.
     interfaces.CreateInputReporter();
     interfaces.CreateSession();
     world.CreateDrawObject();

@@ -132,6 +132,17 @@ bool LoginFlow::ReadField(int32_t own, size_t n, T& out, int32_t next) {
 
 void LoginFlow::FailSend() { EndWith(22); }
 
+bool LoginFlow::SendOpcode(uint8_t op, bool clearQueue, int32_t next) {
+    if (clearQueue) connection->ClearQueue();
+    connection->Queue(&op, 1);
+    if (!connection->Flush()) {
+        FailSend();
+        return false;
+    }
+    step = next;
+    return true;
+}
+
 bool LoginFlow::ReestablishingGame() const {
     const int32_t state = client_.GetState();
     return kind == kKindGame && (state == client_state::kLinkLost || state == client_state::kReconnecting);
@@ -381,14 +392,7 @@ bool LoginFlow::StepSendHello() {
     // driver's to count on the next tick: ending here would leave a lost game
     // link with no attempt left running.
     if (!connection->IsConnected()) return false;
-    connection->ClearQueue();
-    const uint8_t hello = kOpLoginHello;
-    connection->Queue(&hello, 1);
-    if (!connection->Flush()) {
-        FailSend();
-        return true;
-    }
-    step = 30;
+    SendOpcode(kOpLoginHello, true, 30);
     return true;
 }
 
@@ -643,14 +647,7 @@ bool LoginFlow::StepReplyCode() {
 
 bool LoginFlow::StepSendContinue() {
     if (step != 110) return true;
-    connection->ClearQueue();
-    const uint8_t op = kOpLoginContinue;
-    connection->Queue(&op, 1);
-    if (!connection->Flush()) {
-        FailSend();
-        return true;
-    }
-    step = 90;
+    SendOpcode(kOpLoginContinue, true, 90);
     return true;
 }
 
@@ -843,13 +840,7 @@ bool LoginFlow::StepApplyVarChunk() {
         step = 250;
         return false;
     }
-    const uint8_t op = kOpLoginContinue;
-    connection->Queue(&op, 1);
-    if (!connection->Flush()) {
-        FailSend();
-        return true;
-    }
-    step = 130;
+    SendOpcode(kOpLoginContinue, false, 130);
     return true;
 }
 

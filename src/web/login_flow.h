@@ -260,6 +260,8 @@ private:
     bool ReestablishingGame() const;
     int64_t NowMs() const { return hooks.steadyMs ? hooks.steadyMs() : 0; }
     void FailSend();
+    // Sends the one-byte packet `op` and moves to `next`; a failed send ends with 22.
+    bool SendOpcode(uint8_t op, bool clearQueue, int32_t next);
     ServerEndpoint* EndpointOfKind();
     bool Need(size_t n) { return connection && connection->BytesAvailable() >= n; }
     std::vector<uint8_t> Take(size_t n);
