@@ -453,8 +453,8 @@ void MyrApp::DeleteSubsystems() {
     objects_.Delete(connection.packetState, "PacketStateHolder");
     SendStage(15);
     objects_.Delete(connection.loginConnection, "LoginConnection");
-    objects_.Delete(connection.sharedPair, "SharedPairHolder");
     objects_.Delete(connection.stateDefaults, "StateValueDefaults");
+    objects_.Delete(connection.sharedPair, "SharedPairHolder");
     SendStage(16);
     interfaces.DeleteImageStores();
     SendStage(17);
@@ -529,8 +529,8 @@ MyrApp::~MyrApp() {
     objects_.Delete(connection.packetState, "PacketStateHolder");
     objects_.Delete(connection.keyedLists, "KeyedListMap");
     objects_.Delete(connection.loginConnection, "LoginConnection");
-    objects_.Delete(connection.sharedPair, "SharedPairHolder");
     objects_.Delete(connection.stateDefaults, "StateValueDefaults");
+    objects_.Delete(connection.sharedPair, "SharedPairHolder");
     sound.DeleteSystem();
     // The stores close once nothing is left that writes to them, and only
     // after the last queued write reached its file.
