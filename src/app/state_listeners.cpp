@@ -64,9 +64,7 @@ void StateValueDefaults::OnStateChanged(int32_t, int32_t newState) {
         values[2] = 0;
 }
 
-void WorldDrawObject::OnStateChanged(int32_t oldState, int32_t newState) {
-    app_.scene.driver.OnStateChanged(oldState, newState);
-}
+void WorldDrawObject::OnStateChanged(int32_t, int32_t) {}
 
 void SharedPairHolder::OnStateChanged(int32_t, int32_t) {
     value = 0;

@@ -332,16 +332,16 @@ private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-// The world draw object's place among the listeners: the world frame (the
-// scene wiring's driver) holds the loading text and the loading screen, and
-// hears the state changes from here.
+// The world draw object's place among the listeners. The world frame (the
+// scene wiring's driver) holds the loading text and the loading screen and
+// hears each change after every listener, as the world goldens were made.
 class WorldDrawObject final : public ClientStateListener {
 public:
     explicit WorldDrawObject(MyrApp& app) : app_(app) {}
     void OnStateChanged(int32_t oldState, int32_t newState) override;
 
 private:
-    MyrApp& app_;
+    [[maybe_unused]] MyrApp& app_;
 };
 
 }  // namespace kel
