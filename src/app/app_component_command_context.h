@@ -174,7 +174,7 @@ public:
     }
     CameraSystem* Cameras() override { return &app_.world.camera; }
     void RebuildWorldScene() override {
-        app_.world.camera.RebuildWorldScene(app_.data.definitionRegistry.get(), app_.world.worldState.get());
+        app_.world.Reload();
     }
     // The camera the frame draws the scene with, and the rectangle the game
     // view gave the world last.

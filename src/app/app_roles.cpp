@@ -57,7 +57,7 @@ void MyrApp::SetState(int32_t newState) {
     if (newState == clientState_) return;
     // Last registered first; a listener still reads the old state.
     for (size_t i = listeners_.size(); i-- > 0;) listeners_[i]->OnStateChanged(clientState_, newState);
-    // The world frame's loading phases follow the state; it is not an object of the tables.
+    // The world frame's loading phases follow the state, after every listener.
     scene.driver.OnStateChanged(clientState_, newState);
     clientState_ = newState;
 }

@@ -40,6 +40,16 @@
 
 namespace kel {
 
+std::unique_ptr<StatTable> MakeStatTable(const std::vector<StatInfo>& stats) {
+    auto table = std::make_unique<StatTable>();
+    table->count = static_cast<uint32_t>(stats.size());
+    if (table->count != 0) {
+        table->entries = std::make_unique<StatTableEntry[]>(stats.size());
+        for (size_t i = 0; i < stats.size(); ++i) table->entries[i].stat = &stats[i];
+    }
+    return table;
+}
+
 const char* ClientSession::ErrorPageFor(int32_t errorCode, int32_t errorCount) {
     if (errorCount <= 0) return nullptr;
     if (errorCode == 6) return "kx9connect_outofdate";

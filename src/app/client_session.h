@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/session_input_state.h"
+#include "defs/registry/stat_info.h"
 #include "defs/types/client_variable_store.h"
 #include "net/input_event_reporter.h"
 #include "platform/client_state_listener.h"
@@ -35,6 +37,9 @@ struct StatTable {
     uint32_t count = 0;
     std::unique_ptr<StatTableEntry[]> entries;
 };
+
+// One entry per stat, each at experience 0, level 1 and base level 1.
+std::unique_ptr<StatTable> MakeStatTable(const std::vector<StatInfo>& stats);
 
 // The client variables kept between runs in the group "vt-varc", under the
 // variable's id in decimal. Main thread only.

@@ -159,7 +159,8 @@ void ConnectionArea::CreatePacketHandlers() {
     regionServices.regionLoaded = [this] { app_.scene.driver.SetWorldReady(); };
     InstallRegionPackets(packetHandlers->Handlers(), std::move(regionServices));
     InstallActorPacketHandlers(app_, packetHandlers->Handlers());
-    // The effects and sounds of the other zone kinds are not built yet.
+    // Every zone kind has its handler (the effects' and sounds' are the
+    // actor effect and audio packets'): nothing is handed off.
     InstallZonePackets(packetHandlers->Handlers(),
                        {&world.zoneBase, &world.camera, &world.groundItems, &world.zoneChanges,
                         &world.tileTexts, [&world]() -> ZoneSceneryTarget* { return &world.sceneryTarget; },
@@ -405,9 +406,11 @@ void ConnectionArea::InstallGroupWiring() {
     PlayerGroupServices group;
     group.slot = &playerGroup;
     group.changes = &packetHandlers->changes;
-    // Not built yet: the registry's stat definitions, which the session's
-    // stat table is made from; until then members carry no stats.
-    group.definitions.stats = [] { return static_cast<const std::vector<StatInfo>*>(nullptr); };
+    // The registry's stats, once it is ready; members carry none before.
+    group.definitions.stats = [this]() -> const std::vector<StatInfo>* {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        return registry && registry->IsReady() ? &registry->StatList() : nullptr;
+    };
     group.definitions.memberVars = VarKindsOf(app_, 0);
     group.definitions.groupVars = VarKindsOf(app_, 6);
     group.definitions.varBit = [this](int32_t id, int32_t& baseId, int32_t& low, int32_t& high) {
@@ -495,6 +498,7 @@ void ConnectionArea::InstallMinorStateWiring() {
 
 void ConnectionArea::CreateLinks() {
     objects_.Replace(keyedLists, std::make_unique<KeyedListMap>(app_), "KeyedListMap", true);
+    objects_.Replace(stateDefaults, std::make_unique<StateValueDefaults>(app_), "StateValueDefaults", true);
     objects_.Replace(loginConnection, std::make_unique<LoginConnection>(app_), "LoginConnection", true);
     objects_.Replace(sharedPair, std::make_unique<SharedPairHolder>(app_), "SharedPairHolder", true);
 }
@@ -526,10 +530,10 @@ void ConnectionArea::CreateLoginFlow() {
     };
 }
 
-void ConnectionArea::TickPackets(uint32_t tick) {
+void ConnectionArea::TickPackets(uint32_t tick, bool processPackets) {
     if (!packetHandlers) return;
     packetHandlers->changes.Advance(static_cast<int32_t>(tick));
-    packetHandlers->Tick(true);
+    packetHandlers->Tick(processPackets);
     // The counts of refusals held back, once their second is over.
     Refusals().Flush();
     // Friend notices become chat lines once they are 5 s old.

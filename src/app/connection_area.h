@@ -28,6 +28,7 @@ struct PlayerOption;
 class CredentialStore;
 class HuffmanCodec;
 class KeyedListMap;
+class StateValueDefaults;
 class LoginConnection;
 class LoginFlow;
 class MyrApp;
@@ -60,7 +61,9 @@ public:
 
     // The tick's packet step: the change log advances, then the link the
     // state uses reads its packets, keeps alive and flushes.
-    void TickPackets(uint32_t tick);
+    // `processPackets` false: the link is kept alive and flushed, but the
+    // server's packets wait.
+    void TickPackets(uint32_t tick, bool processPackets);
     // In the game: the changed client variables go to the game server, a
     // packet a second at most.
     void SyncClientVariables();
@@ -100,6 +103,7 @@ public:
     std::unique_ptr<KeyedListMap> keyedLists;
     std::unique_ptr<LoginConnection> loginConnection;  // the second connection of state 23
     std::unique_ptr<SharedPairHolder> sharedPair;
+    std::unique_ptr<StateValueDefaults> stateDefaults;
     // The web sign-in (app/web_sign_in.h), made just before the login flow.
     std::unique_ptr<CredentialStore> credentialStore;
     std::unique_ptr<WebSession> webSession;

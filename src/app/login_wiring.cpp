@@ -21,6 +21,7 @@
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
+#include "audio/audio_system.h"
 #include "cache/client/archive_table.h"
 #include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
@@ -389,6 +390,29 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         }
         record.loginTick = owner->connection.loginFlow ? owner->connection.loginFlow->clientTick : 0;
         if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);
+        // The keep-alive counts from the login: the reply itself was traffic.
+        if (PacketHandlerOwner* packets = owner->connection.packetHandlers.get()) {
+            if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame)
+                packets->keepAliveGame = 0;
+            else
+                packets->keepAliveLobby = 0;
+        }
+        // The new session's server has not heard of the camera yet.
+        owner->world.camera.cameraReportDue = true;
+        if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame)
+            if (DefinitionRegistry* registry = owner->data.definitionRegistry.get())
+                registry->SetAlternativeContent(reply.flags.alternativeContent);
+    };
+    flow->hooks.loggedIn = [owner](bool on) {
+        if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(on);
+    };
+    flow->hooks.abandoned = [owner] {
+        if (owner->connection.oneTimeLogin) owner->connection.oneTimeLogin->Stop();
+        if (AudioSystem* audio = owner->sound.audioSystem.get()) {
+            audio->StopMusic(false, 1.2f);
+            audio->StopJingle();
+            audio->StopCategory(0);
+        }
     };
     // The second connection runs on the lobby link; a login of the flow
     // waits while it is busy.

@@ -174,7 +174,10 @@ bool MyrApp::CreateSubsystems() {
     world.CreateCycleTickets();
     if (!stage(18)) return false;
     // The listener table's order is behaviour: the client calls the listeners
-    // last registered first. Rows of subsystems not built yet are left out.
+    // last registered first. The rows of objects this client holds elsewhere
+    // or not at all (the small holder, the render objects, the script-side
+    // table, the network game object, the entity-side object, request holder
+    // and entity table) are not registered.
     interfaces.CreateInputReporter();
     interfaces.CreateSession();
     world.CreateDrawObject();
@@ -212,8 +215,6 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     PumpKeyValueStores();
     // 3. Cache link upkeep, and the loading scripts' count of what it brought.
     data.TickUpdateClient();
-    // 3b. Server packets of the link the state uses, the keep-alive and the flush.
-    connection.TickPackets(tick);
     // 4. A client that found every instance slot taken tries again each tick.
     if (InstanceIndex() < 0) AcquireInstanceLock();
     // 5. Idle work, left to the first instance so that two clients do not
@@ -232,61 +233,84 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     if (std::optional<float> percent = data.TickDefinitions()) SendLoadingProgress(*percent);
     // 9. The loading screen is kept until the first frames have been shown.
     if (HasLoadingScreen() && frame >= 2) DeleteLoadingScreen();
-    // The web sign-in's replies are read before the login steps.
-    connection.TickWebSignIn();
     // 10. Client state dispatch.
     const int32_t state = GetState();
     if (state == client_state::kBoot) {
         if (data.DefinitionsReady()) {
-            // One entry per stat of the game's definitions, of which there are none yet.
-            session.stats = std::make_unique<StatTable>();
+            session.stats = MakeStatTable(data.definitionRegistry->StatList());
             interfaces.LoadGroups(data);
             world.ReadActorConfiguration();
             SetState(client_state::kDefinitionsReady);
         }
-        return;
-    }
-    if (state == client_state::kDefinitionsReady) {
+    } else if (state == client_state::kDefinitionsReady) {
         SetState(client_state::kLoginScreen);
-        return;
+    } else if (render.objectsReady == 0) {
+        // 11, short path: until the render objects stand nothing is drawn,
+        // so only what keeps the entities, interfaces, scripts and the link
+        // going runs; the server's packets wait.
+        world.camera.StepWorldEntities(tick);
+        interfaces.Tick(lastTickOfFrame);
+        script.Tick();
+        connection.TickPackets(tick, false);
+        EndOfStateTick(session, state);
+    } else {
+        RunStateTick(session, state, tick, lastTickOfFrame);
+        EndOfStateTick(session, state);
     }
-    // 11. Per-tick work in states 10 and above: the variables the server
-    // packets and scripts changed reach the tick once due, then the login steps.
+    // 12. Common tail: the sound cache ages, the audio device hears of a
+    // regained keyboard focus.
+    sound.Tick();
+    sound.NoteKeyboardFocus(Window(), session.hadKeyboardFocus);
+}
+
+void MyrApp::RunStateTick(ClientSession& session, int32_t state, uint32_t tick, bool lastTickOfFrame) {
+    // 11.2. Server packets of the link the state uses, the keep-alive and the flush.
+    connection.TickPackets(tick, true);
+    // 11.3. The variables the server packets and scripts changed reach the
+    // tick once due; in game their changes go to the server.
     world.clientVariables.DeliverChanges(session.variableFlags, session.changedVariables);
     if (state == client_state::kInGame) connection.SyncClientVariables();
-    LoginTick(*this);
-    // The world list's round trips, on the login screen and in the lobby.
-    if (connection.serverConnector && (state == client_state::kLoginScreen || state == client_state::kLobby ||
-                                       state == client_state::kLoginSecondConnection))
-        connection.serverConnector->UpdateWorldPings();
+    // 11.7. A world switch that did not take ends as a lost link.
     if (state == client_state::kServerChange) {
         const int32_t code = connection.loginFlow ? connection.loginFlow->worldResult : -2;
         if (code != -3 && code != 2 && code != 15) SetState(client_state::kLinkLost);
     }
-    // 12. Scripts, after the entity and interface updates: the interface's
-    // replayed changes, the walk and the hook scripts, then the cache ages,
-    // suspended runs resume and the queued events and triggers run. The
-    // world entity step and the camera input come before the interface update.
-    // 11.14. The chat phrases' values, once the registry is ready, in the
-    // client's text form of a value.
-    data.InstallPhraseValueText();
+    // 11.8, 11.9. The web sign-in's replies are read before the login steps.
+    connection.TickWebSignIn();
+    // 11.10, 11.13. The login steps and the second connection.
+    LoginTick(*this);
+    // 11.11. The world entity step and the camera input come before the
+    // interface update.
     world.camera.StepWorldEntities(tick);
     world.StepZoneChanges(tick);
     if (state == client_state::kInGame) world.FeedCameraInput(session.Input());
     interfaces.Tick(lastTickOfFrame);
+    // 11.14. The chat phrases' values, once the registry is ready, in the
+    // client's text form of a value.
+    data.InstallPhraseValueText();
+    // 11.15. Scripts: the interface's replayed changes, the walk and the hook
+    // scripts, then suspended runs resume and the queued events and triggers run.
     script.Tick();
-    sound.Tick();
-    // 13. The server packet step comes here once it exists; it must first ask
-    // PacketStepAllowed, so that packets apply after the scripts before them.
-    // 18. The tick's pointer moves, clicks and key presses, reported to the
-    // game server with the camera, focus and window.
+    // 11.16. The tick's pointer moves, clicks and key presses, reported to
+    // the game server with the camera, focus and window.
     if (interfaces.mouseReports) interfaces.mouseReports->Tick();
     session.TakeKeyEvents();
     if (interfaces.inputEventReporter) interfaces.inputEventReporter->Tick();
-    // 19. This tick's input becomes the previous tick's; the login record's
-    // timer steps down.
+    // 11.17. Announced sound names past their time go.
+    sound.DropExpiredNames(tick);
+}
+
+void MyrApp::EndOfStateTick(ClientSession& session, int32_t state) {
+    // 11.19. This tick's input becomes the previous tick's; the login
+    // record's timer steps down.
     session.Input().TickSnapshot();
     connection.TickLoginTimer();
+    // 11.20. The login screens' music and the world list's round trips.
+    if (state == client_state::kLoginScreen || state == client_state::kLobby ||
+        state == client_state::kLoginSecondConnection) {
+        sound.PlayLoginMusic(data.definitionRegistry ? data.definitionRegistry->loginMusicId : -1);
+        if (connection.serverConnector) connection.serverConnector->UpdateWorldPings();
+    }
 }
 
 void MyrApp::FrameStep(float seconds) {
@@ -429,6 +453,7 @@ void MyrApp::DeleteSubsystems() {
     objects_.Delete(connection.packetState, "PacketStateHolder");
     SendStage(15);
     objects_.Delete(connection.loginConnection, "LoginConnection");
+    objects_.Delete(connection.stateDefaults, "StateValueDefaults");
     objects_.Delete(connection.sharedPair, "SharedPairHolder");
     SendStage(16);
     interfaces.DeleteImageStores();
@@ -504,6 +529,7 @@ MyrApp::~MyrApp() {
     objects_.Delete(connection.packetState, "PacketStateHolder");
     objects_.Delete(connection.keyedLists, "KeyedListMap");
     objects_.Delete(connection.loginConnection, "LoginConnection");
+    objects_.Delete(connection.stateDefaults, "StateValueDefaults");
     objects_.Delete(connection.sharedPair, "SharedPairHolder");
     sound.DeleteSystem();
     // The stores close once nothing is left that writes to them, and only

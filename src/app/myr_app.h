@@ -89,6 +89,10 @@ public:
     void TickClient(uint32_t tick, uint32_t frame, bool lastTickOfFrame) override;
     // The client tick's steps for `session`, which the session's own tick runs.
     void RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame, bool lastTickOfFrame);
+    // The client tick's full path in states 10 and above, once the render objects stand.
+    void RunStateTick(ClientSession& session, int32_t state, uint32_t tick, bool lastTickOfFrame);
+    // The end of the tick's state work, on both paths.
+    void EndOfStateTick(ClientSession& session, int32_t state);
     FrameStepper& Frames() { return frames_; }
     void LeaveTickOnlyMode();
 

@@ -61,6 +61,7 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     // A run without a window keeps the renderer's CPU side only (texture
     // caches, the atlases' tables, the canvas's batches).
     GlContext* context = MainContext();
+    objectsReady = 0;
     objects_.Replace(renderer, std::make_unique<Renderer>(context ? context->sdlWindow : nullptr),
                      "Renderer");
     // The window's maximum size caps the world's targets; the scale comes
@@ -89,6 +90,7 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
     if (context) context->SetSwapInterval(1);
+    objectsReady = 1;
     return true;
 }
 
@@ -129,6 +131,7 @@ void RenderArea::DeleteFrameObjects() {
 }
 
 void RenderArea::DeleteRenderer() {
+    objectsReady = 0;
     if (renderer) ModelVertexLayouts::Forget(*renderer);
     objects_.Delete(renderer, "Renderer");
 }

@@ -87,6 +87,9 @@ public:
     std::unique_ptr<GlDevice> device;
     RenderState state;
     std::unique_ptr<Renderer> renderer;
+    // 0 until the renderer and its world objects stand; the client tick
+    // takes its short path until then.
+    int32_t objectsReady = 0;
     std::unique_ptr<FullScreenQuad> fullScreenQuad;
     std::unique_ptr<BenchmarkLink> benchmarkLink;
     std::unique_ptr<GraphicsBenchmark> graphicsBenchmark;

@@ -1,6 +1,8 @@
 // Sound's start-up and shut-down steps, and its frame and tick steps.
 #include "app/sound_area.h"
 
+#include <SDL.h>
+
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
 #include "app/state_listeners.h"
@@ -9,6 +11,7 @@
 #include "cache/kx9_client.h"
 #include "net/audio_packets.h"
 #include "platform/graphics_settings.h"
+#include "platform/main_window.h"
 #include "world/actors/player_entity.h"
 
 namespace kel {
@@ -125,6 +128,22 @@ void SoundArea::StopAudio() {
 
 void SoundArea::Tick() {
     if (audioSystem) audioSystem->AgeSoundCache();
+}
+
+void SoundArea::PlayLoginMusic(int32_t track) {
+    // Full volume: the login music's own setting scales its category.
+    if (audioSystem) PlayMusicTrack(*audioSystem, track, 255, kLoginMusicCategory);
+}
+
+void SoundArea::DropExpiredNames(uint32_t tick) {
+    if (audioNames) audioNames->DropExpired(tick);
+}
+
+void SoundArea::NoteKeyboardFocus(MainWindow* window, uint8_t& hadFocus) {
+    if (!window || !window->sdlWindow) return;
+    const bool focused = SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus() == window->sdlWindow;
+    if (focused && !hadFocus && audioSystem) audioSystem->OnFocusGained();
+    hadFocus = focused ? 1 : 0;
 }
 
 }  // namespace kel

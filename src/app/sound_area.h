@@ -12,6 +12,7 @@ namespace kel {
 
 class AudioNameList;
 class AudioSystem;
+class MainWindow;
 class MyrApp;
 class ObjectLedger;
 class SoundFileSource;
@@ -33,6 +34,13 @@ public:
     void Frame(float seconds);
     // The client tick: the sound cache ages.
     void Tick();
+    // The login screens' music: `track` (the registry's, -1 none) over what plays.
+    void PlayLoginMusic(int32_t track);
+    // Drops the announced sound names whose expiry tick is before `tick`.
+    void DropExpiredNames(uint32_t tick);
+    // Tells the audio device when `window` has the keyboard focus again;
+    // `hadFocus` keeps the last tick's answer.
+    void NoteKeyboardFocus(MainWindow* window, uint8_t& hadFocus);
     // Shut-down, before the named workers stop: the device and its threads go.
     void StopAudio();
 

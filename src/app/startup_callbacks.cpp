@@ -68,12 +68,12 @@ void ApplyDrawDistance(Renderer* renderer, int32_t value) {
 
 void ApplyTexturing(ArchiveTable* table, BackgroundDownload* download, int32_t value) {
     if (table) {
-        if (ArchiveDescriptor* a = table->Get(54)) a->prefetch = value == 2;
+        if (ArchiveDescriptor* a = table->Get(54)) a->enabled = value == 2;
         for (uint32_t id : {52u, 55u})
-            if (ArchiveDescriptor* a = table->Get(id)) a->prefetch = value == 1;
+            if (ArchiveDescriptor* a = table->Get(id)) a->enabled = value == 1;
     }
-    // Starting over makes it take the newly flagged archives.
-    if (download && table && download->Client()) download->Attach(*download->Client(), *table);
+    // Starting over makes the walk and the sizes take the newly enabled archives.
+    if (download) download->Restart();
 }
 
 InputEventRecorders::InputEventRecorders() {
@@ -122,8 +122,11 @@ void BindSettingsListeners(MyrApp& app) {
     settings->SetTexturingListener(
         [owner](int32_t value) { ApplyTexturing(owner->data.archiveTable.get(), owner->data.backgroundDownload.get(), value); });
     settings->SetGameRenderScaleListener([owner](int32_t value) { owner->render.ApplyRenderScale(value); });
-    // The loaded value is in force before anything is drawn.
+    // The loaded values are in force before anything is drawn or fetched:
+    // without this every texture archive would be fetched in the background
+    // until the player first changed Texturing.
     app.render.ApplyRenderScale(settings->gameRenderScale->value);
+    ApplyTexturing(app.data.archiveTable.get(), app.data.backgroundDownload.get(), settings->texturing->value);
 }
 
 void UninstallStartupCallbacks(MyrApp& app) {

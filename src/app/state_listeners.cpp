@@ -11,6 +11,10 @@ void AudioNameList::OnStateChanged(int32_t, int32_t) {
     names.clear();
 }
 
+void AudioNameList::DropExpired(uint32_t tick) {
+    names.remove_if([tick](const Entry& e) { return e.expiryTick < tick; });
+}
+
 void InterfaceEventStore::OnStateChanged(int32_t oldState, int32_t newState) {
     if (oldState == client_state::kLinkLost || newState == client_state::kLinkLost) return;
     pendingEvents.clear();
@@ -22,6 +26,45 @@ void PacketStateHolder::OnStateChanged(int32_t, int32_t) {
     sentCount = 0;
     receivedCount = 0;
 }
+
+void TransientEntitySlots::DestroyAll(Slots& slots) {
+    for (std::unique_ptr<SceneEntity>& entity : slots) {
+        if (!entity) continue;
+        entity->ReleaseResources();
+        entity.reset();
+    }
+}
+
+void TransientEntitySlots::OnStateChanged(int32_t, int32_t) {
+    DestroyAll(slots);
+}
+
+void TransientEntitySlotPairs::OnStateChanged(int32_t, int32_t) {
+    TransientEntitySlots::DestroyAll(firstGroup);
+    TransientEntitySlots::DestroyAll(secondGroup);
+    entries.fill(Entry{});
+}
+
+void PooledEntryList::OnStateChanged(int32_t, int32_t) {
+    for (std::unique_ptr<SceneEntity>& entity : entries)
+        if (entity) entity->ReleaseResources();
+    entries.clear();
+}
+
+void KeyedListMap::OnStateChanged(int32_t, int32_t newState) {
+    if (newState != client_state::kLoginScreen) return;
+    lists.clear();
+    table.ClearAndFree();
+}
+
+void StateValueDefaults::OnStateChanged(int32_t, int32_t newState) {
+    if (newState == client_state::kLoginSecondConnection)
+        values = {0, 0, 10, -3, -2, -2, -2, -2};
+    else if (newState == client_state::kLoginScreen)
+        values[2] = 0;
+}
+
+void WorldDrawObject::OnStateChanged(int32_t, int32_t) {}
 
 void SharedPairHolder::OnStateChanged(int32_t, int32_t) {
     value = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,19 +19,27 @@
 #include "core/containers/ordered_map.h"
 #include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
+#include "world/scene/scene_entity.h"
 
 namespace kel {
 
 class MyrApp;
 
-// Names of sounds announced in the current state; any change empties it.
-// Main thread only.
+// Names of sounds announced in the current state, each until its expiry
+// tick; any change empties it. Main thread only.
 class AudioNameList final : public ClientStateListener {
 public:
+    struct Entry {
+        std::string text;
+        uint32_t expiryTick = 0;
+    };
     explicit AudioNameList(MyrApp& app) : app_(app) {}
     void OnStateChanged(int32_t oldState, int32_t newState) override;
+    // Drops every entry whose expiry tick is before `tick`, keeping the
+    // others in order.
+    void DropExpired(uint32_t tick);
 
-    std::list<std::string> names;
+    std::list<Entry> names;
 
 private:
     [[maybe_unused]] MyrApp& app_;
@@ -213,47 +223,125 @@ public:
     std::vector<SharedRef<void>> handles;
 };
 
-// The listeners whose reaction belongs to subsystems not built yet (the entity
-// holders, the GL world object, keyed lists): they register and hear every
-// change, and keep only the last one seen. Main thread only.
-class PendingStateListener : public ClientStateListener {
+// Eight entity objects that live for one state: every change lets each
+// release its model resources and destroys it. Main thread only.
+class TransientEntitySlots final : public ClientStateListener {
 public:
-    explicit PendingStateListener(MyrApp& app) : app_(app) {}
-    void OnStateChanged(int32_t oldState, int32_t newState) override {
-        lastChange = {oldState, newState};
-        ++changes;
-    }
+    using Slots = std::array<std::unique_ptr<SceneEntity>, 8>;
+    explicit TransientEntitySlots(MyrApp& app) : app_(app) {}
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+    // Releases and destroys every entity of `slots`, leaving them empty.
+    static void DestroyAll(Slots& slots);
 
-    std::pair<int32_t, int32_t> lastChange{0, 0};
-    uint32_t changes = 0;
+    Slots slots;
 
 private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-#define KEL_PENDING_STATE_LISTENER(Name)                          \
-    class Name final : public PendingStateListener {              \
-    public:                                                       \
-        explicit Name(MyrApp& app) : PendingStateListener(app) {} \
-    }
-KEL_PENDING_STATE_LISTENER(TransientEntitySlots);
-KEL_PENDING_STATE_LISTENER(TransientEntitySlotPairs);
-KEL_PENDING_STATE_LISTENER(OwnedObjectList);
-KEL_PENDING_STATE_LISTENER(PooledEntryList);
-KEL_PENDING_STATE_LISTENER(KeyedListMap);
-// The world draw object's place among the listeners. The world frame
-// (the scene wiring's driver) holds the loading text and the loading screen
-// and hears the state changes itself.
-KEL_PENDING_STATE_LISTENER(WorldDrawObject);
-#undef KEL_PENDING_STATE_LISTENER
-
-// The live entities. A world reload sets `keepNodes` so that the reset keeps
-// the freed nodes for the entities that come straight back.
-class EntityList final : public PendingStateListener {
+// Two groups of eight entity objects and eight entries beside them; every
+// change empties both groups and sets the entries back to their start.
+// Main thread only.
+class TransientEntitySlotPairs final : public ClientStateListener {
 public:
-    explicit EntityList(MyrApp& app) : PendingStateListener(app) {}
+    struct Entry {
+        int32_t first = -1;
+        int32_t values[5] = {};
+        int32_t seventh = -1;
+    };
+    explicit TransientEntitySlotPairs(MyrApp& app) : app_(app) {}
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+
+    TransientEntitySlots::Slots firstGroup;
+    TransientEntitySlots::Slots secondGroup;
+    std::array<Entry, 8> entries;
+
+private:
+    [[maybe_unused]] MyrApp& app_;
+};
+
+// One owned object, one shared handle and a list of owned objects, made
+// with a flag set and a -1 marker. Main thread only.
+class OwnedObjectList final : public ClientStateListener {
+public:
+    explicit OwnedObjectList(MyrApp& app) : app_(app) {}
+    void OnStateChanged(int32_t, int32_t) override {}
+
+    bool flag = true;
+    std::unique_ptr<SceneEntity> owned;
+    SharedRef<void> handle;
+    std::vector<std::unique_ptr<SceneEntity>> objects;
+    int32_t marker = -1;
+
+private:
+    [[maybe_unused]] MyrApp& app_;
+};
+
+// A list of entity entries; every change resets each entry's model and
+// drops the entries. Main thread only.
+class PooledEntryList : public ClientStateListener {
+public:
+    explicit PooledEntryList(MyrApp& app) : app_(app) {}
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+
+    std::list<std::unique_ptr<SceneEntity>> entries;
+
+private:
+    [[maybe_unused]] MyrApp& app_;
+};
+
+// The live entities, reset the same way. A world reload sets `keepNodes`
+// so that the reset keeps the freed nodes for the entities that come
+// straight back.
+class EntityList final : public PooledEntryList {
+public:
+    explicit EntityList(MyrApp& app) : PooledEntryList(app) {}
 
     bool keepNodes = false;
+};
+
+// Lists of records keyed by id, and a table of records by key; entering
+// the login screen (state 10) empties both. Main thread only.
+class KeyedListMap final : public ClientStateListener {
+public:
+    // Five texts or byte strings.
+    using Record = std::array<std::string, 5>;
+    explicit KeyedListMap(MyrApp& app) : app_(app) {}
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+
+    std::function<void()> callable;
+    std::map<int32_t, std::list<Record>> lists;
+    HashTable<int32_t, Record> table;
+
+private:
+    [[maybe_unused]] MyrApp& app_;
+};
+
+// Eight values that the account screens start from: entering state 23 sets
+// them to 0, 0, 10, -3, -2, -2, -2, -2, entering the login screen sets the
+// third to 0. Main thread only.
+class StateValueDefaults final : public ClientStateListener {
+public:
+    explicit StateValueDefaults(MyrApp& app) : app_(app) { values.fill(-2); }
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+
+    std::vector<int32_t> list;
+    std::array<int32_t, 8> values;
+
+private:
+    [[maybe_unused]] MyrApp& app_;
+};
+
+// The world draw object's place among the listeners. The world frame (the
+// scene wiring's driver) holds the loading text and the loading screen and
+// hears each change after every listener, as the world goldens were made.
+class WorldDrawObject final : public ClientStateListener {
+public:
+    explicit WorldDrawObject(MyrApp& app) : app_(app) {}
+    void OnStateChanged(int32_t oldState, int32_t newState) override;
+
+private:
+    [[maybe_unused]] MyrApp& app_;
 };
 
 }  // namespace kel

@@ -15,6 +15,7 @@
 #include "app/scene_wiring.h"
 #include "app/session_input_state.h"
 #include "app/state_listeners.h"
+#include "asset/image/sprite_store.h"
 #include "cache/client/archive_table.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
@@ -396,9 +397,9 @@ void WorldArea::ResetObjects() {
     reset(entityList.get());
     reset(pooledEntries.get());
     reset(&actors.worldSpotEffects);
-    // The entity-side object, the request holder and the entity table come
-    // with the actors; the sprite store has no state reset yet.
     reset(transientSlotPairs.get());
+    // The sprites are loaded again from the cache as they are next drawn.
+    if (app_.interfaces.spriteStore) app_.interfaces.spriteStore->Reset();
     reset(ownedObjects.get());
 }
 

@@ -59,6 +59,9 @@ public:
     virtual void Resume() {}
     // Mixer thread, under the device mutex, after each mixing pass.
     virtual void Pump(float) {}
+    // Main thread: the window got the keyboard focus back. No device here
+    // has anything to do then.
+    virtual void OnFocusGained() {}
 
     DecoderSlot* AcquireDecoderSlot();
     void ReleaseDecoderSlot(DecoderSlot* slot);

@@ -316,6 +316,10 @@ void AudioSystem::ResumeMusicVoice() {
     musicVoice->paused = false;
 }
 
+void AudioSystem::OnFocusGained() {
+    if (mixer_ && mixer_->device) mixer_->device->OnFocusGained();
+}
+
 void AudioSystem::EndJingle() {
     jingleActive = false;
     SoundVoice::Stop(jingleVoice);

@@ -131,6 +131,10 @@ public:
 
     void PauseMusicVoice();
     void ResumeMusicVoice();
+    // Ends the jingle at once and lets the music it paused play on.
+    void StopJingle() { EndJingle(); }
+    // Tells the output device the window has the keyboard focus again.
+    void OnFocusGained();
 
     // The listener, set by the world update after each Update.
     void SetListener(float lx, float lz, int32_t area) {

@@ -34,6 +34,18 @@ void BackgroundDownload::Attach(Kx9Client& client, const ArchiveTable& table) {
     speed = 0.0f;
 }
 
+void BackgroundDownload::Restart() {
+    state = kSizing;
+    if (cursor_) cursor_->Reset();
+    groupsDone = 0;
+    totalBytes = 0;
+    for (ArchiveEntry& e : entries) {
+        e.groupsDone = e.baseCount;
+        e.groups = e.baseCount;
+        e.networkCount = e.baseCount;
+    }
+}
+
 const ArchiveDescriptor& BackgroundDownload::ArchiveAt(size_t i) const {
     assert(cursor_ && i < cursor_->archives.Size());
     return *cursor_->archives[i];

@@ -57,6 +57,9 @@ public:
     // Starts over for `client`; the parallel limit and the enabled flag stay.
     void Attach(Kx9Client& client, const ArchiveTable& table);
     Kx9Client* Client() const { return client_; }
+    // Starts the walk and the sizing over with the same archives, as after a
+    // change of the texture archives; what is in flight is still counted.
+    void Restart();
 
     // One idle tick's work; `nowMs` is the millisecond clock.
     void Step(uint64_t nowMs);

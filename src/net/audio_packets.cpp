@@ -82,9 +82,9 @@ void StartTrack(AudioSystem& audio, SoundVoice* v, int32_t track) {
 
 }  // namespace
 
-void PlayMusicTrack(AudioSystem& audio, int32_t track, int32_t volume) {
+void PlayMusicTrack(AudioSystem& audio, int32_t track, int32_t volume, int32_t category) {
     if (track == audio.musicId) return;
-    SoundVoice* v = audio.PlaySound(&audio, kMusicType, track, 0, volume, kMusicCategory, 4, 0, 0, kOrigin,
+    SoundVoice* v = audio.PlaySound(&audio, kMusicType, track, 0, volume, category, 4, 0, 0, kOrigin,
                                     -1, 256, true);
     if (v == nullptr) {
         audio.StopMusic(false, 1.2f);

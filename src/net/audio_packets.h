@@ -41,12 +41,13 @@ struct AudioPacketServices {
 
 void InstallAudioPackets(ServerPacketTable& handlers, AudioPacketServices services);
 
-// The mixer category music plays in.
+// The mixer category music plays in; the login screens' music has its own.
 inline constexpr int32_t kMusicCategory = 7;
+inline constexpr int32_t kLoginMusicCategory = 3;
 
 // Plays a music track over the current one as the music packet does; a
 // track that cannot start stops the music.
-void PlayMusicTrack(AudioSystem& audio, int32_t track, int32_t volume);
+void PlayMusicTrack(AudioSystem& audio, int32_t track, int32_t volume, int32_t category = kMusicCategory);
 
 // Category ids the server may add; the master bus and ids past the mixer's
 // table are refused.

@@ -106,7 +106,42 @@ void LoginFlow::EndWith(int32_t code) {
     reconnect = false;
 }
 
+void LoginFlow::StoreKindResult(int32_t code) {
+    if (kind == kKindLobby)
+        lobbyResult = code;
+    else
+        worldResult = code;
+}
+
+void LoginFlow::StopWith(int32_t code) {
+    step = 0;
+    StoreKindResult(code);
+    NotifyResult(code);
+    reconnect = false;
+}
+
+template <class T>
+bool LoginFlow::ReadField(int32_t own, size_t n, T& out, int32_t next) {
+    if (step != own || !Need(n)) return false;
+    uint64_t value = 0;
+    for (uint8_t b : Take(n)) value = value << 8 | b;
+    out = static_cast<T>(value);
+    step = next;
+    return true;
+}
+
 void LoginFlow::FailSend() { EndWith(22); }
+
+bool LoginFlow::SendOpcode(uint8_t op, bool clearQueue, int32_t next) {
+    if (clearQueue) connection->ClearQueue();
+    connection->Queue(&op, 1);
+    if (!connection->Flush()) {
+        FailSend();
+        return false;
+    }
+    step = next;
+    return true;
+}
 
 bool LoginFlow::ReestablishingGame() const {
     const int32_t state = client_.GetState();
@@ -166,10 +201,7 @@ void LoginFlow::Begin(int32_t kind_, LoginLink* link, const std::string& userNam
         }
     }
     if (connection) connection->Close();
-    if (kind == kKindLobby)
-        lobbyResult = -3;
-    else
-        worldResult = -3;
+    StoreKindResult(-3);
     step = 10;
     tickCounter = 0;
     retries = 0;
@@ -242,6 +274,9 @@ void LoginFlow::Reset(bool relogin) {
     lobbyResult = -2;
     worldResult = -2;
     authMode = 0;
+    // The one-time sign-in stops polling and the login's sounds end before
+    // the state changes, so that nothing of the abandoned attempt lingers.
+    if (hooks.abandoned) hooks.abandoned();
     if (relogin) {
         client_.SetState(client_state::kLoggingOut);
         gameLink_->Close();
@@ -253,6 +288,7 @@ void LoginFlow::Reset(bool relogin) {
     } else {
         client_.SetState(client_state::kLoginScreen);
     }
+    if (hooks.loggedIn) hooks.loggedIn(false);
 }
 
 void LoginFlow::Cancel() {
@@ -300,13 +336,7 @@ void LoginFlow::Tick() {
         retryAtMs = -1;
     }
     if (step > 15 && (!connection || !connection->IsConnected())) {
-        step = 0;
-        if (kind == kKindLobby)
-            lobbyResult = 22;
-        else
-            worldResult = 22;
-        NotifyResult(22);
-        reconnect = false;
+        StopWith(22);
         Reset(false);
         return;
     }
@@ -327,30 +357,19 @@ void LoginFlow::Tick() {
                 return;
             }
         } else {
-            step = 0;
-            if (kind == kKindLobby)
-                lobbyResult = -5;
-            else
-                worldResult = -5;
-            NotifyResult(-5);
-            reconnect = false;
+            StopWith(-5);
             Reset(false);
             return;
         }
     }
+    // One handler a tick: the time limits above are counted in ticks, one
+    // per step, and a step's reply gets a tick to arrive.
     auto handler = stepTable_.find(step);
     if (handler == stepTable_.end()) {
         step = 10;
         return;
     }
-    // A handler that finished its work lets the next one run in the same tick.
-    for (int guard = 0; guard < 32; ++guard) {
-        const int32_t before = step;
-        auto h = stepTable_.find(step);
-        if (h == stepTable_.end()) return;
-        if (!(this->*(h->second))()) return;
-        if (step == before || step == 0 || step == 100) return;
-    }
+    (this->*(handler->second))();
 }
 
 bool LoginFlow::StepConnect() {
@@ -373,14 +392,7 @@ bool LoginFlow::StepSendHello() {
     // driver's to count on the next tick: ending here would leave a lost game
     // link with no attempt left running.
     if (!connection->IsConnected()) return false;
-    connection->ClearQueue();
-    const uint8_t hello = kOpLoginHello;
-    connection->Queue(&hello, 1);
-    if (!connection->Flush()) {
-        FailSend();
-        return true;
-    }
-    step = 30;
+    SendOpcode(kOpLoginHello, true, 30);
     return true;
 }
 
@@ -525,13 +537,7 @@ bool LoginFlow::StepSendKeyBlock() {
     return true;
 }
 
-bool LoginFlow::StepReadUrlLength() {
-    if (step != 40) return true;
-    if (!Need(2)) return false;
-    pageBlockLength = U16(Take(2), 0);
-    step = 50;
-    return true;
-}
+bool LoginFlow::StepReadUrlLength() { return ReadField(40, 2, pageBlockLength, 50); }
 
 bool LoginFlow::StepOpenSignInPage() {
     if (step != 50) return true;
@@ -568,27 +574,14 @@ bool LoginFlow::StepReadLinkedAccount() {
     for (int i = 8; i < 16; ++i) key = key << 8 | b[static_cast<size_t>(i)];
     linkedAccountId = static_cast<int64_t>(id);
     linkedAccountKey = key;
-    if (linkedAccountId >= 0) {
+    if (linkedAccountId >= 0)
         step = 80;
-        return true;
-    }
-    step = 0;
-    if (kind == kKindLobby)
-        lobbyResult = 35;
     else
-        worldResult = 35;
-    NotifyResult(35);
-    reconnect = false;
+        StopWith(35);  // the connection stays open
     return true;
 }
 
-bool LoginFlow::StepReadReplyCode() {
-    if (step != 90) return true;
-    if (!Need(1)) return false;
-    replyCode = Take(1)[0];
-    step = 96;
-    return true;
-}
+bool LoginFlow::StepReadReplyCode() { return ReadField(90, 1, replyCode, 96); }
 
 bool LoginFlow::StepReplyCode() {
     if (step != 96) return true;
@@ -654,14 +647,7 @@ bool LoginFlow::StepReplyCode() {
 
 bool LoginFlow::StepSendContinue() {
     if (step != 110) return true;
-    connection->ClearQueue();
-    const uint8_t op = kOpLoginContinue;
-    connection->Queue(&op, 1);
-    if (!connection->Flush()) {
-        FailSend();
-        return true;
-    }
-    step = 90;
+    SendOpcode(kOpLoginContinue, true, 90);
     return true;
 }
 
@@ -673,13 +659,7 @@ bool LoginFlow::StepRetryDelay() {
     return true;
 }
 
-bool LoginFlow::StepReadFinalCode() {
-    if (step != 130) return true;
-    if (!Need(1)) return false;
-    subCode = Take(1)[0];
-    step = 136;
-    return true;
-}
+bool LoginFlow::StepReadFinalCode() { return ReadField(130, 1, subCode, 136); }
 
 bool LoginFlow::StepSubCode() {
     if (step != 136) return true;
@@ -692,13 +672,18 @@ bool LoginFlow::StepSubCode() {
         step = 140;
         return true;
     }
+    EndSubCode(subCode);
+    return true;
+}
+
+void LoginFlow::EndSubCode(int32_t code) {
+    // A world login started from the lobby goes back to it through a new lobby login.
     const bool fromLobby = client_.GetState() == client_state::kLobby;
-    EndWith(subCode);
+    EndWith(code);
     if (fromLobby) {
         Reset(true);
-        worldResult = subCode;
+        worldResult = code;
     }
-    return true;
 }
 
 bool LoginFlow::StepSubCodeDetail() {
@@ -712,21 +697,13 @@ bool LoginFlow::StepSubCodeDetail() {
         detail1 = b[0];
         detail2 = U16(b, 1);
     }
-    const bool fromLobby = client_.GetState() == client_state::kLobby;
-    EndWith(pendingCode);
-    if (fromLobby) {
-        Reset(true);
-        worldResult = pendingCode;
-    }
+    EndSubCode(pendingCode);
     return true;
 }
 
 bool LoginFlow::StepReadLobbyByte() {
-    if (step != 140) return true;
-    if (!Need(1)) return false;
-    replyLength = Take(1)[0];
+    if (!ReadField(140, 1, replyLength, 150)) return false;
     tickCounter = 0;
-    step = 150;
     return true;
 }
 
@@ -785,33 +762,15 @@ bool LoginFlow::StepReconnectReply() {
     }
     if (!Need(static_cast<size_t>(reconnectPayloadLength))) return false;
     std::vector<uint8_t> payload = Take(static_cast<size_t>(reconnectPayloadLength));
-    step = 0;
-    if (kind == kKindLobby)
-        lobbyResult = 15;
-    else
-        worldResult = 15;
-    NotifyResult(15);
-    reconnect = false;
+    StopWith(15);
     client_.SetState(client_state::kInGame);
     if (hooks.reconnectPayload) hooks.reconnectPayload(payload);
     return true;
 }
 
-bool LoginFlow::StepReadQueueValue() {
-    if (step != 210) return true;
-    if (!Need(2)) return false;
-    queuePosition = U16(Take(2), 0);
-    step = 90;
-    return true;
-}
+bool LoginFlow::StepReadQueueValue() { return ReadField(210, 2, queuePosition, 90); }
 
-bool LoginFlow::StepReadNoticeLength() {
-    if (step != 220) return true;
-    if (!Need(2)) return false;
-    messageLength = U16(Take(2), 0);
-    step = 230;
-    return true;
-}
+bool LoginFlow::StepReadNoticeLength() { return ReadField(220, 2, messageLength, 230); }
 
 bool LoginFlow::StepOpenNoticeUrl() {
     if (step != 230) return true;
@@ -851,13 +810,7 @@ bool LoginFlow::StepValueReply() {
     return true;
 }
 
-bool LoginFlow::StepReadChunkLength() {
-    if (step != 250) return true;
-    if (!Need(2)) return false;
-    variablesLength = U16(Take(2), 0);
-    step = 260;
-    return true;
-}
+bool LoginFlow::StepReadChunkLength() { return ReadField(250, 2, variablesLength, 260); }
 
 bool LoginFlow::StepReadChunk() {
     if (step != 260) return true;
@@ -887,13 +840,7 @@ bool LoginFlow::StepApplyVarChunk() {
         step = 250;
         return false;
     }
-    const uint8_t op = kOpLoginContinue;
-    connection->Queue(&op, 1);
-    if (!connection->Flush()) {
-        FailSend();
-        return true;
-    }
-    step = 130;
+    SendOpcode(kOpLoginContinue, false, 130);
     return true;
 }
 
@@ -915,13 +862,7 @@ bool LoginFlow::StepAwaitWebToken() {
     return true;
 }
 
-bool LoginFlow::StepReadTokenByte() {
-    if (step != 300) return true;
-    if (!Need(1)) return false;
-    tokenGrantLength = Take(1)[0];
-    step = 310;
-    return true;
-}
+bool LoginFlow::StepReadTokenByte() { return ReadField(300, 1, tokenGrantLength, 310); }
 
 bool LoginFlow::StepExchangeToken() {
     if (step != 310) return true;

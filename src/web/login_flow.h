@@ -50,7 +50,13 @@ struct LoginHooks {
     std::function<void()> clearPendingVariableChanges;
     std::function<void(const LoginVar&)> setPlayerVar;
     std::function<void(const std::vector<uint8_t>&)> reconnectPayload;
+    // The final reply, applied before the step ends and the state changes.
     std::function<void(const FinalReply&)> finalReply;
+    // An abandoned attempt: the one-time sign-in stops, and the login's
+    // music, jingle and sounds stop; called before the state changes.
+    std::function<void()> abandoned;
+    // The launcher's logged-in flag: cleared by every reset.
+    std::function<void(bool)> loggedIn;
     // The account key kept under "atotp" in the "login" group.
     std::function<bool(int32_t&)> loadAccountKey;
     std::function<void(int32_t)> storeAccountKey;
@@ -123,7 +129,7 @@ public:
     LoginBlockInput BlockInput() const;
     const std::string& FailureReason() const { return failureReason; }
 
-    // Step handlers: true when the table may run again this tick.
+    // Step handlers, one a tick; the driver does not look at the result.
     bool StepConnect();
     bool StepNone() { return false; }
     bool StepSendHello();
@@ -240,10 +246,22 @@ public:
 
 private:
     void EndWith(int32_t code);
+    // The kind's result, without reporting it.
+    void StoreKindResult(int32_t code);
+    // Ends the attempt with `code`, reported, the connection left as it is.
+    void StopWith(int32_t code);
+    // The ending of a sub-code that is not a success.
+    void EndSubCode(int32_t code);
+    // The handshake's plain reads at step `own`: `n` bytes, big-endian, into
+    // `out`, then step `next`; false while the bytes are not there.
+    template <class T>
+    bool ReadField(int32_t own, size_t n, T& out, int32_t next);
     // A game login that re-establishes the running game (client state 35 or 36).
     bool ReestablishingGame() const;
     int64_t NowMs() const { return hooks.steadyMs ? hooks.steadyMs() : 0; }
     void FailSend();
+    // Sends the one-byte packet `op` and moves to `next`; a failed send ends with 22.
+    bool SendOpcode(uint8_t op, bool clearQueue, int32_t next);
     ServerEndpoint* EndpointOfKind();
     bool Need(size_t n) { return connection && connection->BytesAvailable() >= n; }
     std::vector<uint8_t> Take(size_t n);

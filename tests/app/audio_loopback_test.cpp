@@ -21,8 +21,10 @@
 #include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
 #include "cache/kx9_client.h"
+#include "defs/registry/definition_registry.h"
 #include "gameserver/audio_packets.h"
 #include "gameserver/game_server.h"
+#include "net/audio_packets.h"
 #include "net/packet_handler_owner.h"
 #include "platform/graphics_settings.h"
 #include "script/script_manager.h"
@@ -285,6 +287,49 @@ TEST_F(AudioLoopback, AScriptMutesTheMusicAndUnmutingStartsTheTrackAgain) {
     ASSERT_GT(left.size(), restartedAt + 44100);
     EXPECT_LT(Level(left, mutedAt, 330, 8820), 0.005) << "silent while muted";
     EXPECT_GT(Level(left, restartedAt + 22050, 330), 0.05) << "playing again";
+}
+
+// The login screens play the registry's login music on its own category; in
+// game the tick leaves the music alone, and a login screen without a login
+// track stops what plays.
+TEST_F(AudioLoopback, TheLoginScreensPlayTheRegistrysLoginMusic) {
+    ASSERT_NO_FATAL_FAILURE(StartReady(app_, tick_));
+    ASSERT_TRUE(app_->sound.audioSystem && app_->sound.audioSystem->Running());
+    app_->render.graphicsSettings->volumeLoginMusic->value = 255;
+    app_->data.kx9Client->httpCheckWanted = 1;
+    AudioSystem& audio = *app_->sound.audioSystem;
+    DefinitionRegistry& registry = *app_->data.definitionRegistry;
+    app_->SetState(client_state::kLoginScreen);
+    Run(50);
+    EXPECT_EQ(audio.musicId, -1) << "no login track named yet";
+    registry.loginMusicId = kMusic;
+    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
+        Run(5);
+    ASSERT_EQ(audio.musicId, kMusic);
+    ASSERT_TRUE(audio.musicVoice);
+    EXPECT_EQ(audio.musicVoice->category, kLoginMusicCategory);
+    const size_t startedAt = Now();
+    RunUntilCaptured(startedAt + 44100);
+    std::vector<float> left, right;
+    Read(left, right);
+    ASSERT_GT(left.size(), startedAt + 22050);
+    EXPECT_GT(Level(left, startedAt + 11025, 330), 0.05) << "the login music reaches the sound card";
+
+    struct Case {
+        int32_t state;
+        int32_t wanted;
+        int32_t playing;
+    } cases[] = {
+        {client_state::kInGame, -1, kMusic},
+        {client_state::kLobby, kMusic, kMusic},
+        {client_state::kLoginSecondConnection, -1, -1},
+    };
+    for (const Case& c : cases) {
+        app_->SetState(c.state);
+        registry.loginMusicId = c.wanted;
+        Run(50);
+        EXPECT_EQ(audio.musicId, c.playing) << "state " << c.state << ", login track " << c.wanted;
+    }
 }
 
 }  // namespace

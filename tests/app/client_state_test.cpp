@@ -2,6 +2,7 @@
 // the client tick makes by itself.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ private:
 
 class ClientStateTest : public ::testing::Test {
 protected:
+    // The tick's full path, as once the renderer stands.
+    void SetUp() override { app.render.objectsReady = 1; }
     ThreadRegistry threads;
     MyrApp app{nullptr, &threads};
     std::vector<Call> log;
@@ -146,11 +149,46 @@ TEST_F(ClientStateTest, TickMovesFromBootThroughDefinitionsReadyToTheLoginScreen
     ClientSession session(app);
     session.ClientMainTick(1, 1, true);
     EXPECT_EQ(app.GetState(), 0) << "registry not ready";
+    EXPECT_FALSE(session.stats);
     registry.state = 4;
+    registry.stats.resize(3);
+    registry.stats[1].baseLevel = 10;
     session.ClientMainTick(2, 1, true);
     EXPECT_EQ(app.GetState(), 1);
+    // One entry per stat of the registry, each starting at level 1.
+    ASSERT_TRUE(session.stats);
+    ASSERT_EQ(session.stats->count, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const StatTableEntry& e = session.stats->entries[i];
+        EXPECT_EQ(e.stat, &registry.stats[i]);
+        EXPECT_EQ(e.flag, 0);
+        EXPECT_EQ(e.experience, 0);
+        EXPECT_EQ(e.level, 1);
+        EXPECT_EQ(e.baseLevel, 1);
+    }
     session.ClientMainTick(3, 1, true);
     EXPECT_EQ(app.GetState(), 10);
+}
+
+// Until the render objects stand the tick takes its short path, where no
+// login step runs; once they stand, one runs each tick.
+TEST_F(ClientStateTest, TheTickTakesItsShortPathUntilTheRenderObjectsStand) {
+    DefinitionRegistry& registry = test::Plant(app.data.definitionRegistry);
+    LoginFlow& login = test::Plant(app.connection.loginFlow, app);
+    ClientSession session(app);
+    registry.state = 4;
+    app.SetState(10);
+    struct Case {
+        int32_t ready;
+        uint32_t loginTicks;
+    } cases[] = {{0, 0}, {0, 0}, {1, 1}, {1, 2}};
+    uint32_t tick = 1;
+    for (const Case& c : cases) {
+        app.render.objectsReady = c.ready;
+        session.ClientMainTick(tick, tick, true);
+        ++tick;
+        EXPECT_EQ(login.clientTick, c.loginTicks) << "render objects ready " << c.ready;
+    }
 }
 
 TEST_F(ClientStateTest, ServerChangeTurnsIntoLinkLostUnlessTheGameLoginStillRuns) {
@@ -302,12 +340,26 @@ TEST(ClientStateListeners, AudioNamesEmptyOnEveryState) {
     MyrApp app(nullptr, &threads);
     AudioNameList names(app);
     app.AddStateListener(&names);
-    names.names = {"a", "b"};
+    names.names = {{"a", 5}, {"b", 9}};
     app.SetState(23);
     EXPECT_TRUE(names.names.empty());
-    names.names = {"c"};
+    names.names = {{"c", 5}};
     app.SetState(10);
     EXPECT_EQ(names.names.empty(), true);
+}
+
+// The client tick drops the names whose expiry tick is before the current
+// one and keeps the others in their order.
+TEST(ClientStateListeners, AudioNamesPastTheirExpiryTickAreDropped) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    app.sound.audioNames = std::make_unique<AudioNameList>(app);
+    AudioNameList& names = *app.sound.audioNames;
+    names.names = {{"a", 9}, {"b", 10}, {"c", 11}, {"d", 3}, {"e", 12}};
+    app.sound.DropExpiredNames(11);
+    std::vector<std::string> kept;
+    for (const AudioNameList::Entry& e : names.names) kept.push_back(e.text);
+    EXPECT_EQ(kept, (std::vector<std::string>{"c", "e"}));
 }
 
 struct ListenerFixture : ::testing::Test {
@@ -431,23 +483,81 @@ TEST_F(ListenerFixture, RegionCacheEmptiesItsEntriesAndTheirRecordsAndReleasesTh
     }
 }
 
-TEST_F(ListenerFixture, PendingListenersRegisterAndHearEachRealChangeOnce) {
+// An entity that counts its releases and its end.
+struct CountedEntity final : SceneEntity {
+    CountedEntity(int& released, int& destroyed)
+        : SceneEntity(nullptr, SharedRef<WorldScene>(), 0, 0), released_(released), destroyed_(destroyed) {}
+    ~CountedEntity() override { ++destroyed_; }
+    void ReleaseResources() override { ++released_; }
+    int& released_;
+    int& destroyed_;
+};
+
+TEST_F(ListenerFixture, EntityHoldersReleaseAndDestroyTheirEntitiesOnEveryChange) {
     TransientEntitySlots slots(app);
     TransientEntitySlotPairs pairs(app);
-    OwnedObjectList owned(app);
     PooledEntryList pooled(app);
-    WorldDrawObject world(app);
-    KeyedListMap keyed(app);
     EntityList entities(app);
-    PendingStateListener* all[] = {&slots, &pairs, &owned, &pooled, &world, &keyed, &entities};
-    for (PendingStateListener* l : all) app.AddStateListener(l);
-    int32_t from = app.GetState();
+    for (ClientStateListener* l : std::initializer_list<ClientStateListener*>{&slots, &pairs, &pooled, &entities})
+        app.AddStateListener(l);
+    int released = 0, destroyed = 0;
+    auto entity = [&] { return std::make_unique<CountedEntity>(released, destroyed); };
+    slots.slots[0] = entity();
+    slots.slots[7] = entity();
+    pairs.firstGroup[3] = entity();
+    pairs.secondGroup[5] = entity();
+    pairs.entries[2].first = 4;
+    pairs.entries[2].values[0] = 9;
+    pairs.entries[2].seventh = 6;
+    pooled.entries.push_back(entity());
+    entities.entries.push_back(entity());
     app.SetState(20);
-    app.SetState(20);  // no change: nobody hears it
-    for (PendingStateListener* l : all) {
-        EXPECT_EQ(l->changes, 1u);
-        EXPECT_EQ(l->lastChange, std::make_pair(from, 20));
+    EXPECT_EQ(released, 6);
+    EXPECT_EQ(destroyed, 6);
+    for (const auto* group : {&slots.slots, &pairs.firstGroup, &pairs.secondGroup})
+        for (const auto& e : *group) EXPECT_FALSE(e);
+    EXPECT_EQ(pairs.entries[2].first, -1);
+    EXPECT_EQ(pairs.entries[2].values[0], 0);
+    EXPECT_EQ(pairs.entries[2].seventh, -1);
+    EXPECT_TRUE(pooled.entries.empty());
+    EXPECT_TRUE(entities.entries.empty());
+    app.SetState(20);  // no change: nothing more
+    EXPECT_EQ(released, 6);
+}
+
+TEST_F(ListenerFixture, KeyedListsEmptyOnlyOnTheLoginScreen) {
+    KeyedListMap keyed(app);
+    app.AddStateListener(&keyed);
+    auto fill = [&] {
+        keyed.lists[4].push_back(KeyedListMap::Record{"a", "b", "c", "d", "e"});
+        keyed.table.FindOrInsert(9).node->value[0] = "x";
+    };
+    struct Case {
+        int32_t to;
+        bool emptied;
+    };
+    for (const Case& c : {Case{30, false}, Case{23, false}, Case{10, true}, Case{20, false}}) {
+        fill();
+        app.SetState(c.to);
+        EXPECT_EQ(keyed.lists.empty(), c.emptied) << "into state " << c.to;
+        EXPECT_EQ(keyed.table.Empty(), c.emptied) << "into state " << c.to;
+        keyed.lists.clear();
+        keyed.table.ClearAndFree();
     }
+}
+
+TEST_F(ListenerFixture, StateValueDefaultsAreSetOnEnteringTheAccountScreens) {
+    StateValueDefaults defaults(app);
+    app.AddStateListener(&defaults);
+    using Values = std::array<int32_t, 8>;
+    EXPECT_EQ(defaults.values, (Values{-2, -2, -2, -2, -2, -2, -2, -2}));
+    defaults.values = {7, 7, 7, 7, 7, 7, 7, 7};
+    app.SetState(20);
+    EXPECT_EQ(defaults.values, (Values{7, 7, 7, 7, 7, 7, 7, 7})) << "other states leave them";
+    app.SetState(23);
+    EXPECT_EQ(defaults.values, (Values{0, 0, 10, -3, -2, -2, -2, -2}));
+    app.SetState(10);
+    EXPECT_EQ(defaults.values, (Values{0, 0, 0, -3, -2, -2, -2, -2}));
 }
 
 }  // namespace

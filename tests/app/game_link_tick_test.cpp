@@ -19,6 +19,8 @@ namespace kel::test {
 TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
     ThreadRegistry threads;
     MyrApp app(nullptr, &threads);
+    // The tick's full path, as once the renderer stands.
+    app.render.objectsReady = 1;
     PacketHandlerOwner& owner = Plant(app.connection.packetHandlers, app);
     ClientSession session(app);
     ::gameserver::GameServer server;

@@ -539,6 +539,10 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
         EXPECT_EQ(app.world.clientVariables.CurrentValue(2), 77);
     };
     expectChunkValues("after the continue");
+    // The final reply tells the camera to report to the new session and
+    // hands the reply's alternative-content flag (0 here) to the registry.
+    app.world.camera.cameraReportDue = false;
+    registry.alternativeContent = true;
 
     ASSERT_TRUE(tickUntil([&] { return app.GetState() == client_state::kInGame; }, 90))
         << "login step " << app.connection.loginFlow->step << " lobby result " << app.connection.loginFlow->lobbyResult
@@ -560,6 +564,8 @@ TEST_F(LoginHandOver, FinalRepliesChunksNoticeAndReconnectionReachTheClient) {
     EXPECT_EQ(record.displayName, "Zed Tester");
     EXPECT_NEAR(static_cast<double>(record.info.timeOffset), 4294967296.0 - static_cast<double>(now), 5000.0);
     EXPECT_FALSE(record.info.reconnected);
+    EXPECT_TRUE(app.world.camera.cameraReportDue);
+    EXPECT_FALSE(registry.alternativeContent);
     // The account key of the attempt, kept under "atotp".
     int32_t kept = 0;
     ASSERT_TRUE(app.connection.loginFlow->loginGroup.GetInt("atotp", kept));

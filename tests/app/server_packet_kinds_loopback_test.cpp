@@ -164,6 +164,15 @@ TEST_F(ServerPacketKinds, EveryKindHasItsHandlerButTheListedOnes) {
     }
     EXPECT_EQ(missing, "") << "kinds without a handler";
     EXPECT_EQ(listedButHandled, "") << "handled now: take them off the list";
+    // A zone batch finds a handler for every sub-packet kind: its own, or the
+    // main kind's it shares.
+    std::string zoneMissing;
+    for (const ZonePacketKind& kind : kZonePacketKinds) {
+        const bool handled = handlers.ZoneHandler(kind.opcode) != nullptr ||
+                             (kind.sharedMain >= 0 && handlers.Handler(kind.sharedMain) != nullptr);
+        if (!handled) zoneMissing += " " + std::to_string(kind.opcode) + " " + kind.name + ",";
+    }
+    EXPECT_EQ(zoneMissing, "") << "zone kinds without a handler";
 }
 
 TEST_F(ServerPacketKinds, EachKindLeavesItsState) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/app_component_command_context.h"
 #include "app/app_test_support.h"
 #include "app/cube_map_face_rotations.h"
 #include "app/hysteresis.h"
@@ -14,6 +15,7 @@
 #include "app/state_listeners.h"
 #include "core/memory/shared_block.h"
 #include "core/threads/thread_registry.h"
+#include "world/scene/scene_entity.h"
 
 namespace kel {
 namespace {
@@ -102,39 +104,39 @@ TEST(CubeMapFaceRotations, TheBaseTurnsEveryFaceAfterItsOwnTurn) {
             ExpectNear(Rotated(turned[i], v), Rotated(base, Rotated(plain[i], v)), "probe", i);
 }
 
+// An entity that counts its releases.
+struct ReleasedEntity final : SceneEntity {
+    explicit ReleasedEntity(int& released) : SceneEntity(nullptr, SharedRef<WorldScene>(), 0, 0), released_(released) {}
+    void ReleaseResources() override { ++released_; }
+    int& released_;
+};
+
+// The world reload of the graphics commands: the world objects are reset as
+// by a change into the current state, the entity slots that belong to the
+// state are not, and the client state stays.
 TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     ThreadRegistry threads;
     auto app = test::StartWithoutWindow(threads);
     ASSERT_TRUE(app);
     const int32_t state = app->GetState();
-    struct Row {
-        const char* name;
-        PendingStateListener* object;
-        bool reset;
-    };
-    const Row rows[] = {
-        {"EntityList", app->world.entityList.get(), true},
-        {"PooledEntryList", app->world.pooledEntries.get(), true},
-        {"TransientEntitySlotPairs", app->world.transientSlotPairs.get(), true},
-        {"OwnedObjectList", app->world.ownedObjects.get(), true},
-        {"TransientEntitySlots", app->world.transientSlots.get(), false},
-        {"WorldDrawObject", app->world.worldDrawObject.get(), false},
-    };
-    uint32_t before[std::size(rows)];
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        ASSERT_NE(rows[i].object, nullptr) << rows[i].name;
-        before[i] = rows[i].object->changes;
-    }
-    ASSERT_FALSE(app->world.entityList->keepNodes);
-    EXPECT_FALSE(app->world.Reload()) << "no camera system rebuilds the scene yet";
-    EXPECT_TRUE(app->world.entityList->keepNodes);
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& r = rows[i];
-        EXPECT_EQ(r.object->changes, before[i] + (r.reset ? 1 : 0)) << r.name;
-        if (r.reset) {
-            EXPECT_EQ(r.object->lastChange, std::make_pair(state, state)) << r.name;
-        }
-    }
+    WorldArea& world = app->world;
+    int released = 0;
+    auto entity = [&] { return std::make_unique<ReleasedEntity>(released); };
+    world.entityList->entries.push_back(entity());
+    world.pooledEntries->entries.push_back(entity());
+    world.transientSlotPairs->firstGroup[1] = entity();
+    world.transientSlots->slots[2] = entity();
+    world.transientSlotPairs->entries[0].first = 5;
+    ASSERT_FALSE(world.entityList->keepNodes);
+    ASSERT_TRUE(app->interfaces.componentCommands);
+    static_cast<ComponentCommandContext&>(*app->interfaces.componentCommands).RebuildWorldScene();
+    EXPECT_TRUE(world.entityList->keepNodes);
+    EXPECT_EQ(released, 3) << "the entity list, the pooled entries and the slot pairs";
+    EXPECT_TRUE(world.entityList->entries.empty());
+    EXPECT_TRUE(world.pooledEntries->entries.empty());
+    EXPECT_FALSE(world.transientSlotPairs->firstGroup[1]);
+    EXPECT_EQ(world.transientSlotPairs->entries[0].first, -1);
+    EXPECT_TRUE(world.transientSlots->slots[2]) << "the state's own slots are kept";
     EXPECT_EQ(app->GetState(), state) << "the client state itself does not change";
     app->Shutdown();
 }

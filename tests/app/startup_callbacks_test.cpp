@@ -211,23 +211,36 @@ TEST_F(StartupCallbacksTest, TheTexturingSettingChoosesTheArchivesAndRestartsThe
     BackgroundDownload& download = *app->data.backgroundDownload;
     ArchiveTable& table = *app->data.archiveTable;
     download.Attach(*app->data.kx9Client, table);
+    std::vector<uint32_t> walked;
+    for (size_t i = 0; i < download.ArchiveCount(); ++i) walked.push_back(download.ArchiveAt(i).id);
     for (const Case& c : {Case{2, false, true, false}, Case{1, true, false, true},
                           Case{0, false, false, false}, Case{3, false, false, false}}) {
         download.state = BackgroundDownload::kDone;
         download.groupsDone = 12;
         download.totalBytes = 1 << 20;
+        for (BackgroundDownload::ArchiveEntry& e : download.entries) {
+            e.groupsDone = 9;
+            e.groups = 8;
+            e.networkCount = 7;
+            e.baseCount = 3;
+        }
         app->render.graphicsSettings->texturing->value = c.value;
         app->render.graphicsSettings->texturing->Apply(r, f);
-        EXPECT_EQ(table.Get(52)->prefetch != 0, c.a52) << "value " << c.value;
-        EXPECT_EQ(table.Get(54)->prefetch != 0, c.a54) << "value " << c.value;
-        EXPECT_EQ(table.Get(55)->prefetch != 0, c.a55) << "value " << c.value;
+        EXPECT_EQ(table.Get(52)->enabled != 0, c.a52) << "value " << c.value;
+        EXPECT_EQ(table.Get(54)->enabled != 0, c.a54) << "value " << c.value;
+        EXPECT_EQ(table.Get(55)->enabled != 0, c.a55) << "value " << c.value;
+        for (uint32_t id : {52u, 54u, 55u}) EXPECT_EQ(table.Get(id)->prefetch, 1) << "archive " << id;
         EXPECT_EQ(download.state, BackgroundDownload::kSizing) << "value " << c.value << ": restarted";
         EXPECT_EQ(download.groupsDone, 0u);
         EXPECT_EQ(download.totalBytes, 0u);
-        std::map<uint32_t, bool> taken;
-        for (size_t i = 0; i < download.ArchiveCount(); ++i) taken[download.ArchiveAt(i).id] = true;
-        EXPECT_EQ(taken.count(54) != 0, c.a54 && table.Get(54)->defaultPriority < 3) << "value " << c.value;
-        EXPECT_EQ(taken.count(52) != 0, c.a52 && table.Get(52)->defaultPriority < 3) << "value " << c.value;
+        for (const BackgroundDownload::ArchiveEntry& e : download.entries) {
+            EXPECT_EQ(e.groupsDone, 3u) << "value " << c.value;
+            EXPECT_EQ(e.groups, 3u) << "value " << c.value;
+            EXPECT_EQ(e.networkCount, 3u) << "value " << c.value;
+        }
+        std::vector<uint32_t> now;
+        for (size_t i = 0; i < download.ArchiveCount(); ++i) now.push_back(download.ArchiveAt(i).id);
+        EXPECT_EQ(now, walked) << "the walk keeps its archives and skips the disabled ones";
     }
 }
 

@@ -20,9 +20,11 @@
 #include "app/login_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
+#include "audio/audio_system.h"
 #include "cache/kvstore_test_support.h"
 #include "core/threads/thread_registry.h"
 #include "platform/error_pages.h"
+#include "platform/http/http_request.h"
 #include "platform/user_folder.h"
 #include "web/credential_store.h"
 #include "web/login_blocks.h"
@@ -66,6 +68,8 @@ protected:
         app.parameters = LaunchParameters::Parse({"myrclient", "27", environment, "26", "1"});
         app.interfaces.session = std::make_unique<ClientSession>(app);
         session = app.interfaces.session.get();
+        // The tick's full path, as once the renderer stands.
+        app.render.objectsReady = 1;
         auto store = std::make_unique<RecordingStore>();
         recording = store.get();
         app.connection.credentialStore = std::move(store);
@@ -379,6 +383,42 @@ TEST_F(WebSignInTest, TheAccountAppealRunsOnTheClientTickAndOpensOnlyAnAllowedPa
     EXPECT_EQ(opener.opened, (std::vector<std::string>{pages[0]}));
     EXPECT_EQ(peer.Faults(), std::vector<std::string>{});
     EXPECT_EQ(peer.Payloads().size(), 2u);
+}
+
+// A reset while the social sign-in runs stops the one-time login, whose
+// request is cancelled and which polls no more, and ends the login's music,
+// jingle and sounds.
+TEST_F(WebSignInTest, AResetDuringASocialSignInStopsItsPollingAndTheLoginSounds) {
+    webservices::LoopbackWebServices server;
+    app.connection.webServicesUrl = server.BaseUrl();
+    Start("4");
+    WireFlow();
+    app.sound.audioSystem = std::make_unique<AudioSystem>();
+    AudioSystem& audio = *app.sound.audioSystem;
+    app.SetState(10);
+    ASSERT_TRUE(StartSocialSignIn(app));
+    OneTimeLogin& oneTime = *app.connection.oneTimeLogin;
+    ASSERT_NE(oneTime.state, kOneTimeIdle);
+    SharedRef<HttpRequest> request = oneTime.request;
+    ASSERT_TRUE(request);
+    audio.musicId = 12;
+    audio.jingleActive = true;
+    audio.jingleId = 40;
+
+    flow->Reset(false);
+    EXPECT_EQ(flow->step, 0);
+    EXPECT_EQ(oneTime.state, kOneTimeIdle);
+    EXPECT_EQ(request->abortFlag.load(), 1) << "the pending request goes on";
+    EXPECT_EQ(audio.musicId, -1) << "the music plays on";
+    EXPECT_FALSE(audio.jingleActive);
+    EXPECT_EQ(audio.jingleId, -1);
+    EXPECT_EQ(app.GetState(), 10);
+    for (int i = 0; i < 50; ++i) {
+        session->ClientMainTick(static_cast<uint32_t>(i), 5, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(oneTime.state, kOneTimeIdle) << "the sign-in polls again";
+    EXPECT_EQ(flow->step, 0);
 }
 
 }  // namespace

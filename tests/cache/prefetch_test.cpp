@@ -263,5 +263,34 @@ TEST_F(Prefetch, WaitsForTheStoreToBeOpenAndVerified) {
     EXPECT_FALSE(client_->HasRequest(2, 2));
 }
 
+// A disabled archive is passed over; a reset starts the walk again from the
+// first archive, with the archives enabled by then.
+TEST_F(Prefetch, PassesOverDisabledArchivesAndStartsOverOnReset) {
+    StartClient();
+    table_->Get(8)->enabled = 0;
+    const uint32_t ids[] = {2, 3, 5, 8};
+    auto walk = [&] {
+        return TickUntil([&] {
+            for (uint32_t id : ids) client_->PollArchiveOpen(*table_->Get(id));
+            PrefetchStep();
+            return cursor_->Finished() && waiting_.empty();
+        });
+    };
+    ASSERT_TRUE(walk());
+    EXPECT_EQ(entered_, (std::vector<uint32_t>{2, 3}));
+    for (const kx9peer::SourceGroup& g : archives_[0].groups)
+        EXPECT_NE(client_->Disk()->StateOf(8, static_cast<int32_t>(g.id)), kDiskPresent) << "8/" << g.id;
+
+    table_->Get(8)->enabled = 1;
+    cursor_->Reset();
+    EXPECT_EQ(cursor_->currentArchive, -1);
+    EXPECT_FALSE(cursor_->Finished());
+    entered_.clear();
+    ASSERT_TRUE(walk());
+    EXPECT_EQ(entered_, (std::vector<uint32_t>{2, 3, 8}));
+    for (const kx9peer::SourceGroup& g : archives_[0].groups)
+        EXPECT_EQ(client_->Disk()->StateOf(8, static_cast<int32_t>(g.id)), kDiskPresent) << "8/" << g.id;
+}
+
 }  // namespace
 }  // namespace kel

@@ -496,6 +496,24 @@ TEST_F(LoginMends, UnknownStepGoesBackToTheConnectWithoutAHandler) {
     EXPECT_EQ(flow.step, 10);
 }
 
+// A reply that arrived whole is still taken one step a tick: the code, then
+// the delay, then the ending.
+TEST_F(LoginMends, OneHandlerRunsEachTick) {
+    server.SetScripts({LoginScript::Code(21, Bytes({5}))});
+    flow.LoginWithPassword("tester", "secret", "", false);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 90; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<int32_t> steps = {96, 120, 0};
+    std::vector<int32_t> seen;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        flow.Tick();
+        seen.push_back(flow.step);
+    }
+    EXPECT_EQ(seen, steps);
+    EXPECT_EQ(flow.worldResult, 21);
+    EXPECT_EQ(flow.retryDelayTicks, 5 * flow.ticksPerSecond);
+}
+
 class BrowserSignIn : public LoginFixture {};
 
 // Mode 1: the key block carries the one key of the attempt; the page and

@@ -21,6 +21,7 @@
 #include "defs/registry/records/font_metrics.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/registry/sorted_id_map.h"
+#include "defs/registry/stat_info.h"
 #include "defs/registry/type_list_factory.h"
 
 namespace kel {
@@ -116,6 +117,13 @@ public:
         if (keep == 0) ClearCaches();
     }
     void ClearEntryCache() { ClearCaches(); }
+    // The world login's alternative-content flag: a change drops every
+    // cached definition, as records may read differently with it.
+    void SetAlternativeContent(bool on) {
+        if (on == alternativeContent) return;
+        alternativeContent = on;
+        ClearCaches();
+    }
     // Registers with the GL device (when there is one) for its context events.
     void AttachToGlDevice();
 
@@ -133,6 +141,12 @@ public:
     int32_t state = kStartJobs;
     uint8_t worldFlag = 1;
     uint8_t inGame = 0;
+    bool alternativeContent = false;
+    // The track the login screens play; -1 none.
+    int32_t loginMusicId = -1;
+    // The game's stats, in stat order; the session's stat table is made from them.
+    std::vector<StatInfo> stats;
+    const std::vector<StatInfo>& StatList() const { return stats; }
 
     int32_t totalSize = 0;
     int32_t preloadProgress = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/text/byte_buffer.h"
+#include "defs/registry/stat_info.h"
 
 namespace kel {
 
@@ -63,18 +64,6 @@ public:
 
 private:
     std::unordered_map<int32_t, VarValue> values_;
-};
-
-// A stat's entry in the stat table: its experience thresholds and levels.
-struct StatInfo {
-    uint32_t maxLevel = 99;
-    uint32_t baseLevel = 1;
-    std::vector<uint32_t> thresholds;
-    // A restricted stat with a value cap (-1 none) is capped on worlds
-    // without the members flag, its level at the level cap.
-    bool restricted = false;
-    int32_t valueCap = -1;
-    uint32_t levelCap = 0;
 };
 
 struct StatEntry {

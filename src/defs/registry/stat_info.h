@@ -1,0 +1,21 @@
+// A stat of the game's definitions as the registry lists it: its experience
+// thresholds and levels. The session's stat table and the group packets read it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+struct StatInfo {
+    uint32_t maxLevel = 99;
+    uint32_t baseLevel = 1;
+    std::vector<uint32_t> thresholds;
+    // A restricted stat with a value cap (-1 none) is capped on worlds
+    // without the members flag, its level at the level cap.
+    bool restricted = false;
+    int32_t valueCap = -1;
+    uint32_t levelCap = 0;
+};
+
+}  // namespace kel
