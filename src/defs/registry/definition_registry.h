@@ -157,6 +157,11 @@ public:
     int32_t state = kStartJobs;
     uint8_t worldFlag = 1;
     uint8_t inGame = 0;
+    // The value an item without its own opcode-43 value reads: one for items
+    // with the opcode-16 flag, one for the others. Nothing the client loads
+    // gives them, so both stay 0.
+    int32_t itemDefaultGated = 0;
+    int32_t itemDefaultPlain = 0;
 
     int32_t totalSize = 0;
     int32_t preloadProgress = 0;
