@@ -58,6 +58,10 @@ ScriptChatHistory* AppScriptCommandHost::ChatHistory() {
     return app_.connection.chatHistory.get();
 }
 
+ScriptChannel* AppScriptCommandHost::Channel(int32_t which) {
+    return which == 0 || which == 1 ? channels_[which].IfHeld() : nullptr;
+}
+
 bool AppScriptCommandHost::ChatAllowed() {
     const PlayerRef& local = app_.world.localPlayer;
     if (app_.world.LocalPlayerSlot().player == nullptr) return true;

@@ -1,9 +1,11 @@
 // What the application gives the script commands: the database indexes of
 // archive 49 through its update client, the player's variables for
 // requirement and variant checks, the game connection's packets, the launch
-// parameters, the client state, the chat history and the chat text codec.
+// parameters, the client state, the chat history, the chat text codec and the
+// channel holder's member lists.
 #pragma once
 
+#include "commands/member_commands.h"
 #include "defs/types/db_index_cache.h"
 #include "defs/types/player_variant_variables.h"
 #include "net/script_packet_sink.h"
@@ -38,6 +40,8 @@ public:
     // The scripts' console lines and input line reach the developer console.
     void ConsoleLine(int32_t kind, std::string_view text) override;
     void SetConsoleInput(std::string_view text) override;
+    // The channel holder's two member lists, as the server last sent them.
+    ScriptChannel* Channel(int32_t which) override;
     // The world's local player reference, which the client always holds.
     ScriptLocalPlayer LocalPlayer() override;
 
@@ -48,6 +52,7 @@ private:
     PlayerVariantVariables variables_{nullptr, nullptr};
     ConnectionScriptPacketSink packets_{nullptr};
     const uint32_t* language_ = nullptr;
+    HeldChannelView channels_[2] = {HeldChannelView(0), HeldChannelView(1)};
 };
 
 }  // namespace kel

@@ -381,6 +381,9 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
         record.info = reply.info;
         record.flags = reply.flags;
         record.received = true;
+        // What the type lists hand out follows the reply's world flag.
+        if (DefinitionRegistry* registry = owner->data.definitionRegistry.get())
+            registry->SetWorldFlag(reply.flags.worldFlag ? 1 : 0);
         record.gameTimerTicks = 0;
         if (owner->connection.loginFlow && owner->connection.loginFlow->kind == LoginFlow::kKindGame) {
             record.displayName = reply.displayName;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "defs/types/param_definition.h"
 #include "commands/component_script_ops.h"
+#include "defs/types/param_definition.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/script_command_host.h"
@@ -107,10 +107,11 @@ ScriptStatus* SetOpSubjectMember(Ref c, Group, ScriptClient&, ScriptState& state
     // The member list the run has selected; none, or an index outside it,
     // changes nothing.
     ScriptChannel* list = CommandHost().CurrentChannel(state);
-    if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->members.size())
+    if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->MemberCount())
         return ScriptStatus::Next;
-    const uint8_t kind = list == CommandHost().Channel(0) ? kFirstMemberList : kOtherMemberList;
-    SetSubject(c, list->members[static_cast<size_t>(index)].name, kind);
+    const ScriptChannel* first = CommandHost().Channel(0);
+    const uint8_t kind = first && list->Identity() == first->Identity() ? kFirstMemberList : kOtherMemberList;
+    SetSubject(c, list->Member(static_cast<size_t>(index)).name, kind);
     return ScriptStatus::Next;
 }
 

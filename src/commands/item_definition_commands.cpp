@@ -3,6 +3,7 @@
 // on its way) the id goes back and the run waits for a later tick.
 #include "commands/item_definition_commands.h"
 
+#include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/script_client.h"
@@ -33,15 +34,12 @@ int32_t PairVariant(const ItemDefinition& item, uint16_t linked, uint16_t templ)
     return templ == kNone && linked != kNone ? linked : item.Id();
 }
 
-// Not built yet: the registry's two item defaults, for items with the
-// opcode-16 flag and for the others; nothing in the game data gives them, so
-// both read 0.
-constexpr int32_t kItemDefaultGated = 0;
-constexpr int32_t kItemDefaultPlain = 0;
-
-int32_t ValueOrDefault(ScriptClient&, const ItemDefinition& item) {
+// The registry's defaults stand in for an item without its own value.
+int32_t ValueOrDefault(ScriptClient& client, const ItemDefinition& item) {
     if (item.flag43 != 0) return item.value43;
-    return item.gated != 0 ? kItemDefaultGated : kItemDefaultPlain;
+    const DefinitionRegistry* registry = client.Registry();
+    if (registry == nullptr) return 0;
+    return item.gated != 0 ? registry->itemDefaultGated : registry->itemDefaultPlain;
 }
 
 template <int32_t (*Read)(ScriptClient&, const ItemDefinition&)>

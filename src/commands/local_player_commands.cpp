@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/containers/any_value.h"
 #include "commands/component_command_context.h"
+#include "core/containers/any_value.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/script_command_host.h"
 #include "script/script_value.h"
@@ -162,11 +162,11 @@ ScriptStatus* IsChannelMemberLocalPlayer(ScriptClient&, ScriptState& state) {
     int32_t index = 0;
     if (!PopInts(state, index)) return ScriptErrorStatus();
     const ScriptChannel* channel = CommandHost().Channel(0);
-    if (channel == nullptr || index < 0 || static_cast<size_t>(index) >= channel->members.size())
+    if (channel == nullptr || index < 0 || static_cast<size_t>(index) >= channel->MemberCount())
         return PushInt(state, 0);
     const ScriptLocalPlayer local = CommandHost().LocalPlayer();
     return PushInt(state,
-                   local.present && channel->members[static_cast<size_t>(index)].name == local.name ? 1 : 0);
+                   local.present && channel->Member(static_cast<size_t>(index)).name == local.name ? 1 : 0);
 }
 
 }  // namespace

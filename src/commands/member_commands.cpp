@@ -81,7 +81,8 @@ ScriptStatus* SelectSettings(ScriptClient&, ScriptState& state) {
     if (slots == nullptr || !settings) return PushInt(state, 0);
     SharedRef<ContextMemberSettings> bound = MakeShared<ContextMemberSettings>(std::move(settings));
     // From now on the run's domain-7 variables read this group.
-    if (auto* node = state.primaryStorage.FindOrInsert(kRankedGroupDomain).node) node->value = bound->Storage();
+    if (auto* node = state.primaryStorage.FindOrInsert(kRankedGroupDomain).node)
+        node->value = bound->Storage();
     slots->bound[kSettingsSlot] = std::move(bound);
     return PushInt(state, 1);
 }
@@ -252,7 +253,8 @@ ScriptStatus* FindListEntryByName(ScriptClient&, ScriptState& state) {
 const AnyValue& RankedGroupStore::Find(const VarDefinition& variable) const {
     if (group_ == nullptr) return variable.DefaultValue();
     const auto found = group_->values.find(static_cast<uint32_t>(variable.Id()));
-    if (found == group_->values.end() || found->second.kind == VarValueKind::Empty) return variable.DefaultValue();
+    if (found == group_->values.end() || found->second.kind == VarValueKind::Empty)
+        return variable.DefaultValue();
     // The group's table holds the wire form; the converted copy is kept so
     // that the reference outlives this call, and is remade on every read as
     // the server may have changed the entry.
@@ -264,6 +266,48 @@ const AnyValue& RankedGroupStore::Find(const VarDefinition& variable) const {
 
 bool RankedGroupStore::Holds(int32_t id) const {
     return group_ != nullptr && group_->values.count(static_cast<uint32_t>(id)) != 0;
+}
+
+size_t GroupChannelView::MemberCount() const {
+    const GroupChannel* c = Held();
+    return c ? c->members.size() : 0;
+}
+
+ScriptChannelMember GroupChannelView::Member(size_t index) const {
+    const GroupChannelMember& m = Held()->members[index];
+    return {m.rank, m.number, m.name};
+}
+
+std::string_view GroupChannelView::Text() const {
+    const GroupChannel* c = Held();
+    return c ? std::string_view(c->name) : std::string_view();
+}
+
+std::vector<int32_t>& GroupChannelView::SortedView() {
+    GroupChannel* c = Held();
+    return c ? c->memberView : noView_;
+}
+
+GroupChannel* HeldChannelView::Held() const {
+    return ListOf(which_).Get();
+}
+
+namespace {
+
+const std::string* At(const std::vector<std::string>& list, int32_t i) {
+    return i >= 0 && static_cast<size_t>(i) < list.size() ? &list[static_cast<size_t>(i)] : nullptr;
+}
+
+}  // namespace
+
+const std::string* ContextMemberSettings::RecordText(int32_t i) const {
+    const std::vector<RankedGroupMember>& members = settings->members;
+    return i >= 0 && static_cast<size_t>(i) < members.size() ? &members[static_cast<size_t>(i)].name
+                                                             : nullptr;
+}
+
+const std::string* ContextMemberSettings::ListText(int32_t i) const {
+    return At(settings->names, i);
 }
 
 void InstallMemberCommands(ScriptOpcodeInstaller& installer) {

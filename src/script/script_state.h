@@ -331,6 +331,8 @@ public:
 
     // The actor the run is about: bound[0].
     SharedRef<ScriptBoundObject>& SubjectEntity() { return bound[0]; }
+    // The chat channel member list the run made its current one: bound[3].
+    SharedRef<ScriptBoundObject>& ChannelList() { return bound[3]; }
     // The object whose storage serves variable domain 7: bound[4].
     SharedRef<ScriptBoundObject>& Domain7Object() { return bound[4]; }
 

@@ -256,6 +256,18 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
                   Probe().texts.end() - 1);
     }
 
+    // The chat commands read the hall and the guild the server sent as the
+    // first channel's member list and settings, once a script binds them.
+    {
+        ScopedScriptHandler probe(kProbe, &TakeStacks);
+        test::RunScript(rover, 907,
+                        Op(93) + Op(1385) + Int(0) + Op(584) + Int(0) + Op(798) + Op(197) + Op(710) + Int(0) +
+                            Op(153) + Op(kProbe));
+        EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, 1, 1})) << "bound, the first member's number, bound";
+        EXPECT_EQ(Probe().texts,
+                  (std::vector<std::string>{"Lakeside hall", "tester", "Lakeside guild", "tester"}));
+    }
+
     // The server's own kinds reach tester as they are: plain, sourced and
     // named lines, the hall's notice, and quick chat in every form (phrase 0
     // is "I have < coins", its one part two bytes naming an item; phrase 1 is

@@ -33,6 +33,7 @@
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/values/var_domain.h"
+#include "defs/types/type_lists.h"
 #include "defs/types/var_definitions.h"
 #include "gamedata/game_data_source.h"
 #include "gameserver/game_server.h"
@@ -109,6 +110,20 @@ struct StateTrail final : ClientStateListener {
     std::vector<int32_t> states;
 };
 
+// The registry's world flag as the lobby and the game are entered (-1 with
+// no registry); the item list's copy must match it.
+struct WorldFlagTrail final : ClientStateListener {
+    void OnStateChanged(int32_t, int32_t newState) override {
+        if (app == nullptr || (newState != client_state::kLobby && newState != client_state::kInGame)) return;
+        DefinitionRegistry* registry = app->data.definitionRegistry.get();
+        auto* items = registry ? dynamic_cast<ItemDefinitionList*>(registry->TypeList(10)) : nullptr;
+        registryFlags.push_back(registry ? registry->worldFlag : -1);
+        if (items) EXPECT_EQ(items->worldFlag, registry->worldFlag) << "the item list's copy";
+    }
+    MyrApp* app = nullptr;
+    std::vector<int32_t> registryFlags;
+};
+
 TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     // A port of the kernel's choosing, then the server on it so the lobby names it.
     StartGameServer("letmein", 0);
@@ -119,10 +134,13 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     setenv("MYR_DIRECT_LOGIN_USER", "tester", 1);
     setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", passwordFile_.c_str(), 1);
     StateTrail trail;  // outlives the application, which tells it of its last states
+    WorldFlagTrail flags;
     auto started = test::StartWithoutWindow(threads_, Args(port));
     ASSERT_TRUE(started);
     MyrApp& app = *started;
     app.AddStateListener(&trail);
+    flags.app = &app;
+    app.AddStateListener(&flags);
     uint32_t tick = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (app.GetState() != client_state::kInGame && std::chrono::steady_clock::now() < until) {
@@ -142,6 +160,9 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     const auto sessions = game_->Sessions();
     EXPECT_TRUE(sessions[0]->Lobby());
     EXPECT_FALSE(sessions[1]->Lobby());
+    // A lobby login's world flag is 0; the game server's reply sets it.
+    EXPECT_EQ(flags.registryFlags, (std::vector<int32_t>{0, 1}));
+    flags.app = nullptr;
     app.Shutdown();
 }
 

@@ -243,7 +243,7 @@ struct FakeSubjects final : OpSubjectLists, ScriptCommandHost {
     std::vector<std::string> groupMembers = {"Fay"};
     std::vector<std::string> groupNames = {"Gus", "Hal"};
     std::vector<std::string> channel = {"Ivy"};
-    ScriptChannel first, second;
+    script_test::ListedChannel first, second;
     ScriptChannel* current = nullptr;
 };
 

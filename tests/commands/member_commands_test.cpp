@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bench_context.h"
+#include "commands/member_commands.h"
 #include "core/memory/shared_block.h"
 #include "core/text/byte_buffer.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/object/definition_owner.h"
 #include "defs/types/var_definitions.h"
-#include "commands/member_commands.h"
 #include "net/group_records.h"
 
 namespace kel::commands_test {
@@ -146,7 +146,8 @@ struct GroupVariableOwner final : DefinitionOwner {
     int32_t Bits() const override { return 0; }
     int32_t FileTotal() const override { return 0; }
     int32_t GroupCount() const override { return 0; }
-    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t, bool) override {
+    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t,
+                           bool) override {
         return LoadStatus::kFailed;
     }
 };
@@ -180,7 +181,8 @@ TEST(RankedGroupStore, ReadsTheGroupsValuesAndKeepsWritesOut) {
     const PooledString& shown = store.Find(*DefinitionAs<VarDefinition>(motto)).AsString();
     EXPECT_EQ(std::string(shown.CStr(), shown.Length()), "Row on");
     const VarDefinition& a = *DefinitionAs<VarDefinition>(absent);
-    EXPECT_TRUE(AnyValue::Equals(store.Find(a), a.DefaultValue())) << "a value the group lacks reads its default";
+    EXPECT_TRUE(AnyValue::Equals(store.Find(a), a.DefaultValue()))
+        << "a value the group lacks reads its default";
     EXPECT_TRUE(store.Holds(8));
     EXPECT_FALSE(store.Holds(11));
 
@@ -213,6 +215,100 @@ TEST_F(MemberCommands, TheChosenSettingsServeDomainSeven) {
 TEST(MemberCommandTable, EveryOpcodeHasItsOwnHandler) {
     ExpectOwnHandlers({93,  1278, 197,  49,  1098, 479,  1335, 1275, 1329, 904, 1188, 108,
                        616, 1017, 1106, 177, 232,  1018, 59,   505,  207,  858, 422});
+}
+
+// A version 2 group channel: flags 2, record id and update number 0, name
+// "Talk", flag 0, values 0 and 0, three members: "Zoe" (code -1, number
+// 300), "adam" (code 4, number 7), "Bob" (code -1, number 9).
+const std::vector<uint8_t> kFirstChannel = {
+    0x02, 0,   0,   0,   0,    0,    0,    0,    0,    0,    0,   0,    0,    0,    0,    0,    0,
+    'T',  'a', 'l', 'k', 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 'Z', 'o',  'e',  0x00, 0xFF, 0x01, 0x2C,
+    'a',  'd', 'a', 'm', 0x00, 0x04, 0x00, 0x07, 'B',  'o',  'b', 0x00, 0xFF, 0x00, 0x09};
+// The second: "Side", one member "Cy" (code -1, number 5).
+const std::vector<uint8_t> kSecondChannel = {0x02, 0,    0,    0,    0,    0,   0,   0,    0,    0,    0,
+                                             0,    0,    0,    0,    0,    0,   'S', 'i',  'd',  'e',  0x00,
+                                             0x00, 0x00, 0x00, 0x00, 0x01, 'C', 'y', 0x00, 0xFF, 0x00, 0x05};
+
+// The chat commands read the channel objects the member commands bind, and
+// the holder's lists as the application gives them.
+struct ChannelWorld final : script_test::CommandWorld {
+    ScriptPacketSink* Packets() override { return &sink; }
+    ScriptChannel* Channel(int32_t which) override {
+        return which == 0 || which == 1 ? views[which].IfHeld() : nullptr;
+    }
+    RecordingSink sink;
+    HeldChannelView views[2] = {HeldChannelView(0), HeldChannelView(1)};
+};
+
+struct BoundChannels : MemberCommands {
+    void SetUp() override {
+        MemberCommands::SetUp();
+        for (auto [bytes, slot] :
+             {std::pair{&kFirstChannel, &records.channelA}, {&kSecondChannel, &records.channelB}}) {
+            auto channel = MakeShared<GroupChannel>();
+            ByteBuffer b = BufferOf(*bytes);
+            DecodeGroupChannel(*channel, b);
+            *slot = channel;
+        }
+        ASSERT_EQ(records.channelA->members.size(), 3u) << "the fixture's bytes no longer decode";
+        auto other = MakeShared<RankedGroup>();
+        other->name = "Other";
+        other->members.push_back(RankedGroupMember{"Dee"});
+        other->names = {"south", "west"};
+        records.rankedB = other;
+    }
+    ChannelWorld channels;
+};
+
+TEST_F(BoundChannels, TheTextsComeFromTheObjectsTheRunBound) {
+    RunCases(bench,
+             {
+                 {"first settings",
+                  Op(197) + Op(710) + Ints({1}) + Op(153) + Ints({0}) + Op(517),
+                  {1},
+                  {"Crew", "Alice", "north"}},
+                 {"second settings",
+                  Op(49) + Op(710) + Ints({0}) + Op(153) + Ints({1}) + Op(517),
+                  {1},
+                  {"Other", "Dee", "west"}},
+                 {"nothing bound",
+                  Op(710) + Ints({0}) + Op(153) + Ints({0}) + Op(517) + Op(1385),
+                  {},
+                  {"", "", "", ""}},
+                 {"past the lists", Op(197) + Ints({3}) + Op(153) + Ints({-1}) + Op(517), {1}, {"", ""}},
+                 {"first list", Op(93) + Op(1385), {1}, {"Talk"}},
+                 {"second list", Op(1278) + Op(1385), {1}, {"Side"}},
+             });
+}
+
+TEST_F(BoundChannels, TheCurrentListsMembers) {
+    RunCases(bench, {
+                        {"number, code and name",
+                         Op(93) + Ints({0}) + Op(584) + Ints({1}) + Op(483) + Ints({2}) + Op(798),
+                         {1, 300, 4},
+                         {"Bob"}},
+                        {"the second list", Op(1278) + Ints({0}) + Op(584), {1, 5}},
+                        {"name order", Op(93) + Ints({0}) + Op(310) + Ints({2}) + Op(310), {1, 1, 0}},
+                        {"no current list", Ints({0}) + Op(584), {}, {}, true},
+                        {"past the list", Op(93) + Ints({3}) + Op(483), {}, {}, true},
+                        {"no list to order", Ints({0}) + Op(310), {}, {}, true},
+                    });
+}
+
+TEST_F(BoundChannels, TheMemberPacketsNameTheHoldersMembers) {
+    const std::string body = Ints({2, 1}) + Op(192) + Ints({0}) + Op(267) + Ints({1}) + Op(267) + Op(93) +
+                             Ints({2}) + Op(55) + Op(1278) + Ints({0}) + Op(55) + Ints({9, 1}) + Op(192);
+    const script_test::ScriptOutcome out = bench.Run(body);
+    ASSERT_TRUE(out.returned);
+    EXPECT_EQ(channels.sink.sent, (std::vector<SentPacket>{{52, {0, 2, 1, 'B', 'o', 'b', 0}},
+                                                           {8, {0, 0, 'Z', 'o', 'e', 0}},
+                                                           {94, {1, 0, 2, 'B', 'o', 'b', 0}},
+                                                           {94, {0, 0, 0, 'C', 'y', 0}}}))
+        << "member 1's code is not -1; index 9 is past the list";
+    channels.sink.sent.clear();
+    records.channelA.Reset();
+    bench.Run(Ints({0, 0}) + Op(192) + Ints({0}) + Op(267));
+    EXPECT_TRUE(channels.sink.sent.empty()) << "no first channel";
 }
 
 }  // namespace

@@ -162,6 +162,20 @@ TEST_F(PlayerItemCommands, ItemDefinitionQueriesReadTheirField) {
     });
 }
 
+// An item without its own value reads the registry's default of its kind:
+// item 1 has the opcode-16 flag, item 2 not, item 3 its own value.
+TEST_F(PlayerItemCommands, TheRegistrysItemDefaults) {
+    DefinitionRegistry* registry = bench.engine.client.Registry();
+    ASSERT_NE(registry, nullptr);
+    registry->itemDefaultGated = 7;
+    registry->itemDefaultPlain = 11;
+    RunCases({
+        {"flagged", Ints({1}) + Op(658), {7}},
+        {"not flagged", Ints({2}) + Op(658), {11}},
+        {"its own value", Ints({3}) + Op(658), {99}},
+    });
+}
+
 // A record the archive's index does not list can never come: an item that
 // links to one fails at once instead of waiting for it, and a command on it
 // waits with its id back as for any record not there.

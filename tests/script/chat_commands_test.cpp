@@ -89,7 +89,7 @@ public:
     bool codecReady = true;
     ListHistory history;
     bool hasFirst = false;
-    ScriptChannel first;
+    ListedChannel first;
     std::vector<std::string> console;
     std::string input;
     ScriptLocalPlayer player;

@@ -70,6 +70,19 @@ public:
     uint32_t requests = 0;
 };
 
+// A chat channel member list the test fills.
+struct ListedChannel final : ScriptChannel {
+    size_t MemberCount() const override { return members.size(); }
+    ScriptChannelMember Member(size_t index) const override { return members[index]; }
+    std::string_view Text() const override { return text; }
+    std::vector<int32_t>& SortedView() override { return view; }
+    const void* Identity() const override { return this; }
+
+    std::vector<ScriptChannelMember> members;
+    std::string text;
+    std::vector<int32_t> view;
+};
+
 class CommandWorld : public ScriptCommandHost {
 public:
     CommandWorld() {

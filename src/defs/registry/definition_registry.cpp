@@ -295,6 +295,14 @@ void DefinitionRegistry::RunReady() {
         if (list) list->Trim(kTrimAge);
 }
 
+void DefinitionRegistry::SetWorldFlag(uint8_t flag) {
+    if (flag == worldFlag) return;
+    worldFlag = flag;
+    for (int32_t type : {6, 9, 10})
+        if (DefinitionTypeList* list = TypeList(type)) list->CopyWorldFlag(flag);
+    if (DefinitionTypeList* items = TypeList(10)) items->Clear();
+}
+
 void DefinitionRegistry::ClearCaches() {
     for (DefinitionTypeList* list : typeLists_)
         if (list) list->Clear();

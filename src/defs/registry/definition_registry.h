@@ -55,7 +55,21 @@ struct RegistryProgress {
 
 constexpr int32_t kStartupRecordCount = static_cast<int32_t>(kStartupRecordGroups.size());
 
-class DefinitionRegistry {
+// The variable lists and the level curves, for their readers that need
+// nothing else of the registry; each null while it does not exist.
+class VarListSource {
+public:
+    virtual ~VarListSource() = default;
+    // The list of variable type 60 (domain 0, the player's variables).
+    virtual DefinitionTypeList* GetDomain0VarList() const = 0;
+    // The list of type 69, the variable bits.
+    virtual DefinitionTypeList* GetVarBitList() const = 0;
+    // The list of variable type 80 (domain 9).
+    virtual DefinitionTypeList* GetDomain9VarList() const = 0;
+    virtual const StartupRecord9* GetLevelCurves() const = 0;
+};
+
+class DefinitionRegistry : public VarListSource {
 public:
     enum State : int32_t { kStartJobs = 0, kCreateTypeLists = 1, kSumSizes = 2, kAwaitLoading = 3, kReady = 4 };
     static constexpr int32_t kTypeSlots = kDefinitionTypeCount;
@@ -68,7 +82,7 @@ public:
     DefinitionRegistry(DefinitionSource* source, TypeListFactory* factory, const uint32_t* language,
                        const void* gameRecord, uint8_t worldFlag, const BackendKindTable& kinds,
                        bool extendedLoad);
-    virtual ~DefinitionRegistry();
+    ~DefinitionRegistry() override;
     DefinitionRegistry(const DefinitionRegistry&) = delete;
     DefinitionRegistry& operator=(const DefinitionRegistry&) = delete;
 
@@ -86,6 +100,11 @@ public:
     RegistryProgress Progress() const;
 
     DefinitionTypeList* TypeList(int32_t typeId) const;
+
+    DefinitionTypeList* GetDomain0VarList() const override { return TypeList(60); }
+    DefinitionTypeList* GetVarBitList() const override { return TypeList(69); }
+    DefinitionTypeList* GetDomain9VarList() const override { return TypeList(80); }
+    const StartupRecord9* GetLevelCurves() const override { return startupRecords.record9.get(); }
 
     // Lookups: the back-end's entry or the type's empty handle, never null.
     const SharedRef<Definition>* GetVarBitDefinition(int32_t id);
@@ -109,6 +128,11 @@ public:
         const auto* node = playerVarDefinitions.Find(id);
         return node ? &node->value : nullptr;
     }
+
+    // A world flag from the server: when it differs, stored here and in the
+    // loc, NPC and item lists' copies, and the item list's definitions are
+    // dropped, as they were made under the old flag.
+    void SetWorldFlag(uint8_t flag);
 
     // Every type's definitions dropped (the GL context went away, the world
     // refresh); keep != 0 leaves them.
@@ -147,6 +171,11 @@ public:
     // The game's stats, in stat order; the session's stat table is made from them.
     std::vector<StatInfo> stats;
     const std::vector<StatInfo>& StatList() const { return stats; }
+    // The value an item without its own opcode-43 value reads: one for items
+    // with the opcode-16 flag, one for the others. Nothing the client loads
+    // gives them, so both stay 0.
+    int32_t itemDefaultGated = 0;
+    int32_t itemDefaultPlain = 0;
 
     int32_t totalSize = 0;
     int32_t preloadProgress = 0;

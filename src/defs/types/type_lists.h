@@ -50,6 +50,7 @@ public:
     SceneryDefinitionList(const TypeListInputs& in, int32_t kind);
     ~SceneryDefinitionList() override;
     uint8_t OptionFlag() const override { return worldFlag; }
+    void CopyWorldFlag(uint8_t flag) override { worldFlag = flag; }
     BuildCache<Model>* ModelCache(size_t) override { return nullptr; }
     DefinitionArchive* ModelArchive() override { return modelArchive.get(); }
     uint8_t worldFlag;
@@ -63,6 +64,7 @@ public:
     NpcDefinitionList(const TypeListInputs& in, int32_t kind);
     ~NpcDefinitionList() override;
     uint8_t OptionFlag() const override { return worldFlag; }
+    void CopyWorldFlag(uint8_t flag) override { worldFlag = flag; }
     void Clear() override;
     void Trim(uint32_t maxAge) override;
     BuildCache<Model>* ModelCache(size_t which) override { return which == 0 ? &bodyModels : &headModels; }
@@ -107,6 +109,7 @@ public:
     // Applies the noted, split and discard links and strips gated content.
     LoadStatus AcceptDefinition(SharedRef<Definition>& definition) override;
     uint8_t OptionFlag() const override { return worldFlag; }
+    void CopyWorldFlag(uint8_t flag) override { worldFlag = flag; }
     const std::string& GroundOption(size_t slot) const override { return groundOptions[slot]; }
     const std::string& InventoryOption(size_t slot) const override { return inventoryOptions[slot]; }
 

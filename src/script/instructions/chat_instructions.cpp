@@ -23,14 +23,14 @@ constexpr int32_t kLanguageCount = 7;
 // Colour keywords (code = position) and effect keywords (code = position + 1)
 // by language: en, de, fr, pt, nl, es, es-mx; nl and es have none.
 const std::array<std::array<const char*, 12>, kLanguageCount> kColours = {{
-    {"yellow:", "red:", "green:", "cyan:", "purple:", "white:", "flash1:", "flash2:", "flash3:", "glow1:", "glow2:",
-     "glow3:"},
-    {"gelb:", "rot:", "gr\xC3\xBCn:", "blaugr\xC3\xBCn:", "lila:", "weiss:", "blinken1:", "blinken2:", "blinken3:",
-     "leuchten1:", "leuchten2:", "leuchten3:"},
-    {"jaune:", "rouge:", "vert:", "cyan:", "violet:", "blanc:", "clignotant1:", "clignotant2:", "clignotant3:",
-     "brillant1:", "brillant2:", "brillant3:"},
-    {"amarelo:", "vermelho:", "verde:", "ciano:", "roxo:", "branco:", "flash1:", "flash2:", "flash3:", "brilho1:",
-     "brilho2:", "brilho3:"},
+    {"yellow:", "red:", "green:", "cyan:", "purple:", "white:", "flash1:", "flash2:", "flash3:", "glow1:",
+     "glow2:", "glow3:"},
+    {"gelb:", "rot:", "gr\xC3\xBCn:", "blaugr\xC3\xBCn:", "lila:", "weiss:", "blinken1:", "blinken2:",
+     "blinken3:", "leuchten1:", "leuchten2:", "leuchten3:"},
+    {"jaune:", "rouge:", "vert:", "cyan:", "violet:", "blanc:", "clignotant1:", "clignotant2:",
+     "clignotant3:", "brillant1:", "brillant2:", "brillant3:"},
+    {"amarelo:", "vermelho:", "verde:", "ciano:", "roxo:", "branco:", "flash1:", "flash2:", "flash3:",
+     "brilho1:", "brilho2:", "brilho3:"},
     {"", "", "", "", "", "", "", "", "", "", "", ""},
     {"", "", "", "", "", "", "", "", "", "", "", ""},
     {"amarillo:", "rojo:", "verde:", "cian:", "violeta:", "blanco:", "parpadeante1:", "parpadeante2:",
@@ -240,20 +240,22 @@ ScriptStatus* ChatAddMessage(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-const ScriptChannelMember* MemberAt(const ScriptChannel* list, int32_t index) {
-    if (!list || index < 0 || static_cast<size_t>(index) >= list->members.size()) return nullptr;
-    return &list->members[static_cast<size_t>(index)];
+// Member `index` of a list; false outside it or without a list.
+bool MemberAt(const ScriptChannel* list, int32_t index, ScriptChannelMember& out) {
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->MemberCount()) return false;
+    out = list->Member(static_cast<size_t>(index));
+    return true;
 }
 
 ScriptStatus* ChannelMemberPacket52(ScriptClient&, ScriptState& state) {
     int32_t index, flag;
     if (!PopInts(state, index, flag)) return Fail();
-    const ScriptChannelMember* m = MemberAt(CommandHost().Channel(0), index);
-    if (!m) return ScriptStatus::Next;
+    ScriptChannelMember m;
+    if (!MemberAt(CommandHost().Channel(0), index, m)) return ScriptStatus::Next;
     PacketPayload p;
     p.U16(index);
     p.U8(flag == 1 ? 1 : 0);
-    p.Text(m->name);
+    p.Text(m.name);
     p.SendAs(52);
     return ScriptStatus::Next;
 }
@@ -261,11 +263,11 @@ ScriptStatus* ChannelMemberPacket52(ScriptClient&, ScriptState& state) {
 ScriptStatus* ChannelMemberPacket8(ScriptClient&, ScriptState& state) {
     int32_t index;
     if (!PopInts(state, index)) return Fail();
-    const ScriptChannelMember* m = MemberAt(CommandHost().Channel(0), index);
-    if (!m || m->memberCode != -1) return ScriptStatus::Next;
+    ScriptChannelMember m;
+    if (!MemberAt(CommandHost().Channel(0), index, m) || m.memberCode != -1) return ScriptStatus::Next;
     PacketPayload p;
     p.U16(index);
-    p.Text(m->name);
+    p.Text(m.name);
     p.SendAs(8);
     return ScriptStatus::Next;
 }
@@ -275,13 +277,15 @@ ScriptStatus* ChannelMemberPacket94(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, index)) return Fail();
     ScriptCommandHost& host = CommandHost();
     ScriptChannel* first = host.Channel(0);
-    const bool isFirst = first != nullptr && host.CurrentChannel(state) == first;
-    const ScriptChannelMember* m = MemberAt(isFirst ? first : host.Channel(1), index);
-    if (!m || m->memberCode != -1) return ScriptStatus::Next;
+    const ScriptChannel* current = host.CurrentChannel(state);
+    const bool isFirst = first != nullptr && current != nullptr && current->Identity() == first->Identity();
+    ScriptChannelMember m;
+    if (!MemberAt(isFirst ? first : host.Channel(1), index, m) || m.memberCode != -1)
+        return ScriptStatus::Next;
     PacketPayload p;
     p.U8(isFirst ? 1 : 0);
     p.U16(index);
-    p.Text(m->name);
+    p.Text(m.name);
     p.SendAs(94);
     return ScriptStatus::Next;
 }
@@ -292,12 +296,12 @@ template <typename Field, typename Missing>
 ScriptStatus* CurrentMemberField(ScriptState& state, Field field, Missing missing) {
     int32_t index;
     if (!PopInts(state, index)) return Fail();
-    const ScriptChannelMember* m = MemberAt(CommandHost().CurrentChannel(state), index);
-    if (!m) {
+    ScriptChannelMember m;
+    if (!MemberAt(CommandHost().CurrentChannel(state), index, m)) {
         missing();
         return Fail();
     }
-    return field(*m);
+    return field(m);
 }
 
 ScriptStatus* ChannelMemberNumber(ScriptClient&, ScriptState& state) {
@@ -321,19 +325,21 @@ ScriptStatus* ChannelMemberName(ScriptClient&, ScriptState& state) {
 ScriptStatus* ChannelSortedMemberIndex(ScriptClient&, ScriptState& state) {
     int32_t* top = TopInt(state);
     ScriptChannel* list = CommandHost().CurrentChannel(state);
-    if (!top || !list || *top < 0 || static_cast<size_t>(*top) >= list->members.size()) return Fail();
-    if (list->sortedView.size() != list->members.size()) {
+    const size_t count = list ? list->MemberCount() : 0;
+    if (!top || !list || *top < 0 || static_cast<size_t>(*top) >= count) return Fail();
+    std::vector<int32_t>& view = list->SortedView();
+    if (view.size() != count) {
         std::vector<std::pair<std::string, int32_t>> named;
-        for (size_t i = 0; i < list->members.size(); ++i) {
-            const std::string& name = list->members[i].name;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = list->Member(i).name;
             const PooledString canonical = CanonicalName::FromText(name.data(), name.size(), 2);
             named.emplace_back(std::string(canonical.Begin(), canonical.Length()), static_cast<int32_t>(i));
         }
         std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        list->sortedView.clear();
-        for (const auto& [name, index] : named) list->sortedView.push_back(index);
+        view.clear();
+        for (const auto& [name, index] : named) view.push_back(index);
     }
-    *top = list->sortedView[static_cast<size_t>(*top)];
+    *top = view[static_cast<size_t>(*top)];
     return ScriptStatus::Next;
 }
 

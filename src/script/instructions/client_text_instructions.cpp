@@ -26,9 +26,15 @@ ScriptStatus* ChatOrConsoleLine(ScriptClient&, ScriptState& state) {
     if (!text) return Fail();
     ScriptCommandHost& host = CommandHost();
     switch (type) {
-        case 99: host.ConsoleLine(1, TextOf(*text)); break;
-        case 96: host.ConsoleLine(4, TextOf(*text)); break;
-        case 98: host.SetConsoleInput(TextOf(*text)); break;
+        case 99:
+            host.ConsoleLine(1, TextOf(*text));
+            break;
+        case 96:
+            host.ConsoleLine(4, TextOf(*text));
+            break;
+        case 98:
+            host.SetConsoleInput(TextOf(*text));
+            break;
         default:
             if (ScriptChatHistory* history = host.ChatHistory()) {
                 ScriptChatMessage message;
@@ -51,13 +57,15 @@ std::string TimeOfDay(int64_t seconds) {
 ScriptStatus* PushMessage(ScriptState& state, const ScriptChatMessage* m, int32_t first) {
     static const ScriptChatMessage kNone;
     const ScriptChatMessage& msg = m ? *m : kNone;
-    const bool ok = state.intStack.Push(m ? first : -1) && PushText(state, m ? TimeOfDay(msg.addedAt) : "") == ScriptStatus::Next &&
-                    state.intStack.Push(m ? msg.value : 0) && PushText(state, msg.senderName) == ScriptStatus::Next &&
-                    PushText(state, msg.displayName) == ScriptStatus::Next &&
-                    PushText(state, msg.sourceText) == ScriptStatus::Next &&
-                    PushText(state, msg.fourthText) == ScriptStatus::Next && state.intStack.Push(m ? msg.icon : 0) &&
-                    PushText(state, msg.text) == ScriptStatus::Next &&
-                    state.intStack.Push(m && msg.hasExtra ? msg.extra : -1);
+    const bool ok =
+        state.intStack.Push(m ? first : -1) &&
+        PushText(state, m ? TimeOfDay(msg.addedAt) : "") == ScriptStatus::Next &&
+        state.intStack.Push(m ? msg.value : 0) && PushText(state, msg.senderName) == ScriptStatus::Next &&
+        PushText(state, msg.displayName) == ScriptStatus::Next &&
+        PushText(state, msg.sourceText) == ScriptStatus::Next &&
+        PushText(state, msg.fourthText) == ScriptStatus::Next && state.intStack.Push(m ? msg.icon : 0) &&
+        PushText(state, msg.text) == ScriptStatus::Next &&
+        state.intStack.Push(m && msg.hasExtra ? msg.extra : -1);
     return ok ? ScriptStatus::Next : Fail();
 }
 
@@ -99,8 +107,12 @@ ScriptStatus* AddressText(ScriptState& state) {
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
     return PushText(state, out);
 }
-ScriptStatus* LocalPlayerAddress(ScriptClient&, ScriptState& state) { return AddressText(state); }
-ScriptStatus* LocalPlayerAddressAgain(ScriptClient&, ScriptState& state) { return AddressText(state); }
+ScriptStatus* LocalPlayerAddress(ScriptClient&, ScriptState& state) {
+    return AddressText(state);
+}
+ScriptStatus* LocalPlayerAddressAgain(ScriptClient&, ScriptState& state) {
+    return AddressText(state);
+}
 
 ScriptStatus* LauncherParam21(ScriptClient&, ScriptState& state) {
     return PushText(state, CommandHost().LauncherParam(21));
@@ -112,40 +124,31 @@ ScriptStatus* PushBase36(ScriptClient&, ScriptState& state) {
     return PushText(state, Base36Text(value));
 }
 
-const std::string* Entry(const std::vector<std::string>& list, int32_t i) {
-    return i >= 0 && static_cast<size_t>(i) < list.size() ? &list[static_cast<size_t>(i)] : nullptr;
-}
-
-// The first channel's settings, bound to the run by the channel commands.
-const ScriptChannel* BoundSettings() {
-    const ScriptChannel* c = CommandHost().Channel(0);
-    return c && c->hasSettings ? c : nullptr;
-}
-
+// The settings object the run bound, whichever channel's it is.
 ScriptStatus* ChannelSettingsText(ScriptClient&, ScriptState& state) {
-    const ScriptChannel* c = BoundSettings();
-    return PushText(state, c ? c->settingsText : std::string());
+    const ScriptChannelSettings* c = CommandHost().BoundSettings(state);
+    return PushText(state, c ? c->Text() : std::string_view());
 }
 
 ScriptStatus* ChannelSettingsListText(ScriptClient&, ScriptState& state) {
     int32_t i;
     if (!PopInts(state, i)) return Fail();
-    const ScriptChannel* c = BoundSettings();
-    const std::string* text = c ? Entry(c->settingsListTexts, i) : nullptr;
-    return PushText(state, text ? *text : std::string());
+    const ScriptChannelSettings* c = CommandHost().BoundSettings(state);
+    const std::string* text = c ? c->ListText(i) : nullptr;
+    return PushText(state, text ? std::string_view(*text) : std::string_view());
 }
 
 ScriptStatus* ChannelSettingsRecordText(ScriptClient&, ScriptState& state) {
     int32_t i;
     if (!PopInts(state, i)) return Fail();
-    const ScriptChannel* c = BoundSettings();
-    const std::string* text = c ? Entry(c->settingsRecordTexts, i) : nullptr;
-    return PushText(state, text ? *text : std::string());
+    const ScriptChannelSettings* c = CommandHost().BoundSettings(state);
+    const std::string* text = c ? c->RecordText(i) : nullptr;
+    return PushText(state, text ? std::string_view(*text) : std::string_view());
 }
 
 ScriptStatus* ChannelListText(ScriptClient&, ScriptState& state) {
     const ScriptChannel* c = CommandHost().CurrentChannel(state);
-    return PushText(state, c ? c->listText : std::string());
+    return PushText(state, c ? c->Text() : std::string_view());
 }
 
 ScriptStatus* EnterAccountScreens(ScriptClient&, ScriptState&) {

@@ -4,6 +4,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/lists/definition_type_list.h"
 #include "script/script_client.h"
+#include "script/script_state.h"
 
 namespace kel {
 namespace {
@@ -36,6 +37,18 @@ int32_t ScriptCommandHost::IdLimit(ScriptClient& client, int32_t type) {
 DefinitionTypeList* ScriptCommandHost::TypeListOf(ScriptClient& client, int32_t type) {
     DefinitionRegistry* registry = client.Registry();
     return registry && registry->IsReady() ? registry->TypeList(type) : nullptr;
+}
+
+// The binding commands leave objects that also serve as the chat commands'
+// views; anything else bound there is no channel.
+ScriptChannel* ScriptCommandHost::CurrentChannel(ScriptState& state) {
+    auto* client = dynamic_cast<ClientScriptState*>(&state);
+    return client ? dynamic_cast<ScriptChannel*>(client->ChannelList().Get()) : nullptr;
+}
+
+ScriptChannelSettings* ScriptCommandHost::BoundSettings(ScriptState& state) {
+    auto* client = dynamic_cast<ClientScriptState*>(&state);
+    return client ? dynamic_cast<ScriptChannelSettings*>(client->Domain7Object().Get()) : nullptr;
 }
 
 ScriptCommandHost& CommandHost() {

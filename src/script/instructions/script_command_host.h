@@ -81,18 +81,31 @@ struct ScriptChannelMember {
     std::string name;
 };
 
-// A chat channel's member list and settings as the commands read them.
-struct ScriptChannel {
-    std::vector<ScriptChannelMember> members;
-    std::string listText;
-    // The name-sorted view: member indexes by canonical name, rebuilt
-    // whenever its size differs from the list's.
-    std::vector<int32_t> sortedView;
-    // The bound settings object's texts.
-    bool hasSettings = false;
-    std::string settingsText;
-    std::vector<std::string> settingsRecordTexts;
-    std::vector<std::string> settingsListTexts;
+// A chat channel's member list as the commands read it.
+class ScriptChannel {
+public:
+    virtual ~ScriptChannel() = default;
+    virtual size_t MemberCount() const = 0;
+    // Member `index`, below MemberCount().
+    virtual ScriptChannelMember Member(size_t index) const = 0;
+    // The list's own text.
+    virtual std::string_view Text() const = 0;
+    // The name-sorted view: member indexes by canonical name, rebuilt by its
+    // reader whenever its size differs from the member count.
+    virtual std::vector<int32_t>& SortedView() = 0;
+    // The list itself: two views of one list give the same.
+    virtual const void* Identity() const = 0;
+};
+
+// A chat channel's settings as the commands read them.
+class ScriptChannelSettings {
+public:
+    virtual ~ScriptChannelSettings() = default;
+    virtual std::string_view Text() const = 0;
+    // The leading text of record i; null outside the records.
+    virtual const std::string* RecordText(int32_t i) const = 0;
+    // Text i of the list of texts; null outside it.
+    virtual const std::string* ListText(int32_t i) const = 0;
 };
 
 // The account screens' session: the key the handshake gave and the four
@@ -160,16 +173,16 @@ public:
     virtual bool ChatAllowed() { return true; }
     // The friend list's chat mode (the second of the three).
     int32_t friendChatMode = 0;
-    // Channel 0 the first, 1 the second; null while absent.
+    // The channel holder's member list: 0 the first channel's, 1 the
+    // second's; null while absent.
     virtual ScriptChannel* Channel(int32_t which) {
         (void)which;
         return nullptr;
     }
-    // The channel list the state's run made its current one; null when none.
-    virtual ScriptChannel* CurrentChannel(ScriptState& state) {
-        (void)state;
-        return nullptr;
-    }
+    // The member list the state's run made its current one; null when none.
+    virtual ScriptChannel* CurrentChannel(ScriptState& state);
+    // The settings object the state's run bound; null when none.
+    virtual ScriptChannelSettings* BoundSettings(ScriptState& state);
     // A console line of `kind`.
     virtual void ConsoleLine(int32_t kind, std::string_view text) {
         (void)kind;

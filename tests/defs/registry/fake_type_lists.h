@@ -24,6 +24,7 @@ public:
         return IsLoaded() ? LoadStatus::kReady : LoadStatus::kNotYet;
     }
     void Clear() override { ++clears; }
+    void CopyWorldFlag(uint8_t flag) override { worldFlag = flag; }
     void Trim(uint32_t maxAge) override { trims.push_back(maxAge); }
     bool IsLoaded() const override { return steps >= stepsToLoad; }
     int32_t LoadedCount() const override { return steps; }
@@ -35,6 +36,7 @@ public:
     int32_t stepsToLoad;
     int32_t steps = 0;
     int32_t clears = 0;
+    int32_t worldFlag = -1;  // -1 until the registry hands one over
     std::vector<uint32_t> trims;
 };
 

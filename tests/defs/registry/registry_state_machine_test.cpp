@@ -283,5 +283,40 @@ TEST(RegistryStateMachine, AGroupThatNeverComesIsNamedEveryFewSeconds) {
     EXPECT_EQ(after.find("still waits"), std::string::npos) << after;
 }
 
+// A world flag from the server reaches the loc, NPC and item lists, and the
+// item list drops what it made under the old one; the same flag again
+// changes nothing.
+TEST(RegistryStateMachine, AChangedWorldFlagReachesTheListsThatItGates) {
+    Fixture f;
+    f.source.SetAllIndexes();
+    ASSERT_GT(f.TicksToReady(), 0) << f.registry.WaitingFor();
+    f.registry.SetWorldFlag(0);
+    EXPECT_EQ(f.registry.worldFlag, 0);
+    for (int32_t type : {6, 9, 10}) EXPECT_EQ(f.List(type)->worldFlag, 0) << "type " << type;
+    EXPECT_EQ(f.List(10)->clears, 1);
+    EXPECT_EQ(f.List(9)->clears, 0);
+    EXPECT_EQ(f.List(60)->worldFlag, -1) << "a variable list has no copy";
+    f.registry.SetWorldFlag(0);
+    EXPECT_EQ(f.List(10)->clears, 1) << "the same flag again";
+    f.registry.SetWorldFlag(1);
+    EXPECT_EQ((std::vector<int32_t>{f.List(6)->worldFlag, f.List(10)->clears}), (std::vector<int32_t>{1, 2}));
+}
+
+// The variable lists and level curves by their interface.
+TEST(RegistryStateMachine, TheVarListSourceHandsOutItsListsAndTheLevelCurves) {
+    Fixture f;
+    const VarListSource& lists = f.registry;
+    EXPECT_EQ(lists.GetDomain0VarList(), nullptr) << "no lists before they are made";
+    EXPECT_EQ(lists.GetLevelCurves(), nullptr);
+    f.source.SetAllIndexes();
+    ASSERT_GT(f.TicksToReady(), 0) << f.registry.WaitingFor();
+    EXPECT_EQ(lists.GetDomain0VarList(), f.registry.TypeList(60));
+    EXPECT_EQ(lists.GetVarBitList(), f.registry.TypeList(69));
+    EXPECT_EQ(lists.GetDomain9VarList(), f.registry.TypeList(80));
+    EXPECT_NE(lists.GetDomain0VarList(), nullptr);
+    f.registry.startupRecords.record9 = std::make_unique<StartupRecord9>();
+    EXPECT_EQ(lists.GetLevelCurves(), f.registry.startupRecords.record9.get());
+}
+
 }  // namespace
 }  // namespace kel

@@ -42,6 +42,8 @@ public:
     // phrase list has one.
     virtual bool IndexComplete() const { return true; }
     virtual void ExtendIndex() {}
+    // The registry's world flag, copied by the lists whose content it gates.
+    virtual void CopyWorldFlag(uint8_t flag) { (void)flag; }
 
     // The plain file request: not yet while the index is coming, failed when
     // the archive does not have the file.
