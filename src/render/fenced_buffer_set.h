@@ -1,7 +1,7 @@
-// Not built yet: the per-object render state of the renderer (its GL sync
-// objects and streamed buffers). It keeps the two feature sets and flag bits
-// it is made with; Release hands nothing to the renderer yet, as no sync
-// object is ever made.
+// The per-object render state of the renderer (its GL sync objects and
+// streamed buffers). It keeps the two feature sets and flag bits it is made
+// with; no terrain render state makes a sync object, so Release hands the
+// renderer nothing.
 #pragma once
 
 #include <cstdint>

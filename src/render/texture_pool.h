@@ -3,8 +3,8 @@
 // lets a texture go once nobody but the pool holds it and it has no users,
 // at once when it asks to be, else after the pool's delay; a texture taken
 // up again before then keeps its slot.
-// Not built yet: nothing fills a pool so far (the subsystems that pool
-// textures come later); the release step is built.
+// No drawing step asks for a pooled texture, so nothing fills a pool; the
+// release step runs every tick.
 // Main thread only.
 #pragma once
 

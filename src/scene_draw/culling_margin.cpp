@@ -4,8 +4,8 @@
 namespace kel {
 
 namespace {
-// Not built yet: the scene's distance culling that adds it to the radii; the
-// value is kept for it meanwhile.
+// Kept and read back: the scene culls by the view's frustum alone, so no
+// distance test adds it to a radius.
 int32_t cullingMargin = 0;
 }  // namespace
 

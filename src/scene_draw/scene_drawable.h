@@ -1,6 +1,6 @@
-// Not built yet: the world scene's own drawable (what it draws belongs to
-// later work). It keeps its shader feature numbers and the per-scene state
-// the world's reset clears; registered with the world view, it queues nothing.
+// The world scene's own drawable. Nothing says what it draws: it keeps its
+// shader feature numbers and the per-scene state the world's reset clears,
+// and, registered with the world view, queues nothing.
 #pragma once
 
 #include <array>

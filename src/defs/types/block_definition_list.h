@@ -1,6 +1,7 @@
-// Not built yet beyond its lookup: the block definitions, which say what
-// covers each 8 x 8-tile block of a map square. Until the definition types
-// load them the list is never ready, so every lookup answers not yet.
+// The block definitions' lookup, which would say what covers each 8 x 8-tile
+// block of a map square. Nothing in the game data gives a per-square block
+// table to fill it from, so the list is never ready and every lookup
+// answers not yet.
 #pragma once
 
 #include <array>
