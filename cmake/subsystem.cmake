@@ -65,21 +65,28 @@ function(myr_unity target kind folder)
   endif()
 endfunction()
 
-# myr_kept_test_files(<out> <files...>): the test files this build compiles.
-# Under MYR_TEST_FILE_MATCH only those with a line that matches (the tsan
-# preset's threaded suites): the rest would be compiled for nothing.
-function(myr_kept_test_files out)
-  if(NOT MYR_TEST_FILE_MATCH)
-    set(${out} ${ARGN} PARENT_SCOPE)
-    return()
-  endif()
+# myr_files_matching(<out> <regex> <files...>): the files with a line that
+# matches.
+function(myr_files_matching out regex)
   set(kept)
   foreach(source IN LISTS ARGN)
-    file(STRINGS ${source} hit REGEX "${MYR_TEST_FILE_MATCH}" LIMIT_COUNT 1)
+    file(STRINGS ${source} hit REGEX "${regex}" LIMIT_COUNT 1)
     if(hit)
       list(APPEND kept ${source})
     endif()
   endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# myr_kept_test_files(<out> <files...>): the test files this build compiles.
+# Under MYR_TEST_FILE_MATCH only those with a line that matches (the tsan
+# preset's threaded suites): the rest would be compiled for nothing.
+function(myr_kept_test_files out)
+  if(MYR_TEST_FILE_MATCH)
+    myr_files_matching(kept "${MYR_TEST_FILE_MATCH}" ${ARGN})
+  else()
+    set(kept ${ARGN})
+  endif()
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -93,14 +100,7 @@ function(myr_tests name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(MYR_POOL_TESTS AND NOT name STREQUAL "core" AND NOT name IN_LIST MYR_WHOLE_SUITES)
     # Above the foundation only the files whose checks differ with the real pools.
-    set(kept)
-    foreach(source IN LISTS sources)
-      file(STRINGS ${source} hit REGEX "MYR_POOL_PASSTHROUGH" LIMIT_COUNT 1)
-      if(hit)
-        list(APPEND kept ${source})
-      endif()
-    endforeach()
-    set(sources ${kept})
+    myr_files_matching(sources "MYR_POOL_PASSTHROUGH" ${sources})
   endif()
   myr_kept_test_files(sources ${sources})
   if(NOT sources)
