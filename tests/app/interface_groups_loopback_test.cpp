@@ -76,13 +76,14 @@ TEST_F(InterfaceGroupsLoopback, LoginScreenGroupsDecodeOnceTheDefinitionsAreRead
     const InterfaceGroupRef login = interfaces.cache->GetGroup(status, 10, 0);
     ASSERT_EQ(status, LoadStatus::kReady);
     EXPECT_EQ(interfaces.cache->DecodeCount(), decodes) << "decoded at start-up, served from the cache";
-    ASSERT_EQ(login->components.size(), 12u) << "with the status line";
+    ASSERT_EQ(login->components.size(), 13u) << "with the status line and the debug column's anchor";
     ASSERT_EQ(login->roots.size(), 1u);
     auto* root = dynamic_cast<ContainerComponent*>(login->roots[0].component.get());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->name, "login");
-    EXPECT_EQ(root->staticChildren.size(), 11u)
-        << "background, title, rule, two frames and their labels, button and its label, host, status line";
+    EXPECT_EQ(root->staticChildren.size(), 12u)
+        << "background, title, rule, two frames and their labels, button and its label, host, status line, "
+           "the debug column's anchor";
     auto* title = dynamic_cast<TextComponent*>(login->components[2].component.get());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->fontId, 1);

@@ -30,7 +30,7 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 // Where the house on the right stands on the ground, clear of the minimap.
-constexpr int kHouseX = 800, kHouseY = 260, kHouseW = 135, kHouseH = 90;
+constexpr int kHouseX = 985, kHouseY = 215, kHouseW = 110, kHouseH = 75;
 
 std::vector<std::string>& DebugErrors() {
     static std::vector<std::string> errors;

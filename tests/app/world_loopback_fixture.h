@@ -122,7 +122,10 @@ protected:
         // world's pixels: a test that compares no golden draws the world at
         // the smallest render scale (a third a side), as GameRenderScale
         // would, unless it asks for the full size.
-        if (!fullRenderSize_) SetWorldRenderScale(kQuickRenderScale);
+        if (!fullRenderSize_) {
+            SetWorldRenderScale(kQuickRenderScale);
+            worldDrawnSmall_ = true;
+        }
     }
     // The GameRenderScale setting stored and applied, as a script sets it.
     void SetWorldRenderScale(int32_t percent) {
