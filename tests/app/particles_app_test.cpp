@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "render/pending_draw_contexts.h"
@@ -58,12 +59,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && Smoking(); })) << Describe() << "\n" << LogText();
-        GameCamera& camera = app->world.camera.gameCamera;
-        int still = 0;
-        ASSERT_TRUE(RunUntil([&] {
-            still = camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
-            return still >= 30;
-        }));
+        // The view's 45 degrees from the player leave the stack's top out:
+        // the script's camera faces it from eight tiles south, above the roofs.
+        const int32_t chimneyX = kVillageSquare * 64 + 43, chimneyZ = kVillageSquare * 64 + 38;
+        const auto constant = [](int32_t v) { return "    PushConstant int " + std::to_string(v) + "\n"; };
+        ASSERT_NO_FATAL_FAILURE(test::RunScript(
+            *app, 905,
+            constant(chimneyX << 14 | chimneyZ) + constant(1200) + constant(0) + constant(100) + "    op676\n" +
+                constant(chimneyX << 14 | (chimneyZ - 8)) + constant(900) + constant(0) + constant(100) +
+                "    op166\n"));
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
     }
 };
 

@@ -161,7 +161,9 @@ TEST_F(SkyApp, TheDefaultSquaresNameTheirSkyAndItIsDrawnAsTheGoldenShows) {
     const int64_t apart = PixelsApart(with, without, 2);
     std::printf("default sky: %lld of %d pixels differ without it (%.1f %%)\n", static_cast<long long>(apart),
                 kWidth * kHeight, 100.0 * static_cast<double>(apart) / (kWidth * kHeight));
-    EXPECT_GT(apart, 50 * tolerated) << "the golden would not see the sky go";
+    // The view's own field of view shows a narrower band of sky than the
+    // doubled one did: still thirty times what a golden lets through.
+    EXPECT_GT(apart, 30 * tolerated) << "the golden would not see the sky go";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 

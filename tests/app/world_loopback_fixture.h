@@ -42,6 +42,7 @@
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_animation_set.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -157,6 +158,11 @@ protected:
                         Model* model = object ? object->model.value.Get() : nullptr;
                         if (model != nullptr && model->State() == kModelReady && !model->AreMaterialsReady())
                             return false;
+                    }
+                    // The still objects are drawn from their block's merged model.
+                    for (const SharedRef<SceneryBatchEntity>& batch : chunk->sceneryBatches) {
+                        Model* model = batch ? batch->GetModel().Get() : nullptr;
+                        if (model != nullptr && !model->AreMaterialsReady()) return false;
                     }
                 }
         }
