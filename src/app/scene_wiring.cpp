@@ -138,8 +138,10 @@ void AppSceneWorld::RenderEnvironmentCapture(uint32_t frameCounter) {
         SetInView(true, 3, 0);
         scene_.environmentMaps->Update(position.x, position.z, 0.1f, 100000.0f, scene_.skyColour);
         scene_.worldView.passes = renderer->passes.get();
-        scene_.worldView.Render(&target, scene_, static_cast<int32_t>(view), -1, *renderer->featureSet,
-                                camera, viewport, 0);
+        // A cube face of its own slot: the main view's per-frame resources
+        // and occlusion results stay with the main view.
+        scene_.worldView.Render(&target, scene_, static_cast<int32_t>(view), kCaptureViewSlot,
+                                *renderer->featureSet, camera, viewport, kWorldViewCubeFace);
         SetLastCapturePosition(position);
         return true;
     };

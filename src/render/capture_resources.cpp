@@ -115,8 +115,10 @@ bool CaptureResources::CreateReadback(SharedRef<TextureReadback>& out) {
     bool ok = true;
     for (SharedRef<RenderTarget>& slot : readback.targets) {
         slot = MakeShared<RenderTarget>();
+        // Persistent: a strip fills over six frames, and a target bound in a
+        // frame is otherwise discarded at its end.
         if (!slot->CreateColourOnly(static_cast<uint32_t>(w), static_cast<uint32_t>(h), TextureFormat::RGBA8,
-                                    false, false, 0)) {
+                                    false, false, kRenderTargetPersistent)) {
             ok = false;
             break;
         }
@@ -132,6 +134,11 @@ bool CaptureResources::CreateReadback(SharedRef<TextureReadback>& out) {
             if (stripTarget->stencilRenderbuffer != 0)
                 glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                           stripTarget->stencilRenderbuffer);
+            // Never cleared, the shared depth would keep the first face's
+            // values and every later face would fail its depth test.
+            if (stripTarget->depthTexture != nullptr || stripTarget->depthRenderbuffer != 0)
+                slot->sharedDepthClear |= kClearDepth;
+            if (stripTarget->stencilRenderbuffer != 0) slot->sharedDepthClear |= kClearStencil;
             ok = RenderTarget::CheckComplete();
             glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
             if (!ok) break;

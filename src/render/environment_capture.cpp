@@ -2,6 +2,7 @@
 // environment_cube_maps.h.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "asset/texture/cube_image.h"
@@ -13,7 +14,9 @@
 #include "gl/textures/texture_readback.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/capture_resources.h"
+#include "render/environment_cube_blend.h"
 #include "render/environment_cube_maps.h"
+#include "render/feature_handlers.h"
 #include "render/fenced_buffer_set.h"
 #include "render/irradiance_defaults.h"
 #include "render/render_feature_set.h"
@@ -58,6 +61,7 @@ void EnvironmentCubeMaps::ClearRequests() {
     requests.clear();
     pending.clear();
     cache.clear();
+    unsettled.clear();
 }
 
 void EnvironmentCubeMaps::SelectLighting(int32_t x, int32_t z) {
@@ -170,6 +174,8 @@ void EnvironmentCubeMaps::RenderCaptureFace(uint32_t viewNumber) {
         ViewProjection vp;
         MakeProjectionFromFov(vp, camera);
         const Viewport viewport{faceIndex * faceWidth, 0, faceWidth, readback->height, 0.0f, 1.0f};
+        const bool settledNow = SceneSettled();
+        faceSettled = request.face == kFirstFace ? settledNow : faceSettled && settledNow;
         if (!host->RenderCaptureView(target, vp, viewport, probe->capturePosition, viewNumber)) {
             static const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             BindRenderTarget(context, &target);
@@ -181,7 +187,7 @@ void EnvironmentCubeMaps::RenderCaptureFace(uint32_t viewNumber) {
         ++facesRendered;
         if (request.face == kLastFace) {
             readback->Start(context);
-            pending.push_back({probe, request.x, request.z});
+            pending.push_back({probe, request.x, request.z, faceSettled});
         }
         requests.erase(requests.begin());
         break;
@@ -192,7 +198,7 @@ void EnvironmentCubeMaps::RenderCaptureFace(uint32_t viewNumber) {
     scope.RestoreAll();
 }
 
-void EnvironmentCubeMaps::ReadCube(IrradianceProbe& probe, int32_t x, int32_t z) {
+void EnvironmentCubeMaps::ReadCube(IrradianceProbe& probe, int32_t x, int32_t z, bool settled) {
     GlDevice* device = GlDevice::Get();
     if (device == nullptr || !device->mainContext) return;
     ReadbackView view;
@@ -213,6 +219,7 @@ void EnvironmentCubeMaps::ReadCube(IrradianceProbe& probe, int32_t x, int32_t z)
     Job job;
     job.x = x;
     job.z = z;
+    job.settled = settled;
     const SharedRef<ZoneEnvironment> record =
         host != nullptr ? host->CurrentEnvironment() : SharedRef<ZoneEnvironment>();
     job.record = record;
@@ -289,8 +296,8 @@ void EnvironmentCubeMaps::RunCaptureTask() {
             continue;
         }
         const IrradianceResult result = Collect(job);
+        if (result.valid) Keep(result, job);
         jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
-        if (result.valid) StoreResult(result);
     }
     for (auto it = pending.begin(); it != pending.end();) {
         const std::shared_ptr<IrradianceProbe> probe = it->probe.lock();
@@ -304,15 +311,44 @@ void EnvironmentCubeMaps::RunCaptureTask() {
             continue;
         }
         const int32_t x = it->x, z = it->z;
+        const bool settled = it->settled;
         it = pending.erase(it);
-        ReadCube(*probe, x, z);
+        ReadCube(*probe, x, z, settled);
     }
+    MeasureUnsettledAgain();
+}
+
+void EnvironmentCubeMaps::Keep(const IrradianceResult& result, const Job& job) {
+    if (job.settled) {
+        StoreResult(result);
+        return;
+    }
+    const std::pair<int32_t, int32_t> square{job.x, job.z};
+    if (std::find(unsettled.begin(), unsettled.end(), square) == unsettled.end()) unsettled.push_back(square);
+}
+
+bool EnvironmentCubeMaps::SceneSettled() {
+    const uint64_t now = Now();
+    if (skybox != nullptr && skybox->fade.start != skybox->fade.end && now < skybox->fade.end) return false;
+    if (renderer != nullptr && renderer->features.handlers[kFeatureGlobalEnvironmentMapping] &&
+        renderer->features.HandlerAs<EnvironmentMapBinding>(kFeatureGlobalEnvironmentMapping).blend.Blending())
+        return false;
+    return host == nullptr || host->ContentSettled();
+}
+
+void EnvironmentCubeMaps::MeasureUnsettledAgain() {
+    if (unsettled.empty() || busy || refreshDelay != 0 || !requests.empty() || !pending.empty() ||
+        !jobs.empty() || !SceneSettled())
+        return;
+    const std::vector<std::pair<int32_t, int32_t>> squares = std::move(unsettled);
+    unsettled.clear();
+    for (const auto& [x, z] : squares) SelectLighting(x, z);
 }
 
 void EnvironmentCubeMaps::WaitForJobs() {
     for (Job& job : jobs) {
         const IrradianceResult result = Collect(job);
-        if (result.valid) StoreResult(result);
+        if (result.valid) Keep(result, job);
     }
     jobs.clear();
 }

@@ -57,10 +57,12 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
         if (EnvironmentTransitions::Update(environment, features, post, host->EnvironmentTable(), x, z,
                                            host->ViewerLevel(), fogLimit, frameMs)) {
             refreshDelay = environment.refreshDelay;
-            if (environment.requestAll && !busy) RequestAllCaptures();
             recordTextureId = environment.current->environmentTextureId;
+            // The squares are asked for under the record just applied: before
+            // it is current their lookups find none and queue nothing.
             host->SetCurrentEnvironment(environment.current);
             host->ClearEnvironmentChanged();
+            if (environment.requestAll && !busy) RequestAllCaptures();
             if (skybox != nullptr)
                 skyStep.Request(*skybox, environment.skyboxRequest, environment.refreshDelay, frameMs);
         }

@@ -92,6 +92,9 @@ public:
     virtual bool EnvironmentChanged() { return false; }
     virtual void ClearEnvironmentChanged() {}
     virtual float BrightnessOffset() { return 0.0f; }
+    // Whether what a capture would see has come in whole: every square of
+    // the window built and its scenery drawable with its textures.
+    virtual bool ContentSettled() { return true; }
 };
 
 struct CaptureFaceRequest {
@@ -140,8 +143,9 @@ public:
     void RequestAllCaptures();
     // Counts the refresh delay down and renders at most one requested face.
     void RenderCaptureFace(uint32_t viewNumber);
-    // Collects finished projections, reads back finished cubes and posts
-    // their projections. Early in the frame, before anything is drawn.
+    // Collects finished projections, reads back finished cubes, posts
+    // their projections and queues again the squares measured unsettled.
+    // Early in the frame, before anything is drawn.
     void RunCaptureTask();
     // Waits for every job and caches its result (the ground-blending change).
     void WaitForJobs();
@@ -167,17 +171,25 @@ public:
     struct PendingCapture {
         std::weak_ptr<IrradianceProbe> probe;
         int32_t x = 0, z = 0;
+        bool settled = true;
     };
     std::list<PendingCapture> pending;
     bool busy = false;
     struct Job {
         int32_t x = 0, z = 0;
+        bool settled = true;
         WeakRef<ZoneEnvironment> record;
         std::future<std::pair<bool, LightingParams>> irradiance;
     };
     std::vector<Job> jobs;
     // Oldest first.
     std::list<IrradianceResult> cache;
+    // Squares last measured while their surroundings still loaded or the
+    // sky still faded: lit by that meanwhile, kept out of the cache, and
+    // measured again once everything has settled.
+    std::vector<std::pair<int32_t, int32_t>> unsettled;
+    // Whether every face of the cube being drawn saw a settled scene.
+    bool faceSettled = true;
     // How many faces were rendered and cubes projected, for the run's log.
     uint32_t facesRendered = 0;
     uint32_t cubesRead = 0;
@@ -208,7 +220,15 @@ private:
     // The probe's read-back to draw into, from the pool when it has none;
     // null while none is free.
     TextureReadback* ReadbackFor(IrradianceProbe& probe);
-    void ReadCube(IrradianceProbe& probe, int32_t x, int32_t z);
+    void ReadCube(IrradianceProbe& probe, int32_t x, int32_t z, bool settled);
+    // A finished measurement into the cache, or, when it saw an unsettled
+    // scene, onto the list measured again.
+    void Keep(const IrradianceResult& result, const Job& job);
+    // What a capture sees now has settled: the host's content, the sky's
+    // fade and the environment cube's blend.
+    bool SceneSettled();
+    // Once everything has settled, the squares measured before it are queued again.
+    void MeasureUnsettledAgain();
 };
 
 }  // namespace kel

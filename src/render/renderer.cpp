@@ -161,6 +161,9 @@ TextureDesc Attachment(int32_t width, int32_t height, uint32_t format, int32_t s
 }  // namespace
 
 Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
+    // The texture definitions are loaded again from this renderer's own
+    // source: a table kept from an earlier renderer may be of other data.
+    TextureDefinitionTable::Process() = TextureDefinitionTable();
     programs = std::make_unique<ShaderProgramCache>();
     textureCache = std::make_unique<TextureCache>(nullptr, &environments);
     atlases = std::make_unique<TextureAtlasSet>(textureCache.get());

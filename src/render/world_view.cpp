@@ -85,8 +85,9 @@ void Size(const RenderTarget* target, uint32_t& width, uint32_t& height, uint32_
 uint32_t DepthClearFlags(const RenderTarget* target) {
     if (target == nullptr) return kClearDepth | kClearStencil;
     if (target->depthTexture != nullptr)
-        return DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format));
-    uint32_t flags = 0;
+        return DepthClearFlagsFor(static_cast<int32_t>(target->depthTexture->desc.format)) |
+               target->sharedDepthClear;
+    uint32_t flags = target->sharedDepthClear;
     if (target->depthRenderbuffer != 0) flags |= kClearDepth;
     if (target->stencilRenderbuffer != 0) flags |= kClearStencil;
     return flags;

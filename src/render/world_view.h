@@ -34,6 +34,8 @@ struct RendererPasses;
 // Mode flags of `WorldView::Render`.
 constexpr uint32_t kWorldViewCubeFace = 1;
 constexpr uint32_t kWorldViewMain = 4;
+// The view slot the irradiance capture gathers its entities for.
+constexpr int32_t kCaptureViewSlot = 8;
 
 // The drawables registered with one of the world view's view renderers.
 // Kept for the world scene's registration until it registers through

@@ -140,33 +140,11 @@ protected:
         return app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
     }
     // Every square of the window made and at its target band, with its
-    // water bodies. A square completes while its bodies' meshes are still
-    // on the asset workers, so a shot taken then can lack the lake.
+    // water bodies and its scenery's textures: as the scene itself judges
+    // it before it measures a square's light.
     bool WindowBuilt() const {
         WorldScene* scene = Scene();
-        if (scene == nullptr || scene->streaming.empty()) return false;
-        for (const StreamingEntry& e : scene->streaming) {
-            const SquareCell& cell = scene->GetSquareCell(e.x, e.z);
-            if (!cell.square || cell.square->currentBand != cell.square->targetBand) return false;
-            const WaterBodySet* bodies = cell.square->waterBodies;
-            if (bodies != nullptr && bodies->currentBand != bodies->targetBand) return false;
-            // A model drawn before its textures reach the atlas comes out black.
-            for (const std::vector<SceneryChunk*>& row : cell.square->sceneryChunks)
-                for (SceneryChunk* chunk : row) {
-                    if (chunk == nullptr) continue;
-                    for (const SharedRef<SceneryObjectEntity>& object : chunk->sceneryObjects) {
-                        Model* model = object ? object->model.value.Get() : nullptr;
-                        if (model != nullptr && model->State() == kModelReady && !model->AreMaterialsReady())
-                            return false;
-                    }
-                    // The still objects are drawn from their block's merged model.
-                    for (const SharedRef<SceneryBatchEntity>& batch : chunk->sceneryBatches) {
-                        Model* model = batch ? batch->GetModel().Get() : nullptr;
-                        if (model != nullptr && !model->AreMaterialsReady()) return false;
-                    }
-                }
-        }
-        return true;
+        return scene != nullptr && scene->ContentSettled();
     }
     // One frame, 20 ms after the last once the clock is held: then the
     // frame's own tick is its one tick, as in the running program.
@@ -310,6 +288,9 @@ protected:
         // uploaded is drawn as settled only some frames later: a shot taken
         // before then shows whatever the machine's speed let in.
         ASSERT_TRUE(RunUntil([&] { return AtlasesSettled(); }));
+        // The squares' light is measured once the scene has come in, and
+        // shiny models show the environment cube once its blend is over.
+        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
     }
     // No atlas has a texture or settings block waiting or just uploaded.
     bool AtlasesSettled() const {
@@ -400,7 +381,8 @@ protected:
         if (scene == nullptr || !scene->environmentMaps) return true;
         const EnvironmentCubeMaps& maps = *scene->environmentMaps;
         const uint64_t now = FrameClock::Instance().currentMs;
-        if (maps.refreshDelay != 0 || !maps.requests.empty() || !maps.pending.empty() || !maps.jobs.empty())
+        if (maps.refreshDelay != 0 || !maps.requests.empty() || !maps.pending.empty() || !maps.jobs.empty() ||
+            !maps.unsettled.empty())
             return false;
         if (maps.skybox != nullptr && maps.skybox->fade.end > now) return false;
         Renderer* renderer = app->render.renderer.get();

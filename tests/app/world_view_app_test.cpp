@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -142,8 +143,33 @@ TEST_F(WorldViewApp, TheLoadedSquaresGetTheLightMeasuredAboveThem) {
     // Looking down from above the square, the ground and sky both count:
     // some light in every channel.
     for (int ch = 0; ch < 3; ++ch) EXPECT_GT(measured.irradiance.coefficients[ch].v[3], 0.02f) << ch;
+    // The faces saw the world drawn, not only their clear colour: the sky
+    // above and the ground below pull the light apart.
+    float directional = 0.0f;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int axis = 0; axis < 3; ++axis)
+            directional = std::max(directional, std::abs(measured.irradiance.coefficients[ch].v[axis]));
+    EXPECT_GT(directional, 0.02f) << "only the clear colour was measured";
     EXPECT_TRUE(app->render.renderer->features.Enabled(kFeatureIrradianceLighting))
         << "restored after a face";
+}
+
+// The first record in force asks for every loaded square at once, and once
+// the scene has come in each square is lit by a measurement of it whole.
+TEST_F(WorldViewApp, EverySquareIsMeasuredUnderTheFirstRecordOnceTheSceneHasComeIn) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_EQ(app->render.renderer->environmentOptions & 8, 0) << "no reselection by the squares";
+    const EnvironmentCubeMaps& maps = *Scene()->environmentMaps;
+    size_t squares = 0;
+    for (const auto& row : Scene()->cells)
+        for (const SquareCell& cell : row) {
+            if (!cell.square) continue;
+            ++squares;
+            EXPECT_NE(cell.square->lighting.endTime, 0u) << cell.square->squareX << "," << cell.square->squareZ;
+        }
+    ASSERT_GT(squares, 0u);
+    EXPECT_EQ(maps.cache.size(), squares) << "each square's settled measurement kept";
+    EXPECT_TRUE(maps.unsettled.empty());
 }
 
 // Without the squares' own reselection the default world is measured when

@@ -62,6 +62,7 @@ public:
                                    uint64_t end) override {
         transitions.push_back({x, z, to, now, end});
     }
+    bool ContentSettled() override { return settled; }
 
     struct Transition {
         int32_t x, z;
@@ -72,6 +73,7 @@ public:
     std::array<int32_t, 4> window{0, 0, 1, 1};
     bool sky = true;
     bool world = true;
+    bool settled = true;
     SharedRef<ZoneEnvironment> record = MakeShared<ZoneEnvironment>();
     std::array<Rgb, 6> faceColour{};
     std::vector<float> exposures;
@@ -228,6 +230,41 @@ TEST_F(EnvironmentCaptureTest, ACachedSquareGetsItsLightWithoutACapture) {
     EXPECT_EQ(maps_->requests.size(), 6u);
     maps_->SelectLighting(0, 0);
     EXPECT_EQ(maps_->requests.size(), 6u) << "a queued square is not queued twice";
+}
+
+// A square measured while the scene still comes in is lit by that
+// meanwhile, kept out of the cache and measured again once all has settled;
+// a scene that settles only halfway through the six faces counts as unsettled.
+TEST_F(EnvironmentCaptureTest, ASquareMeasuredBeforeTheSceneSettledIsMeasuredAgainAfter) {
+    for (const int settlesAtFace : {0, 3}) {
+        SCOPED_TRACE(settlesAtFace);
+        maps_->ClearRequests();
+        host_.transitions.clear();
+        AddSquare(0, 0);
+        host_.faceColour.fill(Rgb{40, 80, 120});
+        host_.settled = false;
+        maps_->SelectLighting(0, 0);
+        for (int i = 0; i < 6; ++i) {
+            if (i == settlesAtFace && settlesAtFace != 0) host_.settled = true;
+            Frame();
+        }
+        host_.settled = false;
+        maps_->RunCaptureTask();
+        maps_->WaitForJobs();
+        ASSERT_EQ(host_.transitions.size(), 1u) << "lit meanwhile";
+        EXPECT_TRUE(maps_->cache.empty());
+        ASSERT_EQ(maps_->unsettled.size(), 1u);
+        for (int i = 0; i < 3; ++i) Frame();
+        EXPECT_TRUE(maps_->requests.empty()) << "nothing again until it has settled";
+        host_.settled = true;
+        maps_->RunCaptureTask();
+        EXPECT_EQ(maps_->requests.size(), 6u);
+        EXPECT_TRUE(maps_->unsettled.empty());
+        CaptureOne();
+        ASSERT_EQ(host_.transitions.size(), 2u);
+        EXPECT_EQ(maps_->cache.size(), 1u) << "the settled measurement is kept";
+        EXPECT_TRUE(maps_->unsettled.empty());
+    }
 }
 
 TEST_F(EnvironmentCaptureTest, TheCacheKeepsTheNewestTwentyFour) {

@@ -62,6 +62,10 @@ public:
     uint32_t framebuffer = 0;
     uint32_t depthRenderbuffer = 0;
     uint32_t stencilRenderbuffer = 0;
+    // The clear flags (kClearDepth, kClearStencil) of depth or stencil
+    // another target owns and attached here: a view into this target must
+    // clear them, and the fields above know nothing of them.
+    uint32_t sharedDepthClear = 0;
 
 private:
     void GenerateAndBind();

@@ -159,6 +159,7 @@ public:
     std::shared_ptr<IrradianceProbe> Probe(int32_t x, int32_t z) override;
     std::array<int32_t, 4> SquareWindow() override;
     bool HasSky() override;
+    bool ContentSettled() override;
     void SetSkyExposure(float exposure) override {
         skyExposure = exposure;
         skybox.exposure = exposure;

@@ -2,9 +2,13 @@
 // the sky, the loaded grid and its lights.
 #include <vector>
 
+#include "model/model.h"
 #include "scene_draw/scene_node.h"
 #include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_batch_entity.h"
+#include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_entity.h"
 #include "world/scene/scene_entity.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/water_body_entity.h"
@@ -60,14 +64,49 @@ std::shared_ptr<IrradianceProbe> WorldScene::Probe(int32_t x, int32_t z) {
     MapSquare& square = *cell.square;
     if (!square.probe) square.probe = std::make_shared<IrradianceProbe>();
     IrradianceProbe& probe = *square.probe;
-    // The box follows the square's node as its terrain and scenery come in;
-    // kept in world units, so the node's own position adds nothing.
-    if (square.node != nullptr) {
-        const BoundingBox& box = square.node->GetWorldBoundsRef();
-        probe.boxMin = {box.min[0], box.min[1], box.min[2]};
-        probe.boxMax = {box.max[0], box.max[1], box.max[2]};
+    // The box is the ground's own, in world units (so the node's position
+    // adds nothing): the square's node and its parts span the whole square
+    // 32768 high, and a capture above that sees nothing drawn. Without its
+    // terrain yet the box is empty and the square waits for a later request.
+    probe.boxMin = {1.0f, 1.0f, 1.0f};
+    probe.boxMax = {0.0f, 0.0f, 0.0f};
+    const TerrainData* terrain = square.SettledTerrain();
+    if (terrain != nullptr && terrain->node != nullptr) {
+        const BoundingBox& box = terrain->bounds;
+        if (box.max[0] >= box.min[0] && box.max[1] >= box.min[1] && box.max[2] >= box.min[2]) {
+            const float* at = terrain->node->GetWorldPosition();
+            probe.boxMin = {box.min[0] + at[0], box.min[1] + at[1], box.min[2] + at[2]};
+            probe.boxMax = {box.max[0] + at[0], box.max[1] + at[1], box.max[2] + at[2]};
+        }
     }
     return square.probe;
+}
+
+// Every square of the window at its target band with its water bodies,
+// and every scenery model drawable with its materials: a model drawn
+// before its textures reach the atlas comes out black.
+bool WorldScene::ContentSettled() {
+    if (streaming.empty()) return false;
+    for (const StreamingEntry& e : streaming) {
+        const SquareCell& cell = GetSquareCell(e.x, e.z);
+        if (!cell.square || !cell.square->Complete()) return false;
+        const WaterBodySet* bodies = cell.square->waterBodies;
+        if (bodies != nullptr && bodies->currentBand != bodies->targetBand) return false;
+        for (const std::vector<SceneryChunk*>& row : cell.square->sceneryChunks)
+            for (SceneryChunk* chunk : row) {
+                if (chunk == nullptr) continue;
+                for (const SharedRef<SceneryObjectEntity>& object : chunk->sceneryObjects) {
+                    Model* model = object ? object->model.value.Get() : nullptr;
+                    if (model != nullptr && model->State() == kModelReady && !model->AreMaterialsReady())
+                        return false;
+                }
+                for (const SharedRef<SceneryBatchEntity>& batch : chunk->sceneryBatches) {
+                    Model* model = batch ? batch->GetModel().Get() : nullptr;
+                    if (model != nullptr && !model->AreMaterialsReady()) return false;
+                }
+            }
+    }
+    return true;
 }
 
 std::array<int32_t, 4> WorldScene::SquareWindow() {
