@@ -68,7 +68,7 @@ void EnvironmentCubeMaps::SelectLighting(int32_t x, int32_t z) {
     if (busy || refreshDelay != 0 || host == nullptr) return;
     const SharedRef<ZoneEnvironment> record = host->CurrentEnvironment();
     if (!record) return;
-    const uint64_t k = CaptureKey(ZoneEnvironment::Hash(*record), x, z);
+    const uint64_t k = CaptureKey(LightKey(ZoneEnvironment::Hash(*record), environment.brightnessOffset), x, z);
     const uint64_t key = uint64_t{static_cast<uint32_t>(x)} | uint64_t{static_cast<uint32_t>(z)} << 32;
     for (const IrradianceResult& entry : cache) {
         if (entry.hash != k || entry.Key() != key || entry.record.Get() != record.Get()) continue;
@@ -267,7 +267,8 @@ IrradianceResult EnvironmentCubeMaps::Collect(Job& job) {
     result.x = static_cast<uint32_t>(job.x);
     result.z = static_cast<uint32_t>(job.z);
     result.record = record;
-    result.hash = CaptureKey(ZoneEnvironment::Hash(*record), job.x, job.z);
+    result.hash =
+        CaptureKey(LightKey(ZoneEnvironment::Hash(*record), environment.brightnessOffset), job.x, job.z);
     result.irradiance = out.second;
     if (host != nullptr)
         if (const std::shared_ptr<IrradianceProbe> probe = host->Probe(job.x, job.z)) {

@@ -57,6 +57,12 @@ uint64_t ZoneEnvironment::Hash(const ZoneEnvironment& r) {
     return h;
 }
 
+uint64_t LightKey(uint64_t recordHash, float brightnessOffset) {
+    uint64_t k = recordHash;
+    MixFloat(k, brightnessOffset);
+    return k;
+}
+
 uint64_t CaptureKey(uint64_t recordHash, int32_t x, int32_t z) {
     uint64_t k = recordHash;
     Mix(k, static_cast<uint32_t>(x));

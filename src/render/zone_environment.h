@@ -63,6 +63,10 @@ struct ZoneEnvironment {
 };
 
 // The capture cache key of square (x, z) under a record hash.
+// The record's hash with the brightness added to its ambient light: the
+// same record under another brightness lights the world otherwise, and a
+// square measured under one is not lit by it under the other.
+uint64_t LightKey(uint64_t recordHash, float brightnessOffset);
 uint64_t CaptureKey(uint64_t recordHash, int32_t x, int32_t z);
 
 }  // namespace kel

@@ -670,6 +670,10 @@ TEST_F(MenuApp, InTargetModeASelectedParameterOffersTheSelectionOnlyOnWhatHoldsA
             value.AssignInt(c.value);
             params->Insert(2, value);
         }
+        // The villagers wander between the cases: the NPC is clicked where it stands now.
+        const BoundingBox& box = npc->display->instance->bounds;
+        ASSERT_TRUE(OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f,
+                             npc->position[2], x, y));
         MoveTo(x, y);
         Click(x, y, SDL_BUTTON_RIGHT);
         ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();

@@ -189,11 +189,16 @@ TEST_F(WorldViewApp, ABrightnessChangeMeasuresTheLoadedSquaresLight) {
     StepFrame();
     EXPECT_EQ(maps.refreshDelay, 5000u) << "the re-applied record's transition";
     EXPECT_TRUE(maps.requests.empty()) << "nothing is captured while the delay runs";
-    ASSERT_TRUE(RunUntil([&] { return !maps.cache.empty(); }))
-        << maps.facesRendered << " faces, " << maps.cubesRead << " cubes, " << maps.requests.size()
-        << " requests, delay " << maps.refreshDelay;
-    EXPECT_GT(maps.cubesRead, cubesBefore);
-    const IrradianceResult& measured = maps.cache.front();
+    // Measured before under the old brightness, every square is measured
+    // again under the new one.
+    ASSERT_TRUE(RunUntil([&] {
+        return maps.cubesRead > cubesBefore && maps.refreshDelay == 0 && maps.requests.empty() &&
+               maps.pending.empty() && maps.jobs.empty();
+    })) << maps.facesRendered
+        << " faces, " << maps.cubesRead << " cubes, " << maps.requests.size() << " requests, delay "
+        << maps.refreshDelay;
+    ASSERT_FALSE(maps.cache.empty());
+    const IrradianceResult& measured = maps.cache.back();
     EXPECT_TRUE(measured.valid);
     EXPECT_EQ(measured.record.Get(), maps.environment.current.Get()) << "measured under the record in force";
     const SquareCell& cell =

@@ -232,6 +232,21 @@ TEST_F(EnvironmentCaptureTest, ACachedSquareGetsItsLightWithoutACapture) {
     EXPECT_EQ(maps_->requests.size(), 6u) << "a queued square is not queued twice";
 }
 
+// The brightness adds to the record's ambient light: under another one the
+// same record's measurement no longer serves.
+TEST_F(EnvironmentCaptureTest, AnotherBrightnessMissesTheCache) {
+    AddSquare(0, 0);
+    host_.faceColour.fill(Rgb{40, 80, 120});
+    maps_->SelectLighting(0, 0);
+    CaptureOne();
+    ASSERT_EQ(maps_->cache.size(), 1u);
+    maps_->SelectLighting(0, 0);
+    EXPECT_TRUE(maps_->requests.empty()) << "the same brightness hits";
+    maps_->environment.brightnessOffset = 0.1f;
+    maps_->SelectLighting(0, 0);
+    EXPECT_EQ(maps_->requests.size(), 6u);
+}
+
 // A square measured while the scene still comes in is lit by that
 // meanwhile, kept out of the cache and measured again once all has settled;
 // a scene that settles only halfway through the six faces counts as unsettled.
