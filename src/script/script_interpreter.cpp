@@ -305,13 +305,14 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         return false;
     }
 
-    int32_t* const ints = state.intStack.Data();
+    // The int stack's entries sit at a fixed offset in the state: addressed
+    // from it, they keep no register of their own.
+#define INTS (state.intStack.Data())
     uint32_t depth = state.intStack.Depth();
     int32_t pc = state.pc;
     const ScriptDefinition* script = state.Script();
     const ScriptFastOp* code = nullptr;
     const ScriptFastOp* op = nullptr;
-    int32_t icount = 0;
     int32_t* locals = nullptr;
     uint32_t localCount = 0;
     ScriptStatus* answer = nullptr;
@@ -322,7 +323,6 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     do {                                                                 \
         script = state.Script();                                         \
         code = script ? ProgramOf(*script) : nullptr;                    \
-        icount = state.InstructionCount();                               \
         locals = state.intLocals.data();                                 \
         localCount = static_cast<uint32_t>(state.intLocals.size());      \
     } while (0)
@@ -345,7 +345,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 
     try {
         RELOAD_SCRIPT();
-        if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) {
+        if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(state.InstructionCount())) {
             status = PastEndStatus();
             goto L_Done;
         }
@@ -394,7 +394,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
                 locals = state.intLocals.data();
                 localCount = static_cast<uint32_t>(state.intLocals.size());
             }
-            if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
+            if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(state.InstructionCount()))
+                [[unlikely]] {
                 status = PastEndStatus();
                 goto L_Done;
             }
@@ -413,8 +414,17 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     }
 
     L_PastEnd:
-        // Reached only by stepping on from the last instruction.
-        if (pc > 0) current = &ScriptOpcodeTable::At(code[pc - 1].opcode);
+        // Reached by stepping on from the last instruction, by a call into a
+        // script of none (pc 0) and by a return to a call that was the last
+        // (the call's opcode before it). The last two report the call or the
+        // return, counted, as their handlers do.
+        if (pc == 0) {
+            current = &ScriptOpcodeTable::At(kOpCall);
+        } else if (code[pc - 1].opcode == kOpCall) {
+            current = &ScriptOpcodeTable::At(kReturnOpcode);
+        } else {
+            current = &ScriptOpcodeTable::At(code[pc - 1].opcode);
+        }
         status = PastEndStatus();
         goto L_Done;
 
@@ -426,30 +436,30 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushConst:
         if (depth >= kStack) [[unlikely]]
             goto L_Generic;
-        ints[depth++] = op->a;
+        INTS[depth++] = op->a;
         NEXT();
 
     L_PushLocal:
         if (U(op->a) >= localCount || depth >= kStack) [[unlikely]]
             goto L_Generic;
-        ints[depth++] = locals[op->a];
+        INTS[depth++] = locals[op->a];
         NEXT();
 
     L_PopLocal:
         if (U(op->a) >= localCount || depth == 0) [[unlikely]]
             goto L_Generic;
-        locals[op->a] = ints[--depth];
+        locals[op->a] = INTS[--depth];
         NEXT();
 
 #define BINARY(label, expr, check)                        \
     label: {                                              \
         if (depth < 2) [[unlikely]]                       \
             goto L_Generic;                               \
-        const int32_t x = ints[depth - 2];                \
-        const int32_t y = ints[depth - 1];                \
+        const int32_t x = INTS[depth - 2];                \
+        const int32_t y = INTS[depth - 1];                \
         if (!(check)) [[unlikely]]                        \
             goto L_Generic;                               \
-        ints[depth - 2] = (expr);                         \
+        INTS[depth - 2] = (expr);                         \
         --depth;                                          \
         NEXT();                                           \
     }
@@ -462,7 +472,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     label: {                                                             \
         if (depth == 0) [[unlikely]]                                     \
             goto L_Generic;                                              \
-        const int32_t v = ints[depth - 1];                               \
+        const int32_t v = INTS[depth - 1];                               \
         --depth;                                                         \
         /* Each way has its own dispatch. */                             \
         if (test) {                                                      \
@@ -478,8 +488,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     label: {                                                             \
         if (depth < 2) [[unlikely]]                                      \
             goto L_Generic;                                              \
-        const int32_t x = ints[depth - 2];                               \
-        const int32_t y = ints[depth - 1];                               \
+        const int32_t x = INTS[depth - 2];                               \
+        const int32_t y = INTS[depth - 1];                               \
         depth -= 2;                                                      \
         /* Each way has its own dispatch. */                             \
         if (test) {                                                      \
@@ -500,7 +510,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         NEXT();
 
 // A return, written out at each place that returns so that each has its own
-// dispatch to the caller's next instruction.
+// dispatch to the caller's next instruction. A call that was its script's
+// last instruction steps on to the program's end mark (L_PastEnd).
 #define RETURN_BODY()                                                                                  \
     do {                                                                                               \
         if (state.callDepth == 0) {                                                                    \
@@ -512,13 +523,18 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         pc = state.pc;                                                                                 \
         if (state.Script() != script) {                                                                \
             RELOAD_SCRIPT();                                                                           \
+            if (script == nullptr) {                                                                   \
+                current = &ScriptOpcodeTable::At(kReturnOpcode);                                       \
+                status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();               \
+                goto L_Done;                                                                           \
+            }                                                                                          \
         } else {                                                                                       \
             locals = state.intLocals.data();                                                           \
             localCount = static_cast<uint32_t>(state.intLocals.size());                                \
         }                                                                                              \
-        if (budget == 0 || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] { \
+        if (budget == 0) [[unlikely]] {                                                                \
             current = &ScriptOpcodeTable::At(kReturnOpcode);                                           \
-            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();                   \
+            status = ScriptStatus::InstructionLimit;                                                   \
             goto L_Done;                                                                               \
         }                                                                                              \
         --budget;                                                                                      \
@@ -532,10 +548,10 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         ScriptIntArray* array = state.IntArray(op->a);
         if (depth == 0 || array == nullptr) [[unlikely]]
             goto L_Generic;
-        const int32_t index = ints[depth - 1];
+        const int32_t index = INTS[depth - 1];
         if (index < 0 || index >= array->size) [[unlikely]]
             goto L_Generic;
-        ints[depth - 1] = array->storage[static_cast<size_t>(index)];
+        INTS[depth - 1] = array->storage[static_cast<size_t>(index)];
         NEXT();
     }
 
@@ -543,10 +559,10 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         ScriptIntArray* array = state.IntArray(op->a);
         if (depth < 2 || array == nullptr) [[unlikely]]
             goto L_Generic;
-        const int32_t index = ints[depth - 2];
+        const int32_t index = INTS[depth - 2];
         if (index < 0 || index >= array->size) [[unlikely]]
             goto L_Generic;
-        array->storage[static_cast<size_t>(index)] = ints[depth - 1];
+        array->storage[static_cast<size_t>(index)] = INTS[depth - 1];
         depth -= 2;
         NEXT();
     }
@@ -556,10 +572,12 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         state.pc = pc;
         if (cache == nullptr) [[unlikely]]
             cache = client.Cache();
-        LoadStatus loaded = LoadStatus::kFailed;
-        const SharedRef<ScriptDefinition>* callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
-        if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) [[unlikely]]
-            goto L_CallFailed;
+        const SharedRef<ScriptDefinition>* callee = cache ? cache->UseRecent(U(op->a)) : nullptr;
+        if (callee == nullptr) [[unlikely]] {
+            LoadStatus loaded = LoadStatus::kFailed;
+            callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
+            if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) goto L_CallFailed;
+        }
         const ScriptDefinition& target = **callee;
         const uint32_t intArgs = U(target.intArgumentCount);
         const uint32_t valueArgs = U(target.stringArgumentCount);
@@ -577,9 +595,9 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_CallFailed;
         locals = state.intLocals.data();
         if (intArgs == 1) [[likely]]
-            locals[0] = ints[depth];
+            locals[0] = INTS[depth];
         else
-            for (uint32_t i = 0; i < intArgs; ++i) locals[i] = ints[depth + i];
+            for (uint32_t i = 0; i < intArgs; ++i) locals[i] = INTS[depth + i];
         if ((valueArgs | longArgs) != 0) [[unlikely]] {
             if (valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size()) goto L_CallFailed;
             const uint32_t valueBase = state.valueStack.Depth();
@@ -592,12 +610,11 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         if (&target != script) {
             script = &target;
             code = ProgramOf(target);
-            icount = target.InstructionCount();
         }
         localCount = intLocalCount;
-        if (budget == 0 || icount == 0) [[unlikely]] {
+        if (budget == 0) [[unlikely]] {
             current = &ScriptOpcodeTable::At(kOpCall);
-            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();
+            status = ScriptStatus::InstructionLimit;
             goto L_Done;
         }
         --budget;
@@ -619,8 +636,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushCc:
         if (depth + 2 > kStack || !HAVE_BUDGET(2)) [[unlikely]]
             FALLBACK();
-        ints[depth] = op->a;
-        ints[depth + 1] = op->b;
+        INTS[depth] = op->a;
+        INTS[depth + 1] = op->b;
         depth += 2;
         budget -= 2;
         pc += 1;
@@ -629,8 +646,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushCl:
         if (U(op->b) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(2)) [[unlikely]]
             FALLBACK();
-        ints[depth] = op->a;
-        ints[depth + 1] = locals[op->b];
+        INTS[depth] = op->a;
+        INTS[depth + 1] = locals[op->b];
         depth += 2;
         budget -= 2;
         pc += 1;
@@ -666,7 +683,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             FALLBACK();                                                                      \
         const int32_t x = locals[op->a];                                                     \
         const int32_t y = op->b;                                                             \
-        ints[depth++] = (expr);                                                              \
+        INTS[depth++] = (expr);                                                              \
         budget -= 3;                                                                         \
         pc += 3;                                                                             \
         op = &code[pc];                                                                      \
@@ -678,7 +695,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_AddReturn: {
         if (depth < 2) [[unlikely]]
             FALLBACK();
-        ints[depth - 2] = S(U(ints[depth - 2]) + U(ints[depth - 1]));
+        INTS[depth - 2] = S(U(INTS[depth - 2]) + U(INTS[depth - 1]));
         --depth;
         if (budget == 0) [[unlikely]]
             goto L_LimitHere;
@@ -690,7 +707,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushLocalReturn:
         if (U(op->a) >= localCount || depth >= kStack) [[unlikely]]
             FALLBACK();
-        ints[depth++] = locals[op->a];
+        INTS[depth++] = locals[op->a];
         if (budget == 0) [[unlikely]]
             goto L_LimitHere;
         --budget;
@@ -706,7 +723,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         const int32_t y = second;                                                            \
         if (!(check)) [[unlikely]]                                                           \
             FALLBACK();                                                                      \
-        ints[depth++] = (expr);                                                              \
+        INTS[depth++] = (expr);                                                              \
         budget -= 3;                                                                         \
         pc += 2;                                                                             \
         DISPATCH();                                                                          \
@@ -724,7 +741,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         const int32_t y = locals[op->b];                                                                 \
         if (!(check)) [[unlikely]]                                                                       \
             FALLBACK();                                                                                  \
-        ints[depth++] = (expr);                                                                          \
+        INTS[depth++] = (expr);                                                                          \
         budget -= 3;                                                                                     \
         pc += 2;                                                                                         \
         DISPATCH();                                                                                      \
@@ -758,8 +775,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     label: {                                                                    \
         if (depth < 2 || U(op->c) >= localCount || !HAVE_BUDGET(2)) [[unlikely]] \
             FALLBACK();                                                         \
-        const int32_t x = ints[depth - 2];                                      \
-        const int32_t y = ints[depth - 1];                                      \
+        const int32_t x = INTS[depth - 2];                                      \
+        const int32_t y = INTS[depth - 1];                                      \
         if (!(check)) [[unlikely]]                                              \
             FALLBACK();                                                         \
         locals[op->c] = (expr);                                                 \
@@ -801,6 +818,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef NEXT
 #undef HAVE_BUDGET
 #undef FALLBACK
+#undef INTS
 #undef BINARY
 #undef BRANCH_ONE
 #undef BRANCH_TWO
