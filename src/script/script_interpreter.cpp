@@ -317,6 +317,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     uint32_t localCount = 0;
     ScriptStatus* answer = nullptr;
     ScriptCache* cache = nullptr;
+    const SharedRef<ScriptDefinition>* callee = nullptr;
 
 // Takes the running script's program, size and locals after a call or return.
 #define RELOAD_SCRIPT()                                                  \
@@ -567,25 +568,43 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         NEXT();
     }
 
+// The callee runs from its start: the loop takes its program and locals.
+#define CALL_ENTERED(target, intLocalCount)                \
+    do {                                                   \
+        pc = -1;                                           \
+        /* A recursion goes on in the program it is in. */ \
+        if (&(target) != script) {                         \
+            script = &(target);                            \
+            code = ProgramOf(target);                      \
+        }                                                  \
+        localCount = (intLocalCount);                      \
+        if (budget == 0) [[unlikely]] {                    \
+            current = &ScriptOpcodeTable::At(kOpCall);     \
+            status = ScriptStatus::InstructionLimit;       \
+            goto L_Done;                                   \
+        }                                                  \
+        --budget;                                          \
+        DISPATCH();                                        \
+    } while (0)
+
     L_Call: {
         // The call instruction's own steps, without its handler's dispatch.
         state.pc = pc;
         if (cache == nullptr) [[unlikely]]
             cache = client.Cache();
-        const SharedRef<ScriptDefinition>* callee = cache ? cache->UseRecent(U(op->a)) : nullptr;
+        callee = cache ? cache->UseRecent(U(op->a)) : nullptr;
         if (callee == nullptr) [[unlikely]] {
             LoadStatus loaded = LoadStatus::kFailed;
             callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
             if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) goto L_CallFailed;
         }
         const ScriptDefinition& target = **callee;
+        // A callee taking only ints needs nothing of the other two stacks.
+        if ((target.stringArgumentCount | target.longArgumentCount) != 0) [[unlikely]]
+            goto L_CallTyped;
         const uint32_t intArgs = U(target.intArgumentCount);
-        const uint32_t valueArgs = U(target.stringArgumentCount);
-        const uint32_t longArgs = U(target.longArgumentCount);
         if (intArgs > depth) [[unlikely]]
             goto L_CallFailed;
-        if ((valueArgs | longArgs) != 0 && (!state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)))
-            [[unlikely]] goto L_CallFailed;
         depth -= intArgs;
         if (!state.EnterCall(*callee)) [[unlikely]]
             goto L_CallFailed;
@@ -598,27 +617,28 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             locals[0] = INTS[depth];
         else
             for (uint32_t i = 0; i < intArgs; ++i) locals[i] = INTS[depth + i];
-        if ((valueArgs | longArgs) != 0) [[unlikely]] {
-            if (valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size()) goto L_CallFailed;
-            const uint32_t valueBase = state.valueStack.Depth();
-            for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
-            const uint32_t longBase = state.longStack.Depth();
-            for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
-        }
-        pc = -1;
-        // A recursion goes on in the program it is in.
-        if (&target != script) {
-            script = &target;
-            code = ProgramOf(target);
-        }
-        localCount = intLocalCount;
-        if (budget == 0) [[unlikely]] {
-            current = &ScriptOpcodeTable::At(kOpCall);
-            status = ScriptStatus::InstructionLimit;
-            goto L_Done;
-        }
-        --budget;
-        DISPATCH();
+        CALL_ENTERED(target, intLocalCount);
+    }
+
+    L_CallTyped: {
+        const ScriptDefinition& target = **callee;
+        const uint32_t intArgs = U(target.intArgumentCount);
+        const uint32_t valueArgs = U(target.stringArgumentCount);
+        const uint32_t longArgs = U(target.longArgumentCount);
+        if (intArgs > depth) goto L_CallFailed;
+        if (!state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)) goto L_CallFailed;
+        depth -= intArgs;
+        if (!state.EnterCall(*callee)) goto L_CallFailed;
+        const uint32_t intLocalCount = static_cast<uint32_t>(state.intLocals.size());
+        if (intArgs > intLocalCount) goto L_CallFailed;
+        locals = state.intLocals.data();
+        for (uint32_t i = 0; i < intArgs; ++i) locals[i] = INTS[depth + i];
+        if (valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size()) goto L_CallFailed;
+        const uint32_t valueBase = state.valueStack.Depth();
+        for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
+        const uint32_t longBase = state.longStack.Depth();
+        for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
+        CALL_ENTERED(target, intLocalCount);
     }
 
     L_CallFailed:
@@ -826,6 +846,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef LC_OP
 #undef LC_OP_CALL
 #undef RETURN_BODY
+#undef CALL_ENTERED
 #undef LL_OP
 #undef LC_OP_POP
 #undef OP_POP
