@@ -8,6 +8,7 @@
 // as an error.
 #include "script/script_interpreter.h"
 
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -188,6 +189,9 @@ int OperatorIndex(uint8_t kind) {
     }
 }
 
+// The loop's code of each kind; the loop gives it before it first builds a program.
+void* const* g_kindLabels = nullptr;
+
 int CompareIndex(uint8_t kind) { return kind >= kBranchGe && kind <= kBranchNe ? kind - kBranchGe + 1 : 0; }
 
 void BuildProgram(const ScriptDefinition& script) {
@@ -246,6 +250,8 @@ void BuildProgram(const ScriptDefinition& script) {
     }
     program[n].kind = kPastEnd;
     program[n].fallback = kPastEnd;
+    assert(g_kindLabels != nullptr);
+    for (ScriptFastOp& op : program) op.label = g_kindLabels[op.kind];
     script.programGeneration = ScriptOpcodeTable::Generation();
 }
 
@@ -284,6 +290,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     constexpr uint32_t kStack = ScriptStack<int32_t>::kCapacity;
     ScriptClient& client = manager.Client();
     static_assert(sizeof kLabels / sizeof kLabels[0] == kFastKindCount);
+    g_kindLabels = kLabels;
     // The run's own limit, or less when the tick has less work left; a run
     // a handler starts may lower it further (below).
     uint32_t limit = ownLimit;
@@ -330,7 +337,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #define DISPATCH()                    \
     do {                              \
         op = &code[++pc];             \
-        goto* kLabels[op->kind];      \
+        goto* op->label;              \
     } while (0)
 // One inline instruction completed: counted, then the next.
 #define NEXT()                               \
