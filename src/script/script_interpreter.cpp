@@ -517,6 +517,19 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         pc += op->a;
         NEXT();
 
+// A call or a return completed: counted (it reports as `opcode` when the
+// budget is spent), then the next instruction.
+#define STEP_ON_COUNTED(opcode)                              \
+    do {                                                     \
+        if (budget == 0) [[unlikely]] {                      \
+            current = &ScriptOpcodeTable::At(opcode);        \
+            status = ScriptStatus::InstructionLimit;         \
+            goto L_Done;                                     \
+        }                                                    \
+        --budget;                                            \
+        DISPATCH();                                          \
+    } while (0)
+
 // A return, written out at each place that returns so that each has its own
 // dispatch to the caller's next instruction. A call that was its script's
 // last instruction steps on to the program's end mark (L_PastEnd).
@@ -540,13 +553,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             locals = state.intLocals.data();                                                           \
             localCount = static_cast<uint32_t>(state.intLocals.size());                                \
         }                                                                                              \
-        if (budget == 0) [[unlikely]] {                                                                \
-            current = &ScriptOpcodeTable::At(kReturnOpcode);                                           \
-            status = ScriptStatus::InstructionLimit;                                                   \
-            goto L_Done;                                                                               \
-        }                                                                                              \
-        --budget;                                                                                      \
-        DISPATCH();                                                                                    \
+        STEP_ON_COUNTED(kReturnOpcode);                                                                \
     } while (0)
 
     L_Return:
@@ -585,13 +592,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             code = ProgramOf(target);                      \
         }                                                  \
         localCount = (intLocalCount);                      \
-        if (budget == 0) [[unlikely]] {                    \
-            current = &ScriptOpcodeTable::At(kOpCall);     \
-            status = ScriptStatus::InstructionLimit;       \
-            goto L_Done;                                   \
-        }                                                  \
-        --budget;                                          \
-        DISPATCH();                                        \
+        STEP_ON_COUNTED(kOpCall);                          \
     } while (0)
 
     L_Call: {
@@ -854,6 +855,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef LC_OP_CALL
 #undef RETURN_BODY
 #undef CALL_ENTERED
+#undef STEP_ON_COUNTED
 #undef LL_OP
 #undef LC_OP_POP
 #undef OP_POP
