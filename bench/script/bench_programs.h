@@ -1,6 +1,7 @@
 // The four programs the script interpreter is measured on, each written once
-// in the script text form and once in Lua 5.4 with the same loops, branches
-// and calls, so a run of either does the same work.
+// in the script text form and once in Lua with the same loops, branches and
+// calls, so a run of either does the same work. The Lua texts keep to what
+// Lua 5.4 and LuaJIT (Lua 5.1) both run alike.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ struct BenchProgram {
     const char* name;
     const char* script;  // text form of the script that is run
     const char* callee;  // text form of the script of group kCalleeGroup, or null
-    const char* lua;     // a chunk returning the function run() -> result
+    const char* lua;     // a chunk returning the function run() -> result, for both Lua peers
     int32_t result;      // what both leave
 };
 

@@ -1,6 +1,7 @@
-// The script interpreter against Lua 5.4 on the same four programs, in one
-// run: time per run of each, nanoseconds per executed instruction of each
-// machine, and at the end the ratio of the interpreter's time to Lua's.
+// The script interpreter against Lua 5.4 and against LuaJIT's interpreter
+// (its compiler off) on the same four programs, in one run: time per run of
+// each, nanoseconds per executed instruction of each machine, and at the end
+// the ratios of the interpreter's time to Lua's and to LuaJIT's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "bench_programs.h"
 #include "lua_runner.h"
+#include "luajit_runner.h"
 #include "script_runner.h"
 
 namespace kel::bench {
@@ -36,13 +38,18 @@ void BM_Lua(benchmark::State& state, const BenchProgram* program) {
     Measure(state, runner, program->result);
 }
 
+void BM_LuaJit(benchmark::State& state, const BenchProgram* program) {
+    LuaJitRunner runner(program->lua);
+    Measure(state, runner, program->result);
+}
+
 void BM_Script(benchmark::State& state, const BenchProgram* program) {
     ScriptRunner runner(*program);
     Measure(state, runner, program->result);
 }
 
-// Keeps each run's time per iteration and prints the interpreter-to-Lua
-// ratios after the table. With --benchmark_report_aggregates_only the
+// Keeps each run's time per iteration and prints the interpreter-to-Lua and
+// interpreter-to-LuaJIT ratios after the table. With --benchmark_report_aggregates_only the
 // repetitions reach the reporter only as aggregates, so the median stands
 // in for the least time.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -66,23 +73,31 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-12s %14s %14s %10s %10s %8s\n", "program", "script ns/run", "lua ns/run",
-                    "script ns/i", "lua ns/i", "ratio");
         bool fromMedians = false;
-        for (const BenchProgram* p : kPrograms) {
-            auto s = entries_.find(std::string("script/") + p->name);
-            auto l = entries_.find(std::string("lua/") + p->name);
-            if (s == entries_.end() || l == entries_.end()) continue;
-            const double sNs = s->second.Ns(), lNs = l->second.Ns();
-            if (sNs == 0 || lNs == 0) continue;
-            fromMedians = fromMedians || s->second.leastNs == 0 || l->second.leastNs == 0;
-            std::printf("%-12s %14.0f %14.0f %10.2f %10.2f %8.2f\n", p->name, sNs, lNs, sNs / s->second.insns,
-                        lNs / l->second.insns, sNs / lNs);
+        for (const char* peer : {"lua", "luajit"}) {
+            std::printf("\n%-12s %14s %14s %10s %10s %8s\n", "program", "script ns/run",
+                        (std::string(peer) + " ns/run").c_str(), "script ns/i", (std::string(peer) + " ns/i").c_str(),
+                        "ratio");
+            for (const BenchProgram* p : kPrograms) {
+                auto s = entries_.find(std::string("script/") + p->name);
+                auto l = entries_.find(std::string(peer) + "/" + p->name);
+                if (s == entries_.end() || l == entries_.end()) continue;
+                const double sNs = s->second.Ns(), lNs = l->second.Ns();
+                if (sNs == 0 || lNs == 0) continue;
+                fromMedians = fromMedians || s->second.leastNs == 0 || l->second.leastNs == 0;
+                std::printf("%-12s %14.0f %14.0f %10.2f %10.2f %8.2f\n", p->name, sNs, lNs, sNs / s->second.insns,
+                            lNs / l->second.insns, sNs / lNs);
+            }
         }
-        std::printf("ratio: the interpreter's time per run over Lua's (below 1: faster than Lua);\n%s\n",
+        if (!luaJitMissing.empty()) std::printf("luajit rows skipped: %s\n", luaJitMissing.c_str());
+        std::printf("ratio: the interpreter's time per run over the peer's (below 1: faster than it; LuaJIT\n"
+                    "with its compiler off);\n%s\n",
                     fromMedians ? "from the repetitions' medians (only the aggregates were reported)"
                                 : "with --benchmark_repetitions, each side's least time");
     }
+
+    // Why the LuaJIT rows were left out; empty when they ran.
+    std::string luaJitMissing;
 
 private:
     struct Entry {
@@ -111,15 +126,22 @@ private:
 
 int main(int argc, char** argv) {
     using namespace kel::bench;
+    // Without LuaJIT its rows are left out, and the end of the report says why.
+    const std::string missing = LuaJitRunner::Unavailable();
+    if (!missing.empty()) std::fprintf(stderr, "script_bench: the luajit rows are skipped: %s\n", missing.c_str());
     for (const BenchProgram* p : kPrograms) {
         benchmark::RegisterBenchmark((std::string("script/") + p->name).c_str(), BM_Script, p)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("lua/") + p->name).c_str(), BM_Lua, p)
             ->Unit(benchmark::kMicrosecond);
+        if (missing.empty())
+            benchmark::RegisterBenchmark((std::string("luajit/") + p->name).c_str(), BM_LuaJit, p)
+                ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
+    reporter.luaJitMissing = missing;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -36,17 +36,23 @@ public:
     // Get without taking a reference: the cache's own, valid until the cache
     // next changes; null when failed. Calls use it to skip two count changes.
     const SharedRef<ScriptDefinition>* Use(uint32_t scriptId, LoadStatus* status) {
-        // The most recent entry is already where a hit would move it: calls
-        // in a loop or a recursion find it without the index.
-        if (!lru_.empty()) [[likely]] {
-            Entry& last = lru_.back();
-            if (last.scriptId == scriptId && last.definition) [[likely]] {
-                last.lastUse = ticks_;
-                if (status) *status = LoadStatus::kReady;
-                return &last.definition;
-            }
+        if (const SharedRef<ScriptDefinition>* held = UseRecent(scriptId)) [[likely]] {
+            if (status) *status = LoadStatus::kReady;
+            return held;
         }
         return UseIndexed(scriptId, status);
+    }
+    // Use when `scriptId` is the most recently used entry, else null and
+    // nothing changed. That entry is already where a hit would move it:
+    // calls in a loop or a recursion find it without the index.
+    const SharedRef<ScriptDefinition>* UseRecent(uint32_t scriptId) {
+        if (lru_.empty()) [[unlikely]]
+            return nullptr;
+        Entry& last = lru_.back();
+        if (last.scriptId != scriptId || !last.definition) [[unlikely]]
+            return nullptr;
+        last.lastUse = ticks_;
+        return &last.definition;
     }
     // The script bound to a trigger: ready, not yet while the scripts
     // archive's index is loading, or failed when none is bound.

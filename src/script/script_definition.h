@@ -34,6 +34,9 @@ struct ScriptConstant {
 // (or a combined form of several instructions starting here), `fallback` the
 // form to take when a combined one cannot run whole; a, b, c are its operands.
 struct ScriptFastOp {
+    // The loop's own code for `kind`, set with it: a dispatch jumps there
+    // without looking the kind up.
+    void* label = nullptr;
     uint8_t kind = 0;
     uint8_t fallback = 0;
     uint16_t opcode = 0;

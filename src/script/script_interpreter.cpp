@@ -8,6 +8,7 @@
 // as an error.
 #include "script/script_interpreter.h"
 
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -188,6 +189,9 @@ int OperatorIndex(uint8_t kind) {
     }
 }
 
+// The loop's code of each kind; the loop gives it before it first builds a program.
+void* const* g_kindLabels = nullptr;
+
 int CompareIndex(uint8_t kind) { return kind >= kBranchGe && kind <= kBranchNe ? kind - kBranchGe + 1 : 0; }
 
 void BuildProgram(const ScriptDefinition& script) {
@@ -246,6 +250,8 @@ void BuildProgram(const ScriptDefinition& script) {
     }
     program[n].kind = kPastEnd;
     program[n].fallback = kPastEnd;
+    assert(g_kindLabels != nullptr);
+    for (ScriptFastOp& op : program) op.label = g_kindLabels[op.kind];
     script.programGeneration = ScriptOpcodeTable::Generation();
 }
 
@@ -284,6 +290,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     constexpr uint32_t kStack = ScriptStack<int32_t>::kCapacity;
     ScriptClient& client = manager.Client();
     static_assert(sizeof kLabels / sizeof kLabels[0] == kFastKindCount);
+    g_kindLabels = kLabels;
     // The run's own limit, or less when the tick has less work left; a run
     // a handler starts may lower it further (below).
     uint32_t limit = ownLimit;
@@ -305,31 +312,32 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         return false;
     }
 
-    int32_t* const ints = state.intStack.Data();
+    // The int stack's entries sit at a fixed offset in the state: addressed
+    // from it, they keep no register of their own.
+#define INTS (state.intStack.Data())
     uint32_t depth = state.intStack.Depth();
     int32_t pc = state.pc;
     const ScriptDefinition* script = state.Script();
     const ScriptFastOp* code = nullptr;
     const ScriptFastOp* op = nullptr;
-    int32_t icount = 0;
     int32_t* locals = nullptr;
     uint32_t localCount = 0;
     ScriptStatus* answer = nullptr;
     ScriptCache* cache = nullptr;
+    const SharedRef<ScriptDefinition>* callee = nullptr;
 
 // Takes the running script's program, size and locals after a call or return.
 #define RELOAD_SCRIPT()                                                  \
     do {                                                                 \
         script = state.Script();                                         \
         code = script ? ProgramOf(*script) : nullptr;                    \
-        icount = state.InstructionCount();                               \
         locals = state.intLocals.data();                                 \
         localCount = static_cast<uint32_t>(state.intLocals.size());      \
     } while (0)
 #define DISPATCH()                    \
     do {                              \
         op = &code[++pc];             \
-        goto* kLabels[op->kind];      \
+        goto* op->label;              \
     } while (0)
 // One inline instruction completed: counted, then the next.
 #define NEXT()                               \
@@ -345,7 +353,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 
     try {
         RELOAD_SCRIPT();
-        if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) {
+        if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(state.InstructionCount())) {
             status = PastEndStatus();
             goto L_Done;
         }
@@ -394,7 +402,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
                 locals = state.intLocals.data();
                 localCount = static_cast<uint32_t>(state.intLocals.size());
             }
-            if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] {
+            if (script == nullptr || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(state.InstructionCount()))
+                [[unlikely]] {
                 status = PastEndStatus();
                 goto L_Done;
             }
@@ -413,8 +422,17 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     }
 
     L_PastEnd:
-        // Reached only by stepping on from the last instruction.
-        if (pc > 0) current = &ScriptOpcodeTable::At(code[pc - 1].opcode);
+        // Reached by stepping on from the last instruction, by a call into a
+        // script of none (pc 0) and by a return to a call that was the last
+        // (the call's opcode before it). The last two report the call or the
+        // return, counted, as their handlers do.
+        if (pc == 0) {
+            current = &ScriptOpcodeTable::At(kOpCall);
+        } else if (code[pc - 1].opcode == kOpCall) {
+            current = &ScriptOpcodeTable::At(kReturnOpcode);
+        } else {
+            current = &ScriptOpcodeTable::At(code[pc - 1].opcode);
+        }
         status = PastEndStatus();
         goto L_Done;
 
@@ -426,30 +444,30 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushConst:
         if (depth >= kStack) [[unlikely]]
             goto L_Generic;
-        ints[depth++] = op->a;
+        INTS[depth++] = op->a;
         NEXT();
 
     L_PushLocal:
         if (U(op->a) >= localCount || depth >= kStack) [[unlikely]]
             goto L_Generic;
-        ints[depth++] = locals[op->a];
+        INTS[depth++] = locals[op->a];
         NEXT();
 
     L_PopLocal:
         if (U(op->a) >= localCount || depth == 0) [[unlikely]]
             goto L_Generic;
-        locals[op->a] = ints[--depth];
+        locals[op->a] = INTS[--depth];
         NEXT();
 
 #define BINARY(label, expr, check)                        \
     label: {                                              \
         if (depth < 2) [[unlikely]]                       \
             goto L_Generic;                               \
-        const int32_t x = ints[depth - 2];                \
-        const int32_t y = ints[depth - 1];                \
+        const int32_t x = INTS[depth - 2];                \
+        const int32_t y = INTS[depth - 1];                \
         if (!(check)) [[unlikely]]                        \
             goto L_Generic;                               \
-        ints[depth - 2] = (expr);                         \
+        INTS[depth - 2] = (expr);                         \
         --depth;                                          \
         NEXT();                                           \
     }
@@ -462,7 +480,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     label: {                                                             \
         if (depth == 0) [[unlikely]]                                     \
             goto L_Generic;                                              \
-        const int32_t v = ints[depth - 1];                               \
+        const int32_t v = INTS[depth - 1];                               \
         --depth;                                                         \
         /* Each way has its own dispatch. */                             \
         if (test) {                                                      \
@@ -478,8 +496,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     label: {                                                             \
         if (depth < 2) [[unlikely]]                                      \
             goto L_Generic;                                              \
-        const int32_t x = ints[depth - 2];                               \
-        const int32_t y = ints[depth - 1];                               \
+        const int32_t x = INTS[depth - 2];                               \
+        const int32_t y = INTS[depth - 1];                               \
         depth -= 2;                                                      \
         /* Each way has its own dispatch. */                             \
         if (test) {                                                      \
@@ -499,8 +517,22 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         pc += op->a;
         NEXT();
 
+// A call or a return completed: counted (it reports as `opcode` when the
+// budget is spent), then the next instruction.
+#define STEP_ON_COUNTED(opcode)                              \
+    do {                                                     \
+        if (budget == 0) [[unlikely]] {                      \
+            current = &ScriptOpcodeTable::At(opcode);        \
+            status = ScriptStatus::InstructionLimit;         \
+            goto L_Done;                                     \
+        }                                                    \
+        --budget;                                            \
+        DISPATCH();                                          \
+    } while (0)
+
 // A return, written out at each place that returns so that each has its own
-// dispatch to the caller's next instruction.
+// dispatch to the caller's next instruction. A call that was its script's
+// last instruction steps on to the program's end mark (L_PastEnd).
 #define RETURN_BODY()                                                                                  \
     do {                                                                                               \
         if (state.callDepth == 0) {                                                                    \
@@ -512,17 +544,16 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         pc = state.pc;                                                                                 \
         if (state.Script() != script) {                                                                \
             RELOAD_SCRIPT();                                                                           \
+            if (script == nullptr) {                                                                   \
+                current = &ScriptOpcodeTable::At(kReturnOpcode);                                       \
+                status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();               \
+                goto L_Done;                                                                           \
+            }                                                                                          \
         } else {                                                                                       \
             locals = state.intLocals.data();                                                           \
             localCount = static_cast<uint32_t>(state.intLocals.size());                                \
         }                                                                                              \
-        if (budget == 0 || static_cast<uint32_t>(pc + 1) >= static_cast<uint32_t>(icount)) [[unlikely]] { \
-            current = &ScriptOpcodeTable::At(kReturnOpcode);                                           \
-            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();                   \
-            goto L_Done;                                                                               \
-        }                                                                                              \
-        --budget;                                                                                      \
-        DISPATCH();                                                                                    \
+        STEP_ON_COUNTED(kReturnOpcode);                                                                \
     } while (0)
 
     L_Return:
@@ -532,10 +563,10 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         ScriptIntArray* array = state.IntArray(op->a);
         if (depth == 0 || array == nullptr) [[unlikely]]
             goto L_Generic;
-        const int32_t index = ints[depth - 1];
+        const int32_t index = INTS[depth - 1];
         if (index < 0 || index >= array->size) [[unlikely]]
             goto L_Generic;
-        ints[depth - 1] = array->storage[static_cast<size_t>(index)];
+        INTS[depth - 1] = array->storage[static_cast<size_t>(index)];
         NEXT();
     }
 
@@ -543,31 +574,45 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         ScriptIntArray* array = state.IntArray(op->a);
         if (depth < 2 || array == nullptr) [[unlikely]]
             goto L_Generic;
-        const int32_t index = ints[depth - 2];
+        const int32_t index = INTS[depth - 2];
         if (index < 0 || index >= array->size) [[unlikely]]
             goto L_Generic;
-        array->storage[static_cast<size_t>(index)] = ints[depth - 1];
+        array->storage[static_cast<size_t>(index)] = INTS[depth - 1];
         depth -= 2;
         NEXT();
     }
+
+// The callee runs from its start: the loop takes its program and locals.
+#define CALL_ENTERED(target, intLocalCount)                \
+    do {                                                   \
+        pc = -1;                                           \
+        /* A recursion goes on in the program it is in. */ \
+        if (&(target) != script) {                         \
+            script = &(target);                            \
+            code = ProgramOf(target);                      \
+        }                                                  \
+        localCount = (intLocalCount);                      \
+        STEP_ON_COUNTED(kOpCall);                          \
+    } while (0)
 
     L_Call: {
         // The call instruction's own steps, without its handler's dispatch.
         state.pc = pc;
         if (cache == nullptr) [[unlikely]]
             cache = client.Cache();
-        LoadStatus loaded = LoadStatus::kFailed;
-        const SharedRef<ScriptDefinition>* callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
-        if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) [[unlikely]]
-            goto L_CallFailed;
+        callee = cache ? cache->UseRecent(U(op->a)) : nullptr;
+        if (callee == nullptr) [[unlikely]] {
+            LoadStatus loaded = LoadStatus::kFailed;
+            callee = cache ? cache->Use(U(op->a), &loaded) : nullptr;
+            if (loaded != LoadStatus::kReady || callee == nullptr || !*callee) goto L_CallFailed;
+        }
         const ScriptDefinition& target = **callee;
+        // A callee taking only ints needs nothing of the other two stacks.
+        if ((target.stringArgumentCount | target.longArgumentCount) != 0) [[unlikely]]
+            goto L_CallTyped;
         const uint32_t intArgs = U(target.intArgumentCount);
-        const uint32_t valueArgs = U(target.stringArgumentCount);
-        const uint32_t longArgs = U(target.longArgumentCount);
         if (intArgs > depth) [[unlikely]]
             goto L_CallFailed;
-        if ((valueArgs | longArgs) != 0 && (!state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)))
-            [[unlikely]] goto L_CallFailed;
         depth -= intArgs;
         if (!state.EnterCall(*callee)) [[unlikely]]
             goto L_CallFailed;
@@ -577,31 +622,31 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             goto L_CallFailed;
         locals = state.intLocals.data();
         if (intArgs == 1) [[likely]]
-            locals[0] = ints[depth];
+            locals[0] = INTS[depth];
         else
-            for (uint32_t i = 0; i < intArgs; ++i) locals[i] = ints[depth + i];
-        if ((valueArgs | longArgs) != 0) [[unlikely]] {
-            if (valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size()) goto L_CallFailed;
-            const uint32_t valueBase = state.valueStack.Depth();
-            for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
-            const uint32_t longBase = state.longStack.Depth();
-            for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
-        }
-        pc = -1;
-        // A recursion goes on in the program it is in.
-        if (&target != script) {
-            script = &target;
-            code = ProgramOf(target);
-            icount = target.InstructionCount();
-        }
-        localCount = intLocalCount;
-        if (budget == 0 || icount == 0) [[unlikely]] {
-            current = &ScriptOpcodeTable::At(kOpCall);
-            status = budget == 0 ? ScriptStatus::InstructionLimit : PastEndStatus();
-            goto L_Done;
-        }
-        --budget;
-        DISPATCH();
+            for (uint32_t i = 0; i < intArgs; ++i) locals[i] = INTS[depth + i];
+        CALL_ENTERED(target, intLocalCount);
+    }
+
+    L_CallTyped: {
+        const ScriptDefinition& target = **callee;
+        const uint32_t intArgs = U(target.intArgumentCount);
+        const uint32_t valueArgs = U(target.stringArgumentCount);
+        const uint32_t longArgs = U(target.longArgumentCount);
+        if (intArgs > depth) goto L_CallFailed;
+        if (!state.valueStack.Drop(valueArgs) || !state.longStack.Drop(longArgs)) goto L_CallFailed;
+        depth -= intArgs;
+        if (!state.EnterCall(*callee)) goto L_CallFailed;
+        const uint32_t intLocalCount = static_cast<uint32_t>(state.intLocals.size());
+        if (intArgs > intLocalCount) goto L_CallFailed;
+        locals = state.intLocals.data();
+        for (uint32_t i = 0; i < intArgs; ++i) locals[i] = INTS[depth + i];
+        if (valueArgs > state.valueLocals.size() || longArgs > state.longLocals.size()) goto L_CallFailed;
+        const uint32_t valueBase = state.valueStack.Depth();
+        for (uint32_t i = 0; i < valueArgs; ++i) state.valueLocals[i] = state.valueStack.At(valueBase + i);
+        const uint32_t longBase = state.longStack.Depth();
+        for (uint32_t i = 0; i < longArgs; ++i) state.longLocals[i] = state.longStack.At(longBase + i);
+        CALL_ENTERED(target, intLocalCount);
     }
 
     L_CallFailed:
@@ -619,8 +664,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushCc:
         if (depth + 2 > kStack || !HAVE_BUDGET(2)) [[unlikely]]
             FALLBACK();
-        ints[depth] = op->a;
-        ints[depth + 1] = op->b;
+        INTS[depth] = op->a;
+        INTS[depth + 1] = op->b;
         depth += 2;
         budget -= 2;
         pc += 1;
@@ -629,8 +674,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushCl:
         if (U(op->b) >= localCount || depth + 2 > kStack || !HAVE_BUDGET(2)) [[unlikely]]
             FALLBACK();
-        ints[depth] = op->a;
-        ints[depth + 1] = locals[op->b];
+        INTS[depth] = op->a;
+        INTS[depth + 1] = locals[op->b];
         depth += 2;
         budget -= 2;
         pc += 1;
@@ -666,7 +711,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
             FALLBACK();                                                                      \
         const int32_t x = locals[op->a];                                                     \
         const int32_t y = op->b;                                                             \
-        ints[depth++] = (expr);                                                              \
+        INTS[depth++] = (expr);                                                              \
         budget -= 3;                                                                         \
         pc += 3;                                                                             \
         op = &code[pc];                                                                      \
@@ -678,7 +723,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_AddReturn: {
         if (depth < 2) [[unlikely]]
             FALLBACK();
-        ints[depth - 2] = S(U(ints[depth - 2]) + U(ints[depth - 1]));
+        INTS[depth - 2] = S(U(INTS[depth - 2]) + U(INTS[depth - 1]));
         --depth;
         if (budget == 0) [[unlikely]]
             goto L_LimitHere;
@@ -690,7 +735,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     L_PushLocalReturn:
         if (U(op->a) >= localCount || depth >= kStack) [[unlikely]]
             FALLBACK();
-        ints[depth++] = locals[op->a];
+        INTS[depth++] = locals[op->a];
         if (budget == 0) [[unlikely]]
             goto L_LimitHere;
         --budget;
@@ -706,7 +751,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         const int32_t y = second;                                                            \
         if (!(check)) [[unlikely]]                                                           \
             FALLBACK();                                                                      \
-        ints[depth++] = (expr);                                                              \
+        INTS[depth++] = (expr);                                                              \
         budget -= 3;                                                                         \
         pc += 2;                                                                             \
         DISPATCH();                                                                          \
@@ -724,7 +769,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
         const int32_t y = locals[op->b];                                                                 \
         if (!(check)) [[unlikely]]                                                                       \
             FALLBACK();                                                                                  \
-        ints[depth++] = (expr);                                                                          \
+        INTS[depth++] = (expr);                                                                          \
         budget -= 3;                                                                                     \
         pc += 2;                                                                                         \
         DISPATCH();                                                                                      \
@@ -758,8 +803,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
     label: {                                                                    \
         if (depth < 2 || U(op->c) >= localCount || !HAVE_BUDGET(2)) [[unlikely]] \
             FALLBACK();                                                         \
-        const int32_t x = ints[depth - 2];                                      \
-        const int32_t y = ints[depth - 1];                                      \
+        const int32_t x = INTS[depth - 2];                                      \
+        const int32_t y = INTS[depth - 1];                                      \
         if (!(check)) [[unlikely]]                                              \
             FALLBACK();                                                         \
         locals[op->c] = (expr);                                                 \
@@ -801,6 +846,7 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef NEXT
 #undef HAVE_BUDGET
 #undef FALLBACK
+#undef INTS
 #undef BINARY
 #undef BRANCH_ONE
 #undef BRANCH_TWO
@@ -808,6 +854,8 @@ inline bool Divisible(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 #undef LC_OP
 #undef LC_OP_CALL
 #undef RETURN_BODY
+#undef CALL_ENTERED
+#undef STEP_ON_COUNTED
 #undef LL_OP
 #undef LC_OP_POP
 #undef OP_POP

@@ -231,6 +231,10 @@ private:
     const uint16_t* opcodes_ = nullptr;
     const int32_t* operands_ = nullptr;
     int32_t instructionCount_ = 0;
+    // Set once any value or long locals were sized, here or in a frame
+    // (their storage is made only by SizeLocals): until then calls and
+    // returns have none to trade.
+    bool typedLocalStorage_ = false;
 };
 
 // Calls and returns run inline in the interpreter's loop: they live here.
@@ -278,6 +282,7 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
 [[gnu::always_inline]] inline void ScriptState::SizeLocals() { SizeLocals(definition.Get()); }
 
 [[gnu::always_inline]] inline void ScriptState::SizeLocals(const ScriptDefinition* script) {
+    if (script && (script->stringLocalCount > 0 || script->longLocalCount > 0)) typedLocalStorage_ = true;
     script_state_detail::SizeTo(intLocals, script ? script->intLocalCount : 0);
     script_state_detail::SizeTo(valueLocals, script ? script->stringLocalCount : 0);
     script_state_detail::SizeTo(longLocals, script ? script->longLocalCount : 0);
@@ -288,8 +293,9 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     ScriptFrame& frame = frames[callDepth++];
     // The frame slot still holds the script last called at this depth: when
     // that is the callee again (loops, recursion) no count changes at all;
-    // otherwise the old callee's reference goes with the assignment.
-    frame.definition.Swap(definition);
+    // otherwise the old callee's reference goes with the assignment. In a
+    // recursion the slot already holds the caller, and the trade is skipped.
+    if (frame.definition.Get() != definition.Get()) frame.definition.Swap(definition);
     const ScriptDefinition* script = callee.Get();
     // A frame slot keeps a script together with the locals it ran with, so
     // the same callee again finds its locals already sized.
@@ -297,8 +303,10 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     if (!sameCallee) definition = callee;
     frame.returnPc = pc;
     frame.intLocals.swap(intLocals);
-    script_state_detail::SwapLocals(frame.valueLocals, valueLocals);
-    script_state_detail::SwapLocals(frame.longLocals, longLocals);
+    if (typedLocalStorage_) {
+        script_state_detail::SwapLocals(frame.valueLocals, valueLocals);
+        script_state_detail::SwapLocals(frame.longLocals, longLocals);
+    }
     // A recursion keeps the views of the script it is in.
     if (frame.definition.Get() != script) CacheScript(script);
     if (!sameCallee) SizeLocals(script);
@@ -313,12 +321,14 @@ inline void ScriptState::CacheScript(const ScriptDefinition* script) {
     // at this depth reuses them.
     const ScriptDefinition* script = frame.definition.Get();
     const bool sameScript = definition.Get() == script;
-    definition.Swap(frame.definition);
+    if (!sameScript) definition.Swap(frame.definition);
     pc = frame.returnPc;
     frame.returnPc = -1;
     intLocals.swap(frame.intLocals);
-    script_state_detail::SwapLocals(valueLocals, frame.valueLocals);
-    script_state_detail::SwapLocals(longLocals, frame.longLocals);
+    if (typedLocalStorage_) {
+        script_state_detail::SwapLocals(valueLocals, frame.valueLocals);
+        script_state_detail::SwapLocals(longLocals, frame.longLocals);
+    }
     if (!sameScript) CacheScript(script);
     return true;
 }

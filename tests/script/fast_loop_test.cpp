@@ -2,7 +2,8 @@
 // handlers they stand for: each script runs once as the loop runs it and once
 // with every core instruction sent through its own handler, at every
 // instruction budget up to past its end, and both runs must leave the same
-// reports (script ids and opcode) and the same recorded progress.
+// reports (script ids and opcode), the same recorded progress and the same
+// count of instructions.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -58,6 +59,8 @@ private:
 struct Outcome {
     std::vector<std::string> reports;
     std::vector<int32_t> recorded;
+    // The instructions the run counted against the tick's work.
+    uint32_t counted = 0;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -66,7 +69,7 @@ std::string Describe(const Outcome& o) {
     for (const std::string& r : o.reports) text += r + "; ";
     text += "] recorded [";
     for (int32_t v : o.recorded) text += std::to_string(v) + " ";
-    return text + "]";
+    return text + "] counted " + std::to_string(o.counted);
 }
 
 class FastLoopTest : public ::testing::Test {
@@ -83,11 +86,16 @@ protected:
         EXPECT_EQ(status, LoadStatus::kReady) << id;
         ScriptState* state = engine.manager->AcquireState(script);
         EXPECT_NE(state, nullptr);
+        // A tick of its own, so that the run's instructions are charged to its work.
+        engine.manager->Tick();
+        const uint32_t workBefore = engine.manager->TickWorkLeft();
         if (state) engine.manager->RunState(script, limit, state);
+        const uint32_t counted = workBefore - engine.manager->TickWorkLeft();
         EXPECT_EQ(engine.manager->FreeStateCount(), ScriptManager::kStateCount);
         Outcome out;
         for (const auto& r : engine.client.reports) out.reports.push_back(r.text);
         out.recorded = g_recorded;
+        out.counted = counted;
         return out;
     }
 
@@ -317,6 +325,66 @@ TEST_F(FastLoopTest, FailuresInsideCombinedFormsReportTheirOwnInstruction) {
         ASSERT_EQ(fast.reports.size(), 1u) << c.id << ": " << Describe(fast);
         EXPECT_EQ(fast.reports[0], c.report) << c.id;
     }
+}
+
+// The loop steps past a script's end onto a mark after its last instruction;
+// a return to a call that was the last, and a call into a script of none,
+// must still report the return or the call, and count as their handlers do.
+TEST_F(FastLoopTest, ACallOrAReturnThatRunsPastTheEndReportsItself) {
+    Set(80, ".name \"lastcall\"\n PushConstant int 4\n CallScript 81\n");
+    Set(81, ".name \"leaf\"\n.arg int n\n PushIntLocal n\n op905\n Return\n");
+    Set(82, ".name \"callsnone\"\n PushConstant int 1\n CallScript 83\n Return\n");
+    Set(83, ".name \"none\"\n");
+    const struct {
+        uint32_t id;
+        uint32_t instructions;
+        const char* report;
+    } cases[] = {
+        {80, 5, "S 80 121\nthe script ran past its last instruction"},
+        {82, 2, "S 83 82 147\nthe script ran past its last instruction"},
+    };
+    for (const auto& c : cases) {
+        const Outcome whole = Compare(c.id, c.instructions + 2);
+        ASSERT_EQ(whole.reports.size(), 1u) << c.id << ": " << Describe(whole);
+        EXPECT_EQ(whole.reports[0], c.report) << c.id;
+    }
+}
+
+// Value and long locals travel with their frames once any script sized them,
+// while int-only calls before and after trade none.
+TEST_F(FastLoopTest, StringLocalsComeBackToTheirCallerAfterIntOnlyCalls) {
+    Set(85, R"(.name "texts"
+.local int i
+.local string s
+    PushConstant int 3
+    CallScript 86
+    op905
+    PushConstant string "abc"
+    PopStringLocal s
+    PushConstant string "de"
+    CallScript 87
+    op905
+    PushConstant int 5
+    CallScript 86
+    op905
+    PushStringLocal s
+    GetStringLength
+    op905
+    Return
+)");
+    Set(86, ".name \"twice\"\n.arg int n\n PushIntLocal n\n PushIntLocal n\n AddInt\n Return\n");
+    Set(87, R"(.name "length"
+.arg string t
+.local string u
+    PushStringLocal t
+    PopStringLocal u
+    PushStringLocal u
+    GetStringLength
+    Return
+)");
+    const Outcome whole = Compare(85, 40);
+    EXPECT_TRUE(whole.reports.empty()) << Describe(whole);
+    EXPECT_EQ(whole.recorded, (std::vector<int32_t>{6, 2, 10, 3}));
 }
 
 TEST_F(FastLoopTest, EndlessRecursionStopsAtFiftyFrames) {
