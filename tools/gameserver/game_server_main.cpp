@@ -11,15 +11,21 @@
 //   url TEXT | urlchoice C TEXT [TEXT2]   a browser packet, its texts enciphered
 //   walk X Z [X Z ...]            the test account's player walks through those tiles
 //   where                         "at X Z": the tile the server has that player on, then
-//                                 "player N X Z", "npc N X Z" and "item ID X Z" for the others
+//                                 "player N X Z", "npc N X Z TYPE" and "item ID X Z" for the others,
+//                                 "carried ID COUNT" for each filled inventory row, and
+//                                 "dialogue open" and "inventory open" while they are
 //   spot npc|player N EFFECT [SLOT] | spot tile X Z EFFECT   a spot effect
 //   projectile X Z TO_X TO_Z EFFECT   a moving effect from tile to tile
 //   item X Z ID COUNT | unitem X Z ID  a ground item at a tile, or taken away
 //   marker SLOT npc|player N | marker SLOT tile X Z | marker SLOT off   a marker
-//   tileeffect X Z EFFECT [HEIGHT [EIGHTHS [DELAY]]] | untileeffect X Z   a spot effect on a tile, or taken
-//   off wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices animate
-//   SEQUENCE [DELAY]      the test account's player plays a sequence say TEXT                      "Rambler"
-//   says TEXT in public chat quit
+//   tileeffect X Z EFFECT [HEIGHT [EIGHTHS [DELAY]]] | untileeffect X Z   a spot effect on a tile, or
+//                                 taken off
+//   wear SLOT ITEM [TOP [TROUSERS]]   the test account's player in an item and colour choices
+//   animate SEQUENCE [DELAY]      the test account's player plays a sequence
+//   say TEXT                      "Rambler" says TEXT in public chat
+//   message TEXT                  a game message with TEXT, as Examine's answers
+//   hold npc|player N | unhold npc|player N   a wandering NPC or "Rambler" stands still, or goes on
+//   quit
 // With --login PASSWORD_FILE the login side answers lobby and game logins
 // with that password (the run's test account) and the server keeps serving
 // after its standard input ends; after each game login it sends the region
@@ -230,7 +236,7 @@ int main(int argc, char** argv) {
         } else if (command == "walk" || command == "spot" || command == "projectile" || command == "item" ||
                    command == "unitem" || command == "marker" || command == "tileeffect" ||
                    command == "untileeffect" || command == "wear" || command == "animate" ||
-                   command == "say") {
+                   command == "say" || command == "message" || command == "hold" || command == "unhold") {
             auto link = worlds.Latest();
             if (!link) {
                 std::printf("no world\n");
@@ -246,9 +252,14 @@ int main(int argc, char** argv) {
                     std::printf("at %d %d\n", w.Local().at.x, w.Local().at.z);
                     std::printf("player %d %d %d\n", w.Second().index, w.Second().at.x, w.Second().at.z);
                     for (const gameserver::WorldNpc& npc : w.Npcs())
-                        if (npc.shown) std::printf("npc %d %d %d\n", npc.index, npc.at.x, npc.at.z);
+                        if (npc.shown)
+                            std::printf("npc %d %d %d %d\n", npc.index, npc.at.x, npc.at.z, npc.type);
                     for (const gameserver::LyingItem& item : w.Lying())
                         std::printf("item %d %d %d\n", item.id, item.tile.x, item.tile.z);
+                    for (const gameserver::LyingItem& row : w.Inventory())
+                        if (row.id != -1) std::printf("carried %d %d\n", row.id, row.count);
+                    if (w.DialogueOpen()) std::printf("dialogue open\n");
+                    if (w.InventoryOpen()) std::printf("inventory open\n");
                     return 0;
                 });
         } else if (command == "url" || command == "urlchoice") {

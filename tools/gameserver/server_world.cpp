@@ -176,7 +176,7 @@ std::vector<OutPacket> ServerWorld::Step() {
         Appearance look = DefaultFigure(second_.name, 1);
         blocks[second_.index].appearance = look;
         second_.lookSent = true;
-    } else {
+    } else if (!secondHeld_) {
         const PathTile target = secondRoute_[secondLeg_];
         if (second_.at == target) secondLeg_ = 1 - secondLeg_;
         const PathTile to = secondRoute_[secondLeg_];
@@ -275,6 +275,21 @@ bool ServerWorld::FaceNpc(int32_t index, PathTile tile) {
             return true;
         }
     return false;
+}
+
+bool ServerWorld::HoldNpc(int32_t index, bool held) {
+    for (WorldNpc& npc : npcs_)
+        if (npc.index == index && npc.route.empty()) {
+            npc.held = held;
+            return true;
+        }
+    return false;
+}
+
+bool ServerWorld::HoldPlayer(int32_t index, bool held) {
+    if (index != second_.index) return false;
+    secondHeld_ = held;
+    return true;
 }
 
 std::vector<OutPacket> ServerWorld::WalkLocalPlayer(const std::vector<PathTile>& points) {
@@ -623,6 +638,21 @@ bool WorldCommand(WorldLink& link, const std::string& line) {
         std::getline(in >> std::ws, text);
         if (text.empty()) return false;
         return link.Send(link.With([&](ServerWorld& w) { return w.SecondSays(text); }));
+    }
+    if (command == "message") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        if (text.empty()) return false;
+        return link.Send(kGameMessage, GameMessage(0, 0, "", "", text));
+    }
+    if (command == "hold" || command == "unhold") {
+        std::string kind;
+        int32_t index = 0;
+        if (!(in >> kind >> index) || (kind != "npc" && kind != "player")) return false;
+        const bool held = command == "hold";
+        return link.With([&](ServerWorld& w) {
+            return kind == "npc" ? w.HoldNpc(index, held) : w.HoldPlayer(index, held);
+        });
     }
     if (command == "tileeffect" || command == "untileeffect") {
         PathTile tile;

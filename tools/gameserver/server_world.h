@@ -131,6 +131,12 @@ public:
     // trousers in colour choices of the default data.
     Appearance WornFigure(int32_t slot, int32_t itemId, int32_t top, int32_t trousers) const;
     bool FaceNpc(int32_t index, PathTile tile);
+    // A wanderer (an NPC) or the second player stands still from the next
+    // cycle on, or (held false) goes on its way again; false for anyone
+    // else. A Talk-to that ends lets its NPC go too.
+    bool HoldNpc(int32_t index, bool held);
+    bool HoldPlayer(int32_t index, bool held);
+    bool SecondHeld() const { return secondHeld_; }
     // The next cycle plays a sequence on the local player.
     void AnimateLocalPlayer(AnimationField animation) { localAnimation_ = animation; }
     // The next cycle puts hit marks and bars over the local player.
@@ -190,6 +196,7 @@ private:
     WorldPlayer local_, second_;
     std::vector<PathTile> secondRoute_;
     size_t secondLeg_ = 0;
+    bool secondHeld_ = false;
     std::vector<WorldNpc> npcs_;
     uint32_t random_;
     uint32_t cycles_ = 0;
@@ -261,7 +268,7 @@ private:
 
 // One request line of myr-gameserver's standard input for the world: walk,
 // spot, projectile, item, unitem, marker, tileeffect, untileeffect, wear,
-// animate or say (see game_server_main.cpp); false
+// animate, say, message, hold or unhold (see game_server_main.cpp); false
 // on a line that does not read or a link that is gone.
 bool RunWorldCommand(WorldLink& link, const std::string& line);
 

@@ -105,6 +105,51 @@ TEST(ServerWorld, TheWavingWalkerPacesItsRouteAndWavesFromItsSecondCycle) {
     for (size_t i = 0; i < plain.Npcs().size(); ++i) EXPECT_EQ(waving.Npcs()[i].at, plain.Npcs()[i].at) << i;
 }
 
+int32_t Distance(PathTile a, PathTile b) {
+    return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z));
+}
+
+const WorldNpc& NpcOf(const ServerWorld& world, int32_t index) {
+    for (const WorldNpc& npc : world.Npcs())
+        if (npc.index == index) return npc;
+    throw std::logic_error("no NPC " + std::to_string(index));
+}
+
+TEST(ServerWorld, AHeldWandererOrSecondPlayerStandsUntilLetGo) {
+    WorldOptions options;
+    options.wavingWalker = true;
+    ServerWorld world(options);
+    world.Step();
+    ASSERT_TRUE(world.HoldNpc(12, true));
+    ASSERT_TRUE(world.HoldPlayer(kSecondPlayerIndex, true));
+    // The walker keeps to its route, and there is no one else to hold.
+    EXPECT_FALSE(world.HoldNpc(kWavingWalkerIndex, true));
+    EXPECT_FALSE(world.HoldNpc(99, true));
+    EXPECT_FALSE(world.HoldPlayer(kTestAccountPlayerIndex, true));
+    EXPECT_FALSE(world.HoldPlayer(3, true));
+    const PathTile npcAt = NpcOf(world, 12).at, secondAt = world.Second().at;
+    const PathTile otherAt = NpcOf(world, 10).at;
+    bool othersMoved = false;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        world.Step();
+        EXPECT_EQ(NpcOf(world, 12).at, npcAt) << "cycle " << cycle;
+        EXPECT_EQ(world.Second().at, secondAt) << "cycle " << cycle;
+        othersMoved = othersMoved || !(NpcOf(world, 10).at == otherAt);
+    }
+    EXPECT_TRUE(othersMoved) << "only the held ones stand";
+
+    ASSERT_TRUE(world.HoldNpc(12, false));
+    ASSERT_TRUE(world.HoldPlayer(kSecondPlayerIndex, false));
+    world.Step();
+    EXPECT_EQ(Distance(world.Second().at, secondAt), 1) << "a tile a cycle along the path again";
+    bool moved = false;
+    for (int cycle = 0; cycle < 20 && !moved; ++cycle) {
+        world.Step();
+        moved = !(NpcOf(world, 12).at == npcAt);
+    }
+    EXPECT_TRUE(moved) << "NPC 12 wanders again";
+}
+
 TEST(ServerWorld, TheLocalPlayerWalksARouteAndItsMarkerGoes) {
     ServerWorld world;
     world.Step();
@@ -416,6 +461,7 @@ TEST(WorldLink, RequestLinesSendTheirPackets) {
         {"item 3235 3237 1 2", ServerWorld().GroundItem({3235, 3237}, 1, 2, true)},
         {"walk 3233 3232", ServerWorld().WalkLocalPlayer({{3233, 3232}})},
         {"say Nice weather, isn't it?", ServerWorld().SecondSays("Nice weather, isn't it?")},
+        {"message Lovely money!", {{kGameMessage, GameMessage(0, 0, "", "", "Lovely money!")}}},
     };
     for (const auto& [line, packets] : lines) {
         ASSERT_TRUE(RunWorldCommand(*link, line)) << line;
@@ -426,9 +472,19 @@ TEST(WorldLink, RequestLinesSendTheirPackets) {
         }
     }
     // Lines that do not read, and values no packet can carry, send nothing.
-    for (const char* bad :
-         {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2", "say"})
+    for (const char* bad : {"spot somewhere 1 2", "frobnicate 1 2 3", "marker 9 tile 1 1", "walk", "item 1 2",
+                            "say", "message", "hold npc", "hold tree 12", "hold npc 99", "unhold player 1"})
         EXPECT_FALSE(RunWorldCommand(*link, bad)) << bad;
+    // Holding sends nothing: the world's next cycles leave them standing.
+    auto held = [&] {
+        return link->With([](ServerWorld& w) { return std::make_pair(NpcOf(w, 12).held, w.SecondHeld()); });
+    };
+    ASSERT_TRUE(RunWorldCommand(*link, "hold npc 12"));
+    ASSERT_TRUE(RunWorldCommand(*link, "hold player 2"));
+    EXPECT_EQ(held(), std::make_pair(true, true));
+    ASSERT_TRUE(RunWorldCommand(*link, "unhold npc 12"));
+    ASSERT_TRUE(RunWorldCommand(*link, "unhold player 2"));
+    EXPECT_EQ(held(), std::make_pair(false, false));
     worlds.StopAll();
     server.Stop();
 }
