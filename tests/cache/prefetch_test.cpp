@@ -172,7 +172,9 @@ TEST_F(Prefetch, FillsTheDiskCacheInPriorityOrderWithoutKeepingGroupsInMemory) {
     server_->Stop();
     for (const kx9peer::SourceArchive& a : archives_) {
         for (const kx9peer::SourceGroup& g : a.groups) {
-            for (const auto& [file, bytes] : g.files) {
+            for (const auto& [fileId, bytes] : g.files) {
+                // clang 14 cannot capture a structured binding in a lambda.
+                const auto file = fileId;
                 SharedRef<ByteBuffer> out;
                 ASSERT_TRUE(TickUntil([&] {
                     return client_->RequestGroup(out, *table_->Get(a.id), g.id, file, 0, false, false) ==

@@ -195,6 +195,7 @@ TEST(HandlesWeakRef, CopyMoveAndAssignCountWeakReferences) {
 TEST(HandlesSharedRefPair, ReleasesSecondBeforeFirst) {
     std::string order;
     struct Noting {
+        Noting(std::string* noted, char named) : order(noted), name(named) {}
         std::string* order;
         char name;
         ~Noting() { *order += name; }
@@ -313,6 +314,7 @@ TEST(HandlesSharedRefThreads, LastTwoReleasesAtOnceDisposeOnce) {
 TEST(HandlesWeakRefThreads, LockRacingFinalReleaseNeverYieldsDisposedObject) {
     constexpr int kRounds = 2000;
     struct Flagged {
+        explicit Flagged(std::atomic<bool>* flag) : gone(flag) {}
         std::atomic<bool>* gone;
         ~Flagged() { gone->store(true); }
     };
