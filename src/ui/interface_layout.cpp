@@ -138,11 +138,13 @@ void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list,
 }
 
 void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
-    const int32_t scrollWidth = container.GetScrollWidth();
-    const int32_t scrollHeight = container.GetScrollHeight();
+    // The scroll extent is the scrollable class's own; every other class has none.
+    ScrollableComponent* scrollable = container.AsScrollable();
+    const int32_t scrollWidth = scrollable ? scrollable->scrollWidth : 0;
+    const int32_t scrollHeight = scrollable ? scrollable->scrollHeight : 0;
     const int32_t width = scrollWidth != 0 ? scrollWidth : container.computedWidth;
     const int32_t height = scrollHeight != 0 ? scrollHeight : container.computedHeight;
-    if (ScrollableComponent* scrollable = container.AsScrollable()) {
+    if (scrollable) {
         // Most containers have no dynamic children: an empty list costs no call.
         if (const auto& statics = scrollable->StaticList(); !statics.empty())
             LayoutComponents(statics, width, height, announce);

@@ -24,6 +24,7 @@ namespace kel {
 
 class Canvas2D;
 class ComponentInput;
+struct InterfaceInputSnapshot;
 class DefinitionRegistry;
 class MainWindow;
 class MiniMenu;
@@ -269,6 +270,30 @@ private:
     // relayout asks for it).
     void AnnounceResize(InterfaceComponent& component, int32_t oldWidth, int32_t oldHeight);
     int32_t MouseButtons() const { return services.mouseButtons ? services.mouseButtons() : 0; }
+    // What the walk reads the same for a whole list: the input, the tick's
+    // press, and holds on the drag's component and bounds.
+    struct WalkList {
+        ComponentInput* input = nullptr;
+        const InterfaceInputSnapshot* snapshot = nullptr;
+        bool pressEvent = false;
+        bool lastTick = false;
+        float pressX = 0.0f, pressY = 0.0f;
+        ComponentRef bounds;
+        ComponentRef dragged;
+    };
+    // A walked component's absolute box, its clipped box (far edges
+    // exclusive), and whether the pointer and the tick's press fall in it.
+    struct WalkRect {
+        int32_t x = 0, y = 0, x1 = 0, y1 = 0;
+        int32_t cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        bool inside = false, press = false;
+    };
+    // The walk's step of a component that the pointer or the press meets,
+    // that a drag concerns, or that has hooks, key bindings or an input step:
+    // the cursor, the menu entries, the gestures, the drop target and the
+    // component's own input.
+    void StepComponent(const WalkList& walk, const InterfaceGroupRef& owner, const ComponentRef& component,
+                       const WalkRect& rect);
     // The walk's press step: a scroll drag and a component drag start here.
     void StartPressGestures(const InterfaceGroupRef& owner, const ComponentRef& component, int32_t x,
                             int32_t y, float pressX, float pressY);

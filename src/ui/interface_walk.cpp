@@ -37,20 +37,33 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                                       bool lastTick) {
     if (walkDepth_ >= kMaxNesting) return;
     const DepthHold hold(walkDepth_);
-    ComponentInput* input = services.input;
-    const InterfaceInputSnapshot* snapshot = input ? &input->Snapshot() : nullptr;
+    WalkList walk;
+    walk.input = services.input;
+    walk.snapshot = walk.input ? &walk.input->Snapshot() : nullptr;
     // Presses come from the tick's pointer events, so a click that is down
     // and up again between two ticks still lands.
-    const bool pressEvent = snapshot && snapshot->pressEvent;
-    const float pressX = pressEvent ? snapshot->pressX : 0.0f;
-    const float pressY = pressEvent ? snapshot->pressY : 0.0f;
+    walk.pressEvent = walk.snapshot && walk.snapshot->pressEvent;
+    walk.pressX = walk.pressEvent ? walk.snapshot->pressX : 0.0f;
+    walk.pressY = walk.pressEvent ? walk.snapshot->pressY : 0.0f;
+    walk.lastTick = lastTick;
     // Nothing the walk calls shows or hides the debug column.
     const bool hotspotsShown = overlays.visible != 0;
     // Counted here and added once: the byte stores below may alias it.
     uint32_t walked = 0;
     // Held for the whole list: a hook may drop the last other reference.
-    const ComponentRef bounds = componentDrag.bounds.lock();
-    const ComponentRef dragged = componentDrag.dragged.lock();
+    walk.bounds = componentDrag.bounds.lock();
+    walk.dragged = componentDrag.dragged.lock();
+    // Plain copies for the loop: the byte stores below may alias anything the
+    // step can reach, and would make the loop read the list's values again.
+    ComponentInput* const input = walk.input;
+    const bool pressEvent = walk.pressEvent;
+    const float pressX = walk.pressX, pressY = walk.pressY;
+    const InterfaceComponent* const bounds = walk.bounds.get();
+    const InterfaceComponent* const dragged = walk.dragged.get();
+    // Without a drag under way, a component the pointer and the press miss
+    // and that has no hooks, key bindings or input step of its own only has
+    // its states cleared; everything else goes through StepComponent.
+    const bool gesture = bounds || dragged;
     for (const ComponentEntry& entry : list) {
         if (entry.hidden || !entry.component) continue;
         // Input steps only queue hook events, so the list's own hold is enough.
@@ -58,7 +71,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !hotspotsShown) continue;
         // Key bindings alone do not make a shape take part.
-        if (c.type != 0 && !c.hooks && component != bounds &&
+        if (c.type != 0 && !c.hooks && &c != bounds &&
             (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
             continue;
         ++walked;
@@ -77,7 +90,7 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         const int32_t cx1 = std::min(x1, clipX1);
         const int32_t cy1 = std::min(y1, clipY1);
         const bool visible = cx0 < cx1 && cy0 < cy1;
-        if (component == dragged) {
+        if (dragged && &c == dragged) {
             componentDrag.met = 1;
             componentDrag.positionX = static_cast<float>(x);
             componentDrag.positionY = static_cast<float>(y);
@@ -85,73 +98,16 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         // Key bindings fire even for components clipped away.
         if (!visible && !c.keyTable) continue;
 
-        bool hover = false, held = false, inside = false;
-        if (visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
-            pointerY < float(cy1)) {
-            // What lies beneath an opaque component gets no pointer events.
-            if (c.opaque) {
-                if (input) input->Queues().CancelMouseEvents(ComponentEventQueues::kFirst);
-                // A drag or scroll under it that has not moved yet is dropped.
-                if (dragged && componentDrag.ticks == 0) {
-                    componentDrag.dragged.reset();
-                    componentDrag.group.reset();
-                    componentDrag.bounds.reset();
-                    componentDrag.free = 0;
-                }
-                if (!dragScroll.component.expired() && dragScroll.totalX == 0 && dragScroll.totalY == 0)
-                    dragScroll.Reset();
-                // Nor are its entries offered: the menu starts again from it.
-                if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn))
-                    services.menu->Reset(false);
-            }
-            if (!targetMode.active) {
-                if (c.hoverCursor != InterfaceComponent::kUnset)
-                    cursor = c.hoverCursor;
-                else if (c.opaque)
-                    cursor = -1;
-            }
-            // A group a script loaded by naming one of its components offers none.
-            if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner &&
-                owner->flag == 0)
-                OfferMenuEntries(c);
-            hover = true;
-            // Asked for only under the pointer: a call through the services.
-            held = (snapshot && snapshot->buttonDown) || MouseButtons() > 0;
-            inside = true;
-            hovered_ = component;
-            hoveredRect_[0] = cx0;
-            hoveredRect_[1] = cy0;
-            hoveredRect_[2] = cx1;
-            hoveredRect_[3] = cy1;
-        }
+        const bool inside = visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
+                            pointerY < float(cy1);
         const bool press = visible && pressEvent && pressX >= float(cx0) && pressX < float(cx1) &&
                            pressY >= float(cy0) && pressY < float(cy1);
-
-        // A new press starts the gestures, unless one is under way.
-        if (press && !pressBlock && !pinch.Active() && !dragScroll.IsActive() && !componentDrag.IsStarted())
-            StartPressGestures(owner, component, x, y, pressX, pressY);
-        if (hover && dragged && component != dragged) {
-            // The topmost component that takes drops wins.
-            if (c.opaque) componentDrag.dropTarget.reset();
-            if ((input ? input->EventMaskWord(c) : c.eventMask) & 0x200000u)
-                componentDrag.dropTarget = component;
-        }
-        if (bounds && component == bounds) {
-            componentDrag.boundsRect[0] = x;
-            componentDrag.boundsRect[1] = y;
-            componentDrag.boundsRect[2] = x1 - x;
-            componentDrag.boundsRect[3] = y1 - y;
-            componentDrag.boundsMet = 1;
-        }
-
-        if (c.keyTable && input) input->FireOpKeys(component);
-        if (c.inputStep) c.HandleInput(x, y, press, held, inside, lastTick);
-        if (c.hooks) {
-            if (input) input->ProcessComponentInput(component, x, y, press, held, inside);
+        if (inside || press || gesture || c.keyTable || c.inputStep || c.hooks) {
+            StepComponent(walk, owner, component, WalkRect{x, y, x1, y1, cx0, cy0, cx1, cy1, inside, press});
         } else {
             // Unchanged bytes are not written back: most of a tree sits still.
-            if (c.hoverState != hover) c.hoverState = hover;
-            if (c.heldState != press) c.heldState = press;
+            if (c.hoverState != 0) c.hoverState = 0;
+            if (c.heldState != 0) c.heldState = 0;
         }
 
         if (c.type != 0) continue;
@@ -182,6 +138,78 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
                        lastTick);
     }
     walkedCount += walked;
+}
+
+void InterfaceManager::StepComponent(const WalkList& walk, const InterfaceGroupRef& owner,
+                                     const ComponentRef& component, const WalkRect& r) {
+    InterfaceComponent& c = *component;
+    ComponentInput* const input = walk.input;
+    const ComponentRef& bounds = walk.bounds;
+    const ComponentRef& dragged = walk.dragged;
+    bool hover = false, held = false, inside = false;
+    if (r.inside) {
+        // What lies beneath an opaque component gets no pointer events.
+        if (c.opaque) {
+            if (input) input->Queues().CancelMouseEvents(ComponentEventQueues::kFirst);
+            // A drag or scroll under it that has not moved yet is dropped.
+            if (dragged && componentDrag.ticks == 0) {
+                componentDrag.dragged.reset();
+                componentDrag.group.reset();
+                componentDrag.bounds.reset();
+                componentDrag.free = 0;
+            }
+            if (!dragScroll.component.expired() && dragScroll.totalX == 0 && dragScroll.totalY == 0)
+                dragScroll.Reset();
+            // Nor are its entries offered: the menu starts again from it.
+            if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn))
+                services.menu->Reset(false);
+        }
+        if (!targetMode.active) {
+            if (c.hoverCursor != InterfaceComponent::kUnset)
+                cursor = c.hoverCursor;
+            else if (c.opaque)
+                cursor = -1;
+        }
+        // A group a script loaded by naming one of its components offers none.
+        if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner && owner->flag == 0)
+            OfferMenuEntries(c);
+        hover = true;
+        // Asked for only under the pointer: a call through the services.
+        held = (walk.snapshot && walk.snapshot->buttonDown) || MouseButtons() > 0;
+        inside = true;
+        hovered_ = component;
+        hoveredRect_[0] = r.cx0;
+        hoveredRect_[1] = r.cy0;
+        hoveredRect_[2] = r.cx1;
+        hoveredRect_[3] = r.cy1;
+    }
+    const bool press = r.press;
+
+    // A new press starts the gestures, unless one is under way.
+    if (press && !pressBlock && !pinch.Active() && !dragScroll.IsActive() && !componentDrag.IsStarted())
+        StartPressGestures(owner, component, r.x, r.y, walk.pressX, walk.pressY);
+    if (hover && dragged && component != dragged) {
+        // The topmost component that takes drops wins.
+        if (c.opaque) componentDrag.dropTarget.reset();
+        if ((input ? input->EventMaskWord(c) : c.eventMask) & 0x200000u) componentDrag.dropTarget = component;
+    }
+    if (bounds && component == bounds) {
+        componentDrag.boundsRect[0] = r.x;
+        componentDrag.boundsRect[1] = r.y;
+        componentDrag.boundsRect[2] = r.x1 - r.x;
+        componentDrag.boundsRect[3] = r.y1 - r.y;
+        componentDrag.boundsMet = 1;
+    }
+
+    if (c.keyTable && input) input->FireOpKeys(component);
+    if (c.inputStep) c.HandleInput(r.x, r.y, press, held, inside, walk.lastTick);
+    if (c.hooks) {
+        if (input) input->ProcessComponentInput(component, r.x, r.y, press, held, inside);
+    } else {
+        // Unchanged bytes are not written back: most of a tree sits still.
+        if (c.hoverState != hover) c.hoverState = hover;
+        if (c.heldState != press) c.heldState = press;
+    }
 }
 
 bool InterfaceManager::HoldsTargetParameterDefault(const InterfaceComponent& c) const {

@@ -24,7 +24,20 @@ size_t ConvertCp1252(const uint8_t* bytes, size_t count, S& destination) {
     // Capacity of exactly count: pure ASCII text never grows.
     S converted;
     converted.Reserve(count);
-    for (size_t i = 0; i < count; ++i) converted.AppendUtf8(Cp1252ToCodePoint(bytes[i]));
+    // Runs of plain ASCII go in whole; byte 0 is dropped like any code point 0.
+    size_t i = 0;
+    while (i < count) {
+        size_t run = i;
+        while (run < count && bytes[run] != 0 && bytes[run] < 0x80) ++run;
+        if (run != i) {
+            const char* first = reinterpret_cast<const char*>(bytes + i);
+            converted.AppendRange(first, first + (run - i));
+            i = run;
+            continue;
+        }
+        converted.AppendUtf8(Cp1252ToCodePoint(bytes[i]));
+        ++i;
+    }
     destination = std::move(converted);
     return count;
 }

@@ -38,7 +38,9 @@ ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(
     }
 }
 
-LoadStatus ItemDefinition::Decode(ByteBuffer& buffer) {
+// Flattened: the opcode switch and the buffer's reads are inlined into the
+// loop, so an opcode costs no call and the bounds checks stay in registers.
+[[gnu::flatten]] LoadStatus ItemDefinition::Decode(ByteBuffer& buffer) {
     flag15 = 1;
     return DecodeOpcodes(*this, buffer);
 }

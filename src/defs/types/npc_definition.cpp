@@ -43,7 +43,9 @@ NpcDefinition::NpcDefinition(DefinitionOwner* owner, int32_t id) : Definition(ow
     options[5] = DefaultOptionTexts(language)[1];
 }
 
-LoadStatus NpcDefinition::Decode(ByteBuffer& buffer) {
+// Flattened: the opcode switch and the buffer's reads are inlined into the
+// loop, so an opcode costs no call and the bounds checks stay in registers.
+[[gnu::flatten]] LoadStatus NpcDefinition::Decode(ByteBuffer& buffer) {
     return DecodeOpcodes(*this, buffer);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,42 @@ inline void ReadRecordText(ByteBuffer& in, std::string& out) {
     const uint64_t at = in.Position();
     const uint64_t length = in.Length();
     const uint8_t* bytes = in.Data();
-    // One pass finds the terminator and sees whether any byte is above 0x7F.
-    uint8_t high = 0;
-    for (uint64_t i = at; i < length; ++i) {
-        const uint8_t b = bytes[i];
-        if (b == 0) {
-            if (high >= 0x80) break;
-            out.assign(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(i - at));
-            in.SetPosition(i + 1);
-            return;
+    // One pass finds the terminator and sees whether any byte is above 0x7F,
+    // eight bytes at a time while eight are left.
+    constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    uint64_t high = 0;
+    uint64_t i = at;
+    bool ended = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (i < length && length - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            // The lowest flagged byte is the first 0; flags above it may be false.
+            const uint64_t zero = (word - kLow) & ~word & kHigh;
+            if (zero != 0) {
+                const auto before = static_cast<uint32_t>(std::countr_zero(zero) / 8);
+                if (before != 0) high |= word & (~uint64_t{0} >> (64 - 8 * before));
+                i += before;
+                ended = true;
+                break;
+            }
+            high |= word;
+            i += 8;
         }
-        high |= b;
+    }
+    for (; !ended && i < length; ++i) {
+        if (bytes[i] == 0) {
+            ended = true;
+            break;
+        }
+        high |= bytes[i];
+    }
+    if (ended && (high & kHigh) == 0) {
+        // Into the string's own room: a fresh record's texts fit its inline buffer.
+        out.clear();
+        out.append(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(i - at));
+        in.SetPosition(i + 1);
+        return;
     }
     String text;
     in.ReadString(text);
@@ -65,14 +91,11 @@ inline int8_t ReadI8(ByteBuffer& in) {
 // bit among the set bits below it, `none` for a clear bit.
 template <typename T>
 std::vector<T> MaskMapOf(uint32_t mask, T none) {
-    std::vector<T> out;
+    // Sized once: growing entry by entry took up to six blocks per map.
+    std::vector<T> out(static_cast<size_t>(std::bit_width(mask)), none);
     T rank = 0;
-    for (uint32_t i = 0; i < 32 && (mask >> i) != 0; ++i) {
-        if (mask >> i & 1)
-            out.push_back(rank++);
-        else
-            out.push_back(none);
-    }
+    for (size_t i = 0; i < out.size(); ++i)
+        if (mask >> i & 1) out[i] = rank++;
     return out;
 }
 

@@ -81,7 +81,9 @@ SceneryExtension& SceneryDefinition::Extension() {
     return *extension;
 }
 
-LoadStatus SceneryDefinition::Decode(ByteBuffer& buffer) {
+// Flattened: the opcode switch and the buffer's reads are inlined into the
+// loop, so an opcode costs no call and the bounds checks stay in registers.
+[[gnu::flatten]] LoadStatus SceneryDefinition::Decode(ByteBuffer& buffer) {
     return DecodeOpcodes(*this, buffer);
 }
 
