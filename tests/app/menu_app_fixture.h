@@ -45,6 +45,8 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
             << Describe() << "\n"
             << LogText();
+        // The squares' light measured and the environment cube blended in.
+        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
         ASSERT_NO_FATAL_FAILURE(Cycles(4));
         SDL_SetWindowInputFocus(app->Window()->sdlWindow);
     }

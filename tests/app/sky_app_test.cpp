@@ -108,6 +108,8 @@ protected:
 
 TEST_F(SkyApp, TheSkyDomeIsBuiltAndDrawnBehindTheWorldAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The squares' light measured and the default sky's cube blended in.
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
     // The sky is drawn where the albedo textures are on (texturing above 0).
     Scene()->renderer->featureSet->Enable(kTextureAlbedoGlobal);
     RequestSky(kSkyDome, 0);
@@ -137,6 +139,8 @@ TEST_F(SkyApp, TheSkyDomeIsBuiltAndDrawnBehindTheWorldAsTheGoldenShows) {
 
 TEST_F(SkyApp, TheDefaultSquaresNameTheirSkyAndItIsDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The squares' light measured and the default sky's cube blended in.
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
     Scene()->renderer->featureSet->Enable(kTextureAlbedoGlobal);
     // No request by hand: the record in force names the cube.
     ASSERT_TRUE(RunUntil([&] { return Sky().cubeA && Maps().skyCubeId == kSkyCube; })) << LogText();

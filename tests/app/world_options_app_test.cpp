@@ -44,6 +44,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kMenuAppWidth, kMenuAppHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; })) << LogText();
+        // The squares' light measured and the environment cube blended in.
+        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
         ASSERT_NO_FATAL_FAILURE(Cycles(4));
         SDL_SetWindowInputFocus(app->Window()->sdlWindow);
     }
