@@ -49,6 +49,28 @@ bool InClip(float x, float y, int32_t clipX0, int32_t clipY0, int32_t clipX1, in
     return x >= float(clipX0) && x < float(clipX1) && y >= float(clipY0) && y < float(clipY1);
 }
 
+// A component's place under its parent and its box cut to the clip.
+struct ClippedBox {
+    int32_t x, y, x1, y1;
+    int32_t cx0, cy0, cx1, cy1;
+    bool Visible() const { return cx0 < cx1 && cy0 < cy1; }
+};
+
+inline ClippedBox ClipBox(const InterfaceComponent& c, int32_t parentX, int32_t parentY, int32_t clipX0,
+                          int32_t clipY0, int32_t clipX1, int32_t clipY1) {
+    const int32_t x = parentX + c.computedX;
+    const int32_t y = parentY + c.computedY;
+    int32_t x1 = x + c.computedWidth;
+    int32_t y1 = y + c.computedHeight;
+    // A line covers its far end point.
+    if (c.type == 9) {
+        ++x1;
+        ++y1;
+    }
+    return {
+        x, y, x1, y1, std::max(x, clipX0), std::max(y, clipY0), std::min(x1, clipX1), std::min(y1, clipY1)};
+}
+
 // The walk's short path, for a list walked with no drag under way: from `at`,
 // every component that has no hooks, key bindings or input step, is no
 // container and that neither the pointer nor the press meets only has its
@@ -77,23 +99,11 @@ bool InClip(float x, float y, int32_t clipX0, int32_t clipY0, int32_t clipX1, in
             break;
         ++count;
         if (untouched && c->hoverState == 0 && c->heldState == 0) continue;
-        const int32_t x = parentX + c->computedX;
-        const int32_t y = parentY + c->computedY;
-        int32_t x1 = x + c->computedWidth;
-        int32_t y1 = y + c->computedHeight;
-        if (c->type == 9) {
-            ++x1;
-            ++y1;
-        }
-        const int32_t cx0 = std::max(x, clipX0);
-        const int32_t cy0 = std::max(y, clipY0);
-        const int32_t cx1 = std::min(x1, clipX1);
-        const int32_t cy1 = std::min(y1, clipY1);
-        if (!(cx0 < cx1 && cy0 < cy1)) continue;
-        const bool inside = pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
-                            pointerY < float(cy1);
-        const bool press = pressEvent && pressX >= float(cx0) && pressX < float(cx1) &&
-                           pressY >= float(cy0) && pressY < float(cy1);
+        const ClippedBox box = ClipBox(*c, parentX, parentY, clipX0, clipY0, clipX1, clipY1);
+        if (!box.Visible()) continue;
+        const int32_t cx0 = box.cx0, cy0 = box.cy0, cx1 = box.cx1, cy1 = box.cy1;
+        const bool inside = InClip(pointerX, pointerY, cx0, cy0, cx1, cy1);
+        const bool press = pressEvent && InClip(pressX, pressY, cx0, cy0, cx1, cy1);
         if (inside || press) {
             // Counted again by the full step.
             --count;
@@ -162,25 +172,15 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !hotspotsShown) continue;
         // Key bindings alone do not make a shape take part.
-        if (c.type != 0 && !c.hooks && &c != bounds &&
-            (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
+        if (c.type != 0 && !c.hooks && &c != bounds && (input ? input->EventMaskWord(c) : c.eventMask) == 0 &&
+            !c.WantsInput())
             continue;
         ++walked;
 
-        const int32_t x = parentX + c.computedX;
-        const int32_t y = parentY + c.computedY;
-        int32_t x1 = x + c.computedWidth;
-        int32_t y1 = y + c.computedHeight;
-        // A line covers its far end point.
-        if (c.type == 9) {
-            ++x1;
-            ++y1;
-        }
-        const int32_t cx0 = std::max(x, clipX0);
-        const int32_t cy0 = std::max(y, clipY0);
-        const int32_t cx1 = std::min(x1, clipX1);
-        const int32_t cy1 = std::min(y1, clipY1);
-        const bool visible = cx0 < cx1 && cy0 < cy1;
+        const ClippedBox box = ClipBox(c, parentX, parentY, clipX0, clipY0, clipX1, clipY1);
+        const int32_t x = box.x, y = box.y, x1 = box.x1, y1 = box.y1;
+        const int32_t cx0 = box.cx0, cy0 = box.cy0, cx1 = box.cx1, cy1 = box.cy1;
+        const bool visible = box.Visible();
         if (dragged && &c == dragged) {
             componentDrag.met = 1;
             componentDrag.positionX = static_cast<float>(x);
@@ -189,10 +189,8 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         // Key bindings fire even for components clipped away.
         if (!visible && !c.keyTable) continue;
 
-        const bool inside = visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
-                            pointerY < float(cy1);
-        const bool press = visible && pressEvent && pressX >= float(cx0) && pressX < float(cx1) &&
-                           pressY >= float(cy0) && pressY < float(cy1);
+        const bool inside = visible && InClip(pointerX, pointerY, cx0, cy0, cx1, cy1);
+        const bool press = visible && pressEvent && InClip(pressX, pressY, cx0, cy0, cx1, cy1);
         if (inside || press || gesture || c.keyTable || c.inputStep || c.hooks) {
             StepComponent(walk, owner, component, WalkRect{x, y, x1, y1, cx0, cy0, cx1, cy1, inside, press});
         } else {
@@ -264,7 +262,8 @@ void InterfaceManager::StepComponent(const WalkList& walk, const InterfaceGroupR
                 cursor = -1;
         }
         // A group a script loaded by naming one of its components offers none.
-        if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner && owner->flag == 0)
+        if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner &&
+            owner->flag == 0)
             OfferMenuEntries(c);
         hover = true;
         // Asked for only under the pointer: a call through the services.
