@@ -542,6 +542,9 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
 // actor's box as drawn lies inside its kept rectangle (pixels, y up).
 TEST_F(ActorsApp, TheWorldViewKeepsWhereItDrewEachActor) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The kept rectangles are in the world view's pixels, the window's at
+    // the full size.
+    KeepFullSize();
     ASSERT_NO_FATAL_FAILURE(Cycles(2));
     Frame();
     const CameraFrame frame = app->world.camera.Frame(

@@ -221,6 +221,8 @@ TEST_F(LakeRefractionApp, TheLakeDrawsThroughItsRefractingProgramAndTheCausticsT
 
 TEST_F(LakeRefractionApp, TheRefractionMapIsTheSceneBeforeTheWater) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The map is read against the scene target at the window's size.
+    KeepFullSize();
     ASSERT_NO_FATAL_FAILURE(TopReflections());
     ASSERT_NO_FATAL_FAILURE(FaceTheLake());
     // With the lake's body out of the view the scene target keeps what was

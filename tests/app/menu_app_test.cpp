@@ -436,6 +436,9 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
 // the menu reads its models' height.
 TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The pile's screen circle is in the world view's pixels, the window's
+    // at the full size.
+    KeepFullSize();
     std::shared_ptr<PlayerEntity> local = Local();
     const int32_t tileX = (static_cast<int32_t>(local->position[0]) >> 9) + 2;
     const int32_t tileZ = (static_cast<int32_t>(local->position[2]) >> 9) + 1;

@@ -11,8 +11,8 @@
 #include "asset/golden_image.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
-#include "render/renderer.h"
 #include "platform/graphics_settings.h"
+#include "render/renderer.h"
 
 namespace kel {
 namespace {
@@ -22,7 +22,11 @@ constexpr int kHeight = 720;
 
 class RenderSizeApp : public test::WorldLoopback {
 public:
-    RenderSizeApp() { fullRenderSize_ = true; }
+    RenderSizeApp() {
+        fullRenderSize_ = true;
+        smallBetweenReads_ = false;
+    }
+
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);
@@ -83,7 +87,8 @@ TEST_F(RenderSizeApp, TheRenderScaleSizesTheWorldsTargetsAndTheWindowStaysFilled
     int64_t far = 0;
     for (size_t i = 0; i + 3 < full.pixels.size(); i += 4) {
         int d = 0;
-        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int{full.pixels[i + c]} - int{half.pixels[i + c]}));
+        for (size_t c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int{full.pixels[i + c]} - int{half.pixels[i + c]}));
         if (d > 64) ++far;
     }
     EXPECT_LT(far, int64_t{kWidth} * kHeight / 20) << "the half-size frame shows another picture";

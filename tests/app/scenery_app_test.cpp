@@ -583,6 +583,8 @@ TEST_F(SceneryApp, TheLakeDrawsAsWater) {
 
 TEST_F(SceneryApp, TheSquaresLightsLightTheGroundAroundThem) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The frames in between settle what the three shots compare.
+    KeepFullSize();
     // The chimney's smoke stays still, so the frames differ by the light alone.
     app->render.renderer->particles->held = true;
     MapSquare* square = Square();

@@ -23,14 +23,14 @@
 #include "asset/golden_image.h"
 #include "cache/kvstore_test_support.h"
 #include "gamedata/game_data_source.h"
-#include "render/canvas/canvas_2d.h"
-#include "render/renderer.h"
-#include "scene_draw/particle_system.h"
-#include "shader/post/eye_adaptation.h"
 #include "kx9/data_builder.h"
 #include "kx9/update_server.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/user_folder.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
+#include "scene_draw/particle_system.h"
+#include "shader/post/eye_adaptation.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
 #include "world/scene/light_entity.h"
@@ -217,6 +217,7 @@ protected:
                                  int windowH, int x, int y, int w, int h) {
         ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= windowW && y + h <= windowH) << "region outside the window";
         // The goldens are of the world drawn at its full size.
+        if (WindowReads().before) WindowReads().before();
         ASSERT_FALSE(worldDrawnSmall_)
             << "a golden needs the world at its full render size: set fullRenderSize_ before LogIn";
         if (PinParticles()) {

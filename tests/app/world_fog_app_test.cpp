@@ -57,6 +57,8 @@ protected:
 
 TEST_F(WorldFogApp, TheFogOverTheDefaultWorldIsDrawnAsTheGoldenShows) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    // The pass's targets are checked at the window's size.
+    KeepFullSize();
     SetFog(1);
     RenderFeatureSet& features = app->render.renderer->features;
     ASSERT_TRUE(features.Enabled(kFeatureVolumetricScattering));

@@ -61,11 +61,14 @@ protected:
         test::WindowedLoopbackFixture::SetUp();
         if (IsSkipped()) return;
         test::PrepareDirectLogin(temp_, launcherFolder_);
+        WindowReads().before = [this] { DrawFullSizeForRead(); };
+        WindowReads().after = [this] { DrawSmallAfterRead(); };
         logPath_ = temp_.Sub("world.log");
         log_ = std::fopen(logPath_.c_str(), "w");
         Logger::Instance().SetOutput(log_);
     }
     void TearDown() override {
+        WindowReads() = {};
         test::ForgetDirectLogin();
         test::WindowedLoopbackFixture::TearDown();
         if (worlds_) worlds_->StopAll();
@@ -120,13 +123,43 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; }))
             << "state " << app->GetState();
         // Nearly all of a world test's time goes to the GL driver filling the
-        // world's pixels: a test that compares no golden draws the world at
-        // the smallest render scale (a third a side), as GameRenderScale
-        // would, unless it asks for the full size.
-        if (!fullRenderSize_) {
+        // world's pixels: the world is drawn at the smallest render scale (a
+        // third a side), as GameRenderScale would. A test that asks for the
+        // full size gets it drawn so again, at the same instant, for each read
+        // of the window, unless it looks at the render size itself.
+        if (!fullRenderSize_ || smallBetweenReads_) {
             SetWorldRenderScale(kQuickRenderScale);
             worldDrawnSmall_ = true;
         }
+    }
+    void DrawFullSizeForRead() {
+        if (!app || !worldDrawnSmall_ || !fullRenderSize_ || !smallBetweenReads_ || !app->render.renderer)
+            return;
+        SetWorldRenderScale(100);
+        worldDrawnSmall_ = false;
+        redrawnForRead_ = true;
+        // The first frame makes the targets of the new size, the second draws
+        // into targets that have been through one frame, as every frame
+        // before the read had.
+        RedrawAtFixedClock();
+        RedrawAtFixedClock();
+    }
+    // For a check that looks at the world's full-size targets or at what
+    // full-size frames leave behind: the rest of the test draws at 100 %.
+    void KeepFullSize() {
+        redrawnForRead_ = false;
+        if (!worldDrawnSmall_ || !fullRenderSize_) return;
+        SetWorldRenderScale(100);
+        worldDrawnSmall_ = false;
+        smallBetweenReads_ = false;
+        StepFrame();
+    }
+    void DrawSmallAfterRead() {
+        if (!redrawnForRead_) return;
+        redrawnForRead_ = false;
+        if (!app || !app->render.renderer) return;
+        SetWorldRenderScale(kQuickRenderScale);
+        worldDrawnSmall_ = true;
     }
     // The GameRenderScale setting stored and applied, as a script sets it.
     void SetWorldRenderScale(int32_t percent) {
@@ -439,6 +472,9 @@ protected:
     // Set by the fixtures whose tests compare goldens, or look at the
     // world's render size, before LogIn.
     bool fullRenderSize_ = false;
+    // Cleared by a fixture that checks the render size the settings give.
+    bool smallBetweenReads_ = true;
+    bool redrawnForRead_ = false;
     std::unique_ptr<::gameserver::GameServer> game_;
     std::unique_ptr<::gameserver::WorldHost> worlds_;
     // The world link a test drives (World() once the player is in).

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,9 +29,22 @@ struct Rgba8Image {
     std::vector<uint8_t> pixels;  // top row first
 };
 
+// What runs around every read of the window: a fixture that draws its
+// world small between reads draws it again at its full size first, and small
+// after.
+struct WindowReadHooks {
+    std::function<void()> before;
+    std::function<void()> after;
+};
+inline WindowReadHooks& WindowReads() {
+    static WindowReadHooks hooks;
+    return hooks;
+}
+
 // The back buffer as the frame left it (Mesa keeps it across the swap), top
 // row first.
 inline Rgba8Image ReadWindow(int32_t width, int32_t height) {
+    if (WindowReads().before) WindowReads().before();
     Rgba8Image out{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
     std::vector<uint8_t> rows(out.pixels.size());
     glFinish();
@@ -43,6 +57,7 @@ inline Rgba8Image ReadWindow(int32_t width, int32_t height) {
                     out.pixels.begin() + std::ptrdiff_t(size_t(y) * stride));
     // The window has no alpha to speak of.
     for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 0xFF;
+    if (WindowReads().after) WindowReads().after();
     return out;
 }
 
