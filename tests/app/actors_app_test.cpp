@@ -859,7 +859,7 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
     ASSERT_GE(look.coloursA.size(), 2u);
     EXPECT_EQ(look.coloursA[0], 2);
     EXPECT_EQ(look.coloursA[1], 1);
-    EXPECT_EQ(local->appearanceModel->configuration, app->world.actors.services.appearance);
+    EXPECT_EQ(local->appearanceModel->composer.configuration, app->world.actors.services.appearance);
     RedrawAtFixedClock();
     EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), plain, 2), kW * kH / 200)
         << "the shield is not drawn";
@@ -904,7 +904,7 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
     ASSERT_NO_FATAL_FAILURE(wear(true, true));
     EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
     EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
-    EXPECT_EQ(local->appearanceModel->WornModels().cache.Find(5).Get(), shield.Get());
+    EXPECT_EQ(local->appearanceModel->composer.itemModels.cache.Find(5).Get(), shield.Get());
     AssetHandle<Model> composite;
     ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
     EXPECT_EQ(composite.value->State(), kModelReady);
@@ -1063,7 +1063,7 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
     const AppearanceRequest& own = local->appearanceModel->Request();
     ASSERT_GT(own.slots.size(), 5u);
     EXPECT_EQ(own.slots[5].itemId, 5) << "the hands are the look's own again";
-    EXPECT_FALSE(local->appearanceModel->Pending(1).active);
+    EXPECT_FALSE(local->appearanceModel->composer.mainHand.active);
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the

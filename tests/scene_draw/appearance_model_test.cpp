@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "defs/registry/definition_registry.h"
+#include "defs/types/models/appearance_configuration.h"
+#include "defs/types/models/entity_model_composer.h"
 #include "defs/types/models/model_build_service.h"
-#include "scene_draw/appearance_model.h"
 #include "model/model.h"
+#include "scene_draw/appearance_model.h"
 
 namespace kel {
 namespace {
@@ -196,8 +198,10 @@ TEST(AppearanceModelRefresh, APartWhoseDefinitionIsMissingKeepsTheLookWaiting) {
 namespace kel {
 namespace {
 
-// A hand's replacement: what SetPart answers and leaves, and what the
-// restore gives back, for the slots of Look(10): {10}, empty, {11}.
+// A hand's override on the appearance's own slots, those of Look(10): kit
+// 10, empty, kit 11. The hands change item ids only: an item put into a
+// kit's slot leaves the kit id, and a kit's slot has no item to hide.
+// What SetPart answers and leaves, and what the restore gives back.
 TEST(AppearanceHands, SetPartAndRestoreAnswerWhetherASlotChanged) {
     struct Case {
         const char* what;
@@ -209,30 +213,62 @@ TEST(AppearanceHands, SetPartAndRestoreAnswerWhetherASlotChanged) {
         bool restored;
     };
     const Case cases[] = {
-        {"an item into a kit's slot", 0, 20, {}, true, {-1, 20}, true},
+        {"an item into a kit's slot", 0, 20, {}, true, {10, 20}, true},
         {"an emptied hand on an empty slot", 1, 65535, {}, false, {-1, -1}, false},
-        {"an item into an empty slot, hiding a kit", 1, 20, {2}, true, {-1, 20}, true},
-        {"an emptied hand", 2, 65535, {}, true, {-1, -1}, true},
+        {"an item into an empty slot beside a kit", 1, 20, {2}, true, {-1, 20}, true},
+        {"an emptied hand on a kit's slot", 2, 65535, {}, false, {11, -1}, false},
         {"the hidden slot past the look", 1, 65535, {7}, false, {-1, -1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        AppearanceConfiguration config;
+        config.mainHandSlot = c.slot;
         AppearanceModel a;
+        a.composer.configuration = &config;
         a.SetRequest(Look(10));
-        EXPECT_EQ(a.SetPart(1, c.v, c.slot, c.hidden), c.changed);
-        EXPECT_TRUE(a.Pending(1).active) << "active even when nothing changed";
-        EXPECT_FALSE(a.Pending(0).active);
+        EntityModelComposer& m = a.composer;
+        EXPECT_EQ(m.SetPart(m.mainHand, m.slots[static_cast<size_t>(c.slot)], c.v, c.slot, c.hidden),
+                  c.changed);
+        EXPECT_TRUE(m.mainHand.active) << "active even when nothing changed";
+        EXPECT_FALSE(m.offHand.active);
         EXPECT_EQ(a.Request().slots[static_cast<size_t>(c.slot)], c.inSlot);
-        for (uint32_t k : c.hidden) {
+        for (uint32_t k : c.hidden)
             if (k < 3) {
-                EXPECT_EQ(a.Request().slots[k], (AppearanceSlot{-1, -1}));
+                EXPECT_EQ(a.Request().slots[k], Look(10).slots[k]) << "a kit's slot stays";
             }
-        }
-        EXPECT_EQ(a.ApplyPendingSlot(1, c.slot), c.restored);
-        EXPECT_FALSE(a.Pending(1).active);
+        EXPECT_EQ(m.ApplyPendingSlot(1), c.restored);
+        EXPECT_FALSE(m.mainHand.active);
         EXPECT_TRUE(AppearanceModel::RequestsEqual(a.Request(), Look(10))) << "the look is back";
-        EXPECT_FALSE(a.ApplyPendingSlot(1, c.slot)) << "a second restore has nothing to give back";
+        EXPECT_FALSE(m.ApplyPendingSlot(1)) << "a second restore has nothing to give back";
     }
+}
+
+// A hand's change empties the composites it touches; the restored look is
+// found in the cache of four, the composite from before, with no build.
+TEST(AppearanceHands, ARestoredLookIsTheCachedCompositeFromBefore) {
+    DefinitionRegistry registry;
+    registry.state = DefinitionRegistry::kReady;
+    NoBuilds builds;
+    AppearanceConfiguration config;
+    config.mainHandSlot = 1;
+    AppearanceModel a;
+    a.composer.configuration = &config;
+    AppearanceRequest look;
+    look.slots = {{-1, -1}, {-1, -1}};
+    a.SetRequest(look);
+    AssetHandle<Model> before;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, before), LoadStatus::kReady);
+    EntityModelComposer& m = a.composer;
+    // An item the registry lacks keeps the held look waiting.
+    ASSERT_TRUE(m.SetPart(m.mainHand, m.slots[1], 9, 1, {}));
+    EXPECT_TRUE(m.combined[0].Empty()) << "the composite was not dropped";
+    AssetHandle<Model> held;
+    EXPECT_EQ(a.RefreshWithBounds(&builds, &registry, held), LoadStatus::kNotYet);
+    ASSERT_TRUE(m.ApplyPendingSlot(1));
+    AssetHandle<Model> after;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, after), LoadStatus::kReady);
+    EXPECT_EQ(after.value.Get(), before.value.Get()) << "not the composite from before";
+    EXPECT_EQ(builds.created, 0);
 }
 
 }  // namespace
