@@ -29,6 +29,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/models/entity_model_composer.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/effect_packets.h"
 #include "gameserver/update_blocks.h"
@@ -1117,6 +1118,76 @@ TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
     RedrawAtFixedClock();
     EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 200)
         << "the held items look as before";
+}
+
+// The hand items last as long as their sequence: while the default data's
+// sequence 5 plays the player holds the sword with the shield's hand
+// emptied; when the server stops it the plain look comes back, drawn as it
+// was before, and the look's composite is the plain one again, taken from
+// the appearance's cache rather than built anew.
+TEST_F(ActorsApp, ASequencesHandItemsGoWhenItEndsAndThePlainLookComesBack) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 && local->display &&
+               local->display->builtStamp == local->displayStamp && local->display->IsReadyToDraw();
+    })) << State();
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    AssetHandle<Model> plain;
+    ASSERT_EQ(local->BuildModel(plain), LoadStatus::kReady);
+    ASSERT_TRUE(plain.value);
+    constexpr int kX = 520, kY = 200, kW = 240, kH = 220;
+    RedrawAtFixedClock();
+    const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
+
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.AnimateLocalPlayer(::gameserver::AnimationField{{5, 5, 5, 5}, 0});
+        return 0;
+    });
+    ASSERT_TRUE(world_->Cycle());
+    ActorModelSet* set = nullptr;
+    ASSERT_TRUE(Until([&] {
+        set = local->Models();
+        return set && set->action.current.animationId == 5 && set->action.current.instance &&
+               set->action.current.instance->Player() && set->ShownModel() &&
+               set->ShownModel().Get() == local->display->instance.Get() && local->display->IsReadyToDraw();
+    })) << State();
+    ASSERT_NO_FATAL_FAILURE(Restart(20));
+    RedrawAtFixedClock();
+    EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 200)
+        << "the sequence's hand items are not drawn";
+
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.AnimateLocalPlayer(::gameserver::AnimationField{{-1, -1, -1, -1}, 0});
+        return 0;
+    });
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] {
+        set = local->Models();
+        return set && set->action.current.animationId == -1 && Plays(*local, kIdleSequence) &&
+               local->display->IsReadyToDraw();
+    })) << State()
+        << " action " << (set ? set->action.current.animationId : -2);
+    const EntityModelComposer& composer = local->appearanceModel->composer;
+    EXPECT_FALSE(composer.mainHand.active);
+    EXPECT_FALSE(composer.offHand.active);
+    ASSERT_GT(composer.slots.size(), 5u);
+    EXPECT_EQ(composer.slots[3], (AppearanceSlot{-1, -1})) << "the sword stayed in the main hand";
+    EXPECT_EQ(composer.slots[5], (AppearanceSlot{-1, 5})) << "the shield did not come back";
+    AssetHandle<Model> after;
+    ASSERT_EQ(local->BuildModel(after), LoadStatus::kReady);
+    EXPECT_EQ(after.value.Get(), plain.value.Get()) << "the plain look's composite was not the one kept";
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    RedrawAtFixedClock();
+    EXPECT_LE(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 1000)
+        << "the player is not drawn as before the sequence";
 }
 
 // A projectile the server sends from two tiles west of the player to six
