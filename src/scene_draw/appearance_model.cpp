@@ -133,6 +133,20 @@ void AppearanceModel::SetRequest(const AppearanceRequest& request) {
     c.offHand = HandOverride{};
 }
 
+void AppearanceModel::ReleaseGpuState() {
+    for (Composite* c : {&body_, &head_}) {
+        for (AppearanceCacheEntry& e : c->cache) e = AppearanceCacheEntry{};
+        c->stored = false;
+    }
+    composer.itemModels.Clear();
+    composer.ResetCombinedHolders();
+    // The holders come back one per slot, empty, to be asked for again.
+    for (auto& holders : composer.slotModels) {
+        holders.clear();
+        holders.resize(composer.slots.size());
+    }
+}
+
 void AppearanceModel::StoreInCache(const SharedRef<Model>& model, int64_t nowMs) {
     Store(body_, model, nowMs);
 }

@@ -14,6 +14,7 @@
 #include "cache/load_status.h"
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/models/entity_model_composer.h"
+#include "gl/resources/gl_resource.h"
 
 namespace kel {
 
@@ -40,9 +41,13 @@ struct AppearanceCacheEntry {
     SharedRef<Model> model;
 };
 
-class AppearanceModel {
+// An ordinary GL owner: its composites and parts hold the device's buffers,
+// so a lost device empties it.
+class AppearanceModel final : public GlResource {
 public:
     static constexpr size_t kCacheEntries = 4;
+
+    AppearanceModel() : GlResource(1) {}
 
     // Keeps the body composite current and copies it into `out`; Ready once
     // the composite of the current look is built.
@@ -61,6 +66,15 @@ public:
     // The parts of slots that kept their content stay; a new body type or
     // new colour choices rebuild every part.
     void SetRequest(const AppearanceRequest& request);
+
+    // Drops every model built for the device: both kinds' cached looks, the
+    // worn parts and their builds, the composites and the slots' parts. The
+    // look stays; the next refresh builds it again.
+    void ReleaseGpuState();
+    // A lost device releases; other events change nothing.
+    void OnContextEvent(int32_t code) override {
+        if (code == kGlContextLost) ReleaseGpuState();
+    }
 
     static bool SlotOverridesEqual(const std::vector<SlotOverrideRef>& a,
                                    const std::vector<SlotOverrideRef>& b);

@@ -76,6 +76,13 @@ const AppearanceCacheEntry* HeldLook(const AppearanceModel& appearance) {
     return nullptr;
 }
 
+// How many looks the appearance keeps composites of.
+int HeldLookCount(const AppearanceModel& appearance) {
+    int n = 0;
+    for (const AppearanceCacheEntry& e : appearance.Cache()) n += e.stamp >= 0;
+    return n;
+}
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 // The default data's idle and walk sequences (animation set 3).
@@ -910,6 +917,39 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
     ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
     EXPECT_EQ(composite.value->State(), kModelReady);
     EXPECT_NE(composite.value.Get(), shield.Get());
+}
+
+// The player's appearance hears the device: a lost context empties its
+// cached looks and worn parts, and the look is built again afterwards, a
+// new composite of the same look.
+TEST_F(ActorsApp, ALostContextEmptiesThePlayersAppearanceAndItsLookIsBuiltAgain) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 2, 1));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    AssetHandle<Model> before;
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 && local->appearanceModel &&
+               local->BuildModel(before) == LoadStatus::kReady;
+    })) << State();
+    AppearanceModel& appearance = *local->appearanceModel;
+    ASSERT_NE(HeldLookCount(appearance), 0);
+    ASSERT_TRUE(appearance.composer.itemModels.cache.Find(5)) << "the shield's worn part is not kept";
+    app->render.RebuildGlObjects();
+    EXPECT_EQ(HeldLookCount(appearance), 0);
+    EXPECT_FALSE(appearance.composer.itemModels.cache.Find(5));
+    EXPECT_EQ(appearance.Request().slots[5].itemId, 5) << "the look went with the models";
+    AssetHandle<Model> after;
+    ASSERT_TRUE(Until([&] { return local->BuildModel(after) == LoadStatus::kReady; })) << State();
+    ASSERT_TRUE(after.value);
+    EXPECT_NE(after.value.Get(), before.value.Get()) << "the composite from before the loss is still used";
+    EXPECT_EQ(after.value->State(), kModelReady);
+    EXPECT_FALSE(after.value->meshes.Empty());
 }
 
 // A model component of the player kind shows the local player's own

@@ -10,6 +10,7 @@
 #include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/entity_model_composer.h"
 #include "defs/types/models/model_build_service.h"
+#include "gl/resources/gl_resource.h"
 #include "model/model.h"
 #include "scene_draw/appearance_model.h"
 
@@ -269,6 +270,56 @@ TEST(AppearanceHands, ARestoredLookIsTheCachedCompositeFromBefore) {
     ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, after), LoadStatus::kReady);
     EXPECT_EQ(after.value.Get(), before.value.Get()) << "not the composite from before";
     EXPECT_EQ(builds.created, 0);
+}
+
+// A lost device empties the appearance of every model built for it: both
+// kinds' cached looks, the worn parts, the composites and the slots' parts.
+// The look stays, and the next refresh builds a new composite. Any other
+// device event changes nothing.
+TEST(AppearanceModelRelease, ALostDeviceEmptiesTheAppearanceButKeepsTheLook) {
+    DefinitionRegistry registry;
+    registry.state = DefinitionRegistry::kReady;
+    NoBuilds builds;
+    AppearanceModel a;
+    AppearanceRequest look;
+    look.slots = {{-1, -1}, {-1, -1}};
+    look.coloursA = {1, 2};
+    a.SetRequest(look);
+    AssetHandle<Model> body, head;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, body), LoadStatus::kReady);
+    ASSERT_EQ(a.Refresh(&builds, &registry, head), LoadStatus::kReady);
+    EntityModelComposer& m = a.composer;
+    m.itemModels.cache.Insert(ModelPool::Acquire(), 5);
+    for (auto& holders : m.slotModels) holders[1].value = ModelPool::Acquire();
+    auto filled = [](const std::array<AppearanceCacheEntry, AppearanceModel::kCacheEntries>& cache) {
+        int n = 0;
+        for (const AppearanceCacheEntry& e : cache) n += e.stamp != -1 || e.model;
+        return n;
+    };
+
+    a.OnContextEvent(kGlContextRestored);
+    EXPECT_EQ(filled(a.Cache()), 1);
+    EXPECT_EQ(filled(a.HeadCache()), 1);
+    EXPECT_EQ(m.itemModels.cache.Size(), 1u);
+    EXPECT_FALSE(m.combined[0].Empty());
+
+    a.OnContextEvent(kGlContextLost);
+    EXPECT_EQ(filled(a.Cache()), 0);
+    EXPECT_EQ(filled(a.HeadCache()), 0);
+    EXPECT_EQ(m.itemModels.cache.Size(), 0u);
+    EXPECT_EQ(m.itemModels.cache.Free(), EntityModelComposer::kItemCacheCapacity);
+    for (int kind = 0; kind < 2; ++kind) {
+        EXPECT_TRUE(m.combined[kind].Empty()) << "kind " << kind;
+        ASSERT_EQ(m.slotModels[kind].size(), 2u) << "one holder per slot";
+        for (const AssetHandle<Model>& h : m.slotModels[kind]) EXPECT_TRUE(h.Empty()) << "kind " << kind;
+    }
+    EXPECT_TRUE(AppearanceModel::RequestsEqual(a.Request(), look)) << "the look went too";
+
+    AssetHandle<Model> again;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, again), LoadStatus::kReady);
+    ASSERT_TRUE(again.value);
+    EXPECT_NE(again.value.Get(), body.value.Get()) << "the composite from before the loss came back";
+    EXPECT_EQ(filled(a.Cache()), 1);
 }
 
 }  // namespace
