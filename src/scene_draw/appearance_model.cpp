@@ -23,6 +23,8 @@ namespace kel {
 namespace {
 
 constexpr uint8_t kModelFilePriority = 1;
+// The holder kinds of the composer: the body the world shows, the head interfaces show.
+constexpr int kBody = 0, kHead = 1;
 // Face lightness out of 128 that a part is built at before an item's own shift.
 constexpr int32_t kPartLightness = 64;
 
@@ -30,6 +32,21 @@ bool WornEqual(const WornModels& a, const WornModels& b) {
     for (int i = 0; i < 3; ++i)
         if (a.bodyModels[i] != b.bodyModels[i] || a.translation[i] != b.translation[i]) return false;
     return a.headModels[0] == b.headModels[0] && a.headModels[1] == b.headModels[1];
+}
+
+bool OverridesEqual(const SlotOverrideRef& a, const SlotOverrideRef& b) {
+    if (!a || !b) return !a && !b;
+    return WornEqual(a->worn[0], b->worn[0]) && WornEqual(a->worn[1], b->worn[1]) &&
+           a->recolours == b->recolours && a->retextures == b->retextures;
+}
+
+bool BytesEqual(const std::vector<uint8_t>& a, const ByteArray& b) {
+    return a.size() == b.Count() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void CopyBytes(const std::vector<uint8_t>& from, ByteArray& to) {
+    to.Resize(from.size());
+    for (size_t k = 0; k < from.size(); ++k) to[k] = from[k];
 }
 
 DefinitionArchive* ModelArchiveOf(DefinitionRegistry* registry) {
@@ -46,16 +63,11 @@ size_t AppendWornModels(const int32_t (&ids)[5], bool head, std::vector<int32_t>
     return added;
 }
 
-bool AppearanceModel::SlotOverridesEqual(const std::vector<std::shared_ptr<const SlotOverride>>& a,
-                                         const std::vector<std::shared_ptr<const SlotOverride>>& b) {
+bool AppearanceModel::SlotOverridesEqual(const std::vector<SlotOverrideRef>& a,
+                                         const std::vector<SlotOverrideRef>& b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!a[i] != !b[i]) return false;
-        if (!a[i]) continue;
-        if (!WornEqual(a[i]->worn[0], b[i]->worn[0]) || !WornEqual(a[i]->worn[1], b[i]->worn[1]))
-            return false;
-        if (a[i]->recolours != b[i]->recolours || a[i]->retextures != b[i]->retextures) return false;
-    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!OverridesEqual(a[i], b[i])) return false;
     return true;
 }
 
@@ -64,128 +76,75 @@ bool AppearanceModel::RequestsEqual(const AppearanceRequest& a, const Appearance
            a.coloursB == b.coloursB && SlotOverridesEqual(a.overrides, b.overrides);
 }
 
-void AppearanceModel::SetRequest(AppearanceRequest request) {
-    if (RequestsEqual(request, request_)) return;
+bool AppearanceModel::IsCurrent(const AppearanceRequest& key) const {
+    const EntityModelComposer& c = composer;
+    if (key.bodyType != bodyType_ || key.slots != c.slots || !BytesEqual(key.coloursA, c.colourChoices) ||
+        !BytesEqual(key.coloursB, c.textureChoices))
+        return false;
+    // An override past the end of either list is none.
+    const size_t n = std::max(key.overrides.size(), c.parts.size());
+    for (size_t i = 0; i < n; ++i)
+        if (!OverridesEqual(i < key.overrides.size() ? key.overrides[i] : nullptr,
+                            i < c.parts.size() ? c.parts[i] : nullptr))
+            return false;
+    return true;
+}
+
+AppearanceRequest AppearanceModel::Request() const {
+    AppearanceRequest r;
+    r.bodyType = bodyType_;
+    r.slots = composer.slots;
+    size_t shown = composer.parts.size();
+    while (shown > 0 && !composer.parts[shown - 1]) --shown;
+    r.overrides.assign(composer.parts.begin(), composer.parts.begin() + static_cast<std::ptrdiff_t>(shown));
+    r.coloursA.assign(composer.colourChoices.begin(), composer.colourChoices.end());
+    r.coloursB.assign(composer.textureChoices.begin(), composer.textureChoices.end());
+    return r;
+}
+
+void AppearanceModel::SetRequest(const AppearanceRequest& request) {
+    if (IsCurrent(request)) return;
+    EntityModelComposer& c = composer;
     // Every part is built in the look's colours for its body type.
-    const bool recoloured = request.bodyType != request_.bodyType || request.coloursA != request_.coloursA ||
-                            request.coloursB != request_.coloursB;
-    if (recoloured) wornModels_.Clear();
-    auto overrideOf = [](const AppearanceRequest& r, size_t i) {
-        return i < r.overrides.size() ? r.overrides[i] : std::shared_ptr<const SlotOverride>();
+    const bool recoloured = request.bodyType != bodyType_ || !BytesEqual(request.coloursA, c.colourChoices) ||
+                            !BytesEqual(request.coloursB, c.textureChoices);
+    if (recoloured) c.itemModels.Clear();
+    auto overrideOf = [&request](size_t i) {
+        return i < request.overrides.size() ? request.overrides[i] : SlotOverrideRef();
     };
-    for (Composite* c : {&body_, &head_}) {
-        c->handle.Reset();
-        c->stored = false;
-        c->parts.resize(request.slots.size());
-        for (size_t i = 0; i < c->parts.size(); ++i) {
-            const bool same = !recoloured && i < request_.slots.size() &&
-                              request.slots[i] == request_.slots[i] &&
-                              SlotOverridesEqual({overrideOf(request, i)}, {overrideOf(request_, i)});
-            if (!same) c->parts[i].Reset();
-        }
+    const size_t n = request.slots.size();
+    for (size_t i = 0; i < n; ++i) {
+        const bool same = !recoloured && i < c.slots.size() && request.slots[i] == c.slots[i] &&
+                          OverridesEqual(overrideOf(i), c.parts[i]);
+        if (!same) c.ResetSlotHolders(i);
     }
-    request_ = std::move(request);
+    c.ResizeSlots(n);
+    for (size_t i = 0; i < n; ++i) {
+        c.slots[i] = request.slots[i];
+        c.parts[i] = overrideOf(i);
+    }
+    CopyBytes(request.coloursA, c.colourChoices);
+    CopyBytes(request.coloursB, c.textureChoices);
+    bodyType_ = request.bodyType;
+    c.ResetCombinedHolders();
+    body_.stored = head_.stored = false;
     // What the hands saved belongs to the look before this one.
-    mainHand_ = PendingSlotReplacement{};
-    offHand_ = PendingSlotReplacement{};
+    c.mainHand = HandOverride{};
+    c.offHand = HandOverride{};
 }
 
-std::shared_ptr<const SlotOverride> AppearanceModel::OverrideOf(size_t slot) const {
-    return slot < request_.overrides.size() ? request_.overrides[slot] : nullptr;
-}
-
-// The list grows only for an override to keep, so that a look put back
-// equals the look it was, cache key and all.
-void AppearanceModel::SetOverride(size_t slot, std::shared_ptr<const SlotOverride> value) {
-    if (slot >= request_.overrides.size()) {
-        if (!value) return;
-        request_.overrides.resize(slot + 1);
-    }
-    request_.overrides[slot] = std::move(value);
-}
-
-void AppearanceModel::ResetSlotParts(size_t slot) {
-    for (Composite* c : {&body_, &head_})
-        if (slot < c->parts.size()) c->parts[slot].Reset();
-}
-
-void AppearanceModel::ResetComposites() {
+void AppearanceModel::ReleaseGpuState() {
     for (Composite* c : {&body_, &head_}) {
-        c->handle.Reset();
+        for (AppearanceCacheEntry& e : c->cache) e = AppearanceCacheEntry{};
         c->stored = false;
     }
-}
-
-bool AppearanceModel::SetPart(int32_t selector, int32_t v, int32_t s, const std::vector<uint32_t>& hidden) {
-    if (s < 0 || static_cast<size_t>(s) >= request_.slots.size()) return false;
-    PendingSlotReplacement& hand = selector != 0 ? mainHand_ : offHand_;
-    const auto slot = static_cast<size_t>(s);
-    const std::vector<AppearanceSlot>& slots = request_.slots;
-    if (!hand.active) {
-        hand.active = true;
-        hand.saved = slots[slot];
-        hand.savedOverride = OverrideOf(slot);
-        for (uint32_t k : hidden) {
-            if (k >= slots.size()) continue;
-            auto at = std::lower_bound(
-                hand.related.begin(), hand.related.end(), k,
-                [](const PendingSlotReplacement::Saved& e, uint32_t x) { return e.slot < x; });
-            if (at == hand.related.end() || at->slot != k) at = hand.related.insert(at, {k, {}, nullptr});
-            at->value = slots[k];
-            at->override = OverrideOf(k);
-        }
+    composer.itemModels.Clear();
+    composer.ResetCombinedHolders();
+    // The holders come back one per slot, empty, to be asked for again.
+    for (auto& holders : composer.slotModels) {
+        holders.clear();
+        holders.resize(composer.slots.size());
     }
-    constexpr AppearanceSlot kEmpty{-1, -1};
-    bool changed = false;
-    AppearanceSlot& target = request_.slots[slot];
-    if (v == 65535) {
-        if (!(target == kEmpty)) {
-            target = kEmpty;
-            ResetSlotParts(slot);
-            changed = true;
-        }
-    } else if (!(target == AppearanceSlot{-1, v}) || OverrideOf(slot) != nullptr) {
-        target = {-1, v};
-        ResetSlotParts(slot);
-        changed = true;
-    }
-    // The hand shows the item as it is, whatever the look did to the slot.
-    SetOverride(slot, nullptr);
-    for (uint32_t k : hidden) {
-        if (k >= request_.slots.size() || request_.slots[k] == kEmpty) continue;
-        request_.slots[k] = kEmpty;
-        ResetSlotParts(k);
-        changed = true;
-    }
-    if (changed) ResetComposites();
-    return changed;
-}
-
-bool AppearanceModel::ApplyPendingSlot(int32_t selector, int32_t s) {
-    PendingSlotReplacement& hand = selector != 0 ? mainHand_ : offHand_;
-    if (!hand.active) return false;
-    bool restored = false;
-    if (s >= 0 && static_cast<size_t>(s) < request_.slots.size()) {
-        const auto slot = static_cast<size_t>(s);
-        if (!(hand.saved == request_.slots[slot]) || hand.savedOverride) {
-            request_.slots[slot] = hand.saved;
-            if (hand.savedOverride) SetOverride(slot, hand.savedOverride);
-            ResetSlotParts(slot);
-            restored = true;
-        }
-    }
-    for (const PendingSlotReplacement::Saved& e : hand.related) {
-        if (e.slot >= request_.slots.size()) continue;
-        request_.slots[e.slot] = e.value;
-        SetOverride(e.slot, e.override);
-        ResetSlotParts(e.slot);
-        restored = true;
-    }
-    hand.active = false;
-    hand.saved = {};
-    hand.savedOverride.reset();
-    if (restored) ResetComposites();
-    return restored;
 }
 
 void AppearanceModel::StoreInCache(const SharedRef<Model>& model, int64_t nowMs) {
@@ -198,7 +157,7 @@ SharedRef<Model> AppearanceModel::FindInCache(int64_t nowMs) {
 
 void AppearanceModel::Store(Composite& c, const SharedRef<Model>& model, int64_t nowMs) {
     for (AppearanceCacheEntry& e : c.cache)
-        if (e.stamp != -1 && RequestsEqual(e.key, request_)) {
+        if (e.stamp != -1 && IsCurrent(e.key)) {
             e.stamp = nowMs;
             return;
         }
@@ -206,13 +165,13 @@ void AppearanceModel::Store(Composite& c, const SharedRef<Model>& model, int64_t
     for (AppearanceCacheEntry& e : c.cache)
         if (e.stamp < victim->stamp) victim = &e;
     victim->stamp = nowMs;
-    victim->key = request_;
+    victim->key = Request();
     victim->model = model;
 }
 
 SharedRef<Model> AppearanceModel::Find(Composite& c, int64_t nowMs) {
     for (AppearanceCacheEntry& e : c.cache)
-        if (e.stamp != -1 && RequestsEqual(e.key, request_)) {
+        if (e.stamp != -1 && IsCurrent(e.key)) {
             e.stamp = nowMs;
             return e.model;
         }
@@ -221,18 +180,19 @@ SharedRef<Model> AppearanceModel::Find(Composite& c, int64_t nowMs) {
 
 LoadStatus AppearanceModel::RefreshWithBounds(ModelBuildService* service, DefinitionRegistry* registry,
                                               AssetHandle<Model>& out) {
-    return Compose(body_, false, service, registry, out);
+    return Compose(kBody, service, registry, out);
 }
 
 LoadStatus AppearanceModel::Refresh(ModelBuildService* service, DefinitionRegistry* registry,
                                     AssetHandle<Model>& out) {
-    return Compose(head_, true, service, registry, out);
+    return Compose(kHead, service, registry, out);
 }
 
-LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* service,
-                                    DefinitionRegistry* registry, AssetHandle<Model>& out) {
+LoadStatus AppearanceModel::Compose(int kind, ModelBuildService* service, DefinitionRegistry* registry,
+                                    AssetHandle<Model>& out) {
     const int64_t now = static_cast<int64_t>(FrameClock::Instance().currentMs);
-    AssetHandle<Model>& composite = c.handle;
+    Composite& c = kind == kHead ? head_ : body_;
+    AssetHandle<Model>& composite = composer.combined[kind];
     if (composite.Poll()) {
         if (!c.stored) {
             Store(c, composite.value, now);
@@ -246,6 +206,8 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
         out = composite;
         return LoadStatus::kNotYet;
     }
+    // An emptied holder: the hands or a new look changed a slot.
+    c.stored = false;
     if (service == nullptr || registry == nullptr || !service->ModelsEnabled()) return LoadStatus::kNotYet;
     if (SharedRef<Model> cached = Find(c, now)) {
         composite.Assign(cached);
@@ -258,10 +220,11 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
 
     // Every slot's part is asked for on every pass, so that the slots'
     // builds run side by side while one of them waits.
-    c.parts.resize(request_.slots.size());
+    std::vector<AssetHandle<Model>>& parts = composer.slotModels[kind];
+    parts.resize(composer.slots.size());
     bool complete = true;
-    for (size_t i = 0; i < request_.slots.size(); ++i) {
-        const LoadStatus s = RequestPart(c, head, i, service, registry);
+    for (size_t i = 0; i < composer.slots.size(); ++i) {
+        const LoadStatus s = RequestPart(kind, i, service, registry);
         if (s == LoadStatus::kFailed) return LoadStatus::kFailed;
         if (s != LoadStatus::kReady) complete = false;
     }
@@ -270,7 +233,7 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
     SharedRef<Model> model = ModelPool::Acquire();
     if (!model) return LoadStatus::kNotYet;
     bool shown = false;
-    for (const AssetHandle<Model>& part : c.parts)
+    for (const AssetHandle<Model>& part : parts)
         if (part.value) {
             model->Append(*part.value);
             shown = true;
@@ -290,24 +253,26 @@ LoadStatus AppearanceModel::Compose(Composite& c, bool head, ModelBuildService* 
     return LoadStatus::kReady;
 }
 
-LoadStatus AppearanceModel::RequestPart(Composite& c, bool head, size_t i, ModelBuildService* service,
+LoadStatus AppearanceModel::RequestPart(int kind, size_t i, ModelBuildService* service,
                                         DefinitionRegistry* registry) {
-    AssetHandle<Model>& h = c.parts[i];
-    const AppearanceSlot& slot = request_.slots[i];
+    const bool head = kind == kHead;
+    AssetHandle<Model>& h = composer.slotModels[kind][i];
+    const AppearanceSlot& slot = composer.slots[i];
     if (slot.kitId < 0 && slot.itemId < 0) {
         h.Reset();
         return LoadStatus::kReady;
     }
-    const SlotOverride* over = i < request_.overrides.size() ? request_.overrides[i].get() : nullptr;
+    const SlotOverride* over = composer.parts[i].get();
     // An item's own worn body models are shared by every slot and look that
     // wears it; an overridden one is the slot's alone.
     const bool worn = !head && slot.kitId < 0 && over == nullptr;
     const auto key = static_cast<uint64_t>(static_cast<uint32_t>(slot.itemId));
+    BuildCache<Model>& wornModels = composer.itemModels;
     if (worn) {
-        wornModels_.pending.CollectFinished(wornModels_.cache);
-        if (wornModels_.pending.Check(wornModels_.cache, key) == LoadStatus::kNotYet)
+        wornModels.pending.CollectFinished(wornModels.cache);
+        if (wornModels.pending.Check(wornModels.cache, key) == LoadStatus::kNotYet)
             return LoadStatus::kNotYet;
-        if (const SharedRef<Model>& cached = wornModels_.cache.Find(key)) h.Assign(cached);
+        if (const SharedRef<Model>& cached = wornModels.cache.Find(key)) h.Assign(cached);
     }
     LoadStatus answer;
     if (h.AnswerFromHandle(answer)) return answer;
@@ -330,7 +295,7 @@ LoadStatus AppearanceModel::RequestPart(Composite& c, bool head, size_t i, Model
         item = ref != nullptr ? dynamic_cast<const ItemDefinition*>(ref->Get()) : nullptr;
         if (item == nullptr) return LoadStatus::kNotYet;
         // The item's worn models for the body type, or what the look put in their place.
-        const int32_t body = request_.bodyType & 1;
+        const int32_t body = bodyType_ & 1;
         const std::array<int32_t, 5>& own = body == 0 ? item->idSet1 : item->idSet2;
         const float* shift = body == 0 ? item->offset1 : item->offset2;
         int32_t worn5[5];
@@ -381,17 +346,12 @@ LoadStatus AppearanceModel::RequestPart(Composite& c, bool head, size_t i, Model
         p.lightness = static_cast<uint16_t>(kPartLightness + item->ambient);
         p.partOffsets = std::move(offsets);
     }
-    if (configuration != nullptr) {
-        ByteArray colours, textures;
-        colours.Resize(request_.coloursA.size());
-        for (size_t k = 0; k < request_.coloursA.size(); ++k) colours[k] = request_.coloursA[k];
-        textures.Resize(request_.coloursB.size());
-        for (size_t k = 0; k < request_.coloursB.size(); ++k) textures[k] = request_.coloursB[k];
-        p.AssignLists2(colours, configuration->colourFind, configuration->colourPalettes);
-        p.AssignLists(textures, configuration->textureFind, configuration->texturePalettes);
+    if (const AppearanceConfiguration* configuration = composer.configuration) {
+        p.AssignLists2(composer.colourChoices, configuration->colourFind, configuration->colourPalettes);
+        p.AssignLists(composer.textureChoices, configuration->textureFind, configuration->texturePalettes);
     }
     service->Submit(build);
-    if (worn) wornModels_.pending.Add(key, build.resource);
+    if (worn) wornModels.pending.Add(key, build.resource);
     h.value = build.model;
     h.pending = build.resource;
     return h.Poll() ? LoadStatus::kReady : LoadStatus::kNotYet;

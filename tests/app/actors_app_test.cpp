@@ -29,6 +29,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/models/entity_model_composer.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/effect_packets.h"
 #include "gameserver/update_blocks.h"
@@ -73,6 +74,13 @@ const AppearanceCacheEntry* HeldLook(const AppearanceModel& appearance) {
     for (const AppearanceCacheEntry& e : appearance.Cache())
         if (e.stamp >= 0 && e.key.slots.size() > 3 && e.key.slots[3] == AppearanceSlot{-1, 4}) return &e;
     return nullptr;
+}
+
+// How many looks the appearance keeps composites of.
+int HeldLookCount(const AppearanceModel& appearance) {
+    int n = 0;
+    for (const AppearanceCacheEntry& e : appearance.Cache()) n += e.stamp >= 0;
+    return n;
 }
 
 constexpr int kWidth = 1280;
@@ -862,7 +870,7 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
     ASSERT_GE(look.coloursA.size(), 2u);
     EXPECT_EQ(look.coloursA[0], 2);
     EXPECT_EQ(look.coloursA[1], 1);
-    EXPECT_EQ(local->appearanceModel->configuration, app->world.actors.services.appearance);
+    EXPECT_EQ(local->appearanceModel->composer.configuration, app->world.actors.services.appearance);
     RedrawAtFixedClock();
     EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), plain, 2), kW * kH / 200)
         << "the shield is not drawn";
@@ -907,11 +915,44 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
     ASSERT_NO_FATAL_FAILURE(wear(true, true));
     EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
     EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
-    EXPECT_EQ(local->appearanceModel->WornModels().cache.Find(5).Get(), shield.Get());
+    EXPECT_EQ(local->appearanceModel->composer.itemModels.cache.Find(5).Get(), shield.Get());
     AssetHandle<Model> composite;
     ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
     EXPECT_EQ(composite.value->State(), kModelReady);
     EXPECT_NE(composite.value.Get(), shield.Get());
+}
+
+// The player's appearance hears the device: a lost context empties its
+// cached looks and worn parts, and the look is built again afterwards, a
+// new composite of the same look.
+TEST_F(ActorsApp, ALostContextEmptiesThePlayersAppearanceAndItsLookIsBuiltAgain) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 2, 1));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    AssetHandle<Model> before;
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 && local->appearanceModel &&
+               local->BuildModel(before) == LoadStatus::kReady;
+    })) << State();
+    AppearanceModel& appearance = *local->appearanceModel;
+    ASSERT_NE(HeldLookCount(appearance), 0);
+    ASSERT_TRUE(appearance.composer.itemModels.cache.Find(5)) << "the shield's worn part is not kept";
+    app->render.RebuildGlObjects();
+    EXPECT_EQ(HeldLookCount(appearance), 0);
+    EXPECT_FALSE(appearance.composer.itemModels.cache.Find(5));
+    EXPECT_EQ(appearance.Request().slots[5].itemId, 5) << "the look went with the models";
+    AssetHandle<Model> after;
+    ASSERT_TRUE(Until([&] { return local->BuildModel(after) == LoadStatus::kReady; })) << State();
+    ASSERT_TRUE(after.value);
+    EXPECT_NE(after.value.Get(), before.value.Get()) << "the composite from before the loss is still used";
+    EXPECT_EQ(after.value->State(), kModelReady);
+    EXPECT_FALSE(after.value->meshes.Empty());
 }
 
 // A model component of the player kind shows the local player's own
@@ -1066,7 +1107,7 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
     const AppearanceRequest& own = local->appearanceModel->Request();
     ASSERT_GT(own.slots.size(), 5u);
     EXPECT_EQ(own.slots[5].itemId, 5) << "the hands are the look's own again";
-    EXPECT_FALSE(local->appearanceModel->Pending(1).active);
+    EXPECT_FALSE(local->appearanceModel->composer.mainHand.active);
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the
@@ -1120,6 +1161,76 @@ TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
     RedrawAtFixedClock();
     EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 200)
         << "the held items look as before";
+}
+
+// The hand items last as long as their sequence: while the default data's
+// sequence 5 plays the player holds the sword with the shield's hand
+// emptied; when the server stops it the plain look comes back, drawn as it
+// was before, and the look's composite is the plain one again, taken from
+// the appearance's cache rather than built anew.
+TEST_F(ActorsApp, ASequencesHandItemsGoWhenItEndsAndThePlainLookComesBack) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_TRUE(Until([&] {
+        return local->kit && local->kit->slotIds[5].itemId == 5 && local->display &&
+               local->display->builtStamp == local->displayStamp && local->display->IsReadyToDraw();
+    })) << State();
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    AssetHandle<Model> plain;
+    ASSERT_EQ(local->BuildModel(plain), LoadStatus::kReady);
+    ASSERT_TRUE(plain.value);
+    constexpr int kX = 520, kY = 200, kW = 240, kH = 220;
+    RedrawAtFixedClock();
+    const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
+
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.AnimateLocalPlayer(::gameserver::AnimationField{{5, 5, 5, 5}, 0});
+        return 0;
+    });
+    ASSERT_TRUE(world_->Cycle());
+    ActorModelSet* set = nullptr;
+    ASSERT_TRUE(Until([&] {
+        set = local->Models();
+        return set && set->action.current.animationId == 5 && set->action.current.instance &&
+               set->action.current.instance->Player() && set->ShownModel() &&
+               set->ShownModel().Get() == local->display->instance.Get() && local->display->IsReadyToDraw();
+    })) << State();
+    ASSERT_NO_FATAL_FAILURE(Restart(20));
+    RedrawAtFixedClock();
+    EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 200)
+        << "the sequence's hand items are not drawn";
+
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.AnimateLocalPlayer(::gameserver::AnimationField{{-1, -1, -1, -1}, 0});
+        return 0;
+    });
+    ASSERT_TRUE(world_->Cycle());
+    ASSERT_TRUE(Until([&] {
+        set = local->Models();
+        return set && set->action.current.animationId == -1 && Plays(*local, kIdleSequence) &&
+               local->display->IsReadyToDraw();
+    })) << State()
+        << " action " << (set ? set->action.current.animationId : -2);
+    const EntityModelComposer& composer = local->appearanceModel->composer;
+    EXPECT_FALSE(composer.mainHand.active);
+    EXPECT_FALSE(composer.offHand.active);
+    ASSERT_GT(composer.slots.size(), 5u);
+    EXPECT_EQ(composer.slots[3], (AppearanceSlot{-1, -1})) << "the sword stayed in the main hand";
+    EXPECT_EQ(composer.slots[5], (AppearanceSlot{-1, 5})) << "the shield did not come back";
+    AssetHandle<Model> after;
+    ASSERT_EQ(local->BuildModel(after), LoadStatus::kReady);
+    EXPECT_EQ(after.value.Get(), plain.value.Get()) << "the plain look's composite was not the one kept";
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    RedrawAtFixedClock();
+    EXPECT_LE(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 1000)
+        << "the player is not drawn as before the sequence";
 }
 
 // A projectile the server sends from two tiles west of the player to six

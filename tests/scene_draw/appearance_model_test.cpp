@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "defs/registry/definition_registry.h"
+#include "defs/types/models/appearance_configuration.h"
+#include "defs/types/models/entity_model_composer.h"
 #include "defs/types/models/model_build_service.h"
-#include "scene_draw/appearance_model.h"
+#include "gl/resources/gl_resource.h"
 #include "model/model.h"
+#include "scene_draw/appearance_model.h"
 
 namespace kel {
 namespace {
@@ -196,8 +199,10 @@ TEST(AppearanceModelRefresh, APartWhoseDefinitionIsMissingKeepsTheLookWaiting) {
 namespace kel {
 namespace {
 
-// A hand's replacement: what SetPart answers and leaves, and what the
-// restore gives back, for the slots of Look(10): {10}, empty, {11}.
+// A hand's override on the appearance's own slots, those of Look(10): kit
+// 10, empty, kit 11. The hands change item ids only: an item put into a
+// kit's slot leaves the kit id, and a kit's slot has no item to hide.
+// What SetPart answers and leaves, and what the restore gives back.
 TEST(AppearanceHands, SetPartAndRestoreAnswerWhetherASlotChanged) {
     struct Case {
         const char* what;
@@ -209,30 +214,112 @@ TEST(AppearanceHands, SetPartAndRestoreAnswerWhetherASlotChanged) {
         bool restored;
     };
     const Case cases[] = {
-        {"an item into a kit's slot", 0, 20, {}, true, {-1, 20}, true},
+        {"an item into a kit's slot", 0, 20, {}, true, {10, 20}, true},
         {"an emptied hand on an empty slot", 1, 65535, {}, false, {-1, -1}, false},
-        {"an item into an empty slot, hiding a kit", 1, 20, {2}, true, {-1, 20}, true},
-        {"an emptied hand", 2, 65535, {}, true, {-1, -1}, true},
+        {"an item into an empty slot beside a kit", 1, 20, {2}, true, {-1, 20}, true},
+        {"an emptied hand on a kit's slot", 2, 65535, {}, false, {11, -1}, false},
         {"the hidden slot past the look", 1, 65535, {7}, false, {-1, -1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        AppearanceConfiguration config;
+        config.mainHandSlot = c.slot;
         AppearanceModel a;
+        a.composer.configuration = &config;
         a.SetRequest(Look(10));
-        EXPECT_EQ(a.SetPart(1, c.v, c.slot, c.hidden), c.changed);
-        EXPECT_TRUE(a.Pending(1).active) << "active even when nothing changed";
-        EXPECT_FALSE(a.Pending(0).active);
+        EntityModelComposer& m = a.composer;
+        EXPECT_EQ(m.SetPart(m.mainHand, m.slots[static_cast<size_t>(c.slot)], c.v, c.slot, c.hidden),
+                  c.changed);
+        EXPECT_TRUE(m.mainHand.active) << "active even when nothing changed";
+        EXPECT_FALSE(m.offHand.active);
         EXPECT_EQ(a.Request().slots[static_cast<size_t>(c.slot)], c.inSlot);
-        for (uint32_t k : c.hidden) {
+        for (uint32_t k : c.hidden)
             if (k < 3) {
-                EXPECT_EQ(a.Request().slots[k], (AppearanceSlot{-1, -1}));
+                EXPECT_EQ(a.Request().slots[k], Look(10).slots[k]) << "a kit's slot stays";
             }
-        }
-        EXPECT_EQ(a.ApplyPendingSlot(1, c.slot), c.restored);
-        EXPECT_FALSE(a.Pending(1).active);
+        EXPECT_EQ(m.ApplyPendingSlot(1), c.restored);
+        EXPECT_FALSE(m.mainHand.active);
         EXPECT_TRUE(AppearanceModel::RequestsEqual(a.Request(), Look(10))) << "the look is back";
-        EXPECT_FALSE(a.ApplyPendingSlot(1, c.slot)) << "a second restore has nothing to give back";
+        EXPECT_FALSE(m.ApplyPendingSlot(1)) << "a second restore has nothing to give back";
     }
+}
+
+// A hand's change empties the composites it touches; the restored look is
+// found in the cache of four, the composite from before, with no build.
+TEST(AppearanceHands, ARestoredLookIsTheCachedCompositeFromBefore) {
+    DefinitionRegistry registry;
+    registry.state = DefinitionRegistry::kReady;
+    NoBuilds builds;
+    AppearanceConfiguration config;
+    config.mainHandSlot = 1;
+    AppearanceModel a;
+    a.composer.configuration = &config;
+    AppearanceRequest look;
+    look.slots = {{-1, -1}, {-1, -1}};
+    a.SetRequest(look);
+    AssetHandle<Model> before;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, before), LoadStatus::kReady);
+    EntityModelComposer& m = a.composer;
+    // An item the registry lacks keeps the held look waiting.
+    ASSERT_TRUE(m.SetPart(m.mainHand, m.slots[1], 9, 1, {}));
+    EXPECT_TRUE(m.combined[0].Empty()) << "the composite was not dropped";
+    AssetHandle<Model> held;
+    EXPECT_EQ(a.RefreshWithBounds(&builds, &registry, held), LoadStatus::kNotYet);
+    ASSERT_TRUE(m.ApplyPendingSlot(1));
+    AssetHandle<Model> after;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, after), LoadStatus::kReady);
+    EXPECT_EQ(after.value.Get(), before.value.Get()) << "not the composite from before";
+    EXPECT_EQ(builds.created, 0);
+}
+
+// A lost device empties the appearance of every model built for it: both
+// kinds' cached looks, the worn parts, the composites and the slots' parts.
+// The look stays, and the next refresh builds a new composite. Any other
+// device event changes nothing.
+TEST(AppearanceModelRelease, ALostDeviceEmptiesTheAppearanceButKeepsTheLook) {
+    DefinitionRegistry registry;
+    registry.state = DefinitionRegistry::kReady;
+    NoBuilds builds;
+    AppearanceModel a;
+    AppearanceRequest look;
+    look.slots = {{-1, -1}, {-1, -1}};
+    look.coloursA = {1, 2};
+    a.SetRequest(look);
+    AssetHandle<Model> body, head;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, body), LoadStatus::kReady);
+    ASSERT_EQ(a.Refresh(&builds, &registry, head), LoadStatus::kReady);
+    EntityModelComposer& m = a.composer;
+    m.itemModels.cache.Insert(ModelPool::Acquire(), 5);
+    for (auto& holders : m.slotModels) holders[1].value = ModelPool::Acquire();
+    auto filled = [](const std::array<AppearanceCacheEntry, AppearanceModel::kCacheEntries>& cache) {
+        int n = 0;
+        for (const AppearanceCacheEntry& e : cache) n += e.stamp != -1 || e.model;
+        return n;
+    };
+
+    a.OnContextEvent(kGlContextRestored);
+    EXPECT_EQ(filled(a.Cache()), 1);
+    EXPECT_EQ(filled(a.HeadCache()), 1);
+    EXPECT_EQ(m.itemModels.cache.Size(), 1u);
+    EXPECT_FALSE(m.combined[0].Empty());
+
+    a.OnContextEvent(kGlContextLost);
+    EXPECT_EQ(filled(a.Cache()), 0);
+    EXPECT_EQ(filled(a.HeadCache()), 0);
+    EXPECT_EQ(m.itemModels.cache.Size(), 0u);
+    EXPECT_EQ(m.itemModels.cache.Free(), EntityModelComposer::kItemCacheCapacity);
+    for (int kind = 0; kind < 2; ++kind) {
+        EXPECT_TRUE(m.combined[kind].Empty()) << "kind " << kind;
+        ASSERT_EQ(m.slotModels[kind].size(), 2u) << "one holder per slot";
+        for (const AssetHandle<Model>& h : m.slotModels[kind]) EXPECT_TRUE(h.Empty()) << "kind " << kind;
+    }
+    EXPECT_TRUE(AppearanceModel::RequestsEqual(a.Request(), look)) << "the look went too";
+
+    AssetHandle<Model> again;
+    ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, again), LoadStatus::kReady);
+    ASSERT_TRUE(again.value);
+    EXPECT_NE(again.value.Get(), body.value.Get()) << "the composite from before the loss came back";
+    EXPECT_EQ(filled(a.Cache()), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/models/appearance_configuration.h"
 #include "defs/types/models/asset_handle.h"
+#include "defs/types/models/entity_model_composer.h"
 #include "defs/types/npc_definition.h"
 #include "scene_draw/appearance_model.h"
 #include "world/actors/npc_entity.h"
@@ -65,13 +66,13 @@ void PlayerEntity::FillLookRequest(AppearanceRequest& request) const {
 AppearanceModel* PlayerEntity::CurrentLook() {
     if (!kit || !services) return nullptr;
     if (!appearanceModel) appearanceModel = std::make_unique<AppearanceModel>();
-    appearanceModel->configuration = services->appearance;
+    appearanceModel->composer.configuration = services->appearance;
     // The look goes in once per kit: a sequence's hands change it in place
     // and put it back, and the composites of both stay in its cache.
-    if (lookStamp != appearanceStamp || appearanceModel->Request().slots.empty()) {
+    if (lookStamp != appearanceStamp || appearanceModel->composer.slots.empty()) {
         AppearanceRequest request;
         FillLookRequest(request);
-        appearanceModel->SetRequest(std::move(request));
+        appearanceModel->SetRequest(request);
         lookStamp = appearanceStamp;
     }
     return appearanceModel.get();
@@ -81,17 +82,23 @@ void PlayerEntity::ApplyTemporaryParts(int32_t mainHandPart, int32_t offHandPart
     const AppearanceConfiguration* config = services ? services->appearance : nullptr;
     AppearanceModel* look = CurrentLook();
     if (look == nullptr || config == nullptr) return;
+    EntityModelComposer& composer = look->composer;
+    // Index 0 the main hand (selector 1), 1 the off hand (selector 0).
     const int32_t values[2] = {mainHandPart, offHandPart};
-    auto slotOf = [config](int hand) { return hand == 0 ? config->mainHandSlot : config->offHandSlot; };
+    const int32_t slots[2] = {config->mainHandSlot, config->offHandSlot};
+    HandOverride* hands[2] = {&composer.mainHand, &composer.offHand};
+    const std::vector<uint32_t>* hidden[2] = {&config->mainHandHidden, &config->offHandHidden};
     // Put back in the reverse order of setting: a hand that hides the other
     // hand's slot (a two-handed hold) saved that slot before the other hand
     // changed it, so its restore has to come last.
     for (int hand : {1, 0})
-        if (values[hand] == -1) look->ApplyPendingSlot(hand == 0 ? 1 : 0, slotOf(hand));
-    for (int hand : {0, 1})
-        if (values[hand] >= 0 && slotOf(hand) >= 0)
-            look->SetPart(hand == 0 ? 1 : 0, values[hand], slotOf(hand),
-                          hand == 0 ? config->mainHandHidden : config->offHandHidden);
+        if (values[hand] == -1) composer.ApplyPendingSlot(hand == 0 ? 1 : 0);
+    for (int hand : {0, 1}) {
+        const int32_t s = slots[hand];
+        if (values[hand] < 0 || s < 0 || static_cast<size_t>(s) >= composer.slots.size()) continue;
+        composer.SetPart(*hands[hand], composer.slots[static_cast<size_t>(s)], values[hand], s,
+                         *hidden[hand]);
+    }
 }
 
 void PlayerEntity::ClearTemporaryParts() {

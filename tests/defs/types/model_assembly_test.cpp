@@ -6,6 +6,8 @@
 // never look inside.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "core/memory/shared_block.h"
@@ -465,11 +467,12 @@ struct ComposerFixture {
     ComposerFixture() : composer(&config, 6) {
         config.mainHandSlot = 3;
         config.mainHandHidden = {4, 5};
-        composer.slots[3].partId = 10;
-        composer.slots[4].partId = 11;
-        composer.slots[5].partId = -1;
-        for (auto& holders : composer.slotModels) holders[3].value = StandInModel();
-        composer.combined[0].value = StandInModel();
+        composer.slots[3].itemId = 10;
+        composer.slots[4].itemId = 11;
+        composer.slots[5].itemId = -1;
+        for (auto& holders : composer.slotModels)
+            for (AssetHandle<Model>& h : holders) h.value = StandInModel();
+        for (AssetHandle<Model>& h : composer.combined) h.value = StandInModel();
     }
     bool Set(int32_t v) {
         return composer.SetPart(composer.mainHand, composer.slots[3], v, 3, config.mainHandHidden);
@@ -481,15 +484,15 @@ struct ComposerFixture {
 TEST(EntityModelComposer, AHandOverrideHidesItsSlotsAndARestoreBringsBackTheFirstState) {
     ComposerFixture f;
     EXPECT_TRUE(f.Set(20));
-    EXPECT_EQ(f.composer.slots[3].partId, 20);
-    EXPECT_EQ(f.composer.slots[4].partId, -1);
+    EXPECT_EQ(f.composer.slots[3].itemId, 20);
+    EXPECT_EQ(f.composer.slots[4].itemId, -1);
     EXPECT_TRUE(f.composer.slotModels[0][3].Empty());
     EXPECT_TRUE(f.composer.combined[0].Empty());
     EXPECT_TRUE(f.Set(30));
     EXPECT_TRUE(f.composer.ApplyPendingSlot(1));
-    EXPECT_EQ(f.composer.slots[3].partId, 10) << "the state from before the first override";
-    EXPECT_EQ(f.composer.slots[4].partId, 11);
-    EXPECT_EQ(f.composer.slots[5].partId, -1);
+    EXPECT_EQ(f.composer.slots[3].itemId, 10) << "the state from before the first override";
+    EXPECT_EQ(f.composer.slots[4].itemId, 11);
+    EXPECT_EQ(f.composer.slots[5].itemId, -1);
     EXPECT_FALSE(f.composer.mainHand.active);
     EXPECT_FALSE(f.composer.ApplyPendingSlot(1)) << "nothing active";
 }
@@ -498,7 +501,7 @@ TEST(EntityModelComposer, SetPartEdgeCases) {
     {
         ComposerFixture f;
         f.config.mainHandHidden = {};
-        f.composer.slots[3].partId = -1;
+        f.composer.slots[3].itemId = -1;
         EXPECT_FALSE(f.Set(65535)) << "65535 on an empty slot changes nothing";
         EXPECT_TRUE(f.composer.mainHand.active) << "but the override is active";
         EXPECT_FALSE(f.composer.ApplyPendingSlot(1)) << "same id, nothing saved: nothing restored";
@@ -506,15 +509,182 @@ TEST(EntityModelComposer, SetPartEdgeCases) {
     {
         ComposerFixture f;
         EXPECT_TRUE(f.Set(10)) << "the same id still hides the related slots";
-        EXPECT_EQ(f.composer.slots[3].partId, 10);
+        EXPECT_EQ(f.composer.slots[3].itemId, 10);
         EXPECT_FALSE(f.composer.slotModels[0][3].Empty()) << "the hand slot's holders stay";
-        EXPECT_EQ(f.composer.slots[4].partId, -1);
+        EXPECT_EQ(f.composer.slots[4].itemId, -1);
     }
     {
         ComposerFixture f;
         EXPECT_TRUE(f.Set(65535));
-        EXPECT_EQ(f.composer.slots[3].partId, -1);
+        EXPECT_EQ(f.composer.slots[3].itemId, -1);
     }
+}
+
+// Runs of hand overrides and restores on six slots: the main hand is slot 3
+// (item 10), the off hand slot 1 (empty); slot 4 holds item 11, slot 5 is
+// empty and slot 2 shows kit 7. Every holder starts full. After the run:
+// each slot's item id, which slots keep an override and full holders, and
+// whether the combined holders stayed.
+TEST(EntityModelComposer, HandRunsLeaveTheSlotsAsTheOverrideRulesSay) {
+    enum Op { kSetMain, kSetOff, kRestoreMain, kRestoreOff };
+    struct Step {
+        Op op;
+        int32_t v;  // the set's value
+        bool answer;
+    };
+    struct Case {
+        const char* what;
+        bool slot3Overridden;  // slot 3 starts with an override of its own
+        std::vector<uint32_t> mainHidden;
+        std::vector<Step> steps;
+        std::array<int32_t, 6> items;
+        std::array<bool, 6> overridden;
+        std::array<bool, 6> holdersKept;
+        bool combinedKept;
+    };
+    const bool T = true, F = false;
+    const Case cases[] = {
+        {"the same id on a slot without an override and nothing to hide",
+         F,
+         {},
+         {{kSetMain, 10, F}},
+         {-1, -1, -1, 10, 11, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, T, T, T},
+         T},
+        {"the same id on a slot with an override: set again, the override dropped",
+         T,
+         {},
+         {{kSetMain, 10, T}},
+         {-1, -1, -1, 10, 11, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, F, T, T},
+         F},
+        {"...and the restore gives the override back though the id did not change",
+         T,
+         {},
+         {{kSetMain, 10, T}, {kRestoreMain, 0, T}},
+         {-1, -1, -1, 10, 11, -1},
+         {F, F, F, T, F, F},
+         {T, T, T, F, T, T},
+         F},
+        {"a related slot already empty is left alone; a kit's slot has no item to hide",
+         F,
+         {2, 5},
+         {{kSetMain, 20, T}},
+         {-1, -1, -1, 20, 11, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, F, T, T},
+         F},
+        {"the hand emptied hides the related slots",
+         F,
+         {4, 5},
+         {{kSetMain, 65535, T}},
+         {-1, -1, -1, -1, -1, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, F, F, T},
+         F},
+        {"two overrides, one restore: the first state back",
+         F,
+         {4},
+         {{kSetMain, 10, T}, {kSetMain, 20, T}, {kRestoreMain, 0, T}},
+         {-1, -1, -1, 10, 11, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, F, F, T},
+         F},
+        {"a restore of a hand never set gives nothing back",
+         F,
+         {4},
+         {{kRestoreMain, 0, F}, {kRestoreOff, 0, F}},
+         {-1, -1, -1, 10, 11, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, T, T, T},
+         T},
+        {"the off hand restores its own slot, not the main hand's",
+         F,
+         {},
+         {{kSetMain, 20, T}, {kSetOff, 30, T}, {kRestoreOff, 0, T}},
+         {-1, -1, -1, 20, 11, -1},
+         {F, F, F, F, F, F},
+         {T, F, T, F, T, T},
+         F},
+        {"an emptied hand, then another item, then back",
+         F,
+         {},
+         {{kSetMain, 65535, T}, {kSetMain, 40, T}, {kRestoreMain, 0, T}},
+         {-1, -1, -1, 10, 11, -1},
+         {F, F, F, F, F, F},
+         {T, T, T, F, T, T},
+         F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComposerFixture f;
+        f.config.offHandSlot = 1;
+        f.config.mainHandHidden = c.mainHidden;
+        f.composer.slots[2].kitId = 7;
+        const SlotOverrideRef own = std::make_shared<SlotOverride>();
+        if (c.slot3Overridden) f.composer.parts[3] = own;
+        for (const Step& step : c.steps) {
+            EntityModelComposer& m = f.composer;
+            bool answer = false;
+            switch (step.op) {
+                case kSetMain:
+                    answer = m.SetPart(m.mainHand, m.slots[3], step.v, 3, f.config.mainHandHidden);
+                    break;
+                case kSetOff:
+                    answer = m.SetPart(m.offHand, m.slots[1], step.v, 1, f.config.offHandHidden);
+                    break;
+                case kRestoreMain:
+                    answer = m.ApplyPendingSlot(1);
+                    break;
+                case kRestoreOff:
+                    answer = m.ApplyPendingSlot(0);
+                    break;
+            }
+            EXPECT_EQ(answer, step.answer) << "step " << (&step - c.steps.data());
+        }
+        for (size_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(f.composer.slots[k].itemId, c.items[k]) << "slot " << k;
+            EXPECT_EQ(static_cast<bool>(f.composer.parts[k]), c.overridden[k]) << "slot " << k;
+            for (int kind = 0; kind < 2; ++kind)
+                EXPECT_EQ(!f.composer.slotModels[kind][k].Empty(), c.holdersKept[k])
+                    << "slot " << k << " kind " << kind;
+        }
+        EXPECT_EQ(f.composer.slots[2].kitId, 7) << "the hands change item ids only";
+        for (int kind = 0; kind < 2; ++kind)
+            EXPECT_EQ(!f.composer.combined[kind].Empty(), c.combinedKept) << "kind " << kind;
+    }
+}
+
+// The saved related slots stay after a restore; the next first override
+// stores their state afresh, so a slot changed in between comes back as it
+// was then, not as it was at the first run.
+TEST(EntityModelComposer, ARestoreKeepsTheRelatedEntriesForTheNextRunToRefresh) {
+    ComposerFixture f;
+    ASSERT_TRUE(f.Set(20));
+    ASSERT_TRUE(f.composer.ApplyPendingSlot(1));
+    ASSERT_EQ(f.composer.mainHand.related.size(), 2u);
+    EXPECT_EQ(f.composer.mainHand.savedItemId, -1);
+    EXPECT_FALSE(f.composer.mainHand.savedPart);
+    f.composer.slots[4].itemId = 12;
+    ASSERT_TRUE(f.Set(20));
+    ASSERT_TRUE(f.composer.ApplyPendingSlot(1));
+    EXPECT_EQ(f.composer.slots[4].itemId, 12);
+    EXPECT_EQ(f.composer.mainHand.related.size(), 2u) << "one entry per slot, in slot order";
+    EXPECT_EQ(f.composer.mainHand.related[0].slot, 4u);
+    EXPECT_EQ(f.composer.mainHand.related[1].slot, 5u);
+}
+
+// A restore reads the hand's slot from the configuration as it stands: with
+// none configured only the related slots come back.
+TEST(EntityModelComposer, ARestoreWithoutAConfiguredHandSlotPutsBackOnlyTheRelatedSlots) {
+    ComposerFixture f;
+    ASSERT_TRUE(f.Set(20));
+    f.config.mainHandSlot = -1;
+    EXPECT_TRUE(f.composer.ApplyPendingSlot(1)) << "the related slots still come back";
+    EXPECT_EQ(f.composer.slots[3].itemId, 20) << "no hand slot to put back";
+    EXPECT_EQ(f.composer.slots[4].itemId, 11);
 }
 
 }  // namespace

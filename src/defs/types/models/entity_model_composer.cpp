@@ -2,13 +2,19 @@
 #include "defs/types/models/entity_model_composer.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace kel {
 
 EntityModelComposer::EntityModelComposer(const AppearanceConfiguration* configuration, size_t slotCount)
-    : configuration(configuration), slots(slotCount), parts(slotCount) {
-    slotModels[0].resize(slotCount);
-    slotModels[1].resize(slotCount);
+    : configuration(configuration) {
+    ResizeSlots(slotCount);
+}
+
+void EntityModelComposer::ResizeSlots(size_t n) {
+    slots.resize(n);
+    parts.resize(n);
+    for (auto& holders : slotModels) holders.resize(n);
 }
 
 void EntityModelComposer::ResetSlotHolders(size_t slot) {
@@ -20,15 +26,16 @@ void EntityModelComposer::ResetCombinedHolders() {
     for (AssetHandle<Model>& h : combined) h.Reset();
 }
 
-bool EntityModelComposer::SetPart(HandOverride& hand, ComposerSlot& slot, int32_t v, int32_t s,
+bool EntityModelComposer::SetPart(HandOverride& hand, AppearanceSlot& slot, int32_t v, int32_t s,
                                   const std::vector<uint32_t>& related) {
-    const size_t at = static_cast<size_t>(s);
+    assert(s >= 0 && static_cast<size_t>(s) < slots.size() && &slot == &slots[static_cast<size_t>(s)]);
+    const auto at = static_cast<size_t>(s);
     if (!hand.active) {
         // The first override of a run keeps the appearance from before it;
         // later ones while it is active do not overwrite that.
         hand.active = 1;
-        hand.savedPartId = slot.partId;
-        hand.savedPart = at < parts.size() ? parts[at] : SharedRef<Definition>();
+        hand.savedItemId = slot.itemId;
+        hand.savedPart = parts[at];
         for (uint32_t k : related) {
             auto it =
                 std::lower_bound(hand.related.begin(), hand.related.end(), k,
@@ -36,27 +43,28 @@ bool EntityModelComposer::SetPart(HandOverride& hand, ComposerSlot& slot, int32_
             if (it == hand.related.end() || it->slot != k)
                 it = hand.related.insert(it, HandOverride::Saved{k, -1, {}});
             if (k < slots.size()) {
-                it->partId = slots[k].partId;
+                it->itemId = slots[k].itemId;
                 it->part = parts[k];
             }
         }
     }
     bool changed = false;
-    if (static_cast<uint32_t>(v) == kHandValueNone) {
-        if (slot.partId != -1) {
-            slot.partId = -1;
+    if (v == kHandValueNone) {
+        if (slot.itemId != -1) {
+            slot.itemId = -1;
             ResetSlotHolders(at);
             changed = true;
         }
-    } else if (!(v == slot.partId && slot.partId != -1 && (at >= parts.size() || !parts[at]))) {
-        slot.partId = v;
+    } else if (!(v == slot.itemId && slot.itemId != -1 && !parts[at])) {
+        slot.itemId = v;
         ResetSlotHolders(at);
         changed = true;
     }
-    if (at < parts.size()) parts[at].Reset();
+    // The hand shows the item as it is, whatever the look did to the slot.
+    parts[at].reset();
     for (uint32_t k : related) {
-        if (k >= slots.size() || slots[k].partId == -1) continue;
-        slots[k].partId = -1;
+        if (k >= slots.size() || slots[k].itemId == -1) continue;
+        slots[k].itemId = -1;
         ResetSlotHolders(k);
         changed = true;
     }
@@ -71,9 +79,9 @@ bool EntityModelComposer::ApplyPendingSlot(int32_t selector) {
         configuration ? (selector != 0 ? configuration->mainHandSlot : configuration->offHandSlot) : -1;
     bool restored = false;
     if (s >= 0 && static_cast<size_t>(s) < slots.size()) {
-        const size_t at = static_cast<size_t>(s);
-        if (hand.savedPartId != slots[at].partId || hand.savedPart) {
-            slots[at].partId = hand.savedPartId;
+        const auto at = static_cast<size_t>(s);
+        if (hand.savedItemId != slots[at].itemId || hand.savedPart) {
+            slots[at].itemId = hand.savedItemId;
             if (hand.savedPart) parts[at] = hand.savedPart;
             ResetSlotHolders(at);
             restored = true;
@@ -81,15 +89,15 @@ bool EntityModelComposer::ApplyPendingSlot(int32_t selector) {
     }
     for (HandOverride::Saved& saved : hand.related) {
         if (saved.slot >= slots.size()) continue;
-        slots[saved.slot].partId = saved.partId;
+        slots[saved.slot].itemId = saved.itemId;
         parts[saved.slot] = saved.part;
         ResetSlotHolders(saved.slot);
         restored = true;
     }
     // The saved related slots stay: the next override refreshes those it lists.
     hand.active = 0;
-    hand.savedPartId = -1;
-    hand.savedPart.Reset();
+    hand.savedItemId = -1;
+    hand.savedPart.reset();
     if (restored) ResetCombinedHolders();
     return restored;
 }
