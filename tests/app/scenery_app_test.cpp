@@ -5,7 +5,9 @@
 // (MYR_UPDATE_GOLDEN=1 remakes it), and so is the hill east of it, its
 // objects fitted to the slope; a server change that removes a tree and adds
 // a fence outlives a rebuild of the square's scenery. The turning sign's
-// turn plays on its own model and sounds its frame sound at the sign.
+// turn plays on its own model and sounds its frame sound at the sign. Each
+// square's merged scenery comes through scenery resources of its own, which
+// go when the square goes.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -738,7 +740,12 @@ TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
 TEST_F(SceneryApp, EachSquaresSceneryComesThroughItsOwnResourcesAndGoesWithTheSquare) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     constexpr int32_t kHill = 51;
-    ASSERT_TRUE(RunUntil([&] { return Stands(kHill, kVillageSquare); })) << Describe();
+    // The hill's near blocks merge too once the village stands.
+    ASSERT_TRUE(RunUntil([&] {
+        for (SceneryChunk* c : Chunks(kHill, kVillageSquare))
+            if (!c->sceneryBatches.empty()) return true;
+        return false;
+    })) << Describe();
     WorldScene& scene = *Scene();
     auto resourcesOf = [&](int32_t squareX) {
         std::vector<WeakRef<SceneryResource>> out;

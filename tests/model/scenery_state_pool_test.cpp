@@ -28,11 +28,12 @@ TEST(SceneryResourceState, The97thLiveStateComesFromTheHeapAndAFreedSlotIsTakenN
     std::vector<SharedRef<SceneryResource>> pooled;
     for (int i = 0; i < 96; ++i) pooled.push_back(SceneryResource::Create(nullptr, 0, &square, &list, i, -i));
     EXPECT_EQ(states.Count(), 96);
+    int32_t inPools = 0;
     for (const SharedRef<SceneryResource>& r : pooled) {
         ASSERT_TRUE(r->SceneryState());
-        EXPECT_TRUE(states.Holds(r->SceneryState().Block()));
-        EXPECT_TRUE(resources.Holds(r.Block()));
+        inPools += states.Holds(r->SceneryState().Block()) && resources.Holds(r.Block());
     }
+    EXPECT_EQ(inPools, 96) << "resources and states in their pools' slots";
     SharedRef<SceneryResource> beyond = SceneryResource::Create(nullptr, 0, &square, &list, 7, 8);
     ASSERT_TRUE(beyond && beyond->SceneryState()) << "a full pool is not a failure";
     EXPECT_FALSE(states.Holds(beyond->SceneryState().Block())) << "the 97th state is a heap block";
