@@ -1,9 +1,9 @@
 // The decode job types and their pools. The work of each job comes with the
 // code that owns its product (fitted models, map squares; composite models
 // and a square's scenery are the model library's, pose sets have their own
-// job); until then
-// a job has nothing to decode and answers ready with no result, so its resource ends with "nothing to
-// decode" and never pretends to hold a product.
+// job); until then a job has nothing to decode and answers ready with no
+// result, so its resource ends with "nothing to decode" and never pretends
+// to hold a product.
 #pragma once
 
 #include <cstdint>
