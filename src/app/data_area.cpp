@@ -28,8 +28,6 @@
 #include "model/anim/animation_data_codec.h"
 #include "model/anim/pose_set.h"
 #include "model/jobs/scenery_fitted_model_job.h"
-#include "model/jobs/scenery_model_job.h"
-#include "model/jobs/scenery_model_request.h"
 #include "platform/user_folder.h"
 #include "world/scene/map_square_resource.h"
 
@@ -96,9 +94,7 @@ void DataArea::CreateAssets() {
     // The map square's decode job lives in the world scene, above the asset
     // layer: the manager reaches it through this maker.
     InstallMapSquareJobMaker(&MakeMapSquareDecodeJob);
-    // So is a square's scenery model job, in the model library.
-    InstallSceneryModelJobMaker(&MakeSceneryModelDecodeJob);
-    InstallSceneryStateMaker(&MakeSceneryModelState);
+    // So is the fitted scenery model's, in the model library.
     InstallFittedModelHooks(&MakeFittedModelDecodeJob, &FinishFittedModelResult);
     // And the per-part poses of a multi-part model.
     InstallPoseSetBuilder(&PoseSet::BuildStep);
@@ -186,7 +182,8 @@ void DataArea::InstallPhraseValueText() {
     // A registry reset makes a new list, which gets its own.
     if (!phrases || phrases->valueFormatter) return;
     // The list is the registry's, so the registry outlives the callable.
-    phrases->valueFormatter = [registry](const ValueTypeRow& type, const std::vector<int32_t>&, int32_t value) {
+    phrases->valueFormatter = [registry](const ValueTypeRow& type, const std::vector<int32_t>&,
+                                         int32_t value) {
         return FormatVariableValue(registry, type, value);
     };
 }

@@ -30,17 +30,6 @@ SharedRef<void> PoseSetResource::Finish(const SharedRef<void>& result) {
     return result;
 }
 
-SharedRef<AssetResource> SceneryModelResource::Create(int32_t detailLevel, const SharedRef<void>& request) {
-    return MakePooledShared<SceneryModelResourcePool>(detailLevel, request);
-}
-
-SharedRef<SceneryModelResource> SceneryModelResource::Create(Renderer* renderer, int32_t priority,
-                                                             void* mapSquare, void* sceneryList,
-                                                             int32_t squareX, int32_t squareZ) {
-    return MakePooledShared<SceneryModelResourcePool>(renderer, priority, mapSquare, sceneryList, squareX,
-                                                      squareZ);
-}
-
 SharedRef<AssetResource> FittedModelResource::Create(const SharedRef<void>& request) {
     return MakePooledShared<FittedModelResourcePool>(request);
 }

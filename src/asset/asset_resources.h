@@ -1,9 +1,10 @@
 // The resource types of streamed world content, each with its priority, its
 // pools and its decode job. The gathering, decoding and finishing of poses,
-// scenery, fitted models and map squares come with the world and model code
-// that owns them; until then every type checks its request record the way
-// its poll step will (failed without one), hands it to its job, and its job
-// has nothing to decode. Composite models are the model library's own.
+// fitted models and map squares come with the world and model code that owns
+// them; until then every type checks its request record the way its poll
+// step will (failed without one), hands it to its job, and its job has
+// nothing to decode. Composite models and a square's scenery are the model
+// library's own.
 #pragma once
 
 #include <cassert>
@@ -18,8 +19,6 @@
 #include "core/memory/shared_block.h"
 
 namespace kel {
-
-class Renderer;
 
 // A resource whose job decodes its request record as it stands.
 template <int32_t kCode, typename JobPool>
@@ -64,40 +63,6 @@ public:
 
 private:
     SharedRef<void> product_;
-};
-
-// The scenery models of one map square. Its request record is the square's
-// scenery state, which the job reads; the finish's entities stay in the two
-// lists. Main thread, apart from the state the job locks.
-class SceneryModelResource final : public RecordResource<kSceneryModelType, EmptySceneryModelJobPool> {
-public:
-    // A square's state made elsewhere, by the square's detail level.
-    SceneryModelResource(int32_t detailLevel, const SharedRef<void>& request)
-        : RecordResource(asset_priority::SceneryModel(detailLevel), request) {}
-    // The loc builder's square: the renderer, the square's record and its
-    // scenery list stay the caller's; the state is made here for them. When
-    // no state can be had the resource fails its poll.
-    SceneryModelResource(Renderer* renderer, int32_t priority, void* mapSquare, void* sceneryList,
-                         int32_t squareX, int32_t squareZ)
-        : RecordResource(priority, MakeSceneryState(sceneryList, squareX, squareZ)),
-          renderer_(renderer),
-          mapSquare_(mapSquare) {}
-    static SharedRef<AssetResource> Create(int32_t detailLevel, const SharedRef<void>& request);
-    static SharedRef<SceneryModelResource> Create(Renderer* renderer, int32_t priority, void* mapSquare,
-                                                  void* sceneryList, int32_t squareX, int32_t squareZ);
-    SharedRef<AssetJob> CreateJob() override { return MakeSceneryModelJob(); }
-
-    Renderer* GetRenderer() const { return renderer_; }
-    void* MapSquare() const { return mapSquare_; }
-    const SharedRef<void>& SceneryState() const { return Request(); }
-
-    // The merged and the standalone scenery entities the finish made.
-    std::vector<SharedRef<void>> mergedEntities;
-    std::vector<SharedRef<void>> standaloneEntities;
-
-private:
-    Renderer* renderer_ = nullptr;
-    void* mapSquare_ = nullptr;
 };
 
 // A scenery model fitted to the terrain under it.
@@ -176,7 +141,6 @@ public:
 };
 
 using PoseSetResourcePool = SharedObjectPool<PoseSetResource, 96>;
-using SceneryModelResourcePool = SharedObjectPool<SceneryModelResource, 96>;
 using FittedModelResourcePool = SharedObjectPool<FittedModelResource, 160>;
 using MapSquareResourcePool = SharedObjectPool<MapSquareResource, 32>;
 using BoxPlacementResourcePool = SharedObjectPool<BoxPlacementResource, 32>;

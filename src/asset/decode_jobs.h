@@ -1,8 +1,9 @@
 // The decode job types and their pools. The work of each job comes with the
-// code that owns its product (scenery, fitted models, map squares; composite
-// models are the model library's, pose sets have their own job); until then
-// a job has nothing to decode and answers ready with no result, so its resource ends with "nothing to
-// decode" and never pretends to hold a product.
+// code that owns its product (fitted models, map squares; composite models
+// and a square's scenery are the model library's, pose sets have their own
+// job); until then a job has nothing to decode and answers ready with no
+// result, so its resource ends with "nothing to decode" and never pretends
+// to hold a product.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +33,12 @@ public:
     LoadStatus Run(void*) override { return LoadStatus::kReady; }
 };
 
-// What a square's scenery runs while no scenery maker is installed.
-class EmptySceneryModelJob final : public EmptyDecodeJob<kSceneryModelType> {};
 // What a fitted model runs while no fitted-model maker is installed.
 class EmptyFittedModelJob final : public EmptyDecodeJob<kFittedModelType> {};
 class MapSquareJob final : public EmptyDecodeJob<kMapSquareType> {};
 
 // The pools, by the number of jobs of a type that may be in flight at once;
 // beyond them a job comes from the heap.
-using EmptySceneryModelJobPool = SharedObjectPool<EmptySceneryModelJob, 96>;
 using EmptyFittedModelJobPool = SharedObjectPool<EmptyFittedModelJob, 128>;
 using MapSquareJobPool = SharedObjectPool<MapSquareJob, 32>;
 
@@ -51,29 +49,13 @@ SharedRef<AssetJob> MakeDecodeJob() {
     return MakePooledShared<Pool>();
 }
 
-// The scenery model job is the model library's, above this layer; the
-// application installs its maker at start-up. Without one a square's
-// scenery decodes nothing.
-using SceneryModelJobMaker = SharedRef<AssetJob> (*)();
-// Installed once at start-up; null removes it.
-void InstallSceneryModelJobMaker(SceneryModelJobMaker maker);
-// A job of the installed maker, else a job with nothing to decode.
-SharedRef<AssetJob> MakeSceneryModelJob();
-
-// The state a square's scenery job reads is the model library's too: made
-// from its own pool for the square's scenery list (the world scene's, not
-// owned) and the square's coordinates.
-using SceneryStateMaker = SharedRef<void> (*)(void* sceneryList, int32_t squareX, int32_t squareZ);
-// Installed once at start-up; null removes it.
-void InstallSceneryStateMaker(SceneryStateMaker maker);
-// The installed maker's state, else empty (the square's resource then fails).
-SharedRef<void> MakeSceneryState(void* sceneryList, int32_t squareX, int32_t squareZ);
-
-// The fitted scenery model is the model library's too: its job, and the
-// main-thread step that gives the fitted copy its materials.
+// The fitted scenery model is the model library's, above this layer: its
+// job, and the main-thread step that gives the fitted copy its materials;
+// the application installs them at start-up.
+using DecodeJobMaker = SharedRef<AssetJob> (*)();
 using DecodeFinishStep = SharedRef<void> (*)(const SharedRef<void>& request, const SharedRef<void>& result);
 // Installed once at start-up; nulls remove them.
-void InstallFittedModelHooks(SceneryModelJobMaker maker, DecodeFinishStep finish);
+void InstallFittedModelHooks(DecodeJobMaker maker, DecodeFinishStep finish);
 // A job of the installed maker, else one with nothing to decode.
 SharedRef<AssetJob> MakeFittedModelJob();
 // The installed finish of the result, else the result as it stands.

@@ -1,5 +1,5 @@
-// The installed job makers of the map square and of its scenery, the
-// scenery's state maker, and the fitted scenery model's finish.
+// The installed job makers of the map square and of the fitted scenery
+// model, and the fitted model's finish.
 #include "asset/map_square_hooks.h"
 
 #include <atomic>
@@ -11,9 +11,7 @@ namespace {
 
 // Written at start-up and shut-down, read by the main-thread pass.
 std::atomic<MapSquareJobMaker> installedMaker{nullptr};
-std::atomic<SceneryModelJobMaker> installedSceneryMaker{nullptr};
-std::atomic<SceneryStateMaker> installedSceneryState{nullptr};
-std::atomic<SceneryModelJobMaker> installedFittedMaker{nullptr};
+std::atomic<DecodeJobMaker> installedFittedMaker{nullptr};
 std::atomic<DecodeFinishStep> installedFittedFinish{nullptr};
 
 }  // namespace
@@ -31,32 +29,13 @@ SharedRef<AssetJob> MakeMapSquareJob() {
 
 namespace kel {
 
-void InstallSceneryModelJobMaker(SceneryModelJobMaker maker) {
-    installedSceneryMaker.store(maker, std::memory_order_release);
-}
-
-SharedRef<AssetJob> MakeSceneryModelJob() {
-    if (SceneryModelJobMaker maker = installedSceneryMaker.load(std::memory_order_acquire)) return maker();
-    return MakeDecodeJob<EmptySceneryModelJobPool>();
-}
-
-void InstallSceneryStateMaker(SceneryStateMaker maker) {
-    installedSceneryState.store(maker, std::memory_order_release);
-}
-
-SharedRef<void> MakeSceneryState(void* sceneryList, int32_t squareX, int32_t squareZ) {
-    if (SceneryStateMaker maker = installedSceneryState.load(std::memory_order_acquire))
-        return maker(sceneryList, squareX, squareZ);
-    return {};
-}
-
-void InstallFittedModelHooks(SceneryModelJobMaker maker, DecodeFinishStep finish) {
+void InstallFittedModelHooks(DecodeJobMaker maker, DecodeFinishStep finish) {
     installedFittedMaker.store(maker, std::memory_order_release);
     installedFittedFinish.store(finish, std::memory_order_release);
 }
 
 SharedRef<AssetJob> MakeFittedModelJob() {
-    if (SceneryModelJobMaker maker = installedFittedMaker.load(std::memory_order_acquire)) return maker();
+    if (DecodeJobMaker maker = installedFittedMaker.load(std::memory_order_acquire)) return maker();
     return MakeDecodeJob<EmptyFittedModelJobPool>();
 }
 

@@ -10,8 +10,6 @@
 #include "asset/asset_manager.h"
 #include "asset/asset_resources.h"
 #include "model/jobs/scenery_fitted_model_job.h"
-#include "model/jobs/scenery_model_job.h"
-#include "model/jobs/scenery_model_request.h"
 
 namespace kel {
 namespace {
@@ -19,18 +17,8 @@ namespace {
 using AssetPassAppTest = test::DrawingAppFixture;
 
 TEST_F(AssetPassAppTest, TheSceneryJobsAreTheModelLibrarys) {
-    SharedRef<AssetJob> scenery = SceneryModelResource::Create(0, SharedRef<void>())->CreateJob();
-    EXPECT_NE(dynamic_cast<SceneryModelJob*>(scenery.Get()), nullptr) << "the data area installs its maker";
     SharedRef<AssetJob> fitted = FittedModelResource::Create(SharedRef<void>())->CreateJob();
-    EXPECT_NE(dynamic_cast<FittedModelJob*>(fitted.Get()), nullptr);
-    // A square's resource gets the model library's request as its state.
-    int list = 0;
-    SharedRef<SceneryModelResource> square =
-        SceneryModelResource::Create(app->render.renderer.get(), 16384, nullptr, &list, 50, 50);
-    const auto* state = static_cast<const SceneryModelRequest*>(square->SceneryState().Get());
-    ASSERT_NE(state, nullptr) << "the data area installs the state maker";
-    EXPECT_EQ(state->sceneryList, &list);
-    EXPECT_EQ(state->squareX, 50);
+    EXPECT_NE(dynamic_cast<FittedModelJob*>(fitted.Get()), nullptr) << "the data area installs its maker";
 }
 
 TEST_F(AssetPassAppTest, TheFrameStepRunsTheManagersPass) {

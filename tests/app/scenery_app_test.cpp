@@ -5,7 +5,9 @@
 // (MYR_UPDATE_GOLDEN=1 remakes it), and so is the hill east of it, its
 // objects fitted to the slope; a server change that removes a tree and adds
 // a fence outlives a rebuild of the square's scenery. The turning sign's
-// turn plays on its own model and sounds its frame sound at the sign.
+// turn plays on its own model and sounds its frame sound at the sign. Each
+// square's merged scenery comes through scenery resources of its own, which
+// go when the square goes.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,9 +21,14 @@
 #include "asset/asset_resource.h"
 #include "asset/golden_image.h"
 #include "audio/audio_system.h"
+#include "core/memory/weak_ref.h"
 #include "defs/types/models/model_build_service.h"
 #include "gameserver/zone_packets.h"
 #include "gl/frame_step.h"
+#include "model/anim/animation_player.h"
+#include "model/jobs/scenery_resource.h"
+#include "model/model.h"
+#include "model/records/mesh_geometry.h"
 #include "render/feature_handlers.h"
 #include "render/pending_draw_contexts.h"
 #include "render/render_feature_set.h"
@@ -30,9 +37,6 @@
 #include "render/world_view.h"
 #include "scene_draw/scene_node.h"
 #include "scene_draw/water_body_drawable.h"
-#include "model/anim/animation_player.h"
-#include "model/model.h"
-#include "model/records/mesh_geometry.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
@@ -117,6 +121,7 @@ private:
 class SceneryApp : public test::WorldLoopback {
 public:
     SceneryApp() { fullRenderSize_ = true; }
+
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);
@@ -728,6 +733,62 @@ TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
     const float* at = sign->node->GetWorldPosition();
     EXPECT_EQ(voice->x, at[0]);
     EXPECT_EQ(voice->z, at[2]);
+}
+
+// Each block's still objects are merged through a scenery resource of its
+// own square, which the block keeps, holding the batches made from it, for
+// as long as they stand; when the square goes its resources go with it and
+// another square's stay.
+TEST_F(SceneryApp, EachSquaresSceneryComesThroughItsOwnResourcesAndGoesWithTheSquare) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    constexpr int32_t kHill = 51;
+    // The hill's near blocks merge too once the village stands.
+    ASSERT_TRUE(RunUntil([&] {
+        for (SceneryChunk* c : Chunks(kHill, kVillageSquare))
+            if (!c->sceneryBatches.empty()) return true;
+        return false;
+    })) << Describe();
+    WorldScene& scene = *Scene();
+    auto resourcesOf = [&](int32_t squareX) {
+        std::vector<WeakRef<SceneryResource>> out;
+        for (SceneryChunk* c : Chunks(squareX, kVillageSquare)) {
+            if (c->sceneryBatches.empty()) continue;
+            const SharedRef<SceneryResource>& r = c->Scenery();
+            EXPECT_TRUE(r) << "square " << squareX << ": a block's batches stand without their resource";
+            if (!r) continue;
+            EXPECT_EQ(r->TypeCode(), 10);
+            EXPECT_EQ(r->State(), kAssetDone);
+            EXPECT_EQ(r->Code(), kAssetResult);
+            EXPECT_EQ(r->GetRenderer(), scene.renderer);
+            EXPECT_EQ(r->MapSquare(), c) << "the block stands for its square's record";
+            EXPECT_GT(r->KeyMap().Size(), 0u) << "the finish read the source models from it";
+            EXPECT_TRUE(r->standaloneEntities.empty()) << "standalone objects keep their own entities";
+            if (const SceneryResourceState* state = r->SceneryState().Get()) {
+                EXPECT_EQ(state->squareX, squareX);
+                EXPECT_EQ(state->squareZ, kVillageSquare);
+                EXPECT_EQ(state->sceneryList, &c->placements);
+            } else {
+                ADD_FAILURE() << "square " << squareX << ": a finished resource without its state";
+            }
+            EXPECT_EQ(r->mergedEntities.size(), c->sceneryBatches.size());
+            for (size_t i = 0; i < r->mergedEntities.size() && i < c->sceneryBatches.size(); ++i)
+                EXPECT_EQ(r->mergedEntities[i].Get(), static_cast<void*>(c->sceneryBatches[i].Get()));
+            out.push_back(WeakRef<SceneryResource>(r));
+        }
+        return out;
+    };
+    const std::vector<WeakRef<SceneryResource>> village = resourcesOf(kVillageSquare);
+    const std::vector<WeakRef<SceneryResource>> hill = resourcesOf(kHill);
+    ASSERT_FALSE(village.empty()) << Village();
+    ASSERT_FALSE(hill.empty()) << "no block of the hill merged";
+    for (const WeakRef<SceneryResource>& v : village)
+        for (const WeakRef<SceneryResource>& h : hill) EXPECT_NE(v.Lock().Get(), h.Lock().Get());
+
+    scene.ReleaseSquare(scene.GetSquareCell(kVillageSquare, kVillageSquare));
+    for (const WeakRef<SceneryResource>& v : village)
+        EXPECT_FALSE(v.Lock()) << "a village resource outlived it";
+    for (const WeakRef<SceneryResource>& h : hill)
+        EXPECT_TRUE(h.Lock()) << "the hill's went with the village";
 }
 
 }  // namespace

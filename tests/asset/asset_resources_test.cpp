@@ -1,7 +1,7 @@
-// The six resource types: their type codes and priorities, their jobs' type
-// codes and pools, and what they end with through the manager while their
-// jobs have nothing to decode. The pool checks need the real pools, so they
-// are left out under MYR_POOL_PASSTHROUGH.
+// The resource types of this library: their type codes and priorities, the
+// scenery models' priority by detail level, their jobs' type codes and pools, and what they end with through
+// the manager while their jobs have nothing to decode. The pool checks need the real pools, so they are left
+// out under MYR_POOL_PASSTHROUGH.
 #include "asset/asset_resources.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +31,6 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
     };
     const Case cases[] = {
         {"pose set", PoseSetResource::Create(MakeShared<PoseSetRequest>()), 0, 512},
-        {"scenery, level 0", SceneryModelResource::Create(0, SomeRecord()), 10, 32768},
-        {"scenery, level 1", SceneryModelResource::Create(1, SomeRecord()), 10, 32768},
-        {"scenery, level 2", SceneryModelResource::Create(2, SomeRecord()), 10, 16384},
-        {"scenery, level 3", SceneryModelResource::Create(3, SomeRecord()), 10, 16384},
-        {"scenery, level 4", SceneryModelResource::Create(4, SomeRecord()), 10, 4096},
-        {"scenery, level 5", SceneryModelResource::Create(5, SomeRecord()), 10, 0},
         {"fitted model", FittedModelResource::Create(SomeRecord()), 12, 8192},
         {"map square", MapSquareResource::Create(65540, SomeRecord()), 30, 65540},
         {"box placement, viewer's level", BoxPlacementResource::Create(true, {}), 40, 32780},
@@ -51,6 +45,16 @@ TEST(AssetResourceTypes, CarryTheirTypeCodesPrioritiesAndJobs) {
         EXPECT_EQ(c.resource->Ticket(), -1) << c.name;
         EXPECT_EQ(c.resource->CreateJob()->TypeCode(), c.typeCode) << c.name << ": the job matches";
     }
+}
+
+TEST(AssetResourceTypes, SceneryModelsTakeTheirPriorityFromTheDetailLevel) {
+    struct Case {
+        int32_t detailLevel;
+        int32_t priority;
+    };
+    const Case cases[] = {{0, 32768}, {1, 32768}, {2, 16384}, {3, 16384}, {4, 4096}, {5, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(asset_priority::SceneryModel(c.detailLevel), c.priority) << "level " << c.detailLevel;
 }
 
 TEST(AssetResourceTypes, EndThroughTheManagerWithNothingToDecodeOrFailedWithoutARecord) {
@@ -128,7 +132,6 @@ TEST(AssetJobPools, ASeventeenthBoxPlacementJobComesFromTheHeap) {
 
 TEST(AssetJobPools, EveryTypeHasItsCapacity) {
     EXPECT_EQ(PoseSetJobPool::Instance().Capacity(), 192);
-    EXPECT_EQ(EmptySceneryModelJobPool::Instance().Capacity(), 96);
     EXPECT_EQ(EmptyFittedModelJobPool::Instance().Capacity(), 128);
     EXPECT_EQ(MapSquareJobPool::Instance().Capacity(), 32);
     EXPECT_EQ(BoxPlacementJobPool::Instance().Capacity(), 16);

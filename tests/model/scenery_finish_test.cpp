@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "build_test_support.h"
-#include "render/renderer_test_fixture.h"
 #include "model/build/model_vertex_layouts.h"
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_finish.h"
 #include "model/jobs/scenery_model_job.h"
-#include "model/jobs/scenery_model_request.h"
+#include "model/jobs/scenery_resource_state.h"
+#include "render/renderer_test_fixture.h"
 #include "scenery_test_support.h"
 
 namespace kel::test {
@@ -31,7 +31,7 @@ protected:
         RendererFixture::TearDown();
     }
 
-    SharedRef<SceneryBuildResult> Run(const SharedRef<SceneryModelRequest>& request) {
+    SharedRef<SceneryBuildResult> Run(const SharedRef<SceneryResourceState>& request) {
         SharedRef<AssetJob> job = MakeSceneryModelDecodeJob();
         job->SetInput(SharedRef<void>(request));
         LoadStatus status = LoadStatus::kNotYet;
@@ -54,7 +54,7 @@ TEST_F(SceneryFinishGlTest, MakesTheMergedAndStandaloneModelsReady) {
     SharedRef<Model> trunk = DefaultSceneryModel(3000);
     ASSERT_TRUE(rock && trunk);
     trunk->materialList.PushBack(SetOf(-1, {}));
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     SceneryInstance a = Placed(20, 1, 1);
     SceneryInstance b = Placed(20, 3, 1, 2);
     SceneryInstance tree = Placed(1, 5, 5);
@@ -106,7 +106,7 @@ TEST_F(SceneryFinishGlTest, GathersTheMergedTextureSetFromItsMembers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+        SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
         for (size_t i = 0; i < c.sets.size(); ++i) {
             SharedRef<Model> model = ModelPool::Acquire();
             AddMesh(*model, {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {0, 1, 2});
@@ -137,7 +137,7 @@ TEST_F(SceneryFinishGlTest, AWidenedSetIsAskedAgainWhetherItsTexturesAreIn) {
     SharedRef<TextureAtlas> page = MakeShared<TextureAtlas>(parameters, 5, 1, nullptr, false);
     MaterialRequest ore{2};
     ore.textures[0] = 40;
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     const std::vector<std::vector<MaterialRequest>> members = {{MaterialRequest{1}}, {ore}};
     for (size_t i = 0; i < members.size(); ++i) {
         SharedRef<Model> model = ModelPool::Acquire();

@@ -28,7 +28,7 @@ TEST(SceneryGather, CopiesTheReadyObjectsAndSharesTheirModels) {
     rock->SetState(kModelSlotsAssigned);
     building->SetState(kModelMaterialsApplied);  // not ready yet
 
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     request->squareX = 2;
     request->squareZ = 3;
     SceneryObjectEntry wide = Object(rock, 7, 12, 9, 1);
@@ -69,18 +69,18 @@ TEST(SceneryGather, CopiesTheReadyObjectsAndSharesTheirModels) {
     // The twin shares the first key; the option byte makes a key of its own.
     EXPECT_EQ(request->instances[1].ModelKey(), p.ModelKey());
     EXPECT_EQ(request->instances[2].ModelKey(), p.ModelKey() | 32);
-    EXPECT_EQ(request->models.size(), 3u);
-    EXPECT_EQ(request->models.at(p.ModelKey()).model.Get(), rock.Get());
+    EXPECT_EQ(request->models.Size(), 3u);
+    EXPECT_EQ(request->Find(p.ModelKey())->model.Get(), rock.Get());
 }
 
 TEST(SceneryGather, ASquareWithNothingReadyGathersNothing) {
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     SharedRef<Model> empty = ModelPool::Acquire();
     empty->SetState(kModelReady);
     const std::vector<SceneryObjectEntry> entries = {Object(empty, 1, 0, 0), Object({}, 2, 0, 0)};
     GatherSceneryInstances(*request, 0, 0, entries);
     EXPECT_TRUE(request->instances.empty());
-    EXPECT_TRUE(request->models.empty());
+    EXPECT_TRUE(request->models.Empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "core/math/matrix4.h"
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_model_job.h"
-#include "model/jobs/scenery_model_request.h"
+#include "model/jobs/scenery_resource_state.h"
 #include "scenery_test_support.h"
 
 namespace kel::test {
@@ -33,7 +33,7 @@ Ran RunOnWorker(SharedRef<AssetJob>& job) {
     return ran;
 }
 
-Ran RunOnWorker(const SharedRef<SceneryModelRequest>& request) {
+Ran RunOnWorker(const SharedRef<SceneryResourceState>& request) {
     SharedRef<AssetJob> job = MakeSceneryModelDecodeJob();
     job->SetInput(SharedRef<void>(request));
     return RunOnWorker(job);
@@ -66,8 +66,8 @@ struct Object {
     uint8_t severalSets = 0;
 };
 
-SharedRef<SceneryModelRequest> RequestOf(const std::vector<Object>& objects) {
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+SharedRef<SceneryResourceState> RequestOf(const std::vector<Object>& objects) {
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     for (size_t i = 0; i < objects.size(); ++i) {
         const Object& o = objects[i];
         SceneryInstance p = Placed(o.locId, static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 64));
@@ -75,7 +75,7 @@ SharedRef<SceneryModelRequest> RequestOf(const std::vector<Object>& objects) {
         p.mergeKeyB = o.keyB;
         p.animated = o.animated;
         request->instances.push_back(p);
-        SceneryModelEntry& e = request->models[p.ModelKey()];
+        SceneryModelEntry& e = request->EntryFor(p.ModelKey());
         if (e.model) continue;
         e.key = p.ModelKey();
         e.model = ModelOfIndices(o.indices);
@@ -92,7 +92,7 @@ struct Grouping {
     size_t standalone = 0;
 };
 
-Grouping GroupingOf(const SceneryModelRequest& request, const SceneryBuildResult& result) {
+Grouping GroupingOf(const SceneryResourceState& request, const SceneryBuildResult& result) {
     Grouping g;
     for (const SceneryMergeGroup& group : result.groups) {
         auto& members = g.groups.emplace_back();
@@ -127,7 +127,7 @@ TEST(SceneryModelJob, GroupsByFirstFit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedRef<SceneryModelRequest> request = RequestOf(c.objects);
+        SharedRef<SceneryResourceState> request = RequestOf(c.objects);
         Ran ran = RunOnWorker(request);
         ASSERT_EQ(ran.status, LoadStatus::kReady);
         ASSERT_TRUE(ran.result);
@@ -136,7 +136,7 @@ TEST(SceneryModelJob, GroupsByFirstFit) {
         EXPECT_EQ(got.standalone, c.standalone);
         EXPECT_EQ(ran.result->outputs.size(), c.groups.size()) << "every group of a built member has a model";
         for (const SceneryInstance& p : request->instances) {
-            const bool alone = p.animated || request->models.at(p.ModelKey()).severalSets;
+            const bool alone = p.animated || request->Find(p.ModelKey())->severalSets;
             EXPECT_EQ(p.merged, alone ? 0 : 1);
         }
     }
@@ -145,7 +145,7 @@ TEST(SceneryModelJob, GroupsByFirstFit) {
 TEST(SceneryModelJob, ThreeHundredMembersFillAGroup) {
     std::vector<Object> objects;
     for (int i = 0; i < 301; ++i) objects.push_back({1});
-    SharedRef<SceneryModelRequest> request = RequestOf(objects);
+    SharedRef<SceneryResourceState> request = RequestOf(objects);
     Ran ran = RunOnWorker(request);
     ASSERT_EQ(ran.status, LoadStatus::kReady);
     ASSERT_EQ(ran.result->groups.size(), 2u);
@@ -156,7 +156,7 @@ TEST(SceneryModelJob, ThreeHundredMembersFillAGroup) {
 }
 
 TEST(SceneryModelJob, AMissingModelFailsAndKeepsTheEarlierResult) {
-    SharedRef<SceneryModelRequest> request = RequestOf({{1}});
+    SharedRef<SceneryResourceState> request = RequestOf({{1}});
     SharedRef<AssetJob> job = MakeSceneryModelDecodeJob();
     job->SetInput(SharedRef<void>(request));
     Ran first = RunOnWorker(job);
@@ -166,7 +166,7 @@ TEST(SceneryModelJob, AMissingModelFailsAndKeepsTheEarlierResult) {
     Ran second = RunOnWorker(job);
     EXPECT_EQ(second.status, LoadStatus::kFailed);
     EXPECT_EQ(second.result.Get(), first.result.Get()) << "the stored result stays";
-    EXPECT_EQ(request->models.count(Placed(99, 5, 5).ModelKey()), 1u) << "the lookup's empty entry stays";
+    EXPECT_NE(request->Find(Placed(99, 5, 5).ModelKey()), nullptr) << "the lookup's empty entry stays";
 
     SharedRef<AssetJob> empty = MakeSceneryModelDecodeJob();
     Ran none = RunOnWorker(empty);
@@ -183,7 +183,7 @@ TEST(SceneryModelJob, PlacesTurnsAndFitsTheDefaultRockIntoTheMergedModel) {
     const BoundingBox source = rock->bounds;
     const uint32_t sourceIndices = static_cast<uint32_t>(rock->meshes[0]->Geometry().indexLists[0].Size());
 
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     // Rock 20: a quarter turn at tile (2, 3) on ground 100 high; rock 21 unturned at (6, 1).
     SceneryInstance a = Placed(20, 2, 3, 1);
     a.terrainFitMode = 1;
@@ -246,7 +246,7 @@ TEST(SceneryModelJob, GivesAnAnimatedTreeItsOwnTiltedCopy) {
     trunk->ComputeBounds();
     const BoundingBox source = trunk->bounds;
 
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     SceneryInstance tree = Placed(1, 4, 5, 0);
     tree.animated = 1;
     tree.terrainFitMode = 3;
@@ -301,7 +301,7 @@ using Normal = std::array<int, 3>;
 
 // The merged normals of members placed at one spot.
 std::vector<Normal> MergedNormals(const std::vector<SharedRef<Model>>& models) {
-    SharedRef<SceneryModelRequest> request = MakePooledShared<SceneryModelRequestPool>();
+    SharedRef<SceneryResourceState> request = MakePooledShared<SceneryResourceStatePool>();
     for (size_t i = 0; i < models.size(); ++i) {
         SceneryInstance p = Placed(40 + static_cast<int32_t>(i), 0, 0);
         p.positionX = 0;

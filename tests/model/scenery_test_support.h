@@ -12,7 +12,7 @@
 #include "core/text/byte_buffer.h"
 #include "gamedata/model_encoder.h"
 #include "model/edit/terrain_height_field.h"
-#include "model/jobs/scenery_model_request.h"
+#include "model/jobs/scenery_resource_state.h"
 #include "model/model.h"
 
 namespace kel::test {

@@ -6,15 +6,15 @@
 #include <algorithm>
 
 #include "model/jobs/scenery_build_result.h"
-#include "model/jobs/scenery_model_request.h"
+#include "model/jobs/scenery_resource_state.h"
 #include "model/model.h"
 
 namespace kel {
 namespace {
 
 const Model* SourceOf(const SceneryKeyMap& keys, uint32_t key) {
-    auto found = keys.find(key);
-    return found == keys.end() ? nullptr : found->second.model.Get();
+    const SceneryKeyMap::Node* found = keys.Find(key);
+    return found == nullptr ? nullptr : found->value.model.Get();
 }
 
 void MergeFirstSet(Model& merged, const Model& source) {

@@ -5,15 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+
+#include "model/jobs/scenery_resource_state.h"
 
 namespace kel {
 
 struct SceneryGroupOutput;
-struct SceneryModelEntry;
 struct SceneryStandalonePlacement;
-
-using SceneryKeyMap = std::unordered_map<uint32_t, SceneryModelEntry>;
 
 // Main thread only.
 class SceneryFinish {

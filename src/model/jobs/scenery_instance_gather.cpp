@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "model/jobs/scenery_model_request.h"
+#include "model/jobs/scenery_resource_state.h"
 #include "model/model.h"
 
 namespace kel {
@@ -24,7 +24,7 @@ int16_t SceneryStandHeight(float modelHeight) {
     return static_cast<int16_t>(h);
 }
 
-void GatherSceneryInstances(SceneryModelRequest& request, uint8_t tileOffsetX, uint8_t tileOffsetZ,
+void GatherSceneryInstances(SceneryResourceState& request, uint8_t tileOffsetX, uint8_t tileOffsetZ,
                             std::span<const SceneryObjectEntry> entries) {
     if (request.instances.capacity() < entries.size()) request.instances.reserve(entries.size());
     for (const SceneryObjectEntry& e : entries) {

@@ -12,7 +12,7 @@
 namespace kel {
 
 class Model;
-struct SceneryModelRequest;
+struct SceneryResourceState;
 
 // One scenery object of the square as the world scene hands it over.
 struct SceneryObjectEntry {
@@ -42,7 +42,7 @@ struct SceneryObjectEntry {
 
 // Appends the instances of the ready objects and their model entries;
 // objects whose model is not ready yet are left out.
-void GatherSceneryInstances(SceneryModelRequest& request, uint8_t tileOffsetX, uint8_t tileOffsetZ,
+void GatherSceneryInstances(SceneryResourceState& request, uint8_t tileOffsetX, uint8_t tileOffsetZ,
                             std::span<const SceneryObjectEntry> entries);
 // The stand height of a model height: truncated, and 1 outside 16 bits.
 int16_t SceneryStandHeight(float modelHeight);

@@ -10,8 +10,8 @@
 #include "core/math/quaternion.h"
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_model_job.h"
-#include "model/jobs/scenery_model_request.h"
 #include "model/jobs/scenery_placement_steps.h"
+#include "model/jobs/scenery_resource_state.h"
 #include "model/merge/mesh_merge_plan.h"
 #include "model/model.h"
 
@@ -119,11 +119,11 @@ void SmoothMergedNormals(Model& model) {
 namespace {
 
 // One member's copy in the square's frame, or empty when it is skipped.
-SharedRef<Model> PlaceMember(const SceneryModelRequest& request, SceneryInstance& p, float placed[3]) {
+SharedRef<Model> PlaceMember(const SceneryResourceState& request, SceneryInstance& p, float placed[3]) {
     if (p.flag1 && !p.ambient.Present()) return {};
-    auto found = request.models.find(p.ModelKey());
-    if (found == request.models.end() || !found->second.model) return {};
-    SharedRef<Model> copy = ModelPool::AcquireCopy(*found->second.model, 1);
+    const SceneryModelEntry* found = request.Find(p.ModelKey());
+    if (found == nullptr || !found->model) return {};
+    SharedRef<Model> copy = ModelPool::AcquireCopy(*found->model, 1);
     if (!copy) return {};
     Model& m = *copy;
     TagWithPlacement(m, p.PlacementCode(p.merged != 0), p.ModelKey());
@@ -206,7 +206,7 @@ SceneryMergedPlacement MergedPlacementOf(const SceneryInstance& p, const Model& 
 
 }  // namespace
 
-void SceneryModelJob::Build(SceneryModelRequest& request, SceneryBuildResult& result) {
+void SceneryModelJob::Build(SceneryResourceState& request, SceneryBuildResult& result) {
     result.outputs.reserve(result.groups.size());
     MeshMergePlan plan;
     for (const SceneryMergeGroup& group : result.groups) {

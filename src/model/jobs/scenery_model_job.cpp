@@ -9,8 +9,8 @@
 #include "model/edit/ground_tilt.h"
 #include "model/edit/terrain_height_field.h"
 #include "model/jobs/scenery_build_result.h"
-#include "model/jobs/scenery_model_request.h"
 #include "model/jobs/scenery_placement_steps.h"
+#include "model/jobs/scenery_resource_state.h"
 #include "model/model.h"
 
 namespace kel {
@@ -101,12 +101,12 @@ LoadStatus SceneryModelJob::Run(void*) {
         SetResult(SharedRef<void>());
         return LoadStatus::kReady;
     }
-    SceneryModelRequest& request = *static_cast<SceneryModelRequest*>(Input().Get());
+    SceneryResourceState& request = *static_cast<SceneryResourceState*>(Input().Get());
     std::lock_guard<std::mutex> hold(request.mutex);
     SharedRef<SceneryBuildResult> result = MakePooledShared<SceneryBuildResultPool>();
     std::vector<SceneryInstance*> standalone;
     for (SceneryInstance& p : request.instances) {
-        SceneryModelEntry& entry = request.models[p.ModelKey()];
+        SceneryModelEntry& entry = request.EntryFor(p.ModelKey());
         // An object without its model fails the square; the entry the lookup
         // made stays, as the request's other users expect of the map.
         if (!entry.model) return LoadStatus::kFailed;
@@ -142,11 +142,11 @@ LoadStatus SceneryModelJob::Run(void*) {
     return LoadStatus::kReady;
 }
 
-void SceneryModelJob::PrepareStandalone(const SceneryModelRequest& request, SceneryInstance& p,
+void SceneryModelJob::PrepareStandalone(const SceneryResourceState& request, SceneryInstance& p,
                                         SceneryBuildResult& result) {
-    auto found = request.models.find(p.ModelKey());
-    if (found == request.models.end() || !found->second.model) return;
-    SharedRef<Model> copy = ModelPool::AcquireCopy(*found->second.model, 1);
+    const SceneryModelEntry* found = request.Find(p.ModelKey());
+    if (found == nullptr || !found->model) return;
+    SharedRef<Model> copy = ModelPool::AcquireCopy(*found->model, 1);
     if (!copy) return;
     Model& m = *copy;
     TagWithPlacement(m, p.PlacementCode(false), p.ModelKey());

@@ -12,7 +12,7 @@
 namespace kel {
 
 struct SceneryBuildResult;
-struct SceneryModelRequest;
+struct SceneryResourceState;
 struct SceneryInstance;
 
 // The turn and the offset that a wall decoration's shape adds to its
@@ -34,9 +34,9 @@ public:
     LoadStatus Run(void* context) override;
 
     // One merged model per group into the result's outputs.
-    static void Build(SceneryModelRequest& request, SceneryBuildResult& result);
+    static void Build(SceneryResourceState& request, SceneryBuildResult& result);
     // The copy of a standalone object's source model: tagged, fitted, lit.
-    static void PrepareStandalone(const SceneryModelRequest& request, SceneryInstance& placement,
+    static void PrepareStandalone(const SceneryResourceState& request, SceneryInstance& placement,
                                   SceneryBuildResult& result);
 };
 using SceneryModelJobPool = SharedObjectPool<SceneryModelJob, 96>;

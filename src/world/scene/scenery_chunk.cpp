@@ -14,7 +14,7 @@
 #include "model/jobs/scenery_build_result.h"
 #include "model/jobs/scenery_finish.h"
 #include "model/jobs/scenery_instance_gather.h"
-#include "model/jobs/scenery_model_request.h"
+#include "model/jobs/scenery_resource.h"
 #include "model/model.h"
 #include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
@@ -127,6 +127,10 @@ SceneryChunk::~SceneryChunk() {
     placements.clear();
 }
 
+SharedRef<AssetResource> SceneryChunk::MergeBuild() const {
+    return SharedRef<AssetResource>(mergeBuild);
+}
+
 float SceneryChunk::GetLoadProgress() {
     if (placements.empty()) return 1.0f;
     size_t settled = 0;
@@ -202,13 +206,15 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
     }
     const int32_t priority = asset_priority::SceneryModel(0);
     if (!assets->CanSubmit(priority)) return;  // asked again next step
-    SharedRef<SceneryModelResource> r =
-        SceneryModelResource::Create(nullptr, priority, this, &placements, squareX, squareZ);
+    // The block stands for the square's record: it carries the square and
+    // its world scene.
+    SharedRef<SceneryResource> r =
+        SceneryResource::Create(world->renderer, priority, this, &placements, squareX, squareZ);
     if (!r || !r->SceneryState()) {
         mergeStep = kMergeSettled;
         return;
     }
-    auto& request = *static_cast<SceneryModelRequest*>(r->SceneryState().Get());
+    SceneryResourceState& request = *r->SceneryState();
     std::vector<SceneryObjectEntry> entries(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
         const SceneryObjectEntity& e = *candidates[i];
@@ -249,7 +255,7 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
     }
     assets->Submit(SharedRef<AssetResource>(r));
     if (r->Cancelled()) return;  // refused: asked again next step
-    mergeBuild = SharedRef<AssetResource>(r);
+    mergeBuild = std::move(r);
     mergeCandidates = std::move(candidates);
     mergeStep = kMergeBuilding;
 }
@@ -264,17 +270,16 @@ bool SceneryChunk::PollMerge() {
         return false;
     }
     if (mergeBuild->State() != kAssetDone) return false;
-    SharedRef<AssetResource> build = std::move(mergeBuild);
+    SharedRef<SceneryResource> build = std::move(mergeBuild);
     std::vector<SharedRef<SceneryObjectEntity>> candidates = std::move(mergeCandidates);
     mergeStep = kMergeSettled;
-    auto* resource = static_cast<SceneryModelResource*>(build.Get());
     if (build->Code() != kAssetResult || !build->FinalValue()) {
         // The objects go on drawing their own models.
         Logger::Instance().Log("scenery of square %d,%d tiles %d,%d: merged models could not be built",
                                squareX, squareZ, tileX0, tileZ0);
         return true;
     }
-    auto& request = *static_cast<SceneryModelRequest*>(resource->SceneryState().Get());
+    const SceneryResourceState& request = *build->SceneryState();
     auto& result = *static_cast<SceneryBuildResult*>(build->FinalValue().Get());
     // A member whose object changed while the job ran would show stale:
     // built again from what stands now.
@@ -299,7 +304,7 @@ bool SceneryChunk::PollMerge() {
     };
     for (SceneryGroupOutput& o : result.outputs) {
         if (!o.model) continue;
-        SceneryFinish::FinishMergedModel(o, request.models);
+        SceneryFinish::FinishMergedModel(o, build->KeyMap());
         SceneNode* groupNode = NewObjectNode();
         SharedRef<SceneryBatchEntity> entity = MakeShared<SceneryBatchEntity>(
             groupNode, world, o.model, o.mergeKeyA, firstX, firstZ, tileX1 - tileX0 + 1, tileZ1 - tileZ0 + 1,
@@ -337,6 +342,11 @@ bool SceneryChunk::PollMerge() {
         // sounds of its own stays to play them.
         if (e.standIn != nullptr && !e.HasSounds()) LeaveSceneTree(*e.node);
     }
+    // The resource holds the batches made from it for as long as they stand.
+    build->mergedEntities.clear();
+    for (const SharedRef<SceneryBatchEntity>& batch : sceneryBatches)
+        build->mergedEntities.push_back(SharedRef<void>(batch));
+    if (!sceneryBatches.empty()) mergedScenery = std::move(build);
     result.outputs.clear();
     result.standalone.clear();
     result.groups.clear();
@@ -375,6 +385,7 @@ void SceneryChunk::Unmerge() {
     for (SharedRef<SceneryBatchEntity>& e : sceneryBatches)
         if (e->node != nullptr && e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
     sceneryBatches.clear();
+    mergedScenery.Reset();
     for (MergeMember& m : mergeMembers) {
         m.object->merged = 0;
         m.object->standIn = nullptr;

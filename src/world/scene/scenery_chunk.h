@@ -20,6 +20,7 @@ namespace kel {
 class AssetResource;
 class DefinitionRegistry;
 class SceneryBatchEntity;
+class SceneryResource;
 class ModelBuildService;
 struct MapSquareGrid;
 
@@ -89,7 +90,10 @@ public:
     // The members go back to drawing their own models.
     void Unmerge();
     // The merge build in flight; empty when none is.
-    const SharedRef<AssetResource>& MergeBuild() const { return mergeBuild; }
+    SharedRef<AssetResource> MergeBuild() const;
+    // The block's scenery resource: the build in flight, or the finished one
+    // whose entities stand; empty when there is neither.
+    const SharedRef<SceneryResource>& Scenery() const { return mergeBuild ? mergeBuild : mergedScenery; }
 
 private:
     struct MergeMember {
@@ -114,7 +118,9 @@ private:
     // Members away (taken by the server, or shown again and not yet placed)
     // are left out of their batch's draws; the others are drawn.
     void FlagAwayMembers();
-    SharedRef<AssetResource> mergeBuild;
+    SharedRef<SceneryResource> mergeBuild;
+    // Kept while its batches stand: it holds their handles too.
+    SharedRef<SceneryResource> mergedScenery;
     std::vector<SharedRef<SceneryObjectEntity>> mergeCandidates;  // in the request's instance order
     std::vector<MergeMember> mergeMembers;
 
