@@ -322,7 +322,11 @@ TEST_F(ActorsApp, ThePlayerStandsOnThePlatformAsTheGoldenShows) {
     float drawn[3];
     local->GetDrawPosition(drawn);
     EXPECT_FLOAT_EQ(drawn[1], static_cast<float>(ground + kStand + 5));
-    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    // The village's turning sign is in view: its pose is pinned with the
+    // actors', or it shows wherever the run's clock left it.
+    ASSERT_TRUE(Until([&] { return Animating(); })) << State();
+    RestartSceneryAnimations(20);
+    Restart(20);
     ASSERT_NO_FATAL_FAILURE(Golden("actors_on_platform"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
     // The golden guards the raise: drawn on the bare ground, the player's
