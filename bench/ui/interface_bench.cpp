@@ -2,7 +2,9 @@
 // - the tree walk and layout of a 5,000-component tree, in microseconds per
 //   tick, against a plain recursive walk over the same tree run beside each
 //   tick that only visits (ratio = ours / walk); the visit lays nothing out,
-//   so it is a lower bound, not a peer;
+//   so it is a lower bound, not a peer. Each tick asks for a relayout; with
+//   nothing changed the tree is left as laid out, and a second row moves one
+//   panel every tick so that the whole tree is laid out again each time;
 // - the draw pass of the default data's login screen in the running client
 //   on the real driver (llvmpipe here), milliseconds per frame with glFinish,
 //   and canvas batches per frame;
@@ -28,6 +30,7 @@
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
+#include "ui/layout_changes.h"
 #include "ui/text/interface_canvas.h"
 
 namespace kel {
@@ -85,7 +88,9 @@ uint32_t PlainWalk(const std::vector<ComponentEntry>& list) {
     return n;
 }
 
-void BM_WalkAndLayout5000(benchmark::State& state) {
+// `moving`: one panel moves every tick, as a script's position command
+// would move it, so that every relayout lays the whole tree out.
+void WalkAndLayout(benchmark::State& state, bool moving) {
     Tree tree;
     // The visit-only recursive walk (the lower bound) runs beside each of our ticks,
     // so both see the same machine load; the ratio is of the two sums. It
@@ -100,7 +105,11 @@ void BM_WalkAndLayout5000(benchmark::State& state) {
         benchmark::DoNotOptimize(visited);
         const auto start = std::chrono::steady_clock::now();
         ++tree.tick;
-        // A layout every tick (the relayout flag) and the walk.
+        if (moving) {
+            tree.root->roots[0].component->yValue = int32_t(tree.tick % 2);
+            MarkLayoutChanged();
+        }
+        // A relayout asked for every tick (the relayout flag) and the walk.
         tree.manager.relayout = 1;
         tree.manager.Update(true);
         const auto end = std::chrono::steady_clock::now();
@@ -113,7 +122,16 @@ void BM_WalkAndLayout5000(benchmark::State& state) {
     state.counters["peer_us"] = peerUs / double(ticks);
     state.counters["vs_plain_walk"] = oursUs / peerUs;
 }
+
+void BM_WalkAndLayout5000(benchmark::State& state) {
+    WalkAndLayout(state, false);
+}
 BENCHMARK(BM_WalkAndLayout5000)->Unit(benchmark::kMicrosecond);
+
+void BM_WalkAndLayoutMoving5000(benchmark::State& state) {
+    WalkAndLayout(state, true);
+}
+BENCHMARK(BM_WalkAndLayoutMoving5000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainRecursiveWalk5000(benchmark::State& state) {
     Tree tree;

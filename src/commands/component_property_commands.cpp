@@ -16,6 +16,7 @@
 #include "ui/graphic_component.h"
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
+#include "ui/layout_changes.h"
 #include "ui/shape_components.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text_component.h"
@@ -119,6 +120,7 @@ ScriptStatus* SetPosition(Ref c, Group g, ScriptClient&, ScriptState& state) {
     c->yValue = y;
     c->xMode = static_cast<uint8_t>(std::clamp(xMode, 0, 5));
     c->yMode = static_cast<uint8_t>(std::clamp(yMode, 0, 5));
+    MarkLayoutChanged();
     Relayout(c, g);
     Record(c, g, kPositionKind);
     return ScriptStatus::Next;
@@ -131,6 +133,7 @@ ScriptStatus* SetSize(Ref c, Group g, ScriptClient&, ScriptState& state) {
     c->heightValue = height;
     c->widthMode = static_cast<uint8_t>(std::clamp(widthMode, 0, 4));
     c->heightMode = static_cast<uint8_t>(std::clamp(heightMode, 0, 4));
+    MarkLayoutChanged();
     Relayout(c, g);
     return ScriptStatus::Next;
 }
@@ -140,6 +143,7 @@ ScriptStatus* SetAspectRatio(Ref c, Group g, ScriptClient&, ScriptState& state) 
     MYR_POP(width, height);
     c->aspectWidth = width;
     c->aspectHeight = height;
+    MarkLayoutChanged();
     Relayout(c, g);
     return ScriptStatus::Next;
 }
@@ -148,6 +152,7 @@ ScriptStatus* SetSafeArea(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t flag = 0;
     MYR_POP(flag);
     c->safeArea = flag == 1;
+    MarkLayoutChanged();
     return ScriptStatus::Next;
 }
 
@@ -179,6 +184,7 @@ ScriptStatus* SetScrollSize(Ref c, Group, ScriptClient&, ScriptState& state) {
     if (s == nullptr) return ScriptStatus::Next;
     s->scrollWidth = width;
     s->scrollHeight = height;
+    MarkLayoutChanged();
     // The children, dynamic ones and an open sub-interface included, now
     // follow the scroll size.
     if (ComponentCommandContext* context = ComponentCommands())

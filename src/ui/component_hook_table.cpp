@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ui/layout_changes.h"
+
 namespace kel {
 
 namespace {
@@ -27,6 +29,8 @@ void ComponentHookTable::Set(int32_t kind, int32_t scriptId, const std::vector<A
     ComponentHook& hook = FindOrInsert(kind);
     hook.scriptId = scriptId;
     hook.arguments = arguments;
+    // A resize hook set now is announced by the next relayout.
+    MarkLayoutChanged();
 }
 
 ComponentHook& ComponentHookTable::FindOrInsert(int32_t kind) {

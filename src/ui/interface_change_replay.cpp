@@ -8,6 +8,7 @@
 #include "ui/container_component.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_cache.h"
+#include "ui/layout_changes.h"
 #include "ui/model_component.h"
 #include "ui/text_component.h"
 
@@ -146,6 +147,7 @@ bool InterfaceChangeReplay::ApplyRecord(ComponentChangeRecord& record) {
             component->xMode = component->yMode = 0;
             component->xValue = component->computedX = i1;
             component->yValue = component->computedY = i2;
+            MarkLayoutChanged();
             break;
         case 12:
             if (auto* scrollable = component->type == 0 ? dynamic_cast<ScrollableComponent*>(component.get())

@@ -1,10 +1,16 @@
 // The component base's construction and its parameter map.
 #include "ui/interface_component.h"
 
+#include "ui/layout_changes.h"
+
 namespace kel {
 
 InterfaceComponent::InterfaceComponent(InterfaceCache* owner_, uint8_t type_, uint16_t contentType_)
-    : type(type_), contentType(contentType_), owner(owner_) {}
+    : type(type_), contentType(contentType_), owner(owner_) {
+    // Never laid out: the next root layout must reach it, whatever list it
+    // is put in.
+    MarkLayoutChanged();
+}
 
 InterfaceComponent::~InterfaceComponent() = default;
 

@@ -1,10 +1,13 @@
 // Component layout: position and size modes turned into computed rectangles
 // relative to the parent's content area. Fractions have 14 fraction bits.
+// A root layout over a tree that nothing changed since the last one (the
+// layout change count) is left out: it would store what is already there.
 #include <cstdint>
 
 #include "render/canvas/canvas_2d.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
+#include "ui/layout_changes.h"
 
 namespace kel {
 
@@ -107,6 +110,8 @@ void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, i
 
 void InterfaceManager::AnnounceResize(InterfaceComponent& c, int32_t oldWidth, int32_t oldHeight) {
     if (c.hooks->Find(kHookResize) == nullptr) return;
+    // Every relayout announces it, changed or not.
+    layoutUnsettled_ = true;
     if (!relayout && c.computedWidth == oldWidth && c.computedHeight == oldHeight) return;
     if (services.queueHookEvent) {
         // The event keeps the component alive until it runs; its owner list
@@ -118,10 +123,44 @@ void InterfaceManager::AnnounceResize(InterfaceComponent& c, int32_t oldWidth, i
     }
 }
 
+// A list laid out against any extent, or one component against its parent's
+// size in place of its scroll size, may be left other than the root layout
+// leaves it: the next relayout must run.
 void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list, int32_t parentWidth,
                                         int32_t parentHeight, bool announce) {
+    MarkLayoutChanged();
+    LayoutList(list, parentWidth, parentHeight, announce);
+}
+
+// The children against the container's own content extent, as the root
+// layout lays them.
+void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
+    LayoutContent(container, announce);
+}
+
+void InterfaceManager::LayoutRoot(int32_t width, int32_t height) {
+    const uint32_t changes = LayoutChangeCount();
+    layoutUnsettled_ = false;
+    LayoutList(rootGroup->RootList(), width, height, true);
+    // A group decoded on the way made components the list may not have met.
+    const bool settled = !layoutUnsettled_ && LayoutChangeCount() == changes;
+    settledLayout_ = settled ? SettledLayout{rootGroup.get(), cache.get(), services.subInterfaces, changes}
+                             : SettledLayout{};
+}
+
+bool InterfaceManager::RootLayoutSettled() const {
+    return settledLayout_.root != nullptr && settledLayout_.root == rootGroup.get() &&
+           settledLayout_.cache == cache.get() && settledLayout_.subInterfaces == services.subInterfaces &&
+           settledLayout_.changes == LayoutChangeCount();
+}
+
+void InterfaceManager::LayoutList(const std::vector<ComponentEntry>& list, int32_t parentWidth,
+                                  int32_t parentHeight, bool announce) {
     // A chain deeper than any real interface is left where it is.
-    if (layoutDepth_ >= kMaxNesting) return;
+    if (layoutDepth_ >= kMaxNesting) {
+        layoutUnsettled_ = true;
+        return;
+    }
     ++layoutDepth_;
     for (const ComponentEntry& entry : list) {
         InterfaceComponent* c = entry.component.get();
@@ -129,15 +168,17 @@ void InterfaceManager::LayoutComponents(const std::vector<ComponentEntry>& list,
         // Size first: the centre and far-edge modes read the new size.
         const int32_t oldWidth = c->computedWidth;
         const int32_t oldHeight = c->computedHeight;
+        // A width that follows the old height moves again on each layout.
+        if (c->widthMode == 4 && c->heightMode > 2) layoutUnsettled_ = true;
         SizeComponent(*c, parentWidth, parentHeight);
         if (announce && c->hooks) AnnounceResize(*c, oldWidth, oldHeight);
         PlaceComponent(*c, parentWidth, parentHeight);
-        if (c->type == 0) LayoutChildren(*c, announce);
+        if (c->type == 0) LayoutContent(*c, announce);
     }
     --layoutDepth_;
 }
 
-void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announce) {
+void InterfaceManager::LayoutContent(InterfaceComponent& container, bool announce) {
     // The scroll extent is the scrollable class's own; every other class has none.
     ScrollableComponent* scrollable = container.AsScrollable();
     const int32_t scrollWidth = scrollable ? scrollable->scrollWidth : 0;
@@ -147,15 +188,17 @@ void InterfaceManager::LayoutChildren(InterfaceComponent& container, bool announ
     if (scrollable) {
         // Most containers have no dynamic children: an empty list costs no call.
         if (const auto& statics = scrollable->StaticList(); !statics.empty())
-            LayoutComponents(statics, width, height, announce);
+            LayoutList(statics, width, height, announce);
         if (const auto& dynamics = scrollable->DynamicList(); !dynamics.empty())
-            LayoutComponents(dynamics, width, height, announce);
+            LayoutList(dynamics, width, height, announce);
     }
     const AttachedInterface* attached = FindAttachedInterface(container.ComponentId());
     if (!attached) return;
     // A group not ready is left for the next layout.
     if (const std::vector<ComponentEntry>* roots = GroupRootList(attached->interfaceId))
-        LayoutComponents(*roots, width, height, announce);
+        LayoutList(*roots, width, height, announce);
+    else
+        layoutUnsettled_ = true;
 }
 
 void InterfaceManager::LayoutComponent(InterfaceComponent& component, const InterfaceComponent* parent) {
@@ -166,6 +209,7 @@ void InterfaceManager::LayoutComponent(InterfaceComponent& component, const Inte
     } else {
         CanvasSize(width, height);
     }
+    MarkLayoutChanged();
     ComputeSize(component, width, height, false);
     ComputePosition(component, width, height);
 }

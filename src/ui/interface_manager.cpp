@@ -146,7 +146,7 @@ void InterfaceManager::AttachRoot() {
     if (status == LoadStatus::kReady && rootGroup) {
         if (services.endStartupPhase) services.endStartupPhase();
         CanvasSize(canvasWidth, canvasHeight);
-        LayoutComponents(rootGroup->RootList(), canvasWidth, canvasHeight, true);
+        LayoutRoot(canvasWidth, canvasHeight);
         relayout = 0;
         if (services.runLoadHooks) services.runLoadHooks(rootId);
     } else {
@@ -170,9 +170,10 @@ void InterfaceManager::Update(bool lastTick) {
     int32_t w = 0, h = 0;
     CanvasSize(w, h);
     if (w != canvasWidth || h != canvasHeight || relayout) {
+        const bool resized = w != canvasWidth || h != canvasHeight;
         canvasWidth = w;
         canvasHeight = h;
-        LayoutComponents(rootGroup->RootList(), w, h, true);
+        if (resized || !RootLayoutSettled()) LayoutRoot(w, h);
         relayout = 0;
     }
     if (!targetMode.active) cursor = -1;

@@ -266,6 +266,16 @@ public:
 private:
     void UpdateWaitMessage(int32_t oldState, int32_t newState);
     void AttachRoot();
+    // The root list against the canvas, announcing; it records whether the
+    // tree is then settled.
+    void LayoutRoot(int32_t width, int32_t height);
+    // The tree is as the last root layout left it, and another would move
+    // nothing and announce nothing.
+    bool RootLayoutSettled() const;
+    // The layout itself, marking no change.
+    void LayoutList(const std::vector<ComponentEntry>& list, int32_t parentWidth, int32_t parentHeight,
+                    bool announce);
+    void LayoutContent(InterfaceComponent& container, bool announce);
     // Queues the resize hook when the layout changed the size (or a full
     // relayout asks for it).
     void AnnounceResize(InterfaceComponent& component, int32_t oldWidth, int32_t oldHeight);
@@ -313,6 +323,18 @@ private:
     // stops there instead of running out of stack.
     int32_t walkDepth_ = 0;
     int32_t layoutDepth_ = 0;
+    // Set by a layout that leaves something for the next one to do even with
+    // no change: a group not ready, a width that follows its own old height,
+    // a resize hook to announce, a chain cut at the nesting limit.
+    bool layoutUnsettled_ = false;
+    // What the last settled root layout laid out; empty when it was not
+    // settled. The tree is the same while these are and no change is marked.
+    struct SettledLayout {
+        const InterfaceGroup* root = nullptr;
+        const InterfaceCache* cache = nullptr;
+        const SubInterfaces* subInterfaces = nullptr;
+        uint32_t changes = 0;
+    } settledLayout_;
     const std::vector<std::vector<ByteBuffer>>* groupFiles_ = nullptr;
     // The last lookup's answer; valid until the next one.
     mutable AttachedInterface lookedUp_;

@@ -10,6 +10,7 @@
 #include "core/diag/logger.h"
 #include "ui/container_component.h"
 #include "ui/interface_cache.h"
+#include "ui/layout_changes.h"
 #include "ui/model_component.h"
 
 namespace kel {
@@ -88,6 +89,9 @@ bool SubInterfaces::Open(const SubInterfaceRef& subInterface, bool fromScript) {
         closeList.Apply();
     }
     table_[opening->hostId] = opening;
+    // Its group is laid out in the host from now on, and a group not ready
+    // yet only by a later layout.
+    MarkLayoutChanged();
     if (!fromScript) changeCounterAtOpen_ = host_->ChangeLogCounter();
 
     LoadStatus status = LoadStatus::kNotYet;
@@ -185,6 +189,8 @@ void SubInterfaces::Move(const SubInterfaceRef& subInterface, uint32_t newHostId
     table_.erase(moving->hostId);
     table_[newHostId] = moving;
     moving->hostId = newHostId;
+    // Laid out against the new host from the next layout.
+    MarkLayoutChanged();
     if (host_->RootInterfaceId() != -1) RaiseGroupHook(host_->RootInterfaceId(), kSubInterfaceChangeHook);
 }
 

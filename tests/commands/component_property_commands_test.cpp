@@ -144,6 +144,44 @@ TEST_F(CommandFixture, ScrollSizeLaysEveryChildOutAgainstIt) {
     container->dynamicChildren.clear();
 }
 
+// The commands lay the rectangle out at once against the root's own 200 x 200;
+// the next relayout of the root lays it out against the root's 500 x 400
+// scroll size, as every relayout does.
+TEST_F(CommandFixture, ARelayoutAfterAPlaceOrSizeCommandLaysItOutAgainstTheScrollSize) {
+    struct Case {
+        const char* what;
+        std::string before, command;
+        int32_t atOnceX, atOnceWidth, x, width;
+    };
+    const Case cases[] = {
+        {"position from the far edge", "", Push({10, 0, 2, 0}) + "    op6", 200 - 50 - 10, 50, 500 - 50 - 10,
+         50},
+        {"width the extent less 20", "", Push({20, 30, 1, 0}) + "    op748", 10, 180, 10, 480},
+        // Height half the extent's, width from it at 2:1.
+        {"aspect ratio", Push({0, 8192, 4, 2}) + "    op748", Push({2, 1}) + "    op331", 10, 200, 10, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build("");
+        const ComponentRef root = group->components[0].component;
+        manager.rootGroup = group;
+        ASSERT_TRUE(Run(Push({500, 400}) + "    op295", root));
+        if (!c.before.empty()) {
+            ASSERT_TRUE(Run(c.before));
+        }
+        manager.relayout = 1;
+        manager.Update(true);
+        ASSERT_TRUE(Run(c.command));
+        EXPECT_EQ(button_->computedX, c.atOnceX);
+        EXPECT_EQ(button_->computedWidth, c.atOnceWidth);
+        manager.relayout = 1;
+        manager.Update(true);
+        EXPECT_EQ(button_->computedX, c.x);
+        EXPECT_EQ(button_->computedWidth, c.width);
+    }
+    manager.rootGroup.reset();
+}
+
 TEST_F(CommandFixture, ChangesOfTrackedComponentsAreHeldInTheLog) {
     ASSERT_TRUE(Run(Push({0xFF}) + "    op250\n" + Push({1}) + "    op107\n" + Push({1, 2, 0, 0}) + "    op6"));
     const int32_t id = button_->ComponentId();

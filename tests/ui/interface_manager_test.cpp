@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "component_input_fixture.h"
+#include "gamedata/interface_encoder.h"
 #include "platform/client_state_listener.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
 #include "ui/container_component.h"
 #include "ui/interface_manager.h"
+#include "ui/layout_changes.h"
 #include "ui/shape_components.h"
+#include "ui/sub_interfaces.h"
 #include "ui_test_support.h"
 
 namespace kel::test {
@@ -245,6 +249,214 @@ TEST_F(ManagerTest, UpdateLaysTheRootOutAgainOnlyWhenTheCanvasChanges) {
     interfaces.Update(true);
     EXPECT_EQ(bar->computedWidth, 0);
     EXPECT_EQ(events.size(), 1u);
+}
+
+// A relayout over a tree that nothing changed since the last one stores
+// nothing: a value written past the layout, unmarked, stays until a change
+// is marked.
+TEST_F(ManagerTest, ARelayoutOfAnUnchangedTreeIsLeftOutUntilAChangeIsMarked) {
+    ComponentRef panel = Make(0);
+    panel->widthMode = panel->heightMode = 1;
+    ComponentRef bar = Make(3, AsContainer(panel));
+    bar->xMode = 2;
+    bar->xValue = 10;
+    bar->widthValue = 100;
+    bar->heightValue = 5;
+    Attach(1280, 720);
+    interfaces.relayout = 1;
+    interfaces.Update(true);
+    ASSERT_EQ(bar->computedX, 1280 - 100 - 10);
+    bar->computedX = 7;
+    interfaces.relayout = 1;
+    interfaces.Update(true);
+    EXPECT_EQ(bar->computedX, 7);
+    EXPECT_EQ(interfaces.relayout, 0) << "the flag is cleared all the same";
+    MarkLayoutChanged();
+    interfaces.relayout = 1;
+    interfaces.Update(true);
+    EXPECT_EQ(bar->computedX, 1280 - 100 - 10);
+}
+
+// Each change below comes after a relayout that left the tree settled; the
+// next relayout must lay out what it moved.
+TEST_F(ManagerTest, EveryChangeOfALayoutInputReachesTheNextRelayout) {
+    // A 1280 x 720 panel with a 2000-wide scroll extent holding a bar 100
+    // wide at 10 from the far edge.
+    ComponentRef panel = Make(0);
+    panel->widthMode = panel->heightMode = 1;
+    AsContainer(panel)->scrollWidth = 2000;
+    ComponentRef bar = Make(3, AsContainer(panel));
+    bar->xMode = 2;
+    bar->xValue = 10;
+    bar->widthValue = 100;
+    bar->heightValue = 5;
+    Attach(1280, 720);
+    const auto relayout = [this] {
+        interfaces.relayout = 1;
+        interfaces.Update(true);
+    };
+    relayout();
+    ASSERT_EQ(bar->computedX, 2000 - 100 - 10);
+
+    // A component made and put in a list is laid out.
+    ComponentRef late = Make(3, AsContainer(panel));
+    late->widthMode = 1;
+    late->widthValue = 50;
+    relayout();
+    EXPECT_EQ(late->computedWidth, 2000 - 50);
+
+    // One component laid out against its parent's own width, not the scroll
+    // extent, is put back by the relayout.
+    interfaces.LayoutComponent(*bar, panel.get());
+    ASSERT_EQ(bar->computedX, 1280 - 100 - 10);
+    relayout();
+    EXPECT_EQ(bar->computedX, 2000 - 100 - 10);
+
+    // So is a list laid out against another extent.
+    interfaces.LayoutComponents(AsContainer(panel)->staticChildren, 300, 300, false);
+    ASSERT_EQ(bar->computedX, 300 - 100 - 10);
+    relayout();
+    EXPECT_EQ(bar->computedX, 2000 - 100 - 10);
+
+    // A resize hook set on a settled tree is announced by the next relayout,
+    // and by every one after it, the size unchanged.
+    bar->hooks = std::make_unique<ComponentHookTable>();
+    bar->hooks->Set(InterfaceManager::kHookResize, 9, {});
+    relayout();
+    EXPECT_EQ(events.size(), 1u);
+    relayout();
+    EXPECT_EQ(events.size(), 2u);
+    bar->hooks.reset();
+
+    // Another root group, made before the last layout, is laid out.
+    InterfaceGroupRef other = std::make_shared<InterfaceGroup>();
+    ComponentRef lone = CreateComponent(&interfaces, nullptr, 3, 0);
+    lone->widthMode = 1;
+    other->roots.push_back(ComponentEntry{0, lone});
+    relayout();
+    interfaces.rootGroup = other;
+    relayout();
+    EXPECT_EQ(lone->computedWidth, 1280);
+
+    // A resized canvas lays everything out, with nothing marked.
+    interfaces.rootGroup = root;
+    relayout();
+    interfaces.canvasWidth = -5;
+    interfaces.Update(true);
+    EXPECT_EQ(panel->computedWidth, 0);
+}
+
+// The width of both aspect modes follows the old height, so a relayout of an
+// unchanged tree still moves it: it is never left out.
+TEST_F(ManagerTest, AWidthThatFollowsItsOwnOldHeightIsLaidOutOnEveryRelayout) {
+    ComponentRef box = Make(3);
+    box->widthMode = box->heightMode = 4;
+    box->aspectWidth = 3;
+    box->aspectHeight = 2;
+    box->computedHeight = 11;
+    Attach(1280, 720);
+    interfaces.relayout = 1;
+    interfaces.Update(true);
+    // 11 * 3 / 2 = 16, then 2 * 16 / 3 = 10.
+    EXPECT_EQ(box->computedWidth, 16);
+    EXPECT_EQ(box->computedHeight, 10);
+    interfaces.relayout = 1;
+    interfaces.Update(true);
+    EXPECT_EQ(box->computedWidth, 15);
+    EXPECT_EQ(box->computedHeight, 10);
+}
+
+// The sub-interface table's services a layout needs: the manager's layout.
+struct LayoutOnlySubInterfaceHost final : SubInterfaceHost {
+    void LayoutComponents(const std::vector<ComponentEntry>& list, int32_t w, int32_t h,
+                          bool announce) override {
+        manager->LayoutComponents(list, w, h, announce);
+    }
+    void DispatchHookNow(const ComponentRef&, const ComponentHook&) override {}
+    void RunLoadHooks(int32_t) override {}
+    void DropMaskOverrides(int32_t) override {}
+    void DropMenuEntries(int32_t) override {}
+    int32_t ChangeLogCounter() const override { return 0; }
+    void RestartModelAnimation(InterfaceComponent&) override {}
+    int32_t RootInterfaceId() const override { return -1; }
+    bool RootGroupLoaded() const override { return false; }
+    bool SendClientPacket(int32_t, const std::vector<uint8_t>&) override { return false; }
+    InterfaceManager* manager = nullptr;
+};
+
+// Groups from records: 5 a 200 x 200 root container, 6 a 100 x 50
+// container, 7 a rectangle as wide as what holds it; 8 has no files until a
+// test gives it 7's. The root group is 5, on an 800 x 600 canvas.
+class SubInterfaceLayoutTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        const char* records[3] = {
+            R"({"version": 3, "type": "container", "modes": [0, 0, 0, 0], "width": 200, "height": 200,
+                "block": {}})",
+            R"({"version": 3, "type": "container", "modes": [0, 0, 0, 0], "width": 100, "height": 50,
+                "block": {}})",
+            R"({"version": 3, "type": "rectangle", "modes": [1, 0, 0, 0], "width": 0, "height": 5,
+                "block": {"colour": 1}})"};
+        files.resize(9);
+        for (int32_t id = 5; id <= 7; ++id) {
+            const auto bytes = gamedata::EncodeInterfaceComponent(ParseJson(records[id - 5]));
+            rectangle.assign(bytes.begin(), bytes.end());
+            files[id].push_back(Buffer(rectangle));
+        }
+        interfaces.AttachGroupFiles(&files);
+        host.manager = &interfaces;
+        table.Attach(interfaces.cache.get(), &host);
+        interfaces.services.subInterfaces = &table;
+        LoadStatus status = LoadStatus::kNotYet;
+        interfaces.rootGroup = interfaces.cache->GetGroup(status, 5, 0);
+        ASSERT_EQ(status, LoadStatus::kReady);
+        interfaces.canvasWidth = 800;
+        interfaces.canvasHeight = 600;
+    }
+    void TearDown() override {
+        table.CloseAll();
+        interfaces.services.subInterfaces = nullptr;
+    }
+    // A server open: closing what holds it leaves it open.
+    bool Open(int32_t interfaceId, uint32_t hostId) {
+        return table.Open(std::make_shared<SubInterface>(interfaceId, hostId, 1), false);
+    }
+    void Relayout() {
+        interfaces.relayout = 1;
+        interfaces.Update(true);
+    }
+
+    std::vector<std::vector<ByteBuffer>> files;
+    // The last record encoded: the rectangle's.
+    std::vector<uint8_t> rectangle;
+    LayoutOnlySubInterfaceHost host;
+    SubInterfaces table;
+};
+
+TEST_F(SubInterfaceLayoutTest, ASubInterfaceMovedToAnotherHostIsLaidOutInItByTheNextRelayout) {
+    ASSERT_TRUE(Open(6, 5u << 16));
+    ASSERT_TRUE(Open(7, 6u << 16));
+    const ComponentRef bar = interfaces.FindComponent(7 << 16);
+    ASSERT_TRUE(bar);
+    Relayout();
+    ASSERT_EQ(bar->computedWidth, 100);
+    // The server moves 7 into the root container, closing 6 there first.
+    ASSERT_TRUE(table.MoveFromServer(6u << 16, 5u << 16));
+    Relayout();
+    EXPECT_EQ(bar->computedWidth, 200);
+}
+
+// A group that has no files when it opens is laid out by the first relayout
+// after they come, though nothing was marked since the one before.
+TEST_F(SubInterfaceLayoutTest, AGroupNotReadyAtTheLastRelayoutIsLaidOutByTheNext) {
+    ASSERT_TRUE(Open(8, 5u << 16));
+    Relayout();
+    files[8].push_back(Buffer(rectangle));
+    Relayout();
+    const ComponentRef bar = interfaces.FindComponent(8 << 16);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->computedWidth, 200);
 }
 
 TEST_F(ManagerTest, LoginAndLobbyStatesPickTheRoot) {
