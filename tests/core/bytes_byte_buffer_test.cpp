@@ -1,8 +1,10 @@
-// ByteBuffer: big-endian numbers, compact integers and 8-bit strings byte for
-// byte, the storage operations, and the bounds checks that let every decoder
-// refuse truncated input without reading past the end.
+// ByteBuffer and the ByteCursor over its bytes: big-endian numbers, compact
+// integers and 8-bit strings byte for byte, the storage operations, and the
+// bounds checks that let every decoder refuse truncated input without reading
+// past the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -60,6 +62,32 @@ const Reader& ReaderNamed(const std::string& name) {
     throw std::logic_error("no reader " + name);
 }
 
+// The same reads through a cursor over the buffer's bytes, which the record
+// decoders keep as a local; the buffer learns the cursor's position after.
+using CursorReader = std::function<int64_t(ByteCursor&)>;
+
+const std::pair<const char*, CursorReader> kCursorReaders[] = {
+    {"ReadU8", [](ByteCursor& c) -> int64_t { return c.ReadU8(); }},
+    {"ReadU16", [](ByteCursor& c) -> int64_t { return c.ReadU16(); }},
+    {"ReadU32", [](ByteCursor& c) -> int64_t { return c.ReadU32(); }},
+    {"ReadU64", [](ByteCursor& c) -> int64_t { return static_cast<int64_t>(c.ReadU64()); }},
+    {"ReadFloat", [](ByteCursor& c) -> int64_t { return FloatBits(c.ReadFloat()); }},
+    {"ReadSmart", [](ByteCursor& c) -> int64_t { return c.ReadSmart(); }},
+    {"ReadBigSmart", [](ByteCursor& c) -> int64_t { return c.ReadBigSmart(); }},
+    {"ReadSignedSmart", [](ByteCursor& c) -> int64_t { return c.ReadSignedSmart(); }},
+};
+
+int64_t ReadThroughCursor(const std::string& name, ByteBuffer& buffer) {
+    for (const auto& [n, reader] : kCursorReaders) {
+        if (name != n) continue;
+        ByteCursor in = buffer.Cursor();
+        const int64_t value = reader(in);
+        buffer.SetPosition(in.Position());
+        return value;
+    }
+    throw std::logic_error("no cursor reader " + name);
+}
+
 struct ReadCase {
     const char* reader;
     Bytes bytes;
@@ -110,6 +138,9 @@ TEST(BytesByteBuffer, ReadersDecodeBigEndianAndCompactForms) {
         ByteBuffer buffer = BufferOf(bytes);
         EXPECT_EQ(ReaderNamed(c.reader)(buffer), c.expected);
         EXPECT_EQ(buffer.Position(), c.consumed);
+        ByteBuffer again = BufferOf(bytes);
+        EXPECT_EQ(ReadThroughCursor(c.reader, again), c.expected) << "through a cursor";
+        EXPECT_EQ(again.Position(), c.consumed) << "through a cursor";
     }
 }
 
@@ -154,6 +185,18 @@ TEST(BytesByteBuffer, TruncatedReadsThrowAndReadNothing) {
             EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos) << message;
         }
         EXPECT_EQ(buffer.Position(), c.position);
+        // A cursor takes a position past the end as the end, and names that.
+        const uint64_t cursorAt = std::min<uint64_t>(c.position, c.bytes.size());
+        try {
+            ReadThroughCursor(c.reader, buffer);
+            ADD_FAILURE() << "read past the end through a cursor did not throw";
+        } catch (const KelException& e) {
+            std::string message = e.Message();
+            EXPECT_NE(message.find(c.reader), std::string::npos) << message;
+            EXPECT_NE(message.find("position " + std::to_string(cursorAt)), std::string::npos) << message;
+            EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos) << message;
+        }
+        EXPECT_EQ(buffer.Position(), c.position) << "through a cursor";
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
+#include "core/text/byte_cursor.h"
 #include "core/text/inline_string.h"
 #include "core/text/string.h"
 
@@ -90,6 +91,8 @@ public:
     // Fills the 16-bit size field reserved before a payload of n bytes just written.
     void PatchLengthU16(uint64_t n);
 
+    // A cursor at the buffer's position, for a decoder that keeps it as a local.
+    ByteCursor Cursor() const { return ByteCursor(data_, length_, position_); }
     uint8_t ReadU8() {
         Require(1, "ReadU8");
         return data_[position_++];
@@ -151,23 +154,14 @@ public:
     InlineStringRead ReadInlineString(InlineStringBase& destination);
 
 private:
-    template <typename T>
-    static T BigEndian(T value) {
-        // The wire is big-endian; only a little-endian host swaps.
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(value));
-            if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(value));
-            if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(value));
-        }
-        return value;
-    }
-
     void Require(uint64_t count, const char* operation) const {
         if (position_ > length_ || length_ - position_ < count) [[unlikely]]
-            ThrowPastEnd(operation, count);
+            ThrowPastEnd(operation, count, position_, length_);
     }
-    [[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count) const;
-
+    template <typename T>
+    static T BigEndian(T value) {
+        return ByteCursor::BigEndian(value);
+    }
     template <typename T>
     T Take(const char* operation) {
         Require(sizeof(T), operation);
@@ -182,13 +176,14 @@ private:
         std::memcpy(data_ + position_, &value, sizeof(T));
         position_ += sizeof(T);
     }
-
-    // Length of the string at `start` up to its terminator, which must lie
-    // inside the buffer.
-    size_t TerminatedLength(uint64_t start, const char* operation) const;
     // Converts the string at `start` into destination and moves past its terminator.
     template <class S>
-    size_t ReadCp1252StringAt(uint64_t start, S& destination, const char* operation);
+    size_t ReadCp1252StringAt(uint64_t start, S& destination, const char* operation) {
+        ByteCursor in = Cursor();
+        const size_t k = in.ReadCp1252StringAt(start, destination, operation);
+        position_ = in.Position();
+        return k;
+    }
     void ReleaseStorage();
 
     uint64_t length_ = 0;
