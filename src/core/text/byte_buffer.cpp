@@ -73,6 +73,10 @@ void ByteBuffer::CopyFrom(const ByteBuffer& other) {
     Assign(other);
 }
 
+void ByteBuffer::ThrowPastEnd(const char* operation, uint64_t count) const {
+    ::kel::ThrowPastEnd(operation, count, position_, length_);
+}
+
 void ByteBuffer::WriteBytes(const void* source, uint64_t offset, uint64_t count) {
     if (source == nullptr) {
         position_ += count;

@@ -156,8 +156,9 @@ public:
 private:
     void Require(uint64_t count, const char* operation) const {
         if (position_ > length_ || length_ - position_ < count) [[unlikely]]
-            ThrowPastEnd(operation, count, position_, length_);
+            ThrowPastEnd(operation, count);
     }
+    [[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count) const;
     template <typename T>
     static T BigEndian(T value) {
         return ByteCursor::BigEndian(value);
