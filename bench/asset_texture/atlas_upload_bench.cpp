@@ -4,7 +4,9 @@
 // same levels sent with plain glTexSubImage2D at the same places. Each frame
 // ends with the staged sends run and the GPU caught up, and the frames after a
 // set run until its last staged sends are in GL. Counters: the atlas's and the
-// peer's MB/s, their ratio, and the bytes and frames of a set.
+// peer's MB/s, their ratio, and the bytes and frames of a set. A second row
+// sends the peer's levels from a pixel-unpack buffer as well: the ceiling of
+// any staged path on the driver at hand.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -158,6 +160,76 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
 // Arrivals: three textures a frame (64 KiB of chains), then the whole set in
 // one frame.
 BENCHMARK(BM_AtlasUploadPerFrame)->Arg(3)->Arg(kTextures)->Unit(benchmark::kMillisecond);
+
+// The same levels at the same places sent by plain glTexSubImage2D twice in a
+// run: from client memory, and from one pixel-unpack buffer that holds them
+// back to back, the texture bound once. The driver's cost of a send from a
+// buffer is what any staged upload pays at least, so `pbo_over_plain` is the
+// most the atlas's ratio can reach on this driver.
+void BM_PlainFromPixelBuffer(benchmark::State& state) {
+    if (!Rig().context) {
+        state.SkipWithError("no GL context (run under xvfb-run)");
+        return;
+    }
+    AtlasRig rig;
+    TextureAtlas& atlas = *rig.set->atlas;
+    std::vector<std::pair<const AtlasTextureRecord*, SharedRef<TexturePixels>>> plain;
+    for (int32_t i = 0; i < kTextures; ++i)
+        plain.emplace_back(&atlas.textures.at(100 + i),
+                           rig.cache.GetPixels(TextureKind::Plain, 100 + i, atlas.flags));
+    // Every level either send takes, in send order.
+    std::vector<uint8_t> levels;
+    for (auto& [record, pixels] : plain) {
+        uint64_t offset = 0;
+        for (uint32_t l = 0; l < pixels->levelCount && l < atlas.atlasLevels; ++l)
+            offset += uint64_t{kSide >> l} * (kSide >> l) * 4;
+        levels.insert(levels.end(), pixels->data.begin(), pixels->data.begin() + static_cast<long>(offset));
+    }
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(levels.size()), levels.data(),
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+
+    const auto send = [&](bool fromBuffer) {
+        uintptr_t bufferOffset = 0;
+        glBindTexture(GL_TEXTURE_2D, atlas.atlasTexture_->Name());
+        for (auto& [record, pixels] : plain) {
+            uint64_t offset = 0;
+            for (uint32_t l = 0; l < pixels->levelCount && l < atlas.atlasLevels; ++l) {
+                const uint32_t s = kSide >> l;
+                const void* from = fromBuffer ? reinterpret_cast<const void*>(bufferOffset + offset)
+                                              : pixels->data.data() + offset;
+                glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(l),
+                                static_cast<GLint>((record->column * 64u) >> l),
+                                static_cast<GLint>((record->row * 64u) >> l), static_cast<GLsizei>(s),
+                                static_cast<GLsizei>(s), GL_RGBA, GL_UNSIGNED_BYTE, from);
+                offset += uint64_t{s} * s * 4;
+            }
+            bufferOffset += offset;
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glFinish();
+    };
+    double plainSeconds = 0, bufferSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        send(false);
+        plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        send(true);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        bufferSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    glDeleteBuffers(1, &buffer);
+    const double bytes = static_cast<double>(levels.size()) * static_cast<double>(state.iterations());
+    state.counters["plain_MBps"] = bytes / plainSeconds / 1e6;
+    state.counters["pbo_MBps"] = bytes / bufferSeconds / 1e6;
+    state.counters["pbo_over_plain"] = plainSeconds / bufferSeconds;
+}
+BENCHMARK(BM_PlainFromPixelBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kel

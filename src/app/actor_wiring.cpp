@@ -143,6 +143,8 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.size = std::max<int32_t>(d->value12, 1);
     t.combatLevel = d->value95;
     t.animationSetId = d->value127;
+    // The record's three set-only flags that default to clear.
+    t.drawOrder = {d->flag99, d->flag143, d->flag141};
     t.recolourCount = static_cast<int32_t>(d->recolourFind.size());
     t.retextureCount = static_cast<int32_t>(d->retextureFind.size());
     t.iconIds = d->iconIds;

@@ -5,6 +5,7 @@
 #include "app/app_console_client.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
+#include "app/storage_owner.h"
 #include "cache/kx9_client.h"
 #include "console/client_console.h"
 #include "console/debug_overlays.h"

@@ -14,16 +14,16 @@
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
 #include "gl/frame_step.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/client_packet.h"
+#include "net/protocol/server_connection.h"
+#include "platform/graphics_settings.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/environment_capture_target.h"
 #include "render/environment_cube_maps.h"
 #include "render/render_feature_set.h"
 #include "render/renderer.h"
 #include "render/world_view.h"
-#include "net/packet_handler_owner.h"
-#include "net/protocol/client_packet.h"
-#include "net/protocol/server_connection.h"
-#include "platform/graphics_settings.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -31,6 +31,7 @@
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/target_markers.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -346,10 +347,19 @@ bool SceneWiring::LocalPlayer(SceneLocalPlayer& out) {
 
 namespace {
 
-// A player or NPC for the tile crowding.
+// What every entity's draw order is asked with this frame: the local player,
+// its interaction target and the target markers.
+struct DrawOrderContext {
+    const PlayerEntity* local = nullptr;
+    const TargetMarkerSet* markers = nullptr;
+    int32_t markersHeld = 0;
+};
+
+// A player or NPC for the display update and the tile crowding.
 class ActorCrowding final : public CrowdingEntity {
 public:
-    explicit ActorCrowding(Actor& actor) : actor_(actor) {}
+    ActorCrowding(Actor& actor, const DrawOrderContext& context) : actor_(actor), context_(context) {}
+    int16_t UpdateDisplay(uint32_t tick) override { return actor_.GetDrawPriority(tick, Request()); }
     int32_t Level() override { return actor_.level; }
     int32_t SizeInTiles() override { return actor_.size; }
     Vec3f WorldPosition() override {
@@ -365,20 +375,47 @@ public:
     void SetCrowded(bool crowded) override { actor_.crowded = crowded; }
 
 private:
+    DrawOrderRequest Request() const {
+        DrawOrderRequest r;
+        // The client keeps no draw-order choice of its own: every frame asks
+        // in mode 0.
+        r.mode = 0;
+        const PlayerEntity* local = context_.local;
+        if (actor_.IsNpc()) {
+            if (context_.markers != nullptr)
+                for (const std::unique_ptr<TargetMarker>& m : context_.markers->markers)
+                    if (m && m->targetIndex == actor_.GetIndex()) r.marked = true;
+            // Target kind 0 names an NPC, kind 1 a player.
+            r.target = local != nullptr && local->targetKind == 0 && local->targetIndex == actor_.GetIndex();
+        } else {
+            r.localPlayer = &actor_ == local;
+            r.target = local != nullptr && local->targetKind == 1 && local->targetIndex == actor_.GetIndex();
+            r.markersHeld = context_.markersHeld;
+        }
+        return r;
+    }
+
     Actor& actor_;
+    const DrawOrderContext& context_;
 };
 
 }  // namespace
 
 void SceneWiring::ForEachCrowdingEntity(const std::function<void(CrowdingEntity&)>& visit) {
+    const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
+    DrawOrderContext context;
+    context.local = local.get();
+    context.markers = &app_.world.actors.targetMarkers;
+    for (const std::unique_ptr<TargetMarker>& m : context.markers->markers)
+        if (m) ++context.markersHeld;
     app_.world.actors.players.ForEachActive([&](const std::shared_ptr<PlayerEntity>& player) {
         if (!player) return;
-        ActorCrowding entity(*player);
+        ActorCrowding entity(*player, context);
         visit(entity);
     });
     app_.world.actors.npcs.ForEachActive([&](const std::shared_ptr<NpcEntity>& npc) {
         if (!npc) return;
-        ActorCrowding entity(*npc);
+        ActorCrowding entity(*npc, context);
         visit(entity);
     });
 }

@@ -352,6 +352,10 @@ void WorldArea::CreateLargeTable() {
 
 void WorldArea::CreateEntityHolders() {
     objects_.Replace(regionCache, std::make_unique<RegionCacheWithList>(app_), "RegionCacheWithList", true);
+    // The area is the camera system's scene, as the region changes leave it.
+    regionCache->cameraArea = [this] {
+        return RegionMapArea{camera.sceneBaseX, camera.sceneBaseZ, camera.sceneSize};
+    };
     objects_.Replace(gameKindHolder, std::make_unique<TextRecordLists>(app_), "TextRecordLists", true);
     SetGameKindFromRow(*app_.parameters.game);
     CreatePlayerState();

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/component_command_context.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/font_metrics.h"
 #include "defs/types/map_element_definition.h"
@@ -22,7 +23,6 @@
 #include "defs/types/type_lists.h"
 #include "defs/types/var_definitions.h"
 #include "net/item_containers.h"
-#include "commands/component_command_context.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/script_command_host.h"
 #include "ui/text/markup_text_helpers.h"
@@ -228,17 +228,11 @@ ScriptStatus* GetEntityVariable(ScriptClient& client, ScriptState& state) {
 
 // --- chat phrase search ---
 
-std::string LowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// Phrases whose text holds the given text, ignoring case, in id order (the
-// index's); with flag 1 only the phrases that keep their flag, as the item
-// name search offers only flagged items. The search waits, nothing popped,
-// until every phrase is in the index, so that it never answers from part.
+// The phrases whose text holds the given text, ignoring case, sorted by
+// text; flag 1 searches the second archive's phrases, else the first's.
+// More than 50 matches give -1 and no list. The search waits, nothing
+// popped, until every phrase is in the index, so that it never answers from
+// part.
 ScriptStatus* SearchChatPhrases(ScriptClient& client, ScriptState& state) {
     const auto* phrases = dynamic_cast<const ChatPhraseDefinitionList*>(
         CommandHost().TypeListOf(client, ChatPhraseDefinition::kType));
@@ -247,29 +241,23 @@ ScriptStatus* SearchChatPhrases(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, flag)) return ScriptErrorStatus();
     const ScriptValue* text = PopValues(state, 1);
     if (text == nullptr) return ScriptErrorStatus();
-    const std::string wanted = LowerCase(TextOf(*text));
-    ScriptCommandHost& host = CommandHost();
-    host.phraseResults.clear();
-    host.phraseResultPosition = 0;
-    for (const PhraseIndexEntry& entry : phrases->phraseIndex) {
-        if (entry.id == -1 || (flag == 1 && entry.flag == 0)) continue;
-        if (LowerCase(entry.text).find(wanted) != std::string::npos) host.phraseResults.push_back(entry.id);
-    }
-    return PushInt(state, static_cast<int32_t>(host.phraseResults.size()));
+    const std::string wanted(TextOf(*text));
+    return PushInt(state, CommandHost().phraseSearch.Find(phrases->phraseIndex, wanted.c_str(), flag == 1));
 }
 
 ScriptStatus* RewindChatPhraseResults(ScriptClient&, ScriptState&) {
-    CommandHost().phraseResultPosition = 0;
+    CommandHost().phraseSearch.cursor = 0;
     return ScriptStatus::Next;
 }
 
 // Past the last result it keeps answering -1 until a rewind or a new search.
 ScriptStatus* NextChatPhraseResult(ScriptClient&, ScriptState& state) {
-    ScriptCommandHost& host = CommandHost();
-    const auto at = static_cast<size_t>(host.phraseResultPosition);
-    if (host.phraseResultPosition < 0 || at >= host.phraseResults.size()) return PushInt(state, -1);
-    ++host.phraseResultPosition;
-    return PushInt(state, host.phraseResults[at]);
+    DefinitionTextSearch& search = CommandHost().phraseSearch;
+    const I32Vector& results = search.Results();
+    const auto at = static_cast<size_t>(search.cursor);
+    if (search.cursor < 0 || at >= results.Size()) return PushInt(state, -1);
+    ++search.cursor;
+    return PushInt(state, results[at]);
 }
 
 // The animation set's most likely idle animation: the first of the largest

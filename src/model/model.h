@@ -14,7 +14,7 @@
 #include "core/math/scene_bounds.h"
 #include "core/memory/shared_ref.h"
 #include "render/lighting_params.h"
-#include "model/draw/draw_range_list.h"
+#include "model/draw/part_visibility.h"
 #include "model/records/billboard_mesh.h"
 #include "model/records/draw_batch.h"
 #include "model/records/model_emitter.h"

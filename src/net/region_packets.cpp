@@ -63,6 +63,7 @@ void MoveSceneBase(const RegionPacketServices& s, int32_t centreX, int32_t centr
         s.zoneChanges->regionKind = regionKind;
         s.zoneChanges->EvictOutsideArea();
     }
+    Call(s.areaMoved);
 }
 
 // Step 8 of both packets.

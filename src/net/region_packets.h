@@ -58,6 +58,9 @@ struct RegionPacketServices {
     // The region the server named is in place: the world frame's wait for
     // the world may end.
     std::function<void()> regionLoaded{};
+    // The scene base moved: what the client keeps by map position drops the
+    // entries outside the new area.
+    std::function<void()> areaMoved{};
 };
 
 // The region definitions as the registry holds them (type 83); the empty

@@ -112,6 +112,9 @@ void EnvironmentCubeBlend::Step(uint64_t now, const float background[4], ShaderP
         blendStart = blendEnd = 0;
         a = b;
         b.Reset();
+        // Nothing in force: the target shows the background, not whatever
+        // blend frame it last held.
+        if (!a) Clear(context);
     } else if (Blending() && a && b && programs != nullptr) {
         const float t = static_cast<float>(now - blendStart) / static_cast<float>(blendEnd - blendStart);
         RenderBlend(t, *programs, context);

@@ -96,8 +96,9 @@ void EnvironmentCubeMaps::UpdateCubeMap(const float background[4]) {
     int32_t id = recordTextureId;
     if (id == -1 && defaultTextureId != nullptr) id = *defaultTextureId;
     // A texture still loading is asked for again every frame, and each ask
-    // starts the window again.
-    if (!requestedTexture || id != requestedId) {
+    // starts the window again. Id -1 asks for nothing, so nothing is
+    // loading: asked once, its window runs to its end.
+    if ((!requestedTexture && id != -1) || id != requestedId) {
         requestedTexture.Reset();
         requestedId = id;
         RequestTexture(requestedTexture, id);

@@ -280,6 +280,10 @@ void SceneStep::Render(SceneStepState& state, SceneClient& client, const SceneRe
         world->RunEnvironmentCaptures();
     }
 
+    // 10. Entity display updates, before anything is drawn: the crowding
+    // below ranks each tile's entities by what they give.
+    client.ForEachCrowdingEntity([&](CrowdingEntity& e) { e.SetCrowdingPriority(e.UpdateDisplay(tick)); });
+
     // 13. Tile crowding.
     SceneLocalPlayer player;
     const bool hasPlayer = client.LocalPlayer(player);

@@ -134,6 +134,9 @@ public:
     virtual int32_t Level() = 0;
     virtual int32_t SizeInTiles() = 0;
     virtual Vec3f WorldPosition() = 0;
+    // The entity's per-frame display update: its draw priority for the
+    // frame (-1 none), which the step keeps as its crowding priority.
+    virtual int16_t UpdateDisplay(uint32_t tick) = 0;
     virtual int16_t CrowdingPriority() = 0;
     virtual void SetCrowdingPriority(int16_t priority) = 0;
     virtual bool IsOffTileCentre() = 0;

@@ -103,6 +103,8 @@ public:
     uint32_t EventMaskWord(const InterfaceComponent& component) const {
         return overrides_.empty() ? component.eventMask : GetEventMask(component).mask;
     }
+    // Whether every component's mask is still its own decoded word.
+    bool MasksPlain() const { return overrides_.empty(); }
     void RunComponentOp(const ComponentRef& component, int32_t packedId, int32_t slot, int32_t op,
                         const std::string* text);
     int32_t GetOpCursor(const InterfaceComponent& component, int32_t i) const;

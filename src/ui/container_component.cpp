@@ -17,20 +17,12 @@ ScrollableComponent::~ScrollableComponent() {
 
 namespace {
 
-int32_t ClampScroll(int32_t position, int32_t extent, int32_t size) {
-    return std::max(0, std::min(position, std::max(extent, size) - size));
-}
-
 void EmptyEntry(ComponentEntry& entry) {
     entry.hidden = 1;
     entry.component.reset();
 }
 
 }  // namespace
-
-int32_t ScrollableComponent::GetScrollX() const { return ClampScroll(scrollX, scrollWidth, computedWidth); }
-
-int32_t ScrollableComponent::GetScrollY() const { return ClampScroll(scrollY, scrollHeight, computedHeight); }
 
 void ScrollableComponent::DecodeTypeBlock(ByteBuffer& buffer, int32_t version) {
     scrollWidth = buffer.ReadU16();

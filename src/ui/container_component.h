@@ -3,6 +3,7 @@
 // ordinary container, which draws its children and its attached interface.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/interface_component.h"
@@ -18,8 +19,9 @@ public:
     // The scroll position clamped to [0, max(extent, size) - size]; the stored
     // value stays.
     ScrollableComponent* AsScrollable() override { return this; }
-    int32_t GetScrollX() const override;
-    int32_t GetScrollY() const override;
+    // Final, so that the walk reads them of a container without a call.
+    int32_t GetScrollX() const final { return ClampScroll(scrollX, scrollWidth, computedWidth); }
+    int32_t GetScrollY() const final { return ClampScroll(scrollY, scrollHeight, computedHeight); }
     int32_t GetScrollWidth() const override { return scrollWidth; }
     int32_t GetScrollHeight() const override { return scrollHeight; }
     void DecodeTypeBlock(ByteBuffer& buffer, int32_t version) override;
@@ -42,6 +44,11 @@ public:
     std::vector<ComponentEntry> dynamicDrawOrder;
     int32_t scrollX = 0, scrollY = 0;
     int32_t scrollWidth = 0, scrollHeight = 0;
+
+private:
+    static int32_t ClampScroll(int32_t position, int32_t extent, int32_t size) {
+        return std::max(0, std::min(position, std::max(extent, size) - size));
+    }
 };
 
 class ContainerComponent final : public ScrollableComponent {

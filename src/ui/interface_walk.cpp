@@ -29,6 +29,93 @@ struct DepthHold {
     int32_t& depth_;
 };
 
+// What a run of quiet components is tested against: the list's origin and
+// clip, the pointer and the tick's press.
+struct QuietRun {
+    int32_t parentX, parentY;
+    int32_t clipX0, clipY0, clipX1, clipY1;
+    float pointerX, pointerY;
+    float pressX, pressY;
+    bool pressEvent;
+    bool hotspotsShown;
+    // Every box of the list lies in its clip, so a pointer and a press outside
+    // the clip meet none of them; then a component whose states are already
+    // clear has nothing left to do and its box is not worked out.
+    bool untouched;
+    const ComponentInput* input;
+};
+
+bool InClip(float x, float y, int32_t clipX0, int32_t clipY0, int32_t clipX1, int32_t clipY1) {
+    return x >= float(clipX0) && x < float(clipX1) && y >= float(clipY0) && y < float(clipY1);
+}
+
+// A component's place under its parent and its box cut to the clip.
+struct ClippedBox {
+    int32_t x, y, x1, y1;
+    int32_t cx0, cy0, cx1, cy1;
+    bool Visible() const { return cx0 < cx1 && cy0 < cy1; }
+};
+
+inline ClippedBox ClipBox(const InterfaceComponent& c, int32_t parentX, int32_t parentY, int32_t clipX0,
+                          int32_t clipY0, int32_t clipX1, int32_t clipY1) {
+    const int32_t x = parentX + c.computedX;
+    const int32_t y = parentY + c.computedY;
+    int32_t x1 = x + c.computedWidth;
+    int32_t y1 = y + c.computedHeight;
+    // A line covers its far end point.
+    if (c.type == 9) {
+        ++x1;
+        ++y1;
+    }
+    return {
+        x, y, x1, y1, std::max(x, clipX0), std::max(y, clipY0), std::min(x1, clipX1), std::min(y1, clipY1)};
+}
+
+// The walk's short path, for a list walked with no drag under way: from `at`,
+// every component that has no hooks, key bindings or input step, is no
+// container and that neither the pointer nor the press meets only has its
+// states cleared. Returns the first entry that needs more than that (or
+// `end`), for the full step. It calls nothing, so it keeps the list's values
+// in registers and nothing it passes over can change under it.
+[[gnu::noinline]] const ComponentEntry* WalkQuietRun(const QuietRun& run, const ComponentEntry* at,
+                                                     const ComponentEntry* end, uint32_t& walked) {
+    const int32_t parentX = run.parentX, parentY = run.parentY;
+    const int32_t clipX0 = run.clipX0, clipY0 = run.clipY0, clipX1 = run.clipX1, clipY1 = run.clipY1;
+    const float pointerX = run.pointerX, pointerY = run.pointerY;
+    const float pressX = run.pressX, pressY = run.pressY;
+    const bool pressEvent = run.pressEvent;
+    const bool hotspotsShown = run.hotspotsShown;
+    const bool masksPlain = run.input == nullptr || run.input->MasksPlain();
+    const bool untouched = run.untouched;
+    uint32_t count = 0;
+    for (; at != end; ++at) {
+        if (at->hidden) continue;
+        InterfaceComponent* const c = at->component.get();
+        if (c == nullptr) continue;
+        if (c->contentType == InterfaceManager::kContentHotspot && !hotspotsShown) continue;
+        // A mask of 0 leaves it to the class (a call), an overridden one to the
+        // override table: both for the full step.
+        if (c->type == 0 || c->hooks || c->keyTable || c->inputStep || !masksPlain || c->eventMask == 0)
+            break;
+        ++count;
+        if (untouched && c->hoverState == 0 && c->heldState == 0) continue;
+        const ClippedBox box = ClipBox(*c, parentX, parentY, clipX0, clipY0, clipX1, clipY1);
+        if (!box.Visible()) continue;
+        const int32_t cx0 = box.cx0, cy0 = box.cy0, cx1 = box.cx1, cy1 = box.cy1;
+        const bool inside = InClip(pointerX, pointerY, cx0, cy0, cx1, cy1);
+        const bool press = pressEvent && InClip(pressX, pressY, cx0, cy0, cx1, cy1);
+        if (inside || press) {
+            // Counted again by the full step.
+            --count;
+            break;
+        }
+        if (c->hoverState != 0) c->hoverState = 0;
+        if (c->heldState != 0) c->heldState = 0;
+    }
+    walked += count;
+    return at;
+}
+
 }  // namespace
 
 void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std::vector<ComponentEntry>& list,
@@ -62,34 +149,38 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
     const InterfaceComponent* const dragged = walk.dragged.get();
     // Without a drag under way, a component the pointer and the press miss
     // and that has no hooks, key bindings or input step of its own only has
-    // its states cleared; everything else goes through StepComponent.
+    // its states cleared: runs of them go through WalkQuietRun, the rest
+    // through the loop below and StepComponent.
     const bool gesture = bounds || dragged;
-    for (const ComponentEntry& entry : list) {
+    const bool untouched = !InClip(pointerX, pointerY, clipX0, clipY0, clipX1, clipY1) &&
+                           !(pressEvent && InClip(pressX, pressY, clipX0, clipY0, clipX1, clipY1));
+    const QuietRun run{parentX,  parentY, clipX0, clipY0,     clipX1,        clipY1,    pointerX,
+                       pointerY, pressX,  pressY, pressEvent, hotspotsShown, untouched, input};
+    const ComponentEntry* at = list.data();
+    const ComponentEntry* const end = at + list.size();
+    while (at != end) {
+        // A container goes to the full step at once: it has children to walk.
+        const InterfaceComponent* const next = at->component.get();
+        if (!gesture && (at->hidden || next == nullptr || next->type != 0)) {
+            at = WalkQuietRun(run, at, end, walked);
+            if (at == end) break;
+        }
+        const ComponentEntry& entry = *at++;
         if (entry.hidden || !entry.component) continue;
         // Input steps only queue hook events, so the list's own hold is enough.
         const ComponentRef& component = entry.component;
         InterfaceComponent& c = *component;
         if (c.contentType == kContentHotspot && !hotspotsShown) continue;
         // Key bindings alone do not make a shape take part.
-        if (c.type != 0 && !c.hooks && &c != bounds &&
-            (input ? input->EventMaskWord(c) : c.eventMask) == 0 && !c.WantsInput())
+        if (c.type != 0 && !c.hooks && &c != bounds && (input ? input->EventMaskWord(c) : c.eventMask) == 0 &&
+            !c.WantsInput())
             continue;
         ++walked;
 
-        const int32_t x = parentX + c.computedX;
-        const int32_t y = parentY + c.computedY;
-        int32_t x1 = x + c.computedWidth;
-        int32_t y1 = y + c.computedHeight;
-        // A line covers its far end point.
-        if (c.type == 9) {
-            ++x1;
-            ++y1;
-        }
-        const int32_t cx0 = std::max(x, clipX0);
-        const int32_t cy0 = std::max(y, clipY0);
-        const int32_t cx1 = std::min(x1, clipX1);
-        const int32_t cy1 = std::min(y1, clipY1);
-        const bool visible = cx0 < cx1 && cy0 < cy1;
+        const ClippedBox box = ClipBox(c, parentX, parentY, clipX0, clipY0, clipX1, clipY1);
+        const int32_t x = box.x, y = box.y, x1 = box.x1, y1 = box.y1;
+        const int32_t cx0 = box.cx0, cy0 = box.cy0, cx1 = box.cx1, cy1 = box.cy1;
+        const bool visible = box.Visible();
         if (dragged && &c == dragged) {
             componentDrag.met = 1;
             componentDrag.positionX = static_cast<float>(x);
@@ -98,10 +189,8 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         // Key bindings fire even for components clipped away.
         if (!visible && !c.keyTable) continue;
 
-        const bool inside = visible && pointerX >= float(cx0) && pointerX < float(cx1) && pointerY >= float(cy0) &&
-                            pointerY < float(cy1);
-        const bool press = visible && pressEvent && pressX >= float(cx0) && pressX < float(cx1) &&
-                           pressY >= float(cy0) && pressY < float(cy1);
+        const bool inside = visible && InClip(pointerX, pointerY, cx0, cy0, cx1, cy1);
+        const bool press = visible && pressEvent && InClip(pressX, pressY, cx0, cy0, cx1, cy1);
         if (inside || press || gesture || c.keyTable || c.inputStep || c.hooks) {
             StepComponent(walk, owner, component, WalkRect{x, y, x1, y1, cx0, cy0, cx1, cy1, inside, press});
         } else {
@@ -111,9 +200,11 @@ void InterfaceManager::WalkComponents(const InterfaceGroupRef& owner, const std:
         }
 
         if (c.type != 0) continue;
-        const int32_t childX = x - c.GetScrollX();
-        const int32_t childY = y - c.GetScrollY();
-        if (ScrollableComponent* scrollable = c.AsScrollable()) {
+        // Only the scrollable class scrolls; its scroll reads are final.
+        ScrollableComponent* const scrollable = c.AsScrollable();
+        const int32_t childX = x - (scrollable ? scrollable->GetScrollX() : 0);
+        const int32_t childY = y - (scrollable ? scrollable->GetScrollY() : 0);
+        if (scrollable) {
             // Most containers have no dynamic children: an empty list costs no call.
             if (const auto& statics = scrollable->StaticList(); !statics.empty())
                 WalkComponents(owner, statics, childX, childY, cx0, cy0, cx1, cy1, pointerX, pointerY,
@@ -171,7 +262,8 @@ void InterfaceManager::StepComponent(const WalkList& walk, const InterfaceGroupR
                 cursor = -1;
         }
         // A group a script loaded by naming one of its components offers none.
-        if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner && owner->flag == 0)
+        if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn) && owner &&
+            owner->flag == 0)
             OfferMenuEntries(c);
         hover = true;
         // Asked for only under the pointer: a call through the services.

@@ -31,15 +31,16 @@
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/effect_packets.h"
+#include "gameserver/update_blocks.h"
 #include "gl/frame_step.h"
+#include "model/model.h"
+#include "platform/input_event_dispatch.h"
 #include "render/passes/renderer_passes.h"
 #include "render/passes/shadow_cascade_pass.h"
 #include "render/render_list.h"
 #include "render/renderer.h"
 #include "scene_draw/appearance_model.h"
 #include "scene_draw/scene_node.h"
-#include "model/model.h"
-#include "platform/input_event_dispatch.h"
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
 #include "ui/model_component.h"
@@ -87,6 +88,7 @@ bool RestPoseRun() {
 class ActorsApp : public test::WorldLoopback {
 public:
     ActorsApp() { fullRenderSize_ = true; }
+
 protected:
     void SetUp() override {
         test::WorldLoopback::SetUp();
@@ -1573,29 +1575,114 @@ TEST_F(ActorsApp, AWalkEndsTheHeldSparkleOnThePlayerButNotTheGlow) {
             << "effect " << p.effectId << " in slot " << p.slot;
 }
 
-TEST_F(ActorsApp, OfTwoActorsOfOnePriorityOnATileTheNpcStaysUncrowded) {
+// Each frame every player and NPC gives its draw priority, and of those on
+// one tile that share the top one only the last visited stays uncrowded:
+// the world's plain villagers and farmers give 402, a target marker on one
+// raises it by 2048 (and every other player by 2048 too), and the local
+// player's 0x7fff stands over any NPC on its own tile.
+TEST_F(ActorsApp, TheNpcsOnOneTileAreCrowdedByTheirDrawPriorities) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
-    std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(10);
-    ASSERT_TRUE(player && npc);
-    // The NPC put down on the player's tile centre; players are visited
-    // before NPCs, and the last holder of a cell's top priority stays uncrowded.
-    npc->Teleport({player->level, player->position[0], player->position[1], player->position[2]}, true);
-    npc->CancelSmoothing();
-    npc->actionSequence = -1;
-    player->actionSequence = -1;
-    struct Case {
-        int16_t playerPriority, npcPriority;
-        bool playerCrowded, npcCrowded;
-    };
-    const Case cases[] = {{2, 2, true, false}, {3, 2, false, true}, {-1, 2, false, false}};
-    for (const Case& c : cases) {
-        player->crowdingPriority = c.playerPriority;
-        npc->crowdingPriority = c.npcPriority;
+    ActorList& actors = app->world.actors;
+    const std::shared_ptr<PlayerEntity> player = actors.players.Player(actors.players.localIndex);
+    ASSERT_TRUE(player) << State();
+    std::shared_ptr<PlayerEntity> second;
+    for (int32_t i : actors.players.localList)
+        if (i != actors.players.localIndex) second = actors.players.Player(i);
+    ASSERT_TRUE(second) << State();
+    // The first three NPCs in the table's order, which the crowding visits.
+    std::vector<std::shared_ptr<NpcEntity>> npcs;
+    for (int32_t i : actors.npcs.localList)
+        if (npcs.size() < 3) npcs.push_back(actors.npcs.Find(i));
+    ASSERT_EQ(npcs.size(), 3u) << State();
+    const float px = player->position[0], py = player->position[1], pz = player->position[2];
+    // All three put down on one tile centre, standing still.
+    auto putOn = [&](float x, float z) {
+        for (const std::shared_ptr<NpcEntity>& npc : npcs) {
+            npc->Teleport({player->level, x, py, z}, true);
+            npc->CancelSmoothing();
+            npc->actionSequence = -1;
+        }
+        player->actionSequence = -1;
         Frame();
-        EXPECT_EQ(player->crowded, c.playerCrowded) << c.playerPriority << " " << c.npcPriority;
-        EXPECT_EQ(npc->crowded, c.npcCrowded) << c.playerPriority << " " << c.npcPriority;
-    }
+    };
+    auto expect = [&](const char* what, const std::vector<int16_t>& priorities,
+                      const std::vector<bool>& crowded) {
+        for (size_t i = 0; i < npcs.size(); ++i) {
+            EXPECT_EQ(npcs[i]->crowdingPriority, priorities[i]) << what << ": NPC " << npcs[i]->GetIndex();
+            EXPECT_EQ(npcs[i]->crowded, crowded[i]) << what << ": NPC " << npcs[i]->GetIndex();
+        }
+        EXPECT_EQ(player->crowdingPriority, 0x7fff) << what;
+        EXPECT_FALSE(player->crowded) << what;
+    };
+
+    putOn(px + 512.0f, pz);
+    expect("three plain NPCs", {402, 402, 402}, {true, true, false});
+    EXPECT_EQ(second->crowdingPriority, 306) << "a plain player";
+
+    ::gameserver::MarkerRequest marker;
+    marker.slot = 1;
+    marker.kind = 1;
+    marker.entityIndex = npcs[0]->GetIndex();
+    marker.value = 0xFFFFFFFFu;
+    ASSERT_TRUE(world_->Send(::gameserver::kSetMarkerOpcode, ::gameserver::MarkerPayload(marker)));
+    TargetMarkerSet& markers = actors.targetMarkers;
+    ASSERT_TRUE(Until([&] { return markers.markers[1] != nullptr; })) << LogText();
+    putOn(px + 512.0f, pz);
+    expect("the first NPC marked", {2450, 402, 402}, {false, true, true});
+    EXPECT_EQ(second->crowdingPriority, 306 + 2048) << "a player, with one marker held";
+
+    putOn(px, pz);
+    expect("on the local player's tile", {2450, 402, 402}, {true, true, true});
+}
+
+// A player in display mode 1 is hidden: its draw priority is 0xffff, so no
+// view draws it and the crowding passes over it; mode 0 shows it again.
+TEST_F(ActorsApp, APlayerInDisplayMode1IsNeitherDrawnNorCrowded) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    ActorList& actors = app->world.actors;
+    const std::shared_ptr<PlayerEntity> player = actors.players.Player(actors.players.localIndex);
+    ASSERT_TRUE(player && player->display) << State();
+    RendererPasses& passes = *app->render.renderer->passes;
+    const float* at = player->display->node->GetWorldPosition();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(OnScreen(at[0], at[1] + 100.0f, at[2], sx, sy));
+    RedrawAtFixedClock();
+    const test::Rgba8Image shown = test::ReadWindow(kWidth, kHeight);
+    EXPECT_GT(Queued(*player->display, passes.mainColour), 0u);
+
+    auto dress = [&](int32_t displayMode) {
+        world_->With([&](::gameserver::ServerWorld& w) {
+            ::gameserver::Appearance look = ::gameserver::DefaultFigure(w.Local().name, 0);
+            look.displayMode = displayMode;
+            w.DressLocalPlayer(look);
+            return 0;
+        });
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        ASSERT_TRUE(Until([&] { return player->displayMode == displayMode; })) << State();
+        ASSERT_NO_FATAL_FAILURE(Pin(20));
+    };
+    ASSERT_NO_FATAL_FAILURE(dress(1));
+    EXPECT_EQ(player->crowdingPriority, -1);
+    EXPECT_FALSE(player->crowded);
+    EXPECT_EQ(Queued(*player->display, passes.mainColour), 0u) << "a hidden player is drawn";
+    RedrawAtFixedClock();
+    const test::Rgba8Image hidden = test::ReadWindow(kWidth, kHeight);
+    EXPECT_GT(test::PixelsOutside(Around(hidden, sx, sy), Around(shown, sx, sy), 2), 100)
+        << "the player still shows at " << sx << ", " << sy;
+    // The ground where the player stood, with nobody on it.
+    ASSERT_NO_FATAL_FAILURE(CompareCrop("actors_player_hidden", std::clamp(sx - 60, 0, kWidth - 120),
+                                        std::clamp(sy - 60, 0, kHeight - 120), 120, 120));
+
+    ASSERT_NO_FATAL_FAILURE(dress(0));
+    EXPECT_EQ(player->crowdingPriority, 0x7fff);
+    EXPECT_GT(Queued(*player->display, passes.mainColour), 0u);
+    RedrawAtFixedClock();
+    EXPECT_GT(
+        test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(hidden, sx, sy), 2),
+        100)
+        << "the player did not come back";
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
-#include "app/loopback_app_fixture.h"
-#include "app/launcher_key_preferences.h"
 #include "app/client_session.h"
 #include "app/launch_parameters.h"
+#include "app/launcher_key_preferences.h"
+#include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "cache/background_download.h"
 #include "cache/disk/disk_cache.h"
@@ -35,7 +35,6 @@
 #include "defs/types/scenery_definition.h"
 #include "defs/types/type1_definition.h"
 #include "defs/types/type_lists.h"
-#include "core/diag/logger.h"
 #include "gamedata/game_data_source.h"
 #include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
@@ -105,11 +104,13 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         std::vector<float> percents;
         uint32_t tick = 0;
         const uint32_t ticks = TickUntil(app, tick, [&] {
-            if (std::optional<float> p = ClientSession::LoadingPercent(registry->Progress())) percents.push_back(*p);
+            if (std::optional<float> p = ClientSession::LoadingPercent(registry->Progress()))
+                percents.push_back(*p);
             return registry->IsFullyLoaded();
         });
         ASSERT_GT(ticks, 0u) << "state " << registry->state << " waiting for " << registry->WaitingFor();
-        for (int32_t t : {8, 10, 11, 27, 28, 36, 83}) EXPECT_NE(registry->TypeList(t), nullptr) << "type " << t;
+        for (int32_t t : {8, 10, 11, 27, 28, 36, 83})
+            EXPECT_NE(registry->TypeList(t), nullptr) << "type " << t;
         EXPECT_NE(registry->startupRecords.record9, nullptr);
         EXPECT_GT(registry->fonts.Size(), 0u);
         ASSERT_FALSE(percents.empty());
@@ -126,9 +127,9 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         ExpectRecordsOfTheDefaultSet(*registry);
         // Ready with nothing loading: the client goes on to its login screen,
         // where the idle client downloads what the definitions did not ask for.
-        EXPECT_TRUE(TickUntil(app, tick, [&] {
-            return app.data.backgroundDownload->state == BackgroundDownload::kDone;
-        })) << "download state " << app.data.backgroundDownload->state;
+        EXPECT_TRUE(TickUntil(
+            app, tick, [&] { return app.data.backgroundDownload->state == BackgroundDownload::kDone; }))
+            << "download state " << app.data.backgroundDownload->state;
         EXPECT_GT(app.data.backgroundDownload->groupsDone, 0u);
         app.Shutdown();
     }
@@ -148,7 +149,6 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
     }
 }
 
-
 // Every smaller definition type of the default data comes through the
 // registry decoded, with no damaged record logged, and the phrase index fills.
 TEST_F(DefinitionsLoopback, EverySmallerTypeDecodesThroughTheRegistry) {
@@ -163,9 +163,9 @@ TEST_F(DefinitionsLoopback, EverySmallerTypeDecodesThroughTheRegistry) {
     ASSERT_GT(TickUntil(app, tick, [&] { return registry->IsFullyLoaded(); }), 0u) << registry->WaitingFor();
     // (type, id): the first record of each type's group, and the high archive's phrases.
     const std::vector<std::pair<int32_t, int32_t>> wanted = {
-        {3, 0},  {4, 0},  {5, 0},  {8, 1},  {12, 0}, {12, 1}, {13, 0}, {26, 0},      {27, 0},  {27, 0x8001},
-        {28, 0}, {29, 0}, {31, 0}, {32, 0}, {33, 0}, {34, 0}, {35, 0}, {40, 0},      {41, 0},  {46, 1},
-        {72, 0}, {76, 0}, {77, 0}, {83, 1}};
+        {3, 0},  {4, 0},       {5, 0},  {8, 1},  {12, 0}, {12, 1}, {13, 0}, {26, 0},
+        {27, 0}, {27, 0x8001}, {28, 0}, {29, 0}, {31, 0}, {32, 0}, {33, 0}, {34, 0},
+        {35, 0}, {40, 0},      {41, 0}, {46, 1}, {72, 0}, {76, 0}, {77, 0}, {83, 1}};
     auto missing = [&] {
         std::string text;
         for (const auto& [type, id] : wanted) {
@@ -178,8 +178,10 @@ TEST_F(DefinitionsLoopback, EverySmallerTypeDecodesThroughTheRegistry) {
     auto* phrases = static_cast<ChatPhraseDefinitionList*>(registry->TypeList(27));
     EXPECT_GT(TickUntil(app, tick, [&] { return phrases->IndexComplete(); }), 0u);
     if (phrases->IndexComplete()) {
-        EXPECT_EQ(phrases->phraseIndex[0].text, "I have ... coins");
-        EXPECT_EQ(phrases->phraseIndex[phrases->fileCount + 1].id, 0x8001);
+        EXPECT_EQ(std::string(phrases->phraseIndex.entries[0].name.Begin(),
+                              phrases->phraseIndex.entries[0].name.Length()),
+                  "I have ... coins");
+        EXPECT_EQ(phrases->phraseIndex.entries[phrases->fileCount + 1].id, static_cast<uint32_t>(0x8001));
     }
     const auto* values = DefinitionAs<EnumDefinition>(*registry->Get(8, 1, nullptr));
     ASSERT_NE(values, nullptr);

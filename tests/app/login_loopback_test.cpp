@@ -118,7 +118,9 @@ struct WorldFlagTrail final : ClientStateListener {
         DefinitionRegistry* registry = app->data.definitionRegistry.get();
         auto* items = registry ? dynamic_cast<ItemDefinitionList*>(registry->TypeList(10)) : nullptr;
         registryFlags.push_back(registry ? registry->worldFlag : -1);
-        if (items) EXPECT_EQ(items->worldFlag, registry->worldFlag) << "the item list's copy";
+        if (items) {
+            EXPECT_EQ(items->worldFlag, registry->worldFlag) << "the item list's copy";
+        }
     }
     MyrApp* app = nullptr;
     std::vector<int32_t> registryFlags;

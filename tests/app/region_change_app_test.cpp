@@ -1,9 +1,12 @@
 // A region change while the world is shown: a change to another region holds
 // the renderer's sprite trimming back for five minutes and draws the
 // minimap's area anew; one that names the region already shown does neither.
-// The world reload builds the region shown again where it stands.
+// The world reload builds the region shown again where it stands. A region
+// change that moves the scene a square east drops the region cache's entries
+// the new area leaves out.
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "app/minimap_wiring.h"
 #include "app/state_listeners.h"
 #include "app/world_loopback_fixture.h"
+#include "core/memory/shared_block.h"
 #include "render/renderer.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_change_replay.h"
@@ -65,6 +69,59 @@ TEST_F(RegionChangeApp, OnlyANewRegionHoldsTheSpriteTrimAndRefreshesTheMinimap) 
     EXPECT_LT(renderer.spriteTrimDeadline, far) << "the new region left the deadline alone";
     EXPECT_GE(renderer.spriteTrimDeadline, sent + std::chrono::seconds(300));
     EXPECT_LE(renderer.spriteTrimDeadline, seen + std::chrono::seconds(300));
+}
+
+TEST_F(RegionChangeApp, MovingTheAreaDropsTheRegionCacheEntriesOutsideIt) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && World() != nullptr; })) << Describe();
+    RegionCache& cache = *app->world.regionCache;
+    const CameraSystem& camera = app->world.camera;
+    const int32_t oldX = camera.sceneBaseX, z = camera.sceneBaseZ + 100;
+    // The next region's scene starts one square (64 tiles) further east and
+    // is as wide as the old one; both ends of the area are inside it.
+    const int32_t newX = oldX + 64, newEnd = newX + camera.sceneSize;
+    struct Case {
+        const char* what;
+        int32_t x;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"west of the new area", oldX + 10, false},
+        {"on its west border", newX, true},
+        {"inside both areas", oldX + 100, true},
+        {"on its east border", newEnd, true},
+        {"one tile past its east border", newEnd + 1, false},
+    };
+    SharedRef<int> data = MakeShared<int>(1);
+    RegionPositionRecord records[std::size(cases)];
+    // The entries point at the records: they go first, however the test ends.
+    struct DropEntries {
+        RegionCache& cache;
+        ~DropEntries() { cache.entries.Clear(); }
+    } drop{cache};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        records[i].id = 11;
+        records[i].handle = data;
+        cache.entries.Insert({1, 2, cases[i].x, z, 0}, RegionCache::Entry{data, &records[i]});
+    }
+    for (const Case& c : cases)
+        ASSERT_TRUE(cache.entries.Contains({1, 2, c.x, z, 0})) << c.what << ": gone before the area moved";
+
+    ::gameserver::TestRegion moved = DefaultRegion();
+    moved.firstSquareX += 1;
+    ASSERT_TRUE(World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(moved)));
+    ASSERT_TRUE(RunUntil([&] { return camera.sceneBaseX == newX; })) << "scene base " << camera.sceneBaseX;
+
+    EXPECT_EQ(cache.minX, newX);
+    EXPECT_EQ(cache.maxX, newEnd);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(cache.entries.Contains({1, 2, c.x, z, 0}), c.stays) << c.what;
+        EXPECT_EQ(records[i].id, c.stays ? 11 : -1) << c.what;
+    }
+    // Each kept entry and its record hold the data once each, besides the test.
+    EXPECT_EQ(data.UseCount(), 1 + 2 * static_cast<int32_t>(cache.entries.Size()));
 }
 
 // The world reload keeps the scene and builds its squares again where they

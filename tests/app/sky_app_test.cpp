@@ -19,13 +19,13 @@
 #include "asset/golden_image.h"
 #include "gameserver/game_server.h"
 #include "gl/frame_step.h"
+#include "model/draw/model_sky_model.h"
+#include "model/model.h"
 #include "render/environment_cube_maps.h"
 #include "render/render_feature_set.h"
 #include "render/renderer.h"
 #include "render/sky_drawable.h"
 #include "render/zone_environment.h"
-#include "model/draw/model_sky_model.h"
-#include "model/model.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/world_scene.h"
 
@@ -56,6 +56,7 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
 class SkyApp : public test::WorldLoopback {
 public:
     SkyApp() { fullRenderSize_ = true; }
+
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);
@@ -121,6 +122,9 @@ TEST_F(SkyApp, TheSkyDomeIsBuiltAndDrawnBehindTheWorldAsTheGoldenShows) {
     ASSERT_NE(dome, nullptr);
     EXPECT_EQ(dome->model->meshes.Size(), 1u) << "the one mesh of models/4000-sky_dome.txt";
     EXPECT_EQ(Sky().orderA.entries.size(), 1u);
+    // The record now names no cube: the environment map blends away from
+    // the sky's cube over its own time, whatever the frames took.
+    ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); })) << EnvironmentState();
     for (int i = 0; i < 5; ++i) StepFrame();
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(

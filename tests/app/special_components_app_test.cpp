@@ -615,8 +615,8 @@ TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
 // The configuration's default area is the restricted one: there, without
 // the login's leave, the squares with no flagged cell near them are filled
 // with the configuration's colour, the cells without their flag in the
-// other squares are dimmed and the elements, walls and symbols on them are
-// left out. The valley's tile data opens every cell it has ground under;
+// other squares are covered in it too, bevelled and lined toward the open
+// cells, and the elements, walls and symbols on them are left out. The valley's tile data opens every cell it has ground under;
 // the test closes all but a window round the village: the house shows, the
 // farm west of it does not.
 TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {

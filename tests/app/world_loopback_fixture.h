@@ -23,16 +23,16 @@
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
 #include "gameserver/server_world.h"
+#include "model/anim/animation_player.h"
+#include "model/model.h"
+#include "platform/graphics_settings.h"
+#include "platform/input_event_dispatch.h"
 #include "render/environment_cube_maps.h"
 #include "render/feature_handlers.h"
 #include "render/render_feature_set.h"
 #include "render/renderer.h"
 #include "render/sky_drawable.h"
 #include "render/view_uniform_blocks.h"
-#include "model/anim/animation_player.h"
-#include "model/model.h"
-#include "platform/graphics_settings.h"
-#include "platform/input_event_dispatch.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
@@ -299,7 +299,8 @@ protected:
         for (const TextureAtlasSet::Record& record : renderer->atlases->records) {
             const TextureAtlas* atlas = record.atlas.Get();
             if (atlas == nullptr) continue;
-            if (!atlas->pendingUploads.empty() || !atlas->pendingBlocks.empty() || !atlas->recentlyUploaded.empty())
+            if (!atlas->pendingUploads.empty() || !atlas->pendingBlocks.empty() ||
+                !atlas->recentlyUploaded.empty())
                 return false;
         }
         return true;
@@ -394,6 +395,30 @@ protected:
             for (const auto& cell : row)
                 if (cell.square && cell.square->lighting.endTime > now) return false;
         return true;
+    }
+    // What keeps EnvironmentSettled false, for a failure's message.
+    std::string EnvironmentState() const {
+        WorldScene* scene = Scene();
+        if (scene == nullptr || !scene->environmentMaps) return "no maps";
+        const EnvironmentCubeMaps& maps = *scene->environmentMaps;
+        const uint64_t now = FrameClock::Instance().currentMs;
+        std::ostringstream out;
+        out << "refresh delay " << maps.refreshDelay << ", requests " << maps.requests.size() << ", pending "
+            << maps.pending.size() << ", jobs " << maps.jobs.size() << ", unsettled " << maps.unsettled.size()
+            << ", content settled " << scene->ContentSettled();
+        if (maps.skybox != nullptr)
+            out << ", sky fade ends in " << int64_t(maps.skybox->fade.end - now) << " ms";
+        Renderer* renderer = app->render.renderer.get();
+        if (renderer != nullptr && renderer->features.handlers[kFeatureGlobalEnvironmentMapping])
+            out << ", blending "
+                << renderer->features.HandlerAs<EnvironmentMapBinding>(kFeatureGlobalEnvironmentMapping)
+                       .blend.Blending();
+        int lighting = 0;
+        for (const auto& row : scene->cells)
+            for (const auto& cell : row)
+                if (cell.square && cell.square->lighting.endTime > now) ++lighting;
+        out << ", squares still lighting " << lighting;
+        return out.str();
     }
     std::string LogText() {
         std::fflush(log_);

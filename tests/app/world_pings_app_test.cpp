@@ -32,7 +32,8 @@ TEST_F(WorldPingsApp, NeitherTheTickNorTheShutDownWaitsForALookUp) {
     ASSERT_TRUE(TickUntil(app, tick, [&] { return HeldNameServer::HeldNow() == 1; }));
 
     connector.pingsWanted = 0;
-    app.TickClient(++tick, tick, true);
+    ++tick;
+    app.TickClient(tick, tick, true);
     EXPECT_FALSE(connector.resolverService);
     EXPECT_EQ(HeldNameServer::HeldNow(), 1) << "the tick waited for the look-up";
 

@@ -11,14 +11,14 @@
 
 #include "../script/command_fixture.h"
 #include "cache/cache_progress_tracker.h"
+#include "commands/client_query_commands.h"
+#include "commands/component_command_context.h"
+#include "commands/script_command_families.h"
 #include "defs/types/type_lists.h"
 #include "gl/frame_step.h"
 #include "net/item_containers.h"
 #include "net/protocol/var_entries.h"
 #include "platform/touch_handlers.h"
-#include "commands/client_query_commands.h"
-#include "commands/component_command_context.h"
-#include "commands/script_command_families.h"
 #include "web/login_replies.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_entity.h"
@@ -419,31 +419,56 @@ TEST_F(PlayerItemCommands, DefinitionLookupsOfContainersEnumsPhraseGroupsAndMapE
 }
 
 // The phrase search answers only from a whole index: before, it waits with
-// its text and flag in place; then it lists the matches in index order.
+// its text and flag in place; then it lists the matches sorted by their
+// text as bytes, from the first archive's phrases with flag 0 and the
+// second's with flag 1, never a phrase whose flag is clear.
 TEST_F(PlayerItemCommands, ChatPhraseSearchWaitsForTheWholeIndexThenReadsItsResults) {
     script_test::CommandWorld& w = bench.world;
-    // Two phrases of the first archive and one of the second, that one unflagged.
+    // Three phrases of the first archive and two of the second, one of
+    // those unflagged.
     w.Put(27, 0, Record(R"({"type": "chatphrase", "text": "Hello there"})"));
     w.Put(27, 1, Record(R"({"type": "chatphrase", "text": "Goodbye"})"));
+    w.Put(27, 2, Record(R"({"type": "chatphrase", "text": "Hello"})"));
     w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
+    w.Put(27, 0x8001, Record(R"({"type": "chatphrase", "text": "Well, hello"})"));
     const ScriptOutcome out = SearchWhileThePhrasesAreIndexed();
     ASSERT_TRUE(out.returned);
     EXPECT_EQ(out.ints, (std::vector<int32_t>{2})) << "text and flag popped once";
     const auto next = NextPhrases;
     RunCases({
-        {"any case, in index order, then -1",
+        {"any case, sorted by text, then -1",
          Texts({"HELLO"}) + Ints({0}) + Op(854) + next(3),
-         {2, 0, 0x8000, -1}},
-        {"flag 1: only flagged phrases", Texts({"hello"}) + Ints({1}) + Op(854) + next(2), {1, 0, -1}},
-        {"the empty text matches all", Texts({""}) + Ints({0}) + Op(854), {3}},
+         {2, 2, 0, -1}},
+        {"flag 1: the second archive's flagged phrases",
+         Texts({"hello"}) + Ints({1}) + Op(854) + next(2),
+         {1, 0x8001, -1}},
+        {"the empty text matches all of the range", Texts({""}) + Ints({0}) + Op(854), {3}},
         {"no match", Texts({"nothing"}) + Ints({0}) + Op(854) + next(1), {0, -1}},
         {"a rewind reads from the first again",
          Texts({"o"}) + Ints({0}) + Op(854) + next(2) + Op(598) + next(1),
-         {3, 0, 1, 0}},
+         {3, 1, 2, 1}},
         {"past the end it stays -1", Texts({"goodbye"}) + Ints({0}) + Op(854) + next(3), {1, 1, -1, -1}},
         {"a new search starts at its first",
          Texts({"o"}) + Ints({0}) + Op(854) + next(4) + Texts({"bye"}) + Ints({0}) + Op(854) + next(1),
-         {3, 0, 1, 0x8000, -1, 1, 1}},
+         {3, 1, 2, 0, -1, 1, 1}},
+    });
+}
+
+// More than 50 matches give -1 and an empty list, so that the interface
+// asks for a longer text; 50 still list.
+TEST_F(PlayerItemCommands, ChatPhraseSearchGivesNoListPastFiftyMatches) {
+    script_test::CommandWorld& w = bench.world;
+    for (int32_t id = 0; id < 50; ++id)
+        w.Put(27, id, Record(R"({"type": "chatphrase", "text": "phrase )" + std::to_string(id) + R"("})"));
+    w.Put(27, 50, Record(R"({"type": "chatphrase", "text": "last words"})"));
+    w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "other"})"));
+    ASSERT_TRUE(SearchWhileThePhrasesAreIndexed().returned);
+    const auto next = NextPhrases;
+    RunCases({
+        {"51 matches", Texts({""}) + Ints({0}) + Op(854) + next(1), {-1, -1}},
+        {"50 matches, sorted by their text",
+         Texts({"PHRASE"}) + Ints({0}) + Op(854) + next(3),
+         {50, 0, 1, 10}},
     });
 }
 
@@ -456,19 +481,23 @@ TEST_F(PlayerItemCommands, ChatPhraseSearchAnswersPastAMissingPhrase) {
     w.Put(27, 0x8000, Record(R"({"type": "chatphrase", "text": "hello again", "clearFlag": true})"));
     const ScriptOutcome out = SearchWhileThePhrasesAreIndexed();
     ASSERT_TRUE(out.returned);
-    EXPECT_EQ(out.ints, (std::vector<int32_t>{3}));
+    EXPECT_EQ(out.ints, (std::vector<int32_t>{2}));
     const auto* phrases = dynamic_cast<ChatPhraseDefinitionList*>(w.ListOf(27));
     ASSERT_NE(phrases, nullptr);
-    ASSERT_EQ(phrases->phraseIndex.size(), 4u);
-    EXPECT_EQ(phrases->phraseIndex[1].id, 1);
-    EXPECT_EQ(phrases->phraseIndex[1].text, "");
-    EXPECT_EQ(phrases->phraseIndex[1].flag, 1) << "a new phrase keeps its flag";
+    ASSERT_EQ(phrases->phraseIndex.entries.Size(), 4u);
+    EXPECT_EQ(phrases->phraseIndex.entries[1].id, static_cast<uint32_t>(1));
+    EXPECT_EQ(std::string(phrases->phraseIndex.entries[1].name.Begin(),
+                          phrases->phraseIndex.entries[1].name.Length()),
+              "");
+    EXPECT_EQ(phrases->phraseIndex.entries[1].searchable, 1) << "a new phrase keeps its flag";
     const auto next = NextPhrases;
     RunCases({
-        {"the matches on both sides of the gap", Texts({"HELLO"}) + Ints({0}) + Op(854) + next(4),
-         {3, 0, 2, 0x8000, -1}},
-        {"the empty text matches the missing one too", Texts({""}) + Ints({1}) + Op(854) + next(4),
-         {3, 0, 1, 2, -1}},
+        {"the matches on both sides of the gap",
+         Texts({"HELLO"}) + Ints({0}) + Op(854) + next(3),
+         {2, 2, 0, -1}},
+        {"the empty text matches the missing one too, its empty text first",
+         Texts({""}) + Ints({0}) + Op(854) + next(4),
+         {3, 1, 2, 0, -1}},
     });
 }
 

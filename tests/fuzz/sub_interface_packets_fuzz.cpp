@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::SubInterfaces table;
     table.Attach(&cache, &host);
     kel::ServerPacketTable handlers;
-    kel::InstallSubInterfacePackets(handlers, {[&] { return &table; }, nullptr, nullptr});
+    kel::InstallSubInterfacePackets(handlers, {[&] { return &table; }, nullptr, nullptr, nullptr, {}});
 
     const int32_t opcodes[4] = {kel::kOpenInterfaceOpcode, kel::kCloseInterfaceOpcode, kel::kMoveInterfaceOpcode,
                                 kel::kRootInterfaceHookOpcode};

@@ -333,10 +333,10 @@ TEST(IndexRunsTest, VisibleNeighboursMergeIntoRuns) {
         {"lone visible between hidden", abc, {{10, 1}, {30, 1}}, {{6, 6}}},
     };
     for (const RunCase& c : cases) {
-        HiddenKeyList hidden;
-        for (const HiddenKey& h : c.hidden) hidden.PushBack(h);
+        const HiddenKeyList hidden{c.hidden.data(), c.hidden.size()};
         IndexRunList runs;
-        BuildIndexRuns(c.ranges.data(), static_cast<uint32_t>(c.ranges.size()), &hidden, GL_UNSIGNED_SHORT, runs);
+        BuildIndexRuns(RangeRecordsOf(c.ranges.data(), static_cast<uint32_t>(c.ranges.size())), 0, &hidden,
+                       GL_UNSIGNED_SHORT, runs);
         ASSERT_EQ(runs.Size(), c.runs.size()) << c.what;
         for (size_t i = 0; i < c.runs.size(); ++i) {
             EXPECT_EQ(runs.Counts()[i], c.runs[i].first) << c.what << " run " << i;
@@ -361,12 +361,12 @@ TEST_F(GlDrawsTest, HiddenPartsAreLeftOutOfOneMultiDraw) {
     ColumnMesh mesh({kRed, kGreen, kBlue, kWhite});
     Prepare(mesh);
     const IndexRange parts[4] = {{100, 0, 6}, {200, 6, 12}, {300, 12, 18}, {400, 18, 24}};
-    HiddenKeyList hidden;
-    hidden.PushBack({300, 1});
+    const HiddenKey hideThird[] = {{300, 1}};
+    const HiddenKeyList hidden{hideThird, 1};
     const RangedMesh ranged{GL_UNSIGNED_SHORT, 48};
     const int32_t calls = context_->drawCalls;
     const int32_t triangles = context_->triangles;
-    DrawVisibleRanges(ranged, *context_, parts, 4, &hidden);
+    DrawVisibleRanges(ranged, *context_, RangeRecordsOf(parts, 4), &hidden);
     EXPECT_EQ(Calls::multiDraws, 1);
     EXPECT_EQ(Calls::lastMultiCount, 2);
     EXPECT_EQ(context_->drawCalls, calls + 1);
@@ -380,16 +380,16 @@ TEST_F(GlDrawsTest, HiddenPartsAreLeftOutOfOneMultiDraw) {
     // Everything hidden: the call still goes out, with no runs.
     const float black[4] = {0, 0, 0, 1};
     context_->ClearColour(black);
-    HiddenKeyList all;
-    for (int32_t key : {100, 200, 300, 400}) all.PushBack({key, 1});
-    DrawVisibleRanges(ranged, *context_, parts, 4, &all);
+    const HiddenKey hideAll[] = {{100, 1}, {200, 1}, {300, 1}, {400, 1}};
+    const HiddenKeyList all{hideAll, 4};
+    DrawVisibleRanges(ranged, *context_, RangeRecordsOf(parts, 4), &all);
     EXPECT_EQ(Calls::multiDraws, 2);
     EXPECT_EQ(Calls::lastMultiCount, 0);
     EXPECT_EQ(context_->drawCalls, calls + 2);
     EXPECT_EQ(CountPixels(kBlack), kWidth * kHeight);
 
     // No list: the whole mesh.
-    DrawVisibleRanges(ranged, *context_, parts, 4, nullptr);
+    DrawVisibleRanges(ranged, *context_, RangeRecordsOf(parts, 4), nullptr);
     EXPECT_EQ(Calls::lastMultiCount, 1);
     cols = Columns(4);
     EXPECT_EQ(cols[2], kBlue);
@@ -408,11 +408,11 @@ TEST_F(GlDrawsTest, TheLevelOfDetailFormDrawsTheLevelAskedForOrTheLast) {
     lod.levels[0] = &level0;
     lod.levels[1] = &level1;
     IndexRangeLod parts[2] = {};
-    parts[0] = {7, {0, 0}, {6, 6}};
-    parts[1] = {8, {6, 6}, {12, 12}};
+    parts[0] = {7, {{0, 6}, {0, 6}}};
+    parts[1] = {8, {{6, 12}, {6, 12}}};
 
     array_.SetIndexBufferCached(*context_, &level1);
-    DrawVisibleRangesLod(*context_, lod, 4, parts, 2, nullptr);
+    DrawVisibleRangesLod(*context_, lod, 4, RangeRecordsOf(parts, 2), nullptr);
     std::vector<test::Rgba> cols = Columns(4);
     EXPECT_EQ(cols[0], kBlack);
     EXPECT_EQ(cols[2], kBlue);
@@ -421,21 +421,20 @@ TEST_F(GlDrawsTest, TheLevelOfDetailFormDrawsTheLevelAskedForOrTheLast) {
     EXPECT_LE(Calls::rangeStart, 8u);
     EXPECT_GE(Calls::rangeEnd, 15u);
 
-    HiddenKeyList hidden;
-    hidden.PushBack({8, 1});
+    const HiddenKey hideSecond[] = {{8, 1}};
+    const HiddenKeyList hidden{hideSecond, 1};
     const float black[4] = {0, 0, 0, 1};
     context_->ClearColour(black);
-    DrawVisibleRangesLod(*context_, lod, 1, parts, 2, &hidden);
+    DrawVisibleRangesLod(*context_, lod, 1, RangeRecordsOf(parts, 2), &hidden);
     cols = Columns(4);
     EXPECT_EQ(cols[2], kBlue);
     EXPECT_EQ(cols[3], kBlack);
     EXPECT_EQ(Calls::multiDraws, 1);
 
-    HiddenKeyList both;
-    both.PushBack({7, 1});
-    both.PushBack({8, 1});
+    const HiddenKey hideBoth[] = {{7, 1}, {8, 1}};
+    const HiddenKeyList both{hideBoth, 2};
     const int32_t calls = context_->drawCalls;
-    DrawVisibleRangesLod(*context_, lod, 1, parts, 2, &both);
+    DrawVisibleRangesLod(*context_, lod, 1, RangeRecordsOf(parts, 2), &both);
     EXPECT_EQ(Calls::multiDraws, 1) << "nothing visible, nothing drawn";
     EXPECT_EQ(context_->drawCalls, calls);
     array_.SetIndexBufferCached(*context_, &indices_);

@@ -27,9 +27,10 @@ protected:
         texture_.reset();
         PixelBufferPool::Destroy();
     }
-    StagedTexture& Make(uint32_t w, uint32_t h, uint32_t levels = 1) {
+    StagedTexture& Make(uint32_t w, uint32_t h, uint32_t levels = 1, uint32_t levelLimit = 0) {
         texture_ = std::make_unique<StagedTexture>();
         TextureDesc desc;
+        desc.levelLimit = levelLimit;
         desc.width = w;
         desc.height = h;
         desc.format = TextureFormat::RGBA8;
@@ -219,6 +220,44 @@ TEST_F(StagedTextureTest, TexelBlocksAreStagedInAMegabyteBatch) {
             const uint32_t i = (y * 3 + x) * 4;
             EXPECT_EQ(Texel(level, 16, 5 + x, 6 + y), i | (i + 1) << 8 | (i + 2) << 16 | (i + 3) << 24);
         }
+}
+
+// A frame sends every level's region, those past the level limit too, then
+// puts the level range back to the limit and the active unit's binding back
+// to what the cache says.
+TEST_F(StagedTextureTest, SendingAFramesRegionsPutsTheBindingAndTheLevelLimitBack) {
+    StagedTexture& t = Make(32, 32, 4, 2);
+    Texture2D other;
+    TextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = TextureFormat::RGBA8;
+    other.CreateStorage(desc);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, other.Name());
+    context_->stateCache->activeTextureUnit = 0;
+    context_->stateCache->boundTextures[0] = other.Name();
+    context_->stateCache->boundTargets[0] = GL_TEXTURE_2D;
+    std::vector<std::vector<uint8_t>> bytes;
+    for (uint32_t l = 0; l < 4; ++l) {
+        const uint32_t side = 4 >> (l / 2);
+        bytes.push_back(Fill(side, side, static_cast<uint8_t>(0x10 + l)));
+        t.UpdateSubImage(l, 0, 0, side, side, TextureFormat::RGBA8, bytes.back().data(), false);
+    }
+    for (int frame = 0; frame < 4; ++frame) Frame();
+    ASSERT_TRUE(t.batches.empty());
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<uint32_t>(bound), other.Name()) << "the unit's texture is back";
+    GLint maxLevel = -1;
+    glBindTexture(GL_TEXTURE_2D, t.Name());
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
+    EXPECT_EQ(maxLevel, 1) << "two levels reachable, as the limit says";
+    for (uint32_t l = 0; l < 4; ++l) {
+        SCOPED_TRACE(testing::Message() << "level " << l);
+        const uint32_t v = 0x10u + l;
+        EXPECT_EQ(Texel(Level(l, 32 >> l, 32 >> l), 32 >> l, 0, 0), v | v << 8 | v << 16 | v << 24);
+    }
+    other.Destroy();
 }
 
 void* GLAPIENTRY RefuseMapping(GLenum, GLintptr, GLsizeiptr, GLbitfield) {

@@ -646,6 +646,66 @@ TEST_F(ModelDrawGlTest, DrawsBillboardsAsQuadsFacingTheCamera) {
     ModelVertexLayouts::Forget(*renderer_);
 }
 
+// A billboard of two quads whose batches came from two source models, as a
+// merge leaves them: a visibility list hiding a model leaves its quad out of
+// the one multi-draw, and no list draws the whole billboard.
+TEST_F(ModelDrawGlTest, LeavesOutTheBillboardPartsOfHiddenSourceModels) {
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    ModelVertexLayouts::Use(*renderer_);
+    const kx9peer::Bytes file = gamedata::EncodeModelFile(
+        gamedata::ReadModelSource("billboard material=-1 layer=1\n"
+                                  "quad -300 0 0 300 225 colour=0x03C0 alpha=255\n"
+                                  "quad 300 0 0 300 225 colour=0x03C0 alpha=255\n"));
+    ByteBuffer bytes(file.size());
+    std::memcpy(bytes.Data(), file.data(), file.size());
+    auto built = std::make_unique<Model>();
+    ASSERT_TRUE(built->Build(*renderer_, bytes));
+    ASSERT_EQ(built->billboards.Size(), 1u);
+    BillboardMesh& billboard = *built->billboards[0];
+    ASSERT_EQ(billboard.drawBatches.Size(), 1u);
+    ASSERT_EQ(billboard.Geometry().indexBuffer.indexCount, 12u);
+    DrawBatch second = billboard.drawBatches[0];
+    billboard.drawBatches[0].modelId = 7;
+    billboard.drawBatches[0].lods[0] = {0, 6};
+    second.modelId = 9;
+    second.lods[0] = {6, 12};
+    billboard.drawBatches.PushBack(second);
+    built->matrixA = TurnedAbout(0.0f, 1200.0f);
+    ModelDrawable drawable(*built);
+    // Covered pixels left and right of the view's middle.
+    const auto sides = [](const Rgba8Image& image) {
+        Rgba8Image left = image, right = image;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                Rgba8Image& blank = x < kWidth / 2 ? right : left;
+                uint8_t* p = blank.pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
+                p[0] = 26, p[2] = 38;
+            }
+        return std::pair<int64_t, int64_t>{Covered(left), Covered(right)};
+    };
+    const auto [left, right] = sides(Draw(drawable));
+    ASSERT_GT(left, 200);
+    ASSERT_GT(right, 200);
+    struct Case {
+        const char* what;
+        std::vector<PartVisibility> list;
+        bool leftShown, rightShown;
+    };
+    const Case cases[] = {
+        {"the first model hidden", {{7, 1}, {9, 0}}, false, true},
+        {"the second model hidden", {{9, 1}}, true, false},
+        {"both hidden", {{7, 1}, {9, 1}}, false, false},
+        {"neither hidden", {{7, 0}, {8, 1}}, true, true},
+    };
+    for (const Case& c : cases) {
+        drawable.visibility = {c.list.data(), c.list.size()};
+        const auto [l, r] = sides(Draw(drawable));
+        EXPECT_EQ(l, c.leftShown ? left : 0) << c.what;
+        EXPECT_EQ(r, c.rightShown ? right : 0) << c.what;
+    }
+    ModelVertexLayouts::Forget(*renderer_);
+}
+
 // One quad in label-B group 1 whose size follows label 5, as the model
 // builder writes it.
 const char* kSizedBillboard =

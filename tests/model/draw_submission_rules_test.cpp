@@ -6,14 +6,15 @@
 
 #include <vector>
 
+#include "model/draw/model_draw_item.h"
+#include "model/draw/model_draw_submission.h"
+#include "model/draw/model_lod.h"
+#include "model/draw/part_visibility.h"
+#include "model/records/draw_batch.h"
 #include "render/feature_handlers.h"
 #include "render/render_feature_set.h"
 #include "render/render_queue.h"
 #include "render/view_uniform_blocks.h"
-#include "model/draw/draw_range_list.h"
-#include "model/draw/model_draw_item.h"
-#include "model/draw/model_draw_submission.h"
-#include "model/draw/model_lod.h"
 
 namespace kel::test {
 namespace {
@@ -41,15 +42,57 @@ TEST(VisibleRuns, CutTheSpansOfHiddenModelsOut) {
         {"all hidden", {{1, 1}, {2, 1}, {3, 1}, {4, 1}}, {}},
     };
     for (const Case& c : cases) {
-        DrawRangeList runs;
-        BuildVisibleRuns(runs, spans, 4, 2, PartVisibilityList{c.list.data(), c.list.size()},
-                         GL_UNSIGNED_SHORT);
+        IndexRunList runs;
+        const PartVisibilityList list{c.list.data(), c.list.size()};
+        BuildIndexRuns(PartSpanRecords(spans, 4), 2, &list, GL_UNSIGNED_SHORT, runs);
         ASSERT_EQ(runs.Size(), c.runs.size()) << c.what;
         for (size_t i = 0; i < c.runs.size(); ++i) {
-            EXPECT_EQ(runs.counts[i], c.runs[i].first) << c.what << " run " << i;
-            EXPECT_EQ(runs.offsets[i], c.runs[i].second) << c.what << " run " << i;
+            EXPECT_EQ(runs.Counts()[i], c.runs[i].first) << c.what << " run " << i;
+            EXPECT_EQ(runs.Offsets()[i], c.runs[i].second) << c.what << " run " << i;
         }
     }
+}
+
+// The draws read a mesh's own records where it keeps them: a part span's
+// bounds at the level drawn, a billboard batch's model id and its one index
+// span, whatever the batch's other fields hold.
+TEST(VisibleRuns, ComeFromTheMeshsOwnRecords) {
+    PartSpan spans[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        spans[i].modelId = 10 + i;
+        for (uint32_t level = 0; level < 5; ++level)
+            spans[i].lods[level] = {uint32_t(i) * (12 - 2 * level), uint32_t(i + 1) * (12 - 2 * level)};
+    }
+    const PartVisibility hideMiddle[] = {{11, 1}};
+    const PartVisibilityList list{hideMiddle, 1};
+    for (int32_t level = 0; level < 5; ++level) {
+        IndexRunList runs;
+        BuildIndexRuns(PartSpanRecords(spans, 3), level, &list, GL_UNSIGNED_INT, runs);
+        const uint32_t unit = 12 - 2 * uint32_t(level);
+        ASSERT_EQ(runs.Size(), 2u) << "level " << level;
+        EXPECT_EQ(runs.Counts()[0], int32_t(unit)) << "level " << level;
+        EXPECT_EQ(runs.Offsets()[0], 0u) << "level " << level;
+        EXPECT_EQ(runs.Counts()[1], int32_t(unit)) << "level " << level;
+        EXPECT_EQ(runs.Offsets()[1], 4u * 2 * unit) << "level " << level;
+    }
+
+    DrawBatch batches[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        batches[i].modelId = 20 + i;
+        batches[i].sortLayer = 9;
+        batches[i].materialId = 21;
+        batches[i].secondMaterialId = 22;
+        batches[i].lods[0] = {uint32_t(i) * 6, uint32_t(i + 1) * 6};
+        for (int level = 1; level < 5; ++level) batches[i].lods[level] = {900, 990};
+        batches[i].vertices = {uint32_t(i) * 4, uint32_t(i + 1) * 4};
+    }
+    const PartVisibility hideFirst[] = {{20, 1}, {22, 0}};
+    const PartVisibilityList first{hideFirst, 2};
+    IndexRunList runs;
+    BuildIndexRuns(DrawBatchRecords(batches, 3), 0, &first, GL_UNSIGNED_SHORT, runs);
+    ASSERT_EQ(runs.Size(), 1u);
+    EXPECT_EQ(runs.Counts()[0], 12);
+    EXPECT_EQ(runs.Offsets()[0], 12u);
 }
 
 TEST(VisibleRuns, OffsetsFollowTheIndexType) {
@@ -59,9 +102,9 @@ TEST(VisibleRuns, OffsetsFollowTheIndexType) {
     };
     for (const Case& c :
          {Case{GL_UNSIGNED_INT, 40}, Case{GL_UNSIGNED_BYTE, 10}, Case{-1, 0}, Case{GL_UNSIGNED_SHORT, 20}}) {
-        DrawRangeList list;
-        list.Add(3, 10, c.type);
-        EXPECT_EQ(list.offsets[0], c.offset) << c.type;
+        IndexRunList list;
+        list.Append(3, 10, c.type);
+        EXPECT_EQ(list.Offsets()[0], c.offset) << c.type;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory/shared_block.h"
@@ -30,11 +31,14 @@ using gameserver::BitWriter;
 class RegionPacketsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The last service keeps where the scene base stood each time the
+        // client heard the area moved.
         InstallRegionPackets(
             handlers, {[this] { return &world; }, &actors, &localPlayer, &camera, &groundItems, &zoneChanges,
                        &regionInit, [] { return 1; }, [] { return 77; }, [] { return int64_t{1234}; },
                        [this] { ++released; }, [this] { ++deadlines; }, [this] { ++minimapRefreshes; },
-                       [this] { ++controllerModes; }, nullptr});
+                       [this] { ++controllerModes; }, nullptr, nullptr,
+                       [this] { movedBases.push_back({camera.sceneBaseX, camera.sceneBaseZ}); }});
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
         ByteBuffer payload = Buffer(bytes);
@@ -52,6 +56,7 @@ protected:
     ZoneChangeList zoneChanges;
     bool regionInit = false;
     int released = 0, deadlines = 0, minimapRefreshes = 0, controllerModes = 0;
+    std::vector<std::pair<int32_t, int32_t>> movedBases;
 };
 
 // Centre zones 400, 400; width 0x85 - 128 = 5; check 5; definition 7;
@@ -253,6 +258,25 @@ TEST_F(RegionPacketsTest, ZoneGridRegionChecksItsKindAndCheckByte) {
     EXPECT_EQ(ZoneRef::Rotation(0x640c82), 1);
     EXPECT_EQ(record.At(0, 0, 1), -1);
     EXPECT_EQ(record.At(3, 7, 7), -1);
+}
+
+// Each packet that moves the scene base says so once, after the base has
+// moved; a refused one moves nothing and says nothing.
+TEST_F(RegionPacketsTest, BothRegionPacketsTellTheClientTheAreaMovedOnce) {
+    using Bases = std::vector<std::pair<int32_t, int32_t>>;
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0190 00 0190 85 04 0007 03000c00 032fccbf")),
+              PacketResult::Invalid);
+    EXPECT_EQ(movedBases, Bases{});
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
+    EXPECT_EQ(movedBases, (Bases{{(400 - 16) * 8, (400 - 16) * 8}}));
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex("00 0191 00 0192 85 05 0007 03000c00 032fccbf")),
+              PacketResult::Done);
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex("fb 05 85 90 01 80 00 0190 0190 08 08")),
+              PacketResult::Invalid);
+    ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(kGrid)), PacketResult::Done);
+    EXPECT_EQ(movedBases, (Bases{{(400 - 16) * 8, (400 - 16) * 8},
+                                 {(401 - 16) * 8, (402 - 16) * 8},
+                                 {(272 - 16) * 8, (0 - 16) * 8}}));
 }
 
 TEST_F(RegionPacketsTest, ZoneGridCellOutsideTheMapIsLeftEmpty) {

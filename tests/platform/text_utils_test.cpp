@@ -34,7 +34,8 @@ TEST(TextUtilsTest, FindText) {
             << "\"" << c.needle << "\" in \"" << c.text << "\" from " << c.from;
     }
     auto withZero = InlineString<64>();
-    withZero.AppendRange("a\0b", "a\0b" + 3);
+    const char* const zeroIn = "a\0b";
+    withZero.AppendRange(zeroIn, zeroIn + 3);
     EXPECT_EQ(FindText(withZero, "\0b", 0, 2), 1) << "bytes, not C strings";
 }
 

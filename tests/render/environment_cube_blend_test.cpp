@@ -99,6 +99,31 @@ TEST_F(EnvironmentCubeBlendTest, AWindowWaitsForItsTextureThenEndsWithItInForce)
     EXPECT_EQ(blend_.Bound().name, red->Name()) << "the texture itself once the blend ended";
 }
 
+// A window toward no texture ends with nothing in force: the target then
+// shows the background, not the blend frame it held.
+TEST_F(EnvironmentCubeBlendTest, AWindowTowardNothingEndsOnTheClearedTarget) {
+    const SharedRef<Texture> red = Cube([](uint32_t) { return Rgba{255, 0, 0, 255}; });
+    const SharedRef<Texture> blue = Cube([](uint32_t) { return Rgba{0, 0, 255, 255}; });
+    blend_.Restart(red, 0, *context_);
+    Step(5000);
+    blend_.Restart(blue, 10000, *context_);
+    Step(11250);
+    ASSERT_EQ(blend_.blendsDrawn, 1);
+    blend_.Restart(SharedRef<Texture>(), 12000, *context_);
+    Step(13000);
+    EXPECT_EQ(blend_.Bound().name, TargetName());
+    EXPECT_NEAR(TargetFace(0)[0], 191, 2) << "while it waits, the last blend frame shows";
+    Step(17000);
+    EXPECT_FALSE(blend_.Blending());
+    EXPECT_FALSE(blend_.a);
+    EXPECT_EQ(blend_.Bound().name, TargetName());
+    for (uint32_t f = 0; f < 6; ++f) {
+        const Rgba got = TargetFace(f);
+        EXPECT_NEAR(got[0], 128, 1) << "face " << f;
+        EXPECT_NEAR(got[2], 128, 1) << "face " << f;
+    }
+}
+
 TEST_F(EnvironmentCubeBlendTest, EachFaceOfTheTargetIsTheMixOfTheSameFaces) {
     // A's faces differ, so a face drawn from the wrong direction shows.
     const SharedRef<Texture> a = Cube([](uint32_t f) {

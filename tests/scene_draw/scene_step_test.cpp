@@ -103,7 +103,12 @@ public:
     FakeEntity(float tileX, float tileZ, int16_t priority, int32_t size = 1)
         : position{tileX * 512.0f + 256.0f * size, 0.0f, tileZ * 512.0f + 256.0f * size},
           priority(priority),
+          displayPriority(priority),
           size(size) {}
+    int16_t UpdateDisplay(uint32_t tick) override {
+        displayTick = tick;
+        return displayPriority;
+    }
     int32_t Level() override { return level; }
     int32_t SizeInTiles() override { return size; }
     Vec3f WorldPosition() override { return position; }
@@ -116,6 +121,9 @@ public:
 
     Vec3f position;
     int16_t priority;
+    // What the display update answers, and the tick it was given.
+    int16_t displayPriority;
+    uint32_t displayTick = 0;
     int32_t size;
     int32_t level = 0;
     bool crowded = false;
@@ -306,6 +314,30 @@ TEST(SceneStepCrowding, LeavesOneEntityOfTheTopPriorityUncrowded) {
     SceneStep::CrowdTiles(state, client, client.player);
     const std::vector<bool> expected = {true, true, false, true, false};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(client.entities[i]->crowded, expected[i]) << i;
+}
+
+// The frame's step gives every entity its display update's priority before
+// the crowding reads it: what an entity held from the last frame counts for
+// nothing.
+TEST(SceneStepCrowding, RanksEachTileByThisFramesDisplayUpdate) {
+    FakeClient client;
+    client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 9));
+    client.entities.push_back(std::make_unique<FakeEntity>(101.0f, 101.0f, 1));
+    client.entities.push_back(std::make_unique<FakeEntity>(102.0f, 101.0f, 4));
+    client.entities[0]->displayPriority = 2;
+    client.entities[1]->displayPriority = 5;
+    // A hidden player: not drawn, so never counted nor crowded.
+    client.entities[2]->displayPriority = -1;
+    client.entities.push_back(std::make_unique<FakeEntity>(102.0f, 101.0f, 3));
+    SceneStepState state;
+    SceneStep::Render(state, client, SceneRect{0, 0, 800, 600});
+    const std::vector<int16_t> priorities = {2, 5, -1, 3};
+    const std::vector<bool> crowded = {true, false, false, false};
+    for (size_t i = 0; i < priorities.size(); ++i) {
+        EXPECT_EQ(client.entities[i]->priority, priorities[i]) << i;
+        EXPECT_EQ(client.entities[i]->crowded, crowded[i]) << i;
+        EXPECT_EQ(client.entities[i]->displayTick, client.TickCounter()) << i;
+    }
 }
 
 TEST(SceneStepCrowding, ALargeEntityCountsOnEveryCellOfItsFootprint) {

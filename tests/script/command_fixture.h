@@ -173,7 +173,6 @@ private:
     }
 
     std::map<int32_t, std::map<int32_t, RecordBytes>> records;
-    uint32_t languageSlot = 0;
     registry_test::FakeDefinitionSource source;
     TypeListInputs in;
     DefinitionTypeFactory factory;

@@ -468,6 +468,60 @@ TEST_F(WalkTest, OnlyAClassWithAnInputStepIsHandedItsPositionAndPointerState) {
     EXPECT_EQ(stepping->steps.size(), 1u);
 }
 
+TEST_F(WalkTest, ShapesThePointerAndThePressMissOnlyHaveTheirStatesCleared) {
+    struct Case {
+        float pointerX, pointerY;
+        bool press;  // the tick's press on the button, wherever the pointer is
+        int32_t buttonX;
+        uint8_t before;       // both bytes, as a script or an earlier tick left them
+        uint8_t hover, held;  // the button's bytes after the walk
+        const char* what;
+    };
+    const Case cases[] = {
+        {5, 5, false, 80, 1, 0, 0, "pointer outside the panel: the button's bytes are cleared"},
+        {60, 90, false, 80, 1, 0, 0, "pointer in the panel, off the button"},
+        {5, 5, true, 80, 0, 0, 1, "only the press is on the button: held, not hovered"},
+        {95, 35, false, 80, 0, 1, 0, "pointer on the button, no press"},
+        {5, 5, false, 150, 1, 1, 1, "clipped out of the panel: not visited, the bytes stay"},
+    };
+    interfaces.services.input = &input;
+    for (const Case& c : cases) {
+        button->xValue = c.buttonX;
+        interfaces.LayoutComponents(root->roots, 200, 200, false);
+        button->hoverState = button->heldState = c.before;
+        input.Snapshot().pressEvent = c.press;
+        input.Snapshot().pressX = 95;
+        input.Snapshot().pressY = 35;
+        // Called directly: the update tests a press where it happened.
+        interfaces.WalkComponents(root, root->roots, 0, 0, 0, 0, 200, 200, c.pointerX, c.pointerY, true);
+        EXPECT_EQ(button->hoverState, c.hover) << c.what;
+        EXPECT_EQ(button->heldState, c.held) << c.what;
+    }
+}
+
+TEST_F(WalkTest, TheServersEventMasksDecideWhichShapesTakePart) {
+    interfaces.services.input = &input;
+    WalkAt(60, 90);
+    EXPECT_EQ(interfaces.walkedCount, 4u);
+    // The button's mask taken away, and one given to a shape without one.
+    ComponentRef plain = Make(3, AsContainer(panel));
+    plain->widthValue = plain->heightValue = 10;
+    interfaces.LayoutComponents(root->roots, 200, 200, false);
+    plain->hoverState = 1;
+    WalkAt(60, 90);
+    EXPECT_EQ(interfaces.walkedCount, 4u) << "a shape without a mask takes no part";
+    EXPECT_EQ(plain->hoverState, 1);
+    input.SetMaskOverride(button->ComponentId(), -1, EventMaskRecord{0, -1});
+    input.SetMaskOverride(plain->ComponentId(), -1, EventMaskRecord{1, -1});
+    button->hoverState = 1;
+    WalkAt(60, 90);
+    EXPECT_EQ(interfaces.walkedCount, 4u);
+    EXPECT_EQ(button->hoverState, 1) << "its mask overridden to 0, the button is passed over";
+    EXPECT_EQ(plain->hoverState, 0) << "given a mask, the shape is walked";
+    WalkAt(15, 15);
+    EXPECT_EQ(interfaces.HoveredComponent().get(), plain.get());
+}
+
 TEST_F(WalkTest, DrawListClipsToTheContainerAndDrawsEdgeTouchingComponents) {
     canvas.calls.clear();
     interfaces.DrawFrame();

@@ -16,9 +16,8 @@ struct Offset {
     int32_t dx, dz;
 };
 
-// Player walk steps, the corner steps of a turn, the ring of a run, NPC steps.
+// Player walk steps, the ring of a run, NPC steps.
 constexpr Offset kWalk[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-constexpr Offset kCorner[4] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
 constexpr Offset kRing[16] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {2, -1}, {-2, 0},
                               {2, 0},   {-2, 1},  {2, 1},  {-2, 2}, {-1, 2}, {0, 2},  {1, 2},  {2, 2}};
 constexpr Offset kNpcStep[8] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};

@@ -9,7 +9,7 @@
 
 namespace kel {
 
-class ServerEndpoint;  // The web services' record of one server.
+struct ServerEndpoint;  // The web services' record of one server.
 
 // Built by the program entry and read on the main thread, like the client
 // fields it answers from.

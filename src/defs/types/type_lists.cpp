@@ -133,17 +133,23 @@ void ChatPhraseDefinitionList::ExtendIndex() {
     CountFiles();
     if (fileCount == 0 || secondFileCount == 0) return;
     const int32_t total = fileCount + secondFileCount;
-    if (phraseIndex.empty()) phraseIndex.assign(static_cast<size_t>(total), PhraseIndexEntry{});
+    if (phraseIndex.entries.Empty()) {
+        phraseIndex.entries.Reserve(static_cast<size_t>(total));
+        for (int32_t n = 0; n < total; ++n) phraseIndex.entries.EmplaceBack();
+        phraseIndex.firstCount = fileCount;
+        phraseIndex.secondCount = secondFileCount;
+    }
     DefinitionArchive* first = ArchiveAccess();
     if (!first || !second_ || !first->PollOpen() || !second_->PollOpen()) return;
     auto fill = [this](int32_t n, const ChatPhraseDefinition& phrase) {
-        PhraseIndexEntry& entry = phraseIndex[static_cast<size_t>(n)];
-        entry.id = phrase.Id();
-        entry.text = phrase.JoinedText();
-        entry.flag = phrase.phraseFlag ? 1 : 0;
+        DefinitionNameList::Entry& entry = phraseIndex.entries[static_cast<size_t>(n)];
+        entry.id = static_cast<uint32_t>(phrase.Id());
+        const std::string text = phrase.JoinedText();
+        entry.name.AssignRange(text.data(), text.data() + text.size());
+        entry.searchable = phrase.phraseFlag ? 1 : 0;
     };
     const int32_t end = std::min(total, indexedCount + kIndexStep);
-    for (; indexedCount < end; ++indexedCount) {
+    for (; indexedCount < end; phraseIndex.loadedCount = ++indexedCount) {
         const int32_t n = indexedCount;
         const int32_t id = n < fileCount ? n : 0x8000 + n - fileCount;
         LoadStatus status = LoadStatus::kNotYet;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/containers/hash_table.h"
+#include "core/text/definition_text_search.h"
 #include "defs/registry/definition_type_table.h"
 #include "defs/types/anim/sequence_animation_sources.h"
 #include "defs/types/definition_list.h"
@@ -172,12 +173,6 @@ protected:
     std::unique_ptr<DefinitionArchive> second_;
 };
 
-struct PhraseIndexEntry {
-    int32_t id = -1;
-    std::string text;
-    uint8_t flag = 0;
-};
-
 class ChatPhraseDefinitionList final : public TwoArchiveList<ChatPhraseDefinition> {
 public:
     static constexpr int32_t kIndexStep = 1000;
@@ -188,7 +183,9 @@ public:
     }
     void ExtendIndex() override;
 
-    std::vector<PhraseIndexEntry> phraseIndex;
+    // The phrases' texts in id order, the first archive's first: the name
+    // list the phrase search reads.
+    DefinitionNameList phraseIndex;
     // The text of one dynamic part's value: (its type's row, the part's
     // arguments, the value). The client tick installs it once the registry
     // is ready; while it is empty the values are shown in decimal.

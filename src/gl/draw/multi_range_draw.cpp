@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/memory/memory_manager.h"
@@ -45,32 +46,40 @@ void IndexRunList::Append(int32_t count, uint32_t firstIndex, int32_t indexType)
     ++size_;
 }
 
+IndexRangeRecords RangeRecordsOf(const IndexRange* ranges, uint32_t count) {
+    return {ranges, count, sizeof(IndexRange), offsetof(IndexRange, key), offsetof(IndexRange, first)};
+}
+
+IndexRangeRecords RangeRecordsOf(const IndexRangeLod* ranges, uint32_t count) {
+    return {ranges, count, sizeof(IndexRangeLod), offsetof(IndexRangeLod, key),
+            offsetof(IndexRangeLod, lods)};
+}
+
+bool HiddenKeyList::Hides(int32_t key) const {
+    const HiddenKey* end = entries + count;
+    const HiddenKey* at =
+        std::lower_bound(entries, end, key, [](const HiddenKey& h, int32_t k) { return h.key < k; });
+    return at != end && at->key == key && at->flag != 0;
+}
+
 namespace {
 
-bool IsHidden(const HiddenKeyList* hidden, int32_t key) {
-    if (hidden == nullptr) return false;
-    const HiddenKey* at = std::lower_bound(hidden->begin(), hidden->end(), key,
-                                           [](const HiddenKey& h, int32_t k) { return h.key < k; });
-    return at != hidden->end() && at->key == key && at->flag != 0;
-}
+// Record i's key, and its first index and end at `level`.
+struct RecordReader {
+    const unsigned char* base;
+    uint32_t stride, keyAt, boundsAt;
 
-template <typename FirstOf, typename EndOf, typename KeyOf>
-void BuildRuns(uint32_t rangeCount, const HiddenKeyList* hidden, int32_t indexType, IndexRunList& runs,
-               FirstOf firstOf, EndOf endOf, KeyOf keyOf) {
-    uint32_t runStart = 0;
-    uint32_t pending = 0;
-    for (uint32_t i = 0; i < rangeCount; ++i) {
-        if (IsHidden(hidden, keyOf(i))) {
-            if (pending > 0) runs.Append(static_cast<int32_t>(firstOf(i) - runStart), runStart, indexType);
-            runStart = endOf(i);
-            pending = 0;
-        } else if (i + 1 == rangeCount) {
-            runs.Append(static_cast<int32_t>(endOf(i) - runStart), runStart, indexType);
-        } else {
-            ++pending;
-        }
+    int32_t Key(uint32_t i) const {
+        int32_t key;
+        std::memcpy(&key, base + size_t{i} * stride + keyAt, sizeof key);
+        return key;
     }
-}
+    IndexBounds Bounds(uint32_t i) const {
+        IndexBounds bounds;
+        std::memcpy(&bounds, base + size_t{i} * stride + boundsAt, sizeof bounds);
+        return bounds;
+    }
+};
 
 void MultiDraw(GlContext& context, const IndexRunList& runs, int32_t indexType) {
     Gl().MultiDrawElements(GL_TRIANGLES, runs.Counts(), static_cast<GLenum>(indexType),
@@ -81,25 +90,31 @@ void MultiDraw(GlContext& context, const IndexRunList& runs, int32_t indexType) 
 
 }  // namespace
 
-void BuildIndexRuns(const IndexRange* ranges, uint32_t rangeCount, const HiddenKeyList* hidden, int32_t indexType,
-                    IndexRunList& runs) {
-    BuildRuns(
-        rangeCount, hidden, indexType, runs, [&](uint32_t i) { return ranges[i].first; },
-        [&](uint32_t i) { return ranges[i].end; }, [&](uint32_t i) { return ranges[i].key; });
-}
-
-void BuildIndexRuns(const IndexRangeLod* ranges, uint32_t rangeCount, int32_t level, const HiddenKeyList* hidden,
+void BuildIndexRuns(const IndexRangeRecords& ranges, int32_t level, const HiddenKeyList* hidden,
                     int32_t indexType, IndexRunList& runs) {
-    BuildRuns(
-        rangeCount, hidden, indexType, runs, [&](uint32_t i) { return ranges[i].first[level]; },
-        [&](uint32_t i) { return ranges[i].end[level]; }, [&](uint32_t i) { return ranges[i].key; });
+    const RecordReader read{static_cast<const unsigned char*>(ranges.base), ranges.stride, ranges.keyAt,
+                            ranges.boundsAt + static_cast<uint32_t>(level) * uint32_t{sizeof(IndexBounds)}};
+    uint32_t runStart = 0;
+    uint32_t pending = 0;
+    for (uint32_t i = 0; i < ranges.count; ++i) {
+        const IndexBounds bounds = read.Bounds(i);
+        if (hidden != nullptr && hidden->Hides(read.Key(i))) {
+            if (pending > 0) runs.Append(static_cast<int32_t>(bounds.first - runStart), runStart, indexType);
+            runStart = bounds.end;
+            pending = 0;
+        } else if (i + 1 == ranges.count) {
+            runs.Append(static_cast<int32_t>(bounds.end - runStart), runStart, indexType);
+        } else {
+            ++pending;
+        }
+    }
 }
 
-void DrawVisibleRanges(const RangedMesh& mesh, GlContext& context, const IndexRange* ranges, uint32_t rangeCount,
+void DrawVisibleRanges(const RangedMesh& mesh, GlContext& context, const IndexRangeRecords& ranges,
                        const HiddenKeyList* hidden) {
     IndexRunList runs;
-    if (hidden != nullptr && rangeCount > 0) {
-        BuildIndexRuns(ranges, rangeCount, hidden, mesh.indexType, runs);
+    if (hidden != nullptr && ranges.count > 0) {
+        BuildIndexRuns(ranges, 0, hidden, mesh.indexType, runs);
     } else {
         // The whole mesh in one run, counted in indices of its own type.
         runs.Append(static_cast<int32_t>(mesh.indexBytes / IndexTypeSize(mesh.indexType)), 0, mesh.indexType);
@@ -107,15 +122,15 @@ void DrawVisibleRanges(const RangedMesh& mesh, GlContext& context, const IndexRa
     MultiDraw(context, runs, mesh.indexType);
 }
 
-void DrawVisibleRangesLod(GlContext& context, const LodMesh& mesh, int32_t level, const IndexRangeLod* ranges,
-                          uint32_t rangeCount, const HiddenKeyList* hidden) {
+void DrawVisibleRangesLod(GlContext& context, const LodMesh& mesh, int32_t level,
+                          const IndexRangeRecords& ranges, const HiddenKeyList* hidden) {
     if (mesh.levelCount <= 0) return;
     level = std::clamp(level, 0, std::min(mesh.levelCount, kMeshLodLevels) - 1);
     const IndexBuffer* buffer = mesh.levels[level];
     if (buffer == nullptr) return;
-    if (hidden != nullptr && rangeCount > 0) {
+    if (hidden != nullptr && ranges.count > 0) {
         IndexRunList runs;
-        BuildIndexRuns(ranges, rangeCount, level, hidden, buffer->indexType, runs);
+        BuildIndexRuns(ranges, level, hidden, buffer->indexType, runs);
         if (runs.Size() > 0) MultiDraw(context, runs, buffer->indexType);
         return;
     }

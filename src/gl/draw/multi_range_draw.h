@@ -4,9 +4,8 @@
 // array and index buffer; offsets are relative to that element buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "core/containers/vector.h"
 
 namespace kel {
 
@@ -22,19 +21,47 @@ struct IndexRange {
     uint32_t end = 0;
 };
 
+// A part's first index and end at one level of detail.
+struct IndexBounds {
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
 // One part's indices at each level of detail.
 struct IndexRangeLod {
     int32_t key = 0;
-    uint32_t first[kMeshLodLevels] = {};
-    uint32_t end[kMeshLodLevels] = {};
+    IndexBounds lods[kMeshLodLevels];
 };
 
-// Sorted by key; a part is hidden when its key is here with a non-zero flag.
+// Range records read where their owner keeps them, whatever its record type,
+// so that a draw copies none: record i starts `stride` bytes after record
+// i - 1, its signed key `keyAt` bytes in and its first index and end (two
+// 32-bit words) `boundsAt` bytes in. With levels of detail the pairs of
+// levels 0 to 4 follow one another from there.
+struct IndexRangeRecords {
+    const void* base = nullptr;
+    uint32_t count = 0;
+    uint32_t stride = 0;
+    uint32_t keyAt = 0;
+    uint32_t boundsAt = 0;
+};
+IndexRangeRecords RangeRecordsOf(const IndexRange* ranges, uint32_t count);
+IndexRangeRecords RangeRecordsOf(const IndexRangeLod* ranges, uint32_t count);
+
 struct HiddenKey {
     int32_t key = 0;
     uint32_t flag = 0;
 };
-using HiddenKeyList = Vector<HiddenKey>;
+
+// Keys sorted ascending; a part is hidden when its key is here with a
+// non-zero flag. The entries stay their owner's.
+struct HiddenKeyList {
+    const HiddenKey* entries = nullptr;
+    size_t count = 0;
+
+    bool Empty() const { return count == 0; }
+    bool Hides(int32_t key) const;
+};
 
 // A mesh with one index buffer: its index type and the bytes of index data.
 struct RangedMesh {
@@ -76,17 +103,14 @@ private:
     uint32_t capacity_ = kInlineRuns;
 };
 
-// The runs of the visible ranges, `first`/`end` taken from `level` for the
-// level-of-detail form (level -1 reads IndexRange records).
-void BuildIndexRuns(const IndexRange* ranges, uint32_t rangeCount, const HiddenKeyList* hidden, int32_t indexType,
-                    IndexRunList& runs);
-void BuildIndexRuns(const IndexRangeLod* ranges, uint32_t rangeCount, int32_t level, const HiddenKeyList* hidden,
+// The runs of the visible ranges at `level` (0 for one index buffer).
+void BuildIndexRuns(const IndexRangeRecords& ranges, int32_t level, const HiddenKeyList* hidden,
                     int32_t indexType, IndexRunList& runs);
 
-void DrawVisibleRanges(const RangedMesh& mesh, GlContext& context, const IndexRange* ranges, uint32_t rangeCount,
+void DrawVisibleRanges(const RangedMesh& mesh, GlContext& context, const IndexRangeRecords& ranges,
                        const HiddenKeyList* hidden);
 // Uses level min(level, level count - 1).
-void DrawVisibleRangesLod(GlContext& context, const LodMesh& mesh, int32_t level, const IndexRangeLod* ranges,
-                          uint32_t rangeCount, const HiddenKeyList* hidden);
+void DrawVisibleRangesLod(GlContext& context, const LodMesh& mesh, int32_t level,
+                          const IndexRangeRecords& ranges, const HiddenKeyList* hidden);
 
 }  // namespace kel

@@ -133,7 +133,10 @@ void StagedTexture::OnFrame() {
             }
         }
     }
-    // Oldest first, and never past a batch that is not ready.
+    // Oldest first, and never past a batch that is not ready. The texture is
+    // bound once for everything sent this frame: rebinding it around every
+    // region cost more than the regions' own copies.
+    bool bound = false, widened = false;
     while (!batches.empty()) {
         StagingBatch& batch = *batches.front();
         if (batch.framesLeft > 0 || batch.fence != nullptr) break;
@@ -141,8 +144,15 @@ void StagedTexture::OnFrame() {
         uintptr_t offset = 0;
         for (const StagedRegion& r : batch.requests) {
             if (r.pending) {
-                Texture2D::UpdateSubImage(r.level, r.x, r.y, r.width, r.height, desc.format,
-                                          reinterpret_cast<const void*>(offset));
+                if (!bound) Bind();
+                bound = true;
+                if (!widened && PastLevelLimit(r.level)) {
+                    // The level must be reachable while it is written.
+                    SetMaxLevel(levelCount);
+                    widened = true;
+                }
+                WriteBoundSubImage(r.level, r.x, r.y, r.width, r.height, desc.format,
+                                   reinterpret_cast<const void*>(offset));
                 uint64_t key;
                 if (RectangleKey(r.level, r.x, r.y, r.width, r.height, key)) pendingByRectangle_.erase(key);
             }
@@ -151,6 +161,7 @@ void StagedTexture::OnFrame() {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         batches.pop_front();
     }
+    if (bound) EndBoundWrites(widened);
 }
 
 }  // namespace kel

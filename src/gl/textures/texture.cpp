@@ -235,9 +235,20 @@ void Texture::ApplyLevelRange(const TextureDesc& d) {
 void Texture::WriteSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t f,
                             const void* bytes) {
     Bind();
-    const bool lift = desc.levelLimit != 0 && level >= desc.levelLimit;
+    const bool lift = PastLevelLimit(level);
     // The level must be reachable while it is written.
     if (lift) SetMaxLevel(levelCount);
+    WriteBoundSubImage(level, x, y, w, h, f, bytes);
+    EndBoundWrites(lift);
+}
+
+void Texture::EndBoundWrites(bool widened) {
+    if (widened) SetMaxLevel(desc.levelLimit);
+    RestoreActiveUnitBinding();
+}
+
+void Texture::WriteBoundSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t f,
+                                 const void* bytes) {
     const TextureFormatRow row = TextureFormat::GlFormatOf(f);
     if (TextureFormat::IsCompressed(desc.format)) {
         uint32_t size = TextureFormat::ByteSize(static_cast<int32_t>(w), static_cast<int32_t>(h), f);
@@ -252,8 +263,6 @@ void Texture::WriteSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, 
         glTexSubImage2D(target, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
                         static_cast<GLsizei>(w), static_cast<GLsizei>(h), row.pixelFormat, row.pixelType, bytes);
     }
-    if (lift) SetMaxLevel(desc.levelLimit);
-    RestoreActiveUnitBinding();
 }
 
 void Texture2D::UpdateSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t format,

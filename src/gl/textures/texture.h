@@ -110,6 +110,14 @@ protected:
     // The 2D sub-image path every class shares.
     void WriteSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t format,
                        const void* bytes);
+    // The same GL call alone, for a run of writes that binds the texture
+    // once, widens its level range once when a level lies past the limit,
+    // and ends with EndBoundWrites.
+    void WriteBoundSubImage(uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t format,
+                            const void* bytes);
+    bool PastLevelLimit(uint32_t level) const { return desc.levelLimit != 0 && level >= desc.levelLimit; }
+    // Puts back the level limit when it was widened, and the active unit's binding.
+    void EndBoundWrites(bool widened);
 };
 
 class Texture2D : public Texture {

@@ -8,6 +8,7 @@
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
 #include "gl/device/shader_program.h"
+#include "gl/draw/multi_range_draw.h"
 #include "render/draw_execution.h"
 #include "render/feature_handlers.h"
 #include "render/pending_draw_contexts.h"
@@ -205,8 +206,12 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
     if (!features.Enabled(77))
         geometry.vertexArray.SetIndexBufferCached(context, &geometry.indexBuffers[level]);
     context.BindVertexArray(&geometry.vertexArray);
-    DrawMeshRanges(context, geometry, level, m.partSpans.Data(), m.partSpans.Size(),
-                   visibility.Empty() ? nullptr : &visibility);
+    LodMesh levels;
+    levels.levelCount = static_cast<int32_t>(std::min<uint32_t>(lists, MeshGeometry::kIndexLists));
+    for (int32_t i = 0; i < levels.levelCount; ++i) levels.levels[i] = &geometry.indexBuffers[i];
+    DrawVisibleRangesLod(context, levels, static_cast<int32_t>(level),
+                         PartSpanRecords(m.partSpans.Data(), m.partSpans.Size()),
+                         visibility.Empty() ? nullptr : &visibility);
     context.ResetVertexArray();
 }
 
@@ -281,9 +286,9 @@ void BillboardDrawItem::DrawWith(const ModelDrawContext* drawContext, GlContext&
     context.ApplyRasterState(twoSided);
     context.BindVertexArray(&geometry.vertexArray);
     const IndexBuffer& indices = geometry.indexBuffer;
-    context.DrawIndexedTriangles(static_cast<int32_t>(indices.indexCount),
-                                 static_cast<uint32_t>(indices.indexType),
-                                 indices.span.known ? &indices.span : nullptr);
+    DrawVisibleRanges(RangedMesh{indices.indexType, indices.size}, context,
+                      DrawBatchRecords(b.drawBatches.Data(), b.drawBatches.Size()),
+                      visibility.Empty() ? nullptr : &visibility);
     context.ResetVertexArray();
 }
 

@@ -10,7 +10,7 @@
 
 #include "gl/buffers/vertex_layout.h"
 #include "render/render_queue.h"
-#include "model/draw/draw_range_list.h"
+#include "model/draw/part_visibility.h"
 
 namespace kel {
 

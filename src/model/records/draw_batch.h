@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/draw/multi_range_draw.h"
+
 namespace kel {
 
 // Index or vertex positions first <= i < end.
@@ -38,6 +40,21 @@ struct PartSpan {
     int32_t modelId = -1;
     BatchSpan lods[DrawBatch::kLodCount];
 };
+
+// The batches and part spans as the multi-range draws read them, in place:
+// the model id is the key, and the index spans are the bounds of levels 0 to 4
+// (a billboard's one index buffer is level 0).
+static_assert(sizeof(BatchSpan) == sizeof(IndexBounds) &&
+                  offsetof(BatchSpan, end) == offsetof(IndexBounds, end),
+              "the draws read a span as the bounds of one level");
+inline IndexRangeRecords DrawBatchRecords(const DrawBatch* batches, size_t count) {
+    return {batches, static_cast<uint32_t>(count), sizeof(DrawBatch), offsetof(DrawBatch, modelId),
+            offsetof(DrawBatch, lods)};
+}
+inline IndexRangeRecords PartSpanRecords(const PartSpan* spans, size_t count) {
+    return {spans, static_cast<uint32_t>(count), sizeof(PartSpan), offsetof(PartSpan, modelId),
+            offsetof(PartSpan, lods)};
+}
 
 // A bone point of the model, read by the animation code.
 struct GroupCentre {

@@ -16,6 +16,7 @@
 
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
+#include "core/text/definition_text_search.h"
 #include "script/instructions/sprite_word_list.h"
 
 namespace kel {
@@ -206,9 +207,8 @@ public:
     // The definitions the last item name search found, with its read position.
     std::vector<SharedRef<Definition>> entityResults;
     int32_t entityResultPosition = 0;
-    // The chat phrase ids the last phrase search found, with its read position.
-    std::vector<int32_t> phraseResults;
-    int32_t phraseResultPosition = 0;
+    // The last phrase search's ids, with its read position.
+    DefinitionTextSearch phraseSearch{nullptr};
     SpriteWordList spriteWords;
 };
 

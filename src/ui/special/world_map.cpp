@@ -886,7 +886,7 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
             if (c.flag != 0) continue;
             const size_t square = size_t(c.row / 8) * size_t(sqx) + size_t(c.column / 8);
             if (square < squareClear.size() && squareClear[square] == 0)
-                DrawRestrictedCell(canvas, c.screenX, c.screenY, u, c.column, c.row);
+                DrawCoveredCell(canvas, c.screenX, c.screenY, u, c.column, c.row);
         }
         const StartupRecord10* config = host ? host->Config() : nullptr;
         const uint32_t fill = config ? static_cast<uint32_t>(config->colour2) : 0x000000FFu;
@@ -966,14 +966,90 @@ void WorldMapState::DrawSymbols(Canvas2D& canvas, int32_t u) {
     canvas.Flush();
 }
 
-void WorldMapState::DrawRestrictedCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u,
-                                       int32_t column, int32_t row) const {
-    (void)column, (void)row;
-    // Half the restricted squares' colour: the ground shows through, dimmed,
-    // where the reachable part gives way to the closed one.
+uint8_t WorldMapState::OpenNeighbours(int32_t column, int32_t row) const {
+    // Bit n's neighbour, clockwise from the cell above (rows run upward).
+    static constexpr int32_t kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    static constexpr int32_t kDy[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    uint8_t bits = 0;
+    for (int32_t n = 0; n < 8; ++n) {
+        const int32_t c = column + kDx[n], r = row + kDy[n];
+        if (c < 0 || r < 0 || c >= cellsX || r >= cellsZ) continue;
+        const size_t index = size_t(r) * size_t(cellsX) + size_t(c);
+        if (index < cellFlags.size() && cellFlags[index] != 0) bits = static_cast<uint8_t>(bits | (1u << n));
+    }
+    return bits;
+}
+
+CoveredCellShapes CoverCell(int32_t a, int32_t b, int32_t c, uint8_t bits) {
+    CoveredCellShapes out;
+    const int32_t top = b - c;
+    const int32_t t = c / 4 <= 9 ? c / 4 : 10;
+    const int32_t f = c / 4 > 9 ? 2 : (t / 4 > 1 ? t / 4 : 1);
+    auto rect = [&](int32_t x, int32_t y, int32_t w, int32_t h, bool line) {
+        out.rects.push_back({x, y, w, h, line});
+    };
+    if (bits == 0) {
+        rect(a, top, c, c, false);
+        return out;
+    }
+    auto bit = [&](int32_t n) { return (bits >> n) & 1; };
+    rect(a + t, top, c - 2 * t, c, false);
+    rect(a, top + t, t, c - 2 * t, false);
+    rect(a + c - t, top + t, t, c - 2 * t, false);
+    if (bit(0)) rect(a + t, top, c - 2 * t, f, true);
+    if (bit(2)) rect(a + c - f, top + t, f, c - 2 * t, true);
+    if (bit(4)) rect(a + t, b - f, c - 2 * t, f, true);
+    if (bit(6)) rect(a, top + t, f, c - 2 * t, true);
+    // Each corner from its own point of the cell, dx and dy growing inward:
+    // top-left, top-right, bottom-right, bottom-left, with the bits of its
+    // row side, its column side and its diagonal.
+    struct Corner {
+        int32_t x, y, sx, sy, rowSide, columnSide, diagonal;
+    };
+    const Corner corners[4] = {{a, top, 1, 1, 0, 6, 7},
+                               {a + c, top, -1, 1, 0, 2, 1},
+                               {a + c, b, -1, -1, 4, 2, 3},
+                               {a, b, 1, -1, 4, 6, 5}};
+    for (const Corner& k : corners) {
+        auto point = [&](int32_t dx, int32_t dy) {
+            return std::pair<int32_t, int32_t>{k.x + k.sx * dx, k.y + k.sy * dy};
+        };
+        // The rectangle dx in [0, w), dy in [0, h) of this corner.
+        auto cornerRect = [&](int32_t w, int32_t h, bool line) {
+            const int32_t x = k.sx > 0 ? k.x : k.x - w;
+            const int32_t y = k.sy > 0 ? k.y : k.y - h;
+            rect(x, y, w, h, line);
+        };
+        const bool rowSide = bit(k.rowSide), columnSide = bit(k.columnSide), diagonal = bit(k.diagonal);
+        if (rowSide && columnSide) {
+            out.polygons.push_back({{point(0, t), point(t, 0), point(t, t)}, false});
+            out.polygons.push_back({{point(0, t), point(t, 0), point(t, f), point(f, t)}, true});
+            continue;
+        }
+        cornerRect(t, t, false);
+        if (rowSide)
+            cornerRect(t, f, true);
+        else if (columnSide)
+            cornerRect(f, t, true);
+        else if (diagonal)
+            cornerRect(f, f, true);
+    }
+    return out;
+}
+
+void WorldMapState::DrawCoveredCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
+                                    int32_t row) const {
     const StartupRecord10* config = host ? host->Config() : nullptr;
     const uint32_t fill = config ? static_cast<uint32_t>(config->colour2) : 0x000000FFu;
-    canvas.FillRectAlpha(cellX, cellY - u, u, u, (fill & 0xFFFFFF00u) | 0x80u, 0);
+    const uint32_t line = config ? static_cast<uint32_t>(config->colour3) : 0x000000FFu;
+    const CoveredCellShapes shapes = CoverCell(cellX, cellY, u, OpenNeighbours(column, row));
+    for (const CoveredCellShapes::Rect& r : shapes.rects)
+        if (r.w > 0 && r.h > 0) canvas.FillRect(r.x, r.y, r.w, r.h, r.line ? line : fill);
+    for (const CoveredCellShapes::Polygon& p : shapes.polygons) {
+        static const std::vector<int32_t> kTriangle = {0, 1, 2};
+        static const std::vector<int32_t> kQuad = {0, 1, 2, 0, 2, 3};
+        canvas.AddGeometry(p.points, p.points.size() == 3 ? kTriangle : kQuad, p.line ? line : fill, false);
+    }
 }
 
 namespace {

@@ -158,6 +158,26 @@ struct WorldMapCell {
     uint8_t flag = 0;
 };
 
+// What covers one closed cell: rectangles and triangles in the fill or the
+// line colour, in canvas pixels (y down).
+struct CoveredCellShapes {
+    struct Rect {
+        int32_t x, y, w, h;
+        bool line;
+        bool operator==(const Rect&) const = default;
+    };
+    struct Polygon {
+        std::vector<std::pair<int32_t, int32_t>> points;
+        bool line;
+    };
+    std::vector<Rect> rects;
+    std::vector<Polygon> polygons;
+};
+
+// The cover of the cell with its left edge at `left`, its bottom edge at
+// `bottom` and `size` pixels square, given its open neighbours' bits.
+CoveredCellShapes CoverCell(int32_t left, int32_t bottom, int32_t size, uint8_t openBits);
+
 // A scenery symbol of a cell: the loc's map scene at a tile of the cell.
 struct WorldMapIcon {
     uint8_t tileX = 0, tileZ = 0;  // within the cell, 0-7
@@ -244,10 +264,15 @@ public:
     // Turns the tile data's objects, from the next one on, into wall lines,
     // scenery symbols and elements; false while a definition it needs loads.
     bool ProcessObjects();
-    // Greys a cell without its flag in a square that is not all clear: the
-    // cell at (screen left, screen bottom), u pixels square.
-    void DrawRestrictedCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
-                            int32_t row) const;
+    // Covers a cell without its flag in a square that is not all clear: the
+    // cell at (screen left, screen bottom), u pixels square, bevelled
+    // towards the open cells around it.
+    void DrawCoveredCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
+                         int32_t row) const;
+    // The open neighbours of a cell as bits: 0 the cell above, then
+    // clockwise (1 above right, 2 right, ... 7 above left); cells outside
+    // the grid are closed.
+    uint8_t OpenNeighbours(int32_t column, int32_t row) const;
     // Sets each map square's clear flag: no cell of it nor of the ring of
     // cells around it has its cell flag.
     void MarkClearSquares();

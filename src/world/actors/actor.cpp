@@ -8,9 +8,9 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
+#include "model/anim/animation_player.h"
 #include "scene_draw/particle_system.h"
 #include "scene_draw/scene_node.h"
-#include "model/anim/animation_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -940,7 +940,8 @@ void Actor::StepSpotEffects(SceneNode* node, const SharedRef<WorldScene>& world)
         }
         // A scene entity made again for the actor takes the effect over.
         if (e->node->parent != node) node->AddChild(e->node);
-        e->hidden = !IsVisible();
+        // An actor the frame's draw order leaves out takes its effects with it.
+        e->hidden = !IsVisible() || hidden || crowdingPriority == -1;
         // A played effect is no longer drawn, but what it let fly lands
         // before its slot lets it go.
         if (!e->Finished()) continue;
@@ -971,6 +972,11 @@ ActorOverlayLists& Actor::Overlays() {
         overlayLists->Init(OverlayRules());
     }
     return *overlayLists;
+}
+
+bool Actor::OverlayDue(uint32_t tick) const {
+    if (!overlayLists || overlayLists->barGroups.empty() || overlayLists->barGroups[0].empty()) return false;
+    return overlayLists->barGroups[0].front().startTick <= tick;
 }
 
 void Actor::LeaveScene() {

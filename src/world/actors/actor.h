@@ -160,6 +160,20 @@ struct TilePosition {
     int32_t level = 0, x = 0, z = 0;
 };
 
+// What the scene step asks an actor's draw order by each frame: the client's
+// draw-order mode (0, 1 or other) and how the actor stands to the local
+// player and the target markers.
+struct DrawOrderRequest {
+    int32_t mode = 0;
+    // An NPC whose index a target marker names; never set for players.
+    bool marked = false;
+    // The local player's current interaction target.
+    bool target = false;
+    bool localPlayer = false;
+    // The target marker slots that hold a marker, whatever they point at.
+    int32_t markersHeld = 0;
+};
+
 class Actor {
 public:
     static constexpr int32_t kSpotEffectSlots = 5;
@@ -176,7 +190,17 @@ public:
     // NPC index + 1 for NPCs, the complement of the player index for players.
     virtual int32_t GetInteractionIndex() const = 0;
     virtual bool IsVisible() const { return true; }
+    virtual bool IsHidden() const { return false; }
     virtual int32_t GetBaseAnimationSetId() const { return animationSetId; }
+    // The actor's draw order for the frame: a higher key draws over a lower
+    // one and wins its tile's crowding; -1 (0xffff) is never drawn.
+    virtual int16_t GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const {
+        (void)tick;
+        (void)request;
+        return -1;
+    }
+    // The first bar group has an entry whose start tick has come.
+    bool OverlayDue(uint32_t tick) const;
 
     // Sets the logical position; the drawn point glides to it over the
     // smoothing time when the step is short, else jumps.
@@ -279,9 +303,12 @@ public:
     PositionSmoothing smoothing;
     int32_t size = 1;
     bool placed = false;  // false until the first placement
-    // The scene step's tile crowding: the priority the display update gives
-    // (-1 none), the NPC's opt-out, and the frame's answer.
+    // The scene step's tile crowding: the draw priority the display update
+    // gives (-1 none, and then the actor is not drawn), the NPC's opt-out,
+    // and the frame's answer.
     int16_t crowdingPriority = -1;
+    // Not drawn, nor its spot effects, whatever its priority.
+    bool hidden = false;
     bool neverCrowd = false;
     bool crowded = false;
     // What the tick reads of every actor lies together from here to the

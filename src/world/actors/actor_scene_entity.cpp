@@ -5,9 +5,9 @@
 
 #include "core/math/quaternion.h"
 #include "gl/frame_step.h"
+#include "model/model.h"
 #include "render/renderer.h"
 #include "scene_draw/scene_node.h"
-#include "model/model.h"
 
 #include "world/actors/actor.h"
 #include "world/actors/actor_list.h"
@@ -136,6 +136,8 @@ bool ActorSceneEntity::IsReadyToDraw() {
 void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                    void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
+    // The frame's draw order leaves the actor out of every view.
+    if (actor_->crowdingPriority == -1 || actor_->hidden) return;
     Model& m = *instance;
     LightingParams::InitDefaults(m.lighting.irradiance);
     const int32_t tileX = static_cast<int32_t>(actor_->position[0]) >> 9;

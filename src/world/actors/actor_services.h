@@ -4,6 +4,7 @@
 // stand at height 0, choose no animations and show no definitions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,9 @@ struct NpcTypeView {
     int32_t combatLevel = -1;
     int32_t animationSetId = -1;
     bool smoothPath = true;
+    // The three draw-order bytes: drawn high, not lowered, and a smaller
+    // share of the draw-order mode.
+    std::array<uint8_t, 3> drawOrder{};
     int32_t recolourCount = 0, retextureCount = 0;
     std::vector<int32_t> iconIds, iconIndices;
     // The type's body and head part lists, which a part override starts from.

@@ -5,6 +5,7 @@
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/models/npc_model_override.h"
 #include "defs/types/npc_definition.h"
+#include "world/actors/actor_scene_entity.h"
 
 namespace kel {
 
@@ -65,6 +66,26 @@ int32_t NpcEntity::GetBaseAnimationSetId() const {
     if (animationSetOverride != -1) return animationSetOverride;
     const NpcTypeView* type = Type();
     return type ? type->animationSetId : animationSetId;
+}
+
+int16_t NpcEntity::GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const {
+    const NpcTypeView* type = Type();
+    if (type == nullptr) return display && display->instance ? crowdingPriority : int16_t{-1};
+    int32_t p = 0;
+    if (request.marked) p += 2048;
+    if (!hidden) p += 1;
+    if (OverlayDue(tick)) p += 2;
+    if (size <= 4) p += (5 - size) * 4;
+    if (request.mode == 0)
+        p += type->drawOrder[2] ? 64 : 128;
+    else if (request.mode == 1)
+        p += type->drawOrder[2] ? 32 : 64;
+    if (type->drawOrder[0])
+        p += 1024;
+    else if (!type->drawOrder[1])
+        p += 256;
+    if (request.target) p += 2047;
+    return static_cast<int16_t>(p + 1);
 }
 
 void NpcEntity::SetNpcType(int32_t id) {

@@ -56,6 +56,9 @@ public:
     // False until the type is known to the client.
     bool IsVisible() const override { return Type() != nullptr; }
     int32_t GetBaseAnimationSetId() const override;
+    // While the type is unknown the priority stays as it was when a model
+    // is shown, else the NPC is not drawn.
+    int16_t GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const override;
 
     // A new type resets what the old one showed; the icon override always goes.
     void SetNpcType(int32_t id);

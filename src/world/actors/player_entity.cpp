@@ -16,6 +16,21 @@ PlayerEntity::PlayerEntity(const ActorServices* services, int32_t index, int32_t
 
 PlayerEntity::~PlayerEntity() = default;
 
+int16_t PlayerEntity::GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const {
+    if (IsHidden()) return -1;
+    if (request.localPlayer) return 0x7fff;
+    int32_t p = 2048 * request.markersHeld;
+    if (!hidden) p += 1;
+    if (OverlayDue(tick)) p += 2;
+    p += (5 - size) * 4;
+    if (statusValue != 0 || statusFlag != 0)
+        p += 512;
+    else
+        p += 256 + (request.mode == 0 ? 32 : 128);
+    if (request.target) p += 2047;
+    return static_cast<int16_t>(p + 1);
+}
+
 void PlayerEntity::RefreshFriendFlag() {
     const bool local =
         services != nullptr && services->localPlayerIndex && services->localPlayerIndex() == index;

@@ -42,6 +42,10 @@ public:
     ~PlayerEntity() override;
 
     int32_t GetInteractionIndex() const override { return ~index; }
+    // Display mode 1 keeps the player out of every view.
+    bool IsHidden() const override { return displayMode == 1; }
+    // The local player's key is above every other player's and NPC's.
+    int16_t GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const override;
     // The name as menus, chat and the overhead label show it: the title with
     // its "<name>" marker replaced, or the name alone.
     std::string GetDisplayName() const;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/memory/shared_ref.h"
-#include "model/draw/draw_range_list.h"
+#include "model/draw/part_visibility.h"
 #include "model/jobs/scenery_build_result.h"
 #include "world/scene/map_square_flag_list.h"
 #include "world/scene/scenery_entity.h"

@@ -36,13 +36,17 @@ TEST(PhraseIndex, FillsAtMostOneThousandPhrasesAStep) {
         EXPECT_EQ(chat->indexedCount, count);
     }
     ASSERT_TRUE(chat->IndexComplete());
-    ASSERT_EQ(chat->phraseIndex.size(), kLow + 2);
-    EXPECT_EQ(chat->phraseIndex[0].text, "a...b...c");
-    EXPECT_EQ(chat->phraseIndex[kLow - 1].id, static_cast<int32_t>(kLow - 1));
-    EXPECT_EQ(chat->phraseIndex[kLow].id, 0x8000);
-    EXPECT_EQ(chat->phraseIndex[kLow].flag, 0);
-    EXPECT_EQ(chat->phraseIndex[kLow + 1].id, 0x8001);
-    EXPECT_EQ(chat->phraseIndex[kLow + 1].text, "z");
+    ASSERT_EQ(chat->phraseIndex.entries.Size(), kLow + 2);
+    EXPECT_EQ(
+        std::string(chat->phraseIndex.entries[0].name.Begin(), chat->phraseIndex.entries[0].name.Length()),
+        "a...b...c");
+    EXPECT_EQ(chat->phraseIndex.entries[kLow - 1].id, static_cast<uint32_t>(kLow - 1));
+    EXPECT_EQ(chat->phraseIndex.entries[kLow].id, static_cast<uint32_t>(0x8000));
+    EXPECT_EQ(chat->phraseIndex.entries[kLow].searchable, 0);
+    EXPECT_EQ(chat->phraseIndex.entries[kLow + 1].id, static_cast<uint32_t>(0x8001));
+    EXPECT_EQ(std::string(chat->phraseIndex.entries[kLow + 1].name.Begin(),
+                          chat->phraseIndex.entries[kLow + 1].name.Length()),
+              "z");
     chat->ExtendIndex();  // a complete index is left alone
     EXPECT_EQ(chat->indexedCount, 2502);
 }

@@ -116,12 +116,14 @@ TEST(DefinitionTypeFactory, TwoArchiveTypesCountBothArchivesAndSplitTheirIds) {
     for (uint32_t file = 0; file < 6; ++file) late.SetFile(25, 1, file, {0x04, 0x00});
     for (int tick = 0; tick < 20 && !chat->IndexComplete(); ++tick) chat->ExtendIndex();
     ASSERT_TRUE(chat->IndexComplete());
-    EXPECT_EQ(chat->phraseIndex[1].id, 1);
-    EXPECT_EQ(chat->phraseIndex[1].text, "p...q");
-    EXPECT_EQ(chat->phraseIndex[1].flag, 1);
-    EXPECT_EQ(chat->phraseIndex[2].id, 0x8000);
-    EXPECT_EQ(chat->phraseIndex[7].id, 0x8005);
-    EXPECT_EQ(chat->phraseIndex[7].flag, 0);
+    EXPECT_EQ(chat->phraseIndex.entries[1].id, static_cast<uint32_t>(1));
+    EXPECT_EQ(
+        std::string(chat->phraseIndex.entries[1].name.Begin(), chat->phraseIndex.entries[1].name.Length()),
+        "p...q");
+    EXPECT_EQ(chat->phraseIndex.entries[1].searchable, 1);
+    EXPECT_EQ(chat->phraseIndex.entries[2].id, static_cast<uint32_t>(0x8000));
+    EXPECT_EQ(chat->phraseIndex.entries[7].id, static_cast<uint32_t>(0x8005));
+    EXPECT_EQ(chat->phraseIndex.entries[7].searchable, 0);
 }
 
 TEST(DefinitionTypeFactory, TheWholeTypeListIndexesItsKeysOnceEveryIdIsIn) {

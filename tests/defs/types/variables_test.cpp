@@ -131,7 +131,8 @@ TEST_F(Variables, StoresKeepEveryKindOfValue) {
     const VarDefinition& l = Var(66, 3, {3, 49, 0});
     store.SetInt(i, -7);
     AnyValue text;
-    text.FromStringRange("caf\xC3\xA9", "caf\xC3\xA9" + 5);
+    const char* const cafe = "caf\xC3\xA9";
+    text.FromStringRange(cafe, cafe + 5);
     text.SetDescriptor(&ValueTypeDescriptor::Text());
     store.Set(s, text);
     AnyValue big;

@@ -697,6 +697,90 @@ TEST(WorldMapDrawing, AFlashRisesToItsMiddleAndFadesAgain) {
     EXPECT_EQ(WorldMapFlashAlpha(3, 0), 0) << "a period of 0 divides nothing";
 }
 
+// A closed cell's cover painted into a grid of the cell's pixels: 'g' the
+// fill, 'o' the line colour, '.' nothing; triangles are left to their own
+// check.
+std::vector<std::string> PaintCover(int32_t size, uint8_t bits) {
+    std::vector<std::string> rows(size_t(size), std::string(size_t(size), '.'));
+    const CoveredCellShapes shapes = CoverCell(0, size, size, bits);
+    for (const CoveredCellShapes::Rect& r : shapes.rects)
+        for (int32_t y = r.y; y < r.y + r.h; ++y)
+            for (int32_t x = r.x; x < r.x + r.w; ++x) rows[size_t(y)][size_t(x)] = r.line ? 'o' : 'g';
+    return rows;
+}
+
+TEST(WorldMapDrawing, AClosedCellIsBandedAndLinedTowardItsOpenNeighbours) {
+    // A cell of 40 has a band of 10 and lines of 2; one of 8 a band of 2
+    // and lines of 1. An open cell above lines the top edge from corner to
+    // corner; one to the left the left edge.
+    {
+        const std::vector<std::string> top = PaintCover(40, 1u << 0);
+        for (int32_t x = 0; x < 40; ++x) {
+            EXPECT_EQ(top[0][size_t(x)], 'o') << x;
+            EXPECT_EQ(top[1][size_t(x)], 'o') << x;
+            EXPECT_EQ(top[2][size_t(x)], 'g') << x;
+        }
+        EXPECT_EQ(top[39], std::string(40, 'g')) << "no line where the cell below is closed";
+    }
+    {
+        const std::vector<std::string> left = PaintCover(8, 1u << 6);
+        for (int32_t y = 0; y < 8; ++y) {
+            EXPECT_EQ(left[size_t(y)].substr(0, 2), "og") << y;
+            EXPECT_EQ(left[size_t(y)][7], 'g') << y;
+        }
+    }
+    // Nothing open around it: one fill over the whole cell.
+    const CoveredCellShapes closed = CoverCell(100, 200, 16, 0);
+    ASSERT_EQ(closed.rects.size(), 1u);
+    EXPECT_EQ(closed.rects[0], (CoveredCellShapes::Rect{100, 184, 16, 16, false}));
+    EXPECT_TRUE(closed.polygons.empty());
+    // Only the cell above to the left open: a 2 x 2 dot of the line in the
+    // corner of a 40 cell, the rest filled.
+    const std::vector<std::string> dot = PaintCover(40, 1u << 7);
+    EXPECT_EQ(dot[0].substr(0, 3), "oog");
+    EXPECT_EQ(dot[1].substr(0, 3), "oog");
+    EXPECT_EQ(dot[2].substr(0, 3), "ggg");
+    EXPECT_EQ(dot[0][39], 'g');
+}
+
+TEST(WorldMapDrawing, OpenCellsAboveAndLeftBevelTheTopLeftCorner) {
+    // Cell 40 with its left edge at 0 and its bottom at 40: t 10, f 2.
+    const CoveredCellShapes shapes = CoverCell(0, 40, 40, (1u << 0) | (1u << 6));
+    ASSERT_EQ(shapes.polygons.size(), 2u) << "only the top-left corner is cut";
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(shapes.polygons[0].points, (P{{0, 10}, {10, 0}, {10, 10}}));
+    EXPECT_FALSE(shapes.polygons[0].line);
+    EXPECT_EQ(shapes.polygons[1].points, (P{{0, 10}, {10, 0}, {10, 2}, {2, 10}}));
+    EXPECT_TRUE(shapes.polygons[1].line);
+    // The outer triangle of the corner stays empty: no rectangle there.
+    const std::vector<std::string> rows = PaintCover(40, (1u << 0) | (1u << 6));
+    EXPECT_EQ(rows[0].substr(0, 10), "..........");
+    EXPECT_EQ(rows[5][5], '.');
+    // The other corners continue their one open side's line.
+    EXPECT_EQ(rows[0].substr(30, 10), "oooooooooo");
+    EXPECT_EQ(rows[35].substr(0, 2), "oo");
+    EXPECT_EQ(rows[39][39], 'g');
+}
+
+TEST(WorldMapDrawing, ACellsOpenNeighboursAreItsBitsClockwiseFromAbove) {
+    RecordingHost host;
+    WorldMapState state(&host);
+    state.cellsX = state.cellsZ = 3;
+    state.cellFlags.assign(9, 0);
+    // Rows run upward: row 2 is drawn above row 1.
+    const struct {
+        int32_t column, row, bit;
+    } cases[] = {{1, 2, 0}, {2, 2, 1}, {2, 1, 2}, {2, 0, 3}, {1, 0, 4}, {0, 0, 5}, {0, 1, 6}, {0, 2, 7}};
+    for (const auto& c : cases) {
+        std::fill(state.cellFlags.begin(), state.cellFlags.end(), 0);
+        state.cellFlags[size_t(c.row) * 3 + size_t(c.column)] = 1;
+        EXPECT_EQ(state.OpenNeighbours(1, 1), 1u << c.bit) << c.column << "," << c.row;
+    }
+    // Beyond the grid counts as closed.
+    std::fill(state.cellFlags.begin(), state.cellFlags.end(), 1);
+    EXPECT_EQ(state.OpenNeighbours(0, 0), (1u << 0) | (1u << 1) | (1u << 2));
+}
+
 // The tile data's objects against a host that holds a few locs: walls give
 // lines by their shape and turn, a loc with a map scene a symbol, a loc
 // with a map element for the map an element; a loc still loading holds the
