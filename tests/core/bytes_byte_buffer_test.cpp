@@ -4,7 +4,6 @@
 // past the end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -39,53 +38,32 @@ ByteBuffer BufferOf(const Bytes& bytes) {
     return buffer;
 }
 
-using Reader = std::function<int64_t(ByteBuffer&)>;
-
 int64_t FloatBits(float f) {
     return std::bit_cast<uint32_t>(f);
 }
 
-const std::pair<const char*, Reader> kReaders[] = {
-    {"ReadU8", [](ByteBuffer& b) -> int64_t { return b.ReadU8(); }},
-    {"ReadU16", [](ByteBuffer& b) -> int64_t { return b.ReadU16(); }},
-    {"ReadU32", [](ByteBuffer& b) -> int64_t { return b.ReadU32(); }},
-    {"ReadU64", [](ByteBuffer& b) -> int64_t { return static_cast<int64_t>(b.ReadU64()); }},
-    {"ReadFloat", [](ByteBuffer& b) -> int64_t { return FloatBits(b.ReadFloat()); }},
-    {"ReadSmart", [](ByteBuffer& b) -> int64_t { return b.ReadSmart(); }},
-    {"ReadBigSmart", [](ByteBuffer& b) -> int64_t { return b.ReadBigSmart(); }},
-    {"ReadSignedSmart", [](ByteBuffer& b) -> int64_t { return b.ReadSignedSmart(); }},
-};
-
-const Reader& ReaderNamed(const std::string& name) {
-    for (const auto& [n, reader] : kReaders)
-        if (name == n) return reader;
+// The read of that name, over a buffer or over a cursor, which the record
+// decoders keep as a local.
+template <typename In>
+int64_t ReadNamed(const std::string& name, In& in) {
+    if (name == "ReadU8") return in.ReadU8();
+    if (name == "ReadU16") return in.ReadU16();
+    if (name == "ReadU32") return in.ReadU32();
+    if (name == "ReadU64") return static_cast<int64_t>(in.ReadU64());
+    if (name == "ReadFloat") return FloatBits(in.ReadFloat());
+    if (name == "ReadSmart") return in.ReadSmart();
+    if (name == "ReadBigSmart") return in.ReadBigSmart();
+    if (name == "ReadSignedSmart") return in.ReadSignedSmart();
     throw std::logic_error("no reader " + name);
 }
 
-// The same reads through a cursor over the buffer's bytes, which the record
-// decoders keep as a local; the buffer learns the cursor's position after.
-using CursorReader = std::function<int64_t(ByteCursor&)>;
-
-const std::pair<const char*, CursorReader> kCursorReaders[] = {
-    {"ReadU8", [](ByteCursor& c) -> int64_t { return c.ReadU8(); }},
-    {"ReadU16", [](ByteCursor& c) -> int64_t { return c.ReadU16(); }},
-    {"ReadU32", [](ByteCursor& c) -> int64_t { return c.ReadU32(); }},
-    {"ReadU64", [](ByteCursor& c) -> int64_t { return static_cast<int64_t>(c.ReadU64()); }},
-    {"ReadFloat", [](ByteCursor& c) -> int64_t { return FloatBits(c.ReadFloat()); }},
-    {"ReadSmart", [](ByteCursor& c) -> int64_t { return c.ReadSmart(); }},
-    {"ReadBigSmart", [](ByteCursor& c) -> int64_t { return c.ReadBigSmart(); }},
-    {"ReadSignedSmart", [](ByteCursor& c) -> int64_t { return c.ReadSignedSmart(); }},
-};
-
+// Through a cursor at the buffer's position; the buffer learns the cursor's
+// position after a read that did not throw.
 int64_t ReadThroughCursor(const std::string& name, ByteBuffer& buffer) {
-    for (const auto& [n, reader] : kCursorReaders) {
-        if (name != n) continue;
-        ByteCursor in = buffer.Cursor();
-        const int64_t value = reader(in);
-        buffer.SetPosition(in.Position());
-        return value;
-    }
-    throw std::logic_error("no cursor reader " + name);
+    ByteCursor in = buffer.Cursor();
+    const int64_t value = ReadNamed(name, in);
+    buffer.SetPosition(in.Position());
+    return value;
 }
 
 struct ReadCase {
@@ -136,7 +114,7 @@ TEST(BytesByteBuffer, ReadersDecodeBigEndianAndCompactForms) {
         Bytes bytes = c.bytes;
         bytes.push_back(0xEE);
         ByteBuffer buffer = BufferOf(bytes);
-        EXPECT_EQ(ReaderNamed(c.reader)(buffer), c.expected);
+        EXPECT_EQ(ReadNamed(c.reader, buffer), c.expected);
         EXPECT_EQ(buffer.Position(), c.consumed);
         ByteBuffer again = BufferOf(bytes);
         EXPECT_EQ(ReadThroughCursor(c.reader, again), c.expected) << "through a cursor";
@@ -175,28 +153,26 @@ TEST(BytesByteBuffer, TruncatedReadsThrowAndReadNothing) {
         SCOPED_TRACE(std::string(c.reader) + " of " + Hex(c.bytes) + " at " + std::to_string(c.position));
         ByteBuffer buffer = BufferOf(c.bytes);
         buffer.SetPosition(c.position);
-        try {
-            ReaderNamed(c.reader)(buffer);
-            ADD_FAILURE() << "read past the end did not throw";
-        } catch (const KelException& e) {
-            std::string message = e.Message();
-            EXPECT_NE(message.find(c.reader), std::string::npos) << message;
-            EXPECT_NE(message.find("position " + std::to_string(c.position)), std::string::npos) << message;
-            EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos) << message;
+        // Through the buffer, then through a cursor at its position, which keeps
+        // a position past the end as it is and names it.
+        for (const bool throughCursor : {false, true}) {
+            SCOPED_TRACE(throughCursor ? "through a cursor" : "through the buffer");
+            try {
+                if (throughCursor)
+                    ReadThroughCursor(c.reader, buffer);
+                else
+                    ReadNamed(c.reader, buffer);
+                ADD_FAILURE() << "read past the end did not throw";
+            } catch (const KelException& e) {
+                std::string message = e.Message();
+                EXPECT_NE(message.find(c.reader), std::string::npos) << message;
+                EXPECT_NE(message.find("position " + std::to_string(c.position)), std::string::npos)
+                    << message;
+                EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos)
+                    << message;
+            }
+            EXPECT_EQ(buffer.Position(), c.position);
         }
-        EXPECT_EQ(buffer.Position(), c.position);
-        // A cursor takes a position past the end as the end, and names that.
-        const uint64_t cursorAt = std::min<uint64_t>(c.position, c.bytes.size());
-        try {
-            ReadThroughCursor(c.reader, buffer);
-            ADD_FAILURE() << "read past the end through a cursor did not throw";
-        } catch (const KelException& e) {
-            std::string message = e.Message();
-            EXPECT_NE(message.find(c.reader), std::string::npos) << message;
-            EXPECT_NE(message.find("position " + std::to_string(cursorAt)), std::string::npos) << message;
-            EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos) << message;
-        }
-        EXPECT_EQ(buffer.Position(), c.position) << "through a cursor";
     }
 }
 

@@ -73,10 +73,6 @@ void ByteBuffer::CopyFrom(const ByteBuffer& other) {
     Assign(other);
 }
 
-void ByteBuffer::ThrowPastEnd(const char* operation, uint64_t count) const {
-    ::kel::ThrowPastEnd(operation, count, position_, length_);
-}
-
 void ByteBuffer::WriteBytes(const void* source, uint64_t offset, uint64_t count) {
     if (source == nullptr) {
         position_ += count;
@@ -116,9 +112,9 @@ void ByteBuffer::PatchLengthU16(uint64_t n) {
 }
 
 void ByteBuffer::ReadBytes(void* destination, uint64_t count) {
-    Require(count, "ReadBytes");
-    if (count != 0) std::memcpy(destination, data_ + position_, count);
-    position_ += count;
+    ByteCursor in = Cursor();
+    in.ReadBytes(destination, count);
+    position_ = in.Position();
 }
 
 size_t ByteBuffer::ReadString(String& destination) {

@@ -21,19 +21,20 @@ size_t ReadCp1252(ByteCursor& in, uint64_t start, S& destination, const char* op
 
 }  // namespace
 
-void ThrowPastEnd(const char* operation, uint64_t count, uint64_t position, uint64_t length) {
+// The messages name ByteBuffer: a buffer's reads and writes come through here.
+void ByteCursor::ThrowPastEnd(const char* operation, uint64_t count) const {
     KEL_THROW("ByteBuffer %s of %llu bytes passes the end: position %llu, length %llu", operation,
-              static_cast<unsigned long long>(count), static_cast<unsigned long long>(position),
-              static_cast<unsigned long long>(length));
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(position_),
+              static_cast<unsigned long long>(length_));
 }
 
 size_t ByteCursor::TerminatedLength(uint64_t start, const char* operation) const {
     const void* terminator = nullptr;
-    if (start < Length()) terminator = std::memchr(data_ + start, 0, Length() - start);
+    if (start < length_) terminator = std::memchr(data_ + start, 0, length_ - start);
     if (terminator == nullptr) {
         KEL_THROW("ByteBuffer %s finds no terminating 0 byte: string at %llu, position %llu, length %llu",
                   operation, static_cast<unsigned long long>(start),
-                  static_cast<unsigned long long>(Position()), static_cast<unsigned long long>(Length()));
+                  static_cast<unsigned long long>(position_), static_cast<unsigned long long>(length_));
     }
     return static_cast<size_t>(static_cast<const uint8_t*>(terminator) - (data_ + start));
 }

@@ -1,10 +1,10 @@
-// ByteCursor, the bounds-checked read position over a block of bytes that a
-// decoder keeps as a local, so that the position and the end stay in registers
-// across a record's reads instead of being re-read from a ByteBuffer's fields.
-// Its reads are ByteBuffer's, by the same names, so a record reader takes
-// either; ByteBuffer's 8-bit strings are read through it. A read that would
-// pass the end throws kel::KelException naming the read, the position and the
-// length, and moves nothing.
+// ByteCursor, the bounds-checked read position over a block of bytes: the one
+// home of the big-endian, compact-integer and 8-bit string reads. ByteBuffer
+// reads through a cursor over its own bytes; a decoder keeps one as a local so
+// that the position stays in a register across a record's reads instead of
+// being stored back into a buffer after each. A read that would pass the end
+// throws kel::KelException naming the read, the position and the length, and
+// moves nothing.
 #pragma once
 
 #include <bit>
@@ -16,46 +16,52 @@
 
 namespace kel {
 
-// Throws the message of a read or write of count bytes that passes the end.
-[[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count, uint64_t position,
-                                          uint64_t length);
-
-// Borrows the bytes; copying a cursor copies the position only. The reads
-// move a pointer against the end, so a decoder's loop carries two values; the
-// start is read only for positions and errors. A position past the end is
-// taken as the end: nothing is left to read there either way.
+// Borrows the bytes; copying a cursor copies the position only. A position
+// past the end stays where it was set: nothing can be read there, and a
+// failed read names it as it is.
 class ByteCursor {
 public:
     ByteCursor(const uint8_t* data, uint64_t length, uint64_t position)
-        : data_(data), at_(data + (position < length ? position : length)), end_(data + length) {}
+        : data_(data), length_(length), position_(position) {}
 
     const uint8_t* Data() const { return data_; }
-    uint64_t Length() const { return static_cast<uint64_t>(end_ - data_); }
-    uint64_t Position() const { return static_cast<uint64_t>(at_ - data_); }
-    void SetPosition(uint64_t position) { at_ = data_ + position; }
-    // Bytes between the position and the end.
-    uint64_t Remaining() const { return static_cast<uint64_t>(end_ - at_); }
+    uint64_t Length() const { return length_; }
+    uint64_t Position() const { return position_; }
+    void SetPosition(uint64_t position) { position_ = position; }
+    // Bytes between the position and the end; 0 once the position is past it.
+    uint64_t Remaining() const { return position_ < length_ ? length_ - position_ : 0; }
 
+    // Throws unless count bytes follow the position; `operation` names the
+    // read or write in the message.
     void Require(uint64_t count, const char* operation) const {
-        if (Remaining() < count) [[unlikely]]
-            ThrowPastEnd(operation, count, Position(), Length());
+        if (position_ > length_ || length_ - position_ < count) [[unlikely]]
+            ThrowPastEnd(operation, count);
     }
+    [[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count) const;
 
     uint8_t ReadU8() {
         Require(1, "ReadU8");
-        return *at_++;
+        return data_[position_++];
     }
     uint16_t ReadU16() { return BigEndian(Take<uint16_t>("ReadU16")); }
     uint32_t ReadU32() { return BigEndian(Take<uint32_t>("ReadU32")); }
     uint64_t ReadU64() { return BigEndian(Take<uint64_t>("ReadU64")); }
     float ReadFloat() { return std::bit_cast<float>(BigEndian(Take<uint32_t>("ReadFloat"))); }
+    // Three floats into v.x, v.y and v.z; all twelve bytes are checked first.
+    template <typename V>
+    void ReadVector3(V& v) {
+        Require(12, "ReadVector3");
+        v.x = ReadFloat();
+        v.y = ReadFloat();
+        v.z = ReadFloat();
+    }
 
     // One byte 0..127, or two bytes with the top bit set: 0..32767.
     uint16_t ReadSmart() {
         Require(1, "ReadSmart");
-        const uint8_t first = *at_;
+        const uint8_t first = data_[position_];
         if (first < 0x80) {
-            ++at_;
+            ++position_;
             return first;
         }
         return static_cast<uint16_t>(BigEndian(Take<uint16_t>("ReadSmart")) - 0x8000);
@@ -64,19 +70,25 @@ public:
     // top bit set: 0..0x7FFFFFFF.
     int32_t ReadBigSmart() {
         Require(1, "ReadBigSmart");
-        if (*at_ & 0x80) return static_cast<int32_t>(BigEndian(Take<uint32_t>("ReadBigSmart")) & 0x7FFFFFFF);
+        if (data_[position_] & 0x80)
+            return static_cast<int32_t>(BigEndian(Take<uint32_t>("ReadBigSmart")) & 0x7FFFFFFF);
         const uint16_t value = BigEndian(Take<uint16_t>("ReadBigSmart"));
         return value == 0x7FFF ? -1 : value;
     }
     // One byte -64..63, or two bytes with the top bit set: -16384..16383.
     int16_t ReadSignedSmart() {
         Require(1, "ReadSignedSmart");
-        const uint8_t first = *at_;
+        const uint8_t first = data_[position_];
         if (first < 0x80) {
-            ++at_;
+            ++position_;
             return static_cast<int16_t>(first - 64);
         }
         return static_cast<int16_t>(BigEndian(Take<uint16_t>("ReadSignedSmart")) - 0xC000);
+    }
+    void ReadBytes(void* destination, uint64_t count) {
+        Require(count, "ReadBytes");
+        if (count != 0) std::memcpy(destination, data_ + position_, count);
+        position_ += count;
     }
 
     // Length of the string at `start` up to its terminator, which must lie
@@ -86,10 +98,10 @@ public:
     // string's byte count and advances past its terminator; a string without a
     // terminator inside the bytes throws and reads nothing.
     size_t ReadString(String& destination) {
-        return ReadCp1252StringAt(Position(), destination, "ReadString");
+        return ReadCp1252StringAt(position_, destination, "ReadString");
     }
     size_t ReadPooledString(PooledString& destination) {
-        return ReadCp1252StringAt(Position(), destination, "ReadPooledString");
+        return ReadCp1252StringAt(position_, destination, "ReadPooledString");
     }
     // Converts the string at `start` into destination and moves past its terminator.
     size_t ReadCp1252StringAt(uint64_t start, String& destination, const char* operation);
@@ -111,14 +123,14 @@ private:
     T Take(const char* operation) {
         Require(sizeof(T), operation);
         T value;
-        std::memcpy(&value, at_, sizeof(T));
-        at_ += sizeof(T);
+        std::memcpy(&value, data_ + position_, sizeof(T));
+        position_ += sizeof(T);
         return value;
     }
 
     const uint8_t* data_;
-    const uint8_t* at_;
-    const uint8_t* end_;
+    uint64_t length_;
+    uint64_t position_;
 };
 
 }  // namespace kel
