@@ -31,53 +31,22 @@ namespace kel {
     return in.Position();
 }
 
-// A zero-terminated Windows-1252 string as UTF-8 into `out`. Plain ASCII,
-// nearly every record text, is the same in both and is copied straight into
-// `out`; other texts and a string without its terminator go through
-// ReadConvertedRecordText.
+// A zero-terminated Windows-1252 string as UTF-8 into `out`. Plain ASCII is
+// the same in both and is copied straight into `out`; other texts and a
+// string without its terminator go through ReadConvertedRecordText.
 template <typename In>
 void ReadRecordText(In& in, std::string& out) {
     const uint64_t at = in.Position();
-    const uint64_t length = in.Length();
     const uint8_t* bytes = in.Data();
-    // One pass finds the terminator and sees whether any byte is above 0x7F,
-    // eight bytes at a time while eight are left.
-    constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    uint64_t high = 0;
-    uint64_t i = at;
-    bool ended = false;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (i < length && length - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            // The lowest flagged byte is the first 0; flags above it may be false.
-            const uint64_t zero = (word - kLow) & ~word & kHigh;
-            if (zero != 0) {
-                const auto before = static_cast<uint32_t>(std::countr_zero(zero) / 8);
-                if (before != 0) high |= word & (~uint64_t{0} >> (64 - 8 * before));
-                i += before;
-                ended = true;
-                break;
-            }
-            high |= word;
-            i += 8;
-        }
-    }
-    for (; !ended && i < length; ++i) {
-        if (bytes[i] == 0) {
-            ended = true;
-            break;
-        }
-        high |= bytes[i];
-    }
-    if (ended && (high & kHigh) == 0) [[likely]] {
+    const uint64_t n = PlainTextLength(bytes, in.Length(), at);
+    if (n != kNotPlainText) [[likely]] {
         // Into the string's own room: a fresh record's texts fit its inline buffer.
         out.clear();
-        out.append(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(i - at));
-        in.SetPosition(i + 1);
+        out.append(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(n));
+        in.SetPosition(at + n + 1);
         return;
     }
-    in.SetPosition(ReadConvertedRecordText(bytes, length, at, out));
+    in.SetPosition(ReadConvertedRecordText(bytes, in.Length(), at, out));
 }
 
 template <typename In>

@@ -66,28 +66,32 @@ uint64_t ParamMap::ReadList(Definition& definition, ByteCursor in) {
         const auto paramId = static_cast<int32_t>(ReadRecordU24(in));
         // Lists come sorted by id, so the entry is nearly always made in its
         // place at the end; the value is read first, so a cut list adds nothing.
-        const bool last = entries.empty() || entries.back().paramId < paramId;
+        const auto place = [&](auto&& assign) {
+            if (entries.empty() || entries.back().paramId < paramId) {
+                ParamEntry& entry = entries.emplace_back();
+                entry.paramId = paramId;
+                assign(entry.value);
+            } else {
+                AnyValue value;
+                assign(value);
+                params->Insert(paramId, std::move(value));
+            }
+        };
         if (kind == 1) {
             PooledString text;
-            in.ReadPooledString(text);
-            if (last) {
-                entries.emplace_back().paramId = paramId;
-                entries.back().value.FromString(std::move(text));
+            const uint64_t at = in.Position();
+            const uint64_t n = PlainTextLength(in.Data(), in.Length(), at);
+            if (n != kNotPlainText) {
+                const auto* first = reinterpret_cast<const char*>(in.Data() + at);
+                text = PooledString::FromRange(first, first + n);
+                in.SetPosition(at + n + 1);
             } else {
-                AnyValue value;
-                value.FromString(std::move(text));
-                params->Insert(paramId, std::move(value));
+                in.ReadPooledString(text);
             }
+            place([&](AnyValue& value) { value.FromString(std::move(text)); });
         } else {
             const auto number = static_cast<int32_t>(in.ReadU32());
-            if (last) {
-                entries.emplace_back().paramId = paramId;
-                entries.back().value.AssignInt(number);
-            } else {
-                AnyValue value;
-                value.AssignInt(number);
-                params->Insert(paramId, std::move(value));
-            }
+            place([&](AnyValue& value) { value.AssignInt(number); });
         }
     }
     return in.Position();
