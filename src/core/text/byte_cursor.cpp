@@ -22,10 +22,10 @@ size_t ReadCp1252(ByteCursor& in, uint64_t start, S& destination, const char* op
 }  // namespace
 
 // The messages name ByteBuffer: a buffer's reads and writes come through here.
-void ByteCursor::ThrowPastEnd(const char* operation, uint64_t count) const {
+void ByteCursor::ThrowPastEnd(const char* operation, uint64_t count, uint64_t position, uint64_t length) {
     KEL_THROW("ByteBuffer %s of %llu bytes passes the end: position %llu, length %llu", operation,
-              static_cast<unsigned long long>(count), static_cast<unsigned long long>(position_),
-              static_cast<unsigned long long>(length_));
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(position),
+              static_cast<unsigned long long>(length));
 }
 
 size_t ByteCursor::TerminatedLength(uint64_t start, const char* operation) const {

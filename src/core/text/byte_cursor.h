@@ -35,9 +35,8 @@ public:
     // read or write in the message.
     void Require(uint64_t count, const char* operation) const {
         if (position_ > length_ || length_ - position_ < count) [[unlikely]]
-            ThrowPastEnd(operation, count);
+            ThrowPastEnd(operation, count, position_, length_);
     }
-    [[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count) const;
 
     uint8_t ReadU8() {
         Require(1, "ReadU8");
@@ -119,6 +118,10 @@ public:
     }
 
 private:
+    // Given the values, not the cursor, so that a cursor kept as a local never
+    // has to be stored for the sake of the cold path.
+    [[noreturn, gnu::cold]] static void ThrowPastEnd(const char* operation, uint64_t count, uint64_t position,
+                                                     uint64_t length);
     template <typename T>
     T Take(const char* operation) {
         Require(sizeof(T), operation);
