@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/text/string.h"
+#include "core/text/text_conversion.h"
 
 namespace kel {
 
@@ -92,7 +93,9 @@ public:
 
     // Length of the string at `start` up to its terminator, which must lie
     // inside the bytes; `operation` names the read in the error.
-    size_t TerminatedLength(uint64_t start, const char* operation) const;
+    size_t TerminatedLength(uint64_t start, const char* operation) const {
+        return TerminatedLength(data_, length_, position_, start, operation);
+    }
     // 0-terminated Windows-1252 strings, read into UTF-8 text. Each returns the
     // string's byte count and advances past its terminator; a string without a
     // terminator inside the bytes throws and reads nothing.
@@ -102,9 +105,19 @@ public:
     size_t ReadPooledString(PooledString& destination) {
         return ReadCp1252StringAt(position_, destination, "ReadPooledString");
     }
-    // Converts the string at `start` into destination and moves past its terminator.
-    size_t ReadCp1252StringAt(uint64_t start, String& destination, const char* operation);
-    size_t ReadCp1252StringAt(uint64_t start, PooledString& destination, const char* operation);
+    // Converts the string at `start` into destination (a String or a
+    // PooledString) and moves past its terminator. The terminator is found
+    // before anything moves, so a failure reads nothing.
+    template <class S>
+    size_t ReadCp1252StringAt(uint64_t start, S& destination, const char* operation) {
+        const size_t k = TerminatedLength(start, operation);
+        if (k == 0)
+            destination.Resize(0);
+        else
+            Cp1252ToUtf8String(data_ + start, k, destination);
+        position_ = start + k + 1;
+        return k;
+    }
 
     // The wire is big-endian; only a little-endian host swaps.
     template <typename T>
@@ -119,7 +132,9 @@ public:
 
 private:
     // Given the values, not the cursor, so that a cursor kept as a local never
-    // has to be stored for the sake of the cold path.
+    // has to be stored for the sake of a call.
+    static size_t TerminatedLength(const uint8_t* data, uint64_t length, uint64_t position, uint64_t start,
+                                   const char* operation);
     [[noreturn, gnu::cold]] static void ThrowPastEnd(const char* operation, uint64_t count, uint64_t position,
                                                      uint64_t length);
     template <typename T>
