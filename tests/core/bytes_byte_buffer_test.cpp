@@ -1,6 +1,7 @@
-// ByteBuffer: big-endian numbers, compact integers and 8-bit strings byte for
-// byte, the storage operations, and the bounds checks that let every decoder
-// refuse truncated input without reading past the end.
+// ByteBuffer and the ByteCursor over its bytes: big-endian numbers, compact
+// integers and 8-bit strings byte for byte, the storage operations, and the
+// bounds checks that let every decoder refuse truncated input without reading
+// past the end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,27 +38,32 @@ ByteBuffer BufferOf(const Bytes& bytes) {
     return buffer;
 }
 
-using Reader = std::function<int64_t(ByteBuffer&)>;
-
 int64_t FloatBits(float f) {
     return std::bit_cast<uint32_t>(f);
 }
 
-const std::pair<const char*, Reader> kReaders[] = {
-    {"ReadU8", [](ByteBuffer& b) -> int64_t { return b.ReadU8(); }},
-    {"ReadU16", [](ByteBuffer& b) -> int64_t { return b.ReadU16(); }},
-    {"ReadU32", [](ByteBuffer& b) -> int64_t { return b.ReadU32(); }},
-    {"ReadU64", [](ByteBuffer& b) -> int64_t { return static_cast<int64_t>(b.ReadU64()); }},
-    {"ReadFloat", [](ByteBuffer& b) -> int64_t { return FloatBits(b.ReadFloat()); }},
-    {"ReadSmart", [](ByteBuffer& b) -> int64_t { return b.ReadSmart(); }},
-    {"ReadBigSmart", [](ByteBuffer& b) -> int64_t { return b.ReadBigSmart(); }},
-    {"ReadSignedSmart", [](ByteBuffer& b) -> int64_t { return b.ReadSignedSmart(); }},
-};
-
-const Reader& ReaderNamed(const std::string& name) {
-    for (const auto& [n, reader] : kReaders)
-        if (name == n) return reader;
+// The read of that name, over a buffer or over a cursor, which the record
+// decoders keep as a local.
+template <typename In>
+int64_t ReadNamed(const std::string& name, In& in) {
+    if (name == "ReadU8") return in.ReadU8();
+    if (name == "ReadU16") return in.ReadU16();
+    if (name == "ReadU32") return in.ReadU32();
+    if (name == "ReadU64") return static_cast<int64_t>(in.ReadU64());
+    if (name == "ReadFloat") return FloatBits(in.ReadFloat());
+    if (name == "ReadSmart") return in.ReadSmart();
+    if (name == "ReadBigSmart") return in.ReadBigSmart();
+    if (name == "ReadSignedSmart") return in.ReadSignedSmart();
     throw std::logic_error("no reader " + name);
+}
+
+// Through a cursor at the buffer's position; the buffer learns the cursor's
+// position after a read that did not throw.
+int64_t ReadThroughCursor(const std::string& name, ByteBuffer& buffer) {
+    ByteCursor in = buffer.Cursor();
+    const int64_t value = ReadNamed(name, in);
+    buffer.SetPosition(in.Position());
+    return value;
 }
 
 struct ReadCase {
@@ -108,8 +114,11 @@ TEST(BytesByteBuffer, ReadersDecodeBigEndianAndCompactForms) {
         Bytes bytes = c.bytes;
         bytes.push_back(0xEE);
         ByteBuffer buffer = BufferOf(bytes);
-        EXPECT_EQ(ReaderNamed(c.reader)(buffer), c.expected);
+        EXPECT_EQ(ReadNamed(c.reader, buffer), c.expected);
         EXPECT_EQ(buffer.Position(), c.consumed);
+        ByteBuffer again = BufferOf(bytes);
+        EXPECT_EQ(ReadThroughCursor(c.reader, again), c.expected) << "through a cursor";
+        EXPECT_EQ(again.Position(), c.consumed) << "through a cursor";
     }
 }
 
@@ -144,16 +153,26 @@ TEST(BytesByteBuffer, TruncatedReadsThrowAndReadNothing) {
         SCOPED_TRACE(std::string(c.reader) + " of " + Hex(c.bytes) + " at " + std::to_string(c.position));
         ByteBuffer buffer = BufferOf(c.bytes);
         buffer.SetPosition(c.position);
-        try {
-            ReaderNamed(c.reader)(buffer);
-            ADD_FAILURE() << "read past the end did not throw";
-        } catch (const KelException& e) {
-            std::string message = e.Message();
-            EXPECT_NE(message.find(c.reader), std::string::npos) << message;
-            EXPECT_NE(message.find("position " + std::to_string(c.position)), std::string::npos) << message;
-            EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos) << message;
+        // Through the buffer, then through a cursor at its position, which keeps
+        // a position past the end as it is and names it.
+        for (const bool throughCursor : {false, true}) {
+            SCOPED_TRACE(throughCursor ? "through a cursor" : "through the buffer");
+            try {
+                if (throughCursor)
+                    ReadThroughCursor(c.reader, buffer);
+                else
+                    ReadNamed(c.reader, buffer);
+                ADD_FAILURE() << "read past the end did not throw";
+            } catch (const KelException& e) {
+                std::string message = e.Message();
+                EXPECT_NE(message.find(c.reader), std::string::npos) << message;
+                EXPECT_NE(message.find("position " + std::to_string(c.position)), std::string::npos)
+                    << message;
+                EXPECT_NE(message.find("length " + std::to_string(c.bytes.size())), std::string::npos)
+                    << message;
+            }
+            EXPECT_EQ(buffer.Position(), c.position);
         }
-        EXPECT_EQ(buffer.Position(), c.position);
     }
 }
 

@@ -6,10 +6,10 @@
 #include <cassert>
 #include <new>
 
+#include "core/diag/kel_exception.h"
 #include "core/memory/block_pool.h"
 #include "core/memory/shared_block.h"
 #include "core/text/text_conversion.h"
-#include "core/diag/kel_exception.h"
 
 namespace kel {
 
@@ -73,12 +73,6 @@ void ByteBuffer::CopyFrom(const ByteBuffer& other) {
     Assign(other);
 }
 
-void ByteBuffer::ThrowPastEnd(const char* operation, uint64_t count) const {
-    KEL_THROW("ByteBuffer %s of %llu bytes passes the end: position %llu, length %llu", operation,
-              static_cast<unsigned long long>(count), static_cast<unsigned long long>(position_),
-              static_cast<unsigned long long>(length_));
-}
-
 void ByteBuffer::WriteBytes(const void* source, uint64_t offset, uint64_t count) {
     if (source == nullptr) {
         position_ += count;
@@ -99,7 +93,8 @@ uint64_t ByteBuffer::WriteCString(const void* bytes, uint64_t length) {
 
 void ByteBuffer::WriteCp1252String(const char* text, uint64_t length) {
     size_t at = 0;
-    while (at < length) WriteU8(Cp1252FromCodePoint(DecodeUtf8CodePoint(text, at, static_cast<size_t>(length))));
+    while (at < length)
+        WriteU8(Cp1252FromCodePoint(DecodeUtf8CodePoint(text, at, static_cast<size_t>(length))));
     WriteU8(0);
 }
 
@@ -112,37 +107,14 @@ void ByteBuffer::PatchLengthU16(uint64_t n) {
             static_cast<unsigned long long>(n), static_cast<unsigned long long>(position_),
             static_cast<unsigned long long>(length_));
     }
-    uint16_t field = BigEndian(static_cast<uint16_t>(n));
+    uint16_t field = ByteCursor::BigEndian(static_cast<uint16_t>(n));
     std::memcpy(data_ + (position_ - n - 2), &field, 2);
 }
 
 void ByteBuffer::ReadBytes(void* destination, uint64_t count) {
-    Require(count, "ReadBytes");
-    if (count != 0) std::memcpy(destination, data_ + position_, count);
-    position_ += count;
-}
-
-size_t ByteBuffer::TerminatedLength(uint64_t start, const char* operation) const {
-    const void* terminator = nullptr;
-    if (start < length_) terminator = std::memchr(data_ + start, 0, length_ - start);
-    if (terminator == nullptr) {
-        KEL_THROW("ByteBuffer %s finds no terminating 0 byte: string at %llu, position %llu, length %llu",
-                  operation, static_cast<unsigned long long>(start),
-                  static_cast<unsigned long long>(position_), static_cast<unsigned long long>(length_));
-    }
-    return static_cast<size_t>(static_cast<const uint8_t*>(terminator) - (data_ + start));
-}
-
-template <class S>
-size_t ByteBuffer::ReadCp1252StringAt(uint64_t start, S& destination, const char* operation) {
-    // The terminator is found before anything moves, so a failure reads nothing.
-    size_t k = TerminatedLength(start, operation);
-    if (k == 0)
-        destination.Resize(0);
-    else
-        Cp1252ToUtf8String(data_ + start, k, destination);
-    position_ = start + k + 1;
-    return k;
+    ByteCursor in = Cursor();
+    in.ReadBytes(destination, count);
+    position_ = in.Position();
 }
 
 size_t ByteBuffer::ReadString(String& destination) {
@@ -166,7 +138,7 @@ size_t ByteBuffer::ReadMarkedString(String& destination, bool marker) {
 }
 
 size_t ByteBuffer::ReadInlineStringUtf8(InlineStringBase& destination) {
-    size_t k = TerminatedLength(position_, "ReadInlineStringUtf8");
+    size_t k = Cursor().TerminatedLength(position_, "ReadInlineStringUtf8");
     destination.Resize(0);
     const uint8_t* bytes = data_ + position_;
     // AppendUtf8 drops code point 0: the byte 0 and the unassigned bytes.
@@ -176,7 +148,7 @@ size_t ByteBuffer::ReadInlineStringUtf8(InlineStringBase& destination) {
 }
 
 InlineStringRead ByteBuffer::ReadInlineString(InlineStringBase& destination) {
-    size_t k = TerminatedLength(position_, "ReadInlineString");
+    size_t k = Cursor().TerminatedLength(position_, "ReadInlineString");
     const char* first = reinterpret_cast<const char*>(data_ + position_);
     destination.AssignRange(first, first + k);
     position_ += k + 1;

@@ -1,18 +1,21 @@
-// ByteBuffer, the cursor over a block of bytes through which every binary
-// format of the program is read and written. Numbers are big-endian on every
-// host. Every read and write is checked against the length: one that would pass
-// the end throws kel::KelException naming the operation, the position and the
-// length, and moves nothing; decoders of packets and cache files rely on this.
+// ByteBuffer, the owned block of bytes and position through which every binary
+// format of the program is read and written; its reads are a ByteCursor's over
+// the same bytes. Numbers are big-endian on every host. Every read and write is
+// checked against the length: one that would pass the end throws
+// kel::KelException naming the operation, the position and the length, and
+// moves nothing; decoders of packets and cache files rely on this.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
+#include "core/text/byte_cursor.h"
 #include "core/text/inline_string.h"
 #include "core/text/string.h"
 
@@ -90,52 +93,24 @@ public:
     // Fills the 16-bit size field reserved before a payload of n bytes just written.
     void PatchLengthU16(uint64_t n);
 
-    uint8_t ReadU8() {
-        Require(1, "ReadU8");
-        return data_[position_++];
-    }
-    uint16_t ReadU16() { return BigEndian(Take<uint16_t>("ReadU16")); }
-    uint32_t ReadU32() { return BigEndian(Take<uint32_t>("ReadU32")); }
-    uint64_t ReadU64() { return BigEndian(Take<uint64_t>("ReadU64")); }
-    float ReadFloat() { return std::bit_cast<float>(BigEndian(Take<uint32_t>("ReadFloat"))); }
+    // A cursor at the buffer's position, for a decoder that keeps it as a local.
+    ByteCursor Cursor() const { return ByteCursor(data_, length_, position_); }
+    // The reads are the cursor's, by the same names and with the same checks.
+    uint8_t ReadU8() { return ReadThrough<&ByteCursor::ReadU8>(); }
+    uint16_t ReadU16() { return ReadThrough<&ByteCursor::ReadU16>(); }
+    uint32_t ReadU32() { return ReadThrough<&ByteCursor::ReadU32>(); }
+    uint64_t ReadU64() { return ReadThrough<&ByteCursor::ReadU64>(); }
+    float ReadFloat() { return ReadThrough<&ByteCursor::ReadFloat>(); }
     // Three floats into v.x, v.y and v.z; all twelve bytes are checked first.
     template <typename V>
     void ReadVector3(V& v) {
-        Require(12, "ReadVector3");
-        v.x = ReadFloat();
-        v.y = ReadFloat();
-        v.z = ReadFloat();
+        ByteCursor in = Cursor();
+        in.ReadVector3(v);
+        position_ = in.Position();
     }
-
-    // One byte 0..127, or two bytes with the top bit set: 0..32767.
-    uint16_t ReadSmart() {
-        Require(1, "ReadSmart");
-        uint8_t first = data_[position_];
-        if (first < 0x80) {
-            ++position_;
-            return first;
-        }
-        return static_cast<uint16_t>(BigEndian(Take<uint16_t>("ReadSmart")) - 0x8000);
-    }
-    // Two bytes 0..32766 (0x7FFF is -1, an absent id), or four bytes with the
-    // top bit set: 0..0x7FFFFFFF.
-    int32_t ReadBigSmart() {
-        Require(1, "ReadBigSmart");
-        if (data_[position_] & 0x80)
-            return static_cast<int32_t>(BigEndian(Take<uint32_t>("ReadBigSmart")) & 0x7FFFFFFF);
-        uint16_t value = BigEndian(Take<uint16_t>("ReadBigSmart"));
-        return value == 0x7FFF ? -1 : value;
-    }
-    // One byte -64..63, or two bytes with the top bit set: -16384..16383.
-    int16_t ReadSignedSmart() {
-        Require(1, "ReadSignedSmart");
-        uint8_t first = data_[position_];
-        if (first < 0x80) {
-            ++position_;
-            return static_cast<int16_t>(first - 64);
-        }
-        return static_cast<int16_t>(BigEndian(Take<uint16_t>("ReadSignedSmart")) - 0xC000);
-    }
+    uint16_t ReadSmart() { return ReadThrough<&ByteCursor::ReadSmart>(); }
+    int32_t ReadBigSmart() { return ReadThrough<&ByteCursor::ReadBigSmart>(); }
+    int16_t ReadSignedSmart() { return ReadThrough<&ByteCursor::ReadSignedSmart>(); }
     void ReadBytes(void* destination, uint64_t count);
 
     // 0-terminated Windows-1252 strings, read into UTF-8 text. Each returns the
@@ -151,29 +126,17 @@ public:
     InlineStringRead ReadInlineString(InlineStringBase& destination);
 
 private:
+    void Require(uint64_t count, const char* operation) const { Cursor().Require(count, operation); }
     template <typename T>
     static T BigEndian(T value) {
-        // The wire is big-endian; only a little-endian host swaps.
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(value));
-            if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(value));
-            if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(value));
-        }
-        return value;
+        return ByteCursor::BigEndian(value);
     }
-
-    void Require(uint64_t count, const char* operation) const {
-        if (position_ > length_ || length_ - position_ < count) [[unlikely]]
-            ThrowPastEnd(operation, count);
-    }
-    [[noreturn, gnu::cold]] void ThrowPastEnd(const char* operation, uint64_t count) const;
-
-    template <typename T>
-    T Take(const char* operation) {
-        Require(sizeof(T), operation);
-        T value;
-        std::memcpy(&value, data_ + position_, sizeof(T));
-        position_ += sizeof(T);
+    // One cursor read at the position; the position moves only when it succeeds.
+    template <auto Read>
+    auto ReadThrough() -> decltype((std::declval<ByteCursor&>().*Read)()) {
+        ByteCursor in = Cursor();
+        const auto value = (in.*Read)();
+        position_ = in.Position();
         return value;
     }
     template <typename T>
@@ -182,13 +145,14 @@ private:
         std::memcpy(data_ + position_, &value, sizeof(T));
         position_ += sizeof(T);
     }
-
-    // Length of the string at `start` up to its terminator, which must lie
-    // inside the buffer.
-    size_t TerminatedLength(uint64_t start, const char* operation) const;
     // Converts the string at `start` into destination and moves past its terminator.
     template <class S>
-    size_t ReadCp1252StringAt(uint64_t start, S& destination, const char* operation);
+    size_t ReadCp1252StringAt(uint64_t start, S& destination, const char* operation) {
+        ByteCursor in = Cursor();
+        const size_t k = in.ReadCp1252StringAt(start, destination, operation);
+        position_ = in.Position();
+        return k;
+    }
     void ReleaseStorage();
 
     uint64_t length_ = 0;

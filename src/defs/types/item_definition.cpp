@@ -38,14 +38,18 @@ ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(
     }
 }
 
-// Flattened: the opcode switch and the buffer's reads are inlined into the
-// loop, so an opcode costs no call and the bounds checks stay in registers.
+// Flattened: the opcode switch and the cursor's reads are inlined into the
+// loop, so an opcode costs no call and the cursor stays in registers.
 [[gnu::flatten]] LoadStatus ItemDefinition::Decode(ByteBuffer& buffer) {
     flag15 = 1;
     return DecodeOpcodes(*this, buffer);
 }
 
-LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
+LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t op) {
+    return DecodeOpcodeFromBuffer(*this, buffer, op);
+}
+
+LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
     switch (op) {
         case 1: modelId = in.ReadBigSmart(); break;
         case 2: ReadRecordText(in, name); break;
@@ -143,7 +147,7 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
         case 165: stackMode = 2; break;
         case 167: flag167 = 1; break;
         case 168: flag168 = 0; break;
-        case 249: ParamMap::ReadList(*this, in); break;
+        case 249: in.SetPosition(ParamMap::ReadList(*this, in)); break;
         default: break;
     }
     return LoadStatus::kReady;

@@ -33,6 +33,8 @@ public:
 
     LoadStatus Decode(ByteBuffer& buffer) override;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
+    // The same opcode over a cursor: the one the opcode loop runs.
+    LoadStatus DecodeOpcode(ByteCursor& in, uint8_t opcode);
     void FinishDecode() override;
 
     // The record shown for a stack of `amount`: the last count variant whose

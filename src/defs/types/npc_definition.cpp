@@ -13,7 +13,7 @@ namespace {
 std::atomic<const void*> gHomeGameRecord{nullptr};
 
 // Opcodes 106 and 118: the list has n + 2 entries, the last the default.
-void ReadNpcVariants(ByteBuffer& in, NpcDefinition& npc, bool withDefault) {
+void ReadNpcVariants(ByteCursor& in, NpcDefinition& npc, bool withDefault) {
     npc.variantVarpbit = ReadU16Id(in);
     npc.variantVarp = ReadU16Id(in);
     const int32_t fallback = withDefault ? ReadU16Id(in) : -1;
@@ -24,7 +24,7 @@ void ReadNpcVariants(ByteBuffer& in, NpcDefinition& npc, bool withDefault) {
     npc.variants[n + 1] = fallback;
 }
 
-void ReadModelList(ByteBuffer& in, std::vector<int32_t>& out) {
+void ReadModelList(ByteCursor& in, std::vector<int32_t>& out) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, uint64_t{n} * 2, "NPC models");
     out.assign(n, -1);
@@ -43,13 +43,17 @@ NpcDefinition::NpcDefinition(DefinitionOwner* owner, int32_t id) : Definition(ow
     options[5] = DefaultOptionTexts(language)[1];
 }
 
-// Flattened: the opcode switch and the buffer's reads are inlined into the
-// loop, so an opcode costs no call and the bounds checks stay in registers.
+// Flattened: the opcode switch and the cursor's reads are inlined into the
+// loop, so an opcode costs no call and the cursor stays in registers.
 [[gnu::flatten]] LoadStatus NpcDefinition::Decode(ByteBuffer& buffer) {
     return DecodeOpcodes(*this, buffer);
 }
 
-LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
+LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t op) {
+    return DecodeOpcodeFromBuffer(*this, buffer, op);
+}
+
+LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
     switch (op) {
         case 1: ReadModelList(in, models); break;
         case 2: ReadRecordText(in, name); break;
@@ -168,7 +172,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& in, uint8_t op) {
             value181b = in.ReadU8();
             break;
         case 182: flag182 = 1; break;
-        case 249: ParamMap::ReadList(*this, in); break;
+        case 249: in.SetPosition(ParamMap::ReadList(*this, in)); break;
         default: break;
     }
     return LoadStatus::kReady;

@@ -36,6 +36,8 @@ public:
 
     LoadStatus Decode(ByteBuffer& buffer) override;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
+    // The same opcode over a cursor: the one the opcode loop runs.
+    LoadStatus DecodeOpcode(ByteCursor& in, uint8_t opcode);
     // Decides the opcode-158 flag when the record left it open.
     void FinishDecode() override;
 

@@ -1,7 +1,8 @@
 // Operand readers and field shapes shared by the record decoders of items,
-// NPCs, scenery and map elements. Every count read from a record is checked
-// against the bytes left before anything is sized by it, and the fixed arrays
-// bound every write by the size they were first given.
+// NPCs, scenery and map elements, over a ByteBuffer or a ByteCursor. Every
+// count read from a record is checked against the bytes left before anything
+// is sized by it, and the fixed arrays bound every write by the size they were
+// first given.
 #pragma once
 
 #include <algorithm>
@@ -17,73 +18,58 @@
 
 namespace kel {
 
-// A zero-terminated Windows-1252 string as UTF-8 into `out`. Plain ASCII,
-// nearly every record text, is the same in both and is copied straight into
-// `out`; other texts and a string without its terminator go through
-// ByteBuffer::ReadString, which converts them or throws its own message.
-inline void ReadRecordText(ByteBuffer& in, std::string& out) {
-    const uint64_t at = in.Position();
-    const uint64_t length = in.Length();
-    const uint8_t* bytes = in.Data();
-    // One pass finds the terminator and sees whether any byte is above 0x7F,
-    // eight bytes at a time while eight are left.
-    constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    uint64_t high = 0;
-    uint64_t i = at;
-    bool ended = false;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (i < length && length - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            // The lowest flagged byte is the first 0; flags above it may be false.
-            const uint64_t zero = (word - kLow) & ~word & kHigh;
-            if (zero != 0) {
-                const auto before = static_cast<uint32_t>(std::countr_zero(zero) / 8);
-                if (before != 0) high |= word & (~uint64_t{0} >> (64 - 8 * before));
-                i += before;
-                ended = true;
-                break;
-            }
-            high |= word;
-            i += 8;
-        }
-    }
-    for (; !ended && i < length; ++i) {
-        if (bytes[i] == 0) {
-            ended = true;
-            break;
-        }
-        high |= bytes[i];
-    }
-    if (ended && (high & kHigh) == 0) {
-        // Into the string's own room: a fresh record's texts fit its inline buffer.
-        out.clear();
-        out.append(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(i - at));
-        in.SetPosition(i + 1);
-        return;
-    }
+// The record text at `at` that is not plain ASCII or has no terminator:
+// converted by ByteCursor::ReadString, which throws its own message for the
+// latter. Returns the position past the terminator. Out of line, and given the
+// position by value, so a caller's cursor stays in registers.
+[[gnu::noinline]] inline uint64_t ReadConvertedRecordText(const uint8_t* bytes, uint64_t length, uint64_t at,
+                                                          std::string& out) {
+    ByteCursor in(bytes, length, at);
     String text;
     in.ReadString(text);
     out.assign(text.Begin(), text.End());
+    return in.Position();
 }
 
-inline std::string ReadRecordText(ByteBuffer& in) {
+// A zero-terminated Windows-1252 string as UTF-8 into `out`. Plain ASCII is
+// the same in both and is copied straight into `out`; other texts and a
+// string without its terminator go through ReadConvertedRecordText.
+template <typename In>
+void ReadRecordText(In& in, std::string& out) {
+    const uint64_t at = in.Position();
+    const uint8_t* bytes = in.Data();
+    const uint64_t n = PlainTextLength(bytes, in.Length(), at);
+    if (n != kNotPlainText) [[likely]] {
+        // Into the string's own room: a fresh record's texts fit its inline buffer.
+        out.clear();
+        out.append(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(n));
+        in.SetPosition(at + n + 1);
+        return;
+    }
+    in.SetPosition(ReadConvertedRecordText(bytes, in.Length(), at, out));
+}
+
+template <typename In>
+std::string ReadRecordText(In& in) {
     std::string text;
     ReadRecordText(in, text);
     return text;
 }
 
 // An unsigned 16-bit id where 0xFFFF stands for none (-1).
-inline int32_t ReadU16Id(ByteBuffer& in) {
+template <typename In>
+int32_t ReadU16Id(In& in) {
     const uint16_t v = in.ReadU16();
     return v == 0xFFFF ? -1 : v;
 }
 
-inline int16_t ReadI16(ByteBuffer& in) {
+template <typename In>
+int16_t ReadI16(In& in) {
     return static_cast<int16_t>(in.ReadU16());
 }
 
-inline int8_t ReadI8(ByteBuffer& in) {
+template <typename In>
+int8_t ReadI8(In& in) {
     return static_cast<int8_t>(in.ReadU8());
 }
 
@@ -101,8 +87,8 @@ std::vector<T> MaskMapOf(uint32_t mask, T none) {
 
 // A mask map into a fixed array (item and scenery slot maps): the first mask
 // sizes it, a later longer one writes only what fits.
-template <typename T>
-void ReadMaskMapInto(ByteBuffer& in, FixedArray<T>& map, T none) {
+template <typename T, typename In>
+void ReadMaskMapInto(In& in, FixedArray<T>& map, T none) {
     const uint32_t mask = in.ReadU16();
     const auto n = static_cast<uint32_t>(std::bit_width(mask));
     map.Resize(n, none);
@@ -111,8 +97,9 @@ void ReadMaskMapInto(ByteBuffer& in, FixedArray<T>& map, T none) {
 }
 
 // Opcodes 40 and 41: a byte count, then (find, replace) u16 pairs.
-inline void ReadRecolourPairs(ByteBuffer& in, std::vector<uint16_t>& find, std::vector<uint16_t>& replace,
-                              const char* what) {
+template <typename In>
+void ReadRecolourPairs(In& in, std::vector<uint16_t>& find, std::vector<uint16_t>& replace,
+                       const char* what) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, uint64_t{n} * 4, what);
     find.assign(n, 0);
@@ -124,7 +111,8 @@ inline void ReadRecolourPairs(ByteBuffer& in, std::vector<uint16_t>& find, std::
 }
 
 // Opcode 42: a byte count, then that many bytes.
-inline void ReadByteList(ByteBuffer& in, std::vector<uint8_t>& out, const char* what) {
+template <typename In>
+void ReadByteList(In& in, std::vector<uint8_t>& out, const char* what) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, n, what);
     out.assign(n, 0);
@@ -132,7 +120,8 @@ inline void ReadByteList(ByteBuffer& in, std::vector<uint8_t>& out, const char* 
 }
 
 // A byte count, then that many u16 values, zero-extended.
-inline void ReadU16List(ByteBuffer& in, std::vector<int32_t>& out, const char* what) {
+template <typename In>
+void ReadU16List(In& in, std::vector<int32_t>& out, const char* what) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, uint64_t{n} * 2, what);
     out.assign(n, 0);
@@ -145,7 +134,8 @@ struct RecordBox {
     float max[3] = {0, 0, 0};
 };
 
-inline RecordBox ReadRecordBox(ByteBuffer& in) {
+template <typename In>
+RecordBox ReadRecordBox(In& in) {
     int32_t v[6];
     for (int32_t& x : v) x = in.ReadSignedSmart();
     RecordBox box;

@@ -14,20 +14,26 @@ const std::string& RecordListOptions::InventoryOption(size_t) const {
 }
 
 const std::array<std::string, 3>& DefaultOptionTexts(uint32_t language) {
-    // Made once: every item, NPC and scenery record starts from them.
-    static const std::array<std::string, 3> english = {"Take", "Examine", "Drop"};
-    static const std::array<std::string, 3> german = {"Nehmen", "Untersuchen", "Fallen lassen"};
-    static const std::array<std::string, 3> french = {"Prendre", "Examiner", "Poser"};
-    static const std::array<std::string, 3> portuguese = {"Pegar", "Examinar", "Largar"};
-    static const std::array<std::string, 3> spanish = {"Agarrar", "Examinar", "Dejar"};
-    static const std::array<std::string, 3> none = {"", "", ""};
+    // Made once, in one table behind one guard: every item, NPC and scenery
+    // record starts from them.
+    static const std::array<std::string, 3> kTexts[] = {
+        {"Take", "Examine", "Drop"},      {"Nehmen", "Untersuchen", "Fallen lassen"},
+        {"Prendre", "Examiner", "Poser"}, {"Pegar", "Examinar", "Largar"},
+        {"Agarrar", "Examinar", "Dejar"}, {"", "", ""},
+    };
     switch (language) {
-        case 0: return english;
-        case 1: return german;
-        case 2: return french;
-        case 3: return portuguese;
-        case 6: return spanish;
-        default: return none;
+        case 0:
+            return kTexts[0];
+        case 1:
+            return kTexts[1];
+        case 2:
+            return kTexts[2];
+        case 3:
+            return kTexts[3];
+        case 6:
+            return kTexts[4];
+        default:
+            return kTexts[5];
     }
 }
 

@@ -2,9 +2,9 @@
 // loop stops, and how a short or damaged file fails instead of reading on.
 #include <gtest/gtest.h>
 
+#include "definition_test_support.h"
 #include "defs/registry/object/definition.h"
 #include "defs/registry/object/param_map.h"
-#include "definition_test_support.h"
 
 namespace kel::test {
 namespace {
@@ -36,12 +36,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"a single 0 keeps every default", {0}, LoadStatus::kReady, 1, -1},
         DecodeCase{"two opcodes and the 0 consume the file", {1, 0, 9, 4, 0}, LoadStatus::kReady, 5, 9},
         DecodeCase{"bytes after the 0 stay unread", {1, 0, 9, 0, 1, 0, 7}, LoadStatus::kReady, 4, 9},
-        DecodeCase{"not yet on the second opcode leaves the rest unread", {1, 0, 9, 3, 1, 0, 5, 0},
-                   LoadStatus::kNotYet, 4, 9},
+        DecodeCase{"not yet on the second opcode leaves the rest unread",
+                   {1, 0, 9, 3, 1, 0, 5, 0},
+                   LoadStatus::kNotYet,
+                   4,
+                   9},
         DecodeCase{"an empty file is damaged", {}, LoadStatus::kFailed, 0, -1},
         DecodeCase{"a file without its closing 0 is damaged", {1, 0, 9}, LoadStatus::kFailed, 3, 9},
         DecodeCase{"an operand past the end is damaged", {1, 0}, LoadStatus::kFailed, 1, -1},
-        DecodeCase{"unknown opcodes without operands run off the end", {200, 201, 202}, LoadStatus::kFailed, 3,
+        DecodeCase{"unknown opcodes without operands run off the end",
+                   {200, 201, 202},
+                   LoadStatus::kFailed,
+                   3,
                    -1}));
 
 TEST(DefinitionDecode, FailureSaysWhereTheFileBroke) {
@@ -106,6 +112,47 @@ TEST(ParamList, KindOneIsTextAndTheIdIsTwentyFourBitsUnsigned) {
     EXPECT_EQ(d.Params()->Find(3)->TypeNumber(), AnyValueTypeIdInt());
 }
 
+// Plain ASCII is kept as it is, other Windows-1252 bytes become UTF-8, in
+// id order whichever order the list gives.
+TEST(ParamList, TextValuesAreReadWholeInIdOrder) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"guard", "guard"},
+        {"", ""},
+        {"a text longer than one eight-byte word", "a text longer than one eight-byte word"},
+        {"\x80 5", "\xE2\x82\xAC 5"},
+        {"twelve bytes\xE9", "twelve bytes\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestDefinition d(nullptr, 1);
+        // The second entry's id is below the first's, so it is inserted before it.
+        ByteBuffer buffer = BufferOf(ParamList({TextParam(9, c.bytes), TextParam(2, c.bytes + "!")}));
+        ASSERT_EQ(d.Decode(buffer), LoadStatus::kReady) << Definition::DecodeError();
+        EXPECT_EQ(IdsOf(*d.Params()), (std::vector<int32_t>{2, 9}));
+        EXPECT_EQ(std::string(d.Params()->Find(9)->AsString().CStr()), c.text);
+        EXPECT_EQ(std::string(d.Params()->Find(2)->AsString().CStr()), c.text + "!");
+        EXPECT_EQ(buffer.Position(), buffer.Length());
+    }
+}
+
+TEST(ParamList, ATextWithoutItsTerminatorFailsTheDefinition) {
+    for (const Bytes& text :
+         {Bytes{'a', 'b'}, Bytes{'a', 0xE9}, Bytes{'e', 'i', 'g', 'h', 't', ' ', 'b', 'y', 't', 'e'}}) {
+        TestDefinition d(nullptr, 1);
+        Bytes file = {249, 1, 1, 0, 0, 4};
+        file.insert(file.end(), text.begin(), text.end());
+        ByteBuffer buffer = BufferOf(file);
+        EXPECT_EQ(d.Decode(buffer), LoadStatus::kFailed);
+        const std::string error = Definition::DecodeError();
+        EXPECT_NE(error.find("opcode 249 at offset 0"), std::string::npos) << error;
+        EXPECT_NE(error.find("no terminating 0 byte"), std::string::npos) << error;
+    }
+}
+
 TEST(ParamList, AnEmptyListLeavesAnEmptyMapAndASecondListAddsToIt) {
     TestDefinition d(nullptr, 1);
     Bytes file = {249, 0};
@@ -142,8 +189,11 @@ TEST(ParamMapDrop, AParamNotYetAvailableStopsTheWalkAfterDroppingWhatItCollected
     TestDefinition d(nullptr, 1);
     ByteBuffer buffer = BufferOf(ParamList({IntParam(0, 1, 1), IntParam(0, 2, 2), IntParam(0, 3, 3)}));
     ASSERT_EQ(d.Decode(buffer), LoadStatus::kReady);
-    EXPECT_EQ(ParamMap::DropFlagged(d.MutableParams(), [](int32_t id) { return id == 1 ? 1 : id == 2 ? -1 : 1; }),
-              LoadStatus::kNotYet);
+    EXPECT_EQ(
+        ParamMap::DropFlagged(d.MutableParams(), [](int32_t id) { return id == 1   ? 1
+                                                                         : id == 2 ? -1
+                                                                                   : 1; }),
+        LoadStatus::kNotYet);
     EXPECT_EQ(IdsOf(*d.Params()), (std::vector<int32_t>{2, 3}));
 }
 

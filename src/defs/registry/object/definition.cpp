@@ -23,16 +23,15 @@ LoadStatus Definition::Decode(ByteBuffer& buffer) {
     return DecodeOpcodes(*this, buffer);
 }
 
-LoadStatus Definition::FailEndedEarly(const ByteBuffer& buffer) {
-    std::snprintf(tDecodeError, sizeof tDecodeError, "the file of %llu bytes ends before its closing opcode 0",
-                  static_cast<unsigned long long>(buffer.Length()));
-    return LoadStatus::kFailed;
+void Definition::FailEndedEarly(uint64_t length) {
+    std::snprintf(tDecodeError, sizeof tDecodeError,
+                  "the file of %llu bytes ends before its closing opcode 0",
+                  static_cast<unsigned long long>(length));
 }
 
-LoadStatus Definition::FailOpcode(uint8_t opcode, uint64_t at, const KelException& e) {
+void Definition::FailOpcode(uint8_t opcode, uint64_t at, const KelException& e) {
     std::snprintf(tDecodeError, sizeof tDecodeError, "opcode %u at offset %llu: %s", opcode,
                   static_cast<unsigned long long>(at), e.Message());
-    return LoadStatus::kFailed;
 }
 
 }  // namespace kel

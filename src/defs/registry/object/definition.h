@@ -48,10 +48,14 @@ public:
 protected:
     // The opcode loop over T's DecodeOpcode; a final class calls it from its
     // own Decode, so each opcode is a direct call rather than a virtual one.
+    // A class with a DecodeOpcode over a ByteCursor is run over one.
     template <typename T>
     static LoadStatus DecodeOpcodes(T& definition, ByteBuffer& buffer);
-    [[gnu::cold]] static LoadStatus FailEndedEarly(const ByteBuffer& buffer);
-    [[gnu::cold]] static LoadStatus FailOpcode(uint8_t opcode, uint64_t at, const KelException& e);
+    template <typename T, typename In>
+    static LoadStatus RunOpcodes(T& definition, In& in);
+    // Both record why the decode failed.
+    [[gnu::cold]] static void FailEndedEarly(uint64_t length);
+    [[gnu::cold]] static void FailOpcode(uint8_t opcode, uint64_t at, const KelException& e);
 
     DefinitionOwner* owner;
     int32_t id;
@@ -60,20 +64,50 @@ protected:
 
 template <typename T>
 LoadStatus Definition::DecodeOpcodes(T& definition, ByteBuffer& buffer) {
+    if constexpr (requires(ByteCursor & c, uint8_t op) { definition.DecodeOpcode(c, op); }) {
+        // A local cursor keeps the position in registers across the record.
+        // The buffer learns where a decode that did not fail stopped; after a
+        // failure the position is not needed, so no read has to keep it where
+        // the failure could pick it up.
+        ByteCursor in = buffer.Cursor();
+        const LoadStatus status = RunOpcodes(definition, in);
+        if (status != LoadStatus::kFailed) buffer.SetPosition(in.Position());
+        return status;
+    } else {
+        return RunOpcodes(definition, buffer);
+    }
+}
+
+template <typename T, typename In>
+LoadStatus Definition::RunOpcodes(T& definition, In& in) {
     for (;;) {
-        if (buffer.Remaining() == 0) return FailEndedEarly(buffer);
-        const uint64_t at = buffer.Position();
-        const uint8_t opcode = buffer.ReadU8();
+        if (in.Remaining() == 0) {
+            FailEndedEarly(in.Length());
+            return LoadStatus::kFailed;
+        }
+        const uint64_t at = in.Position();
+        const uint8_t opcode = in.ReadU8();
         if (opcode == 0) return LoadStatus::kReady;
         LoadStatus status;
         try {
-            status = definition.DecodeOpcode(buffer, opcode);
+            status = definition.DecodeOpcode(in, opcode);
         } catch (const KelException& e) {
-            return FailOpcode(opcode, at, e);
+            FailOpcode(opcode, at, e);
+            return LoadStatus::kFailed;
         }
         // A failed opcode does not end the stream; only not yet does.
         if (status == LoadStatus::kNotYet) return LoadStatus::kNotYet;
     }
+}
+
+// One opcode of a class that decodes from a cursor, read from a buffer: the
+// buffer's position moves past the operands, or stays when they fail.
+template <typename T>
+LoadStatus DecodeOpcodeFromBuffer(T& definition, ByteBuffer& buffer, uint8_t opcode) {
+    ByteCursor in = buffer.Cursor();
+    const LoadStatus status = definition.DecodeOpcode(in, opcode);
+    buffer.SetPosition(in.Position());
+    return status;
 }
 
 // The type's empty handle: one per definition class, holding nothing. Lookups

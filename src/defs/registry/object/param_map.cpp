@@ -8,6 +8,7 @@
 #include "core/memory/shared_block.h"
 #include "core/text/string.h"
 #include "defs/registry/object/definition.h"
+#include "defs/registry/records/record_reading.h"
 
 namespace kel {
 namespace {
@@ -50,26 +51,50 @@ void ParamMap::Erase(int32_t paramId) {
 }
 
 void ParamMap::ReadList(Definition& definition, ByteBuffer& buffer) {
-    const uint32_t count = buffer.ReadU8();
+    buffer.SetPosition(ReadList(definition, buffer.Cursor()));
+}
+
+uint64_t ParamMap::ReadList(Definition& definition, ByteCursor in) {
+    const uint32_t count = in.ReadU8();
     SharedRef<ParamMap>& params = definition.MutableParams();
     if (!params) params = MakeShared<ParamMap>();
     if (!params) KEL_THROW("no memory for the parameters of definition %d", definition.Id());
-    if (params->entries_.capacity() < count) params->entries_.reserve(count);
+    std::vector<ParamEntry>& entries = params->entries_;
+    if (entries.capacity() < count) entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t kind = buffer.ReadU8();
-        const uint32_t high = buffer.ReadU8();
-        const uint32_t low = buffer.ReadU16();
-        const auto paramId = static_cast<int32_t>(high << 16 | low);
-        AnyValue value;
+        const uint8_t kind = in.ReadU8();
+        const auto paramId = static_cast<int32_t>(ReadRecordU24(in));
+        // Lists come sorted by id, so the entry is nearly always made in its
+        // place at the end; the value is read first, so a cut list adds nothing.
+        const auto place = [&](auto&& assign) {
+            if (entries.empty() || entries.back().paramId < paramId) {
+                ParamEntry& entry = entries.emplace_back();
+                entry.paramId = paramId;
+                assign(entry.value);
+            } else {
+                AnyValue value;
+                assign(value);
+                params->Insert(paramId, std::move(value));
+            }
+        };
         if (kind == 1) {
             PooledString text;
-            buffer.ReadPooledString(text);
-            value.FromString(std::move(text));
+            const uint64_t at = in.Position();
+            const uint64_t n = PlainTextLength(in.Data(), in.Length(), at);
+            if (n != kNotPlainText) {
+                const auto* first = reinterpret_cast<const char*>(in.Data() + at);
+                text = PooledString::FromRange(first, first + n);
+                in.SetPosition(at + n + 1);
+            } else {
+                in.ReadPooledString(text);
+            }
+            place([&](AnyValue& value) { value.FromString(std::move(text)); });
         } else {
-            value.AssignInt(static_cast<int32_t>(buffer.ReadU32()));
+            const auto number = static_cast<int32_t>(in.ReadU32());
+            place([&](AnyValue& value) { value.AssignInt(number); });
         }
-        params->Insert(paramId, std::move(value));
     }
+    return in.Position();
 }
 
 }  // namespace kel

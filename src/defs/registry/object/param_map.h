@@ -44,6 +44,9 @@ public:
     // on the first list even when the count is 0. Throws KelException when
     // the list runs past the buffer's end.
     static void ReadList(Definition& definition, ByteBuffer& buffer);
+    // The same over a cursor, given by value so that the caller's own cursor
+    // stays in registers; returns the position past the list.
+    static uint64_t ReadList(Definition& definition, ByteCursor in);
 
     // Drops every entry whose parameter definition `flagOf` (param id -> -1
     // not available, 0 keep, 1 drop) marks. Not yet when it met a parameter
