@@ -117,6 +117,12 @@ function(myr_tests name folder)
   endif()
   if(MYR_PCH)
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
+    # Clang writes its inputs' times into the precompiled header, and every
+    # configure writes the header's own source afresh: with the times in, no
+    # test object of a new build dir is ever found in the compiler cache.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${name}_tests PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endif()
   myr_unity(${name}_tests target ${PROJECT_SOURCE_DIR}/tests/${folder})
   # Exported symbols let back-traces name the program's own functions.
