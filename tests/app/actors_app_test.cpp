@@ -158,6 +158,39 @@ protected:
         return out;
     }
     std::string Situation() const override { return State(); }
+    // In the world with the local player dressed by the server in the
+    // default data's figure holding the shield (item 5, slot 5), its look
+    // built and every pose pinned.
+    void EnterDressedWithTheShield(std::shared_ptr<PlayerEntity>& local) {
+        ASSERT_NO_FATAL_FAILURE(EnterWorld());
+        local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+        ASSERT_TRUE(local) << State();
+        world_->With([&](::gameserver::ServerWorld& w) {
+            w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
+            return 0;
+        });
+        ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        ASSERT_TRUE(Until([&] {
+            return local->kit && local->kit->slotIds[5].itemId == 5 && local->display &&
+                   local->display->builtStamp == local->displayStamp && local->display->IsReadyToDraw();
+        })) << State();
+        ASSERT_NO_FATAL_FAILURE(Pin(20));
+    }
+    // The server plays the default data's sequence 5, which names hand
+    // items, on the local player, until its model set shows it.
+    void PlayTheHandSequence(PlayerEntity& local, ActorModelSet*& set) {
+        world_->With([&](::gameserver::ServerWorld& w) {
+            w.AnimateLocalPlayer(::gameserver::AnimationField{{5, 5, 5, 5}, 0});
+            return 0;
+        });
+        ASSERT_TRUE(world_->Cycle());
+        ASSERT_TRUE(Until([&] {
+            set = local.Models();
+            return set && set->action.current.animationId == 5 && set->action.current.instance &&
+                   set->action.current.instance->Player() && set->ShownModel() &&
+                   set->ShownModel().Get() == local.display->instance.Get() && local.display->IsReadyToDraw();
+        })) << State();
+    }
     void Golden(const std::string& name) {
         RedrawAtFixedClock();
         ASSERT_NO_FATAL_FAILURE(
@@ -1119,35 +1152,17 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
 // configuration maps to slot 3, and empties the off hand (slot 5), where the
 // shield was; the shown model is built from that look while it plays.
 TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    std::shared_ptr<PlayerEntity> local =
-        app->world.actors.players.Player(app->world.actors.players.localIndex);
-    ASSERT_TRUE(local) << State();
-    world_->With([&](::gameserver::ServerWorld& w) {
-        w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
-        return 0;
-    });
-    ASSERT_NO_FATAL_FAILURE(Cycles(1));
-    ASSERT_TRUE(Until([&] {
-        return local->kit && local->kit->slotIds[5].itemId == 5 && local->display &&
-               local->display->builtStamp == local->displayStamp && local->display->IsReadyToDraw();
-    })) << State();
-    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    std::shared_ptr<PlayerEntity> local;
+    ASSERT_NO_FATAL_FAILURE(EnterDressedWithTheShield(local));
     constexpr int kX = 520, kY = 200, kW = 240, kH = 220;
     RedrawAtFixedClock();
     const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
 
-    world_->With([&](::gameserver::ServerWorld& w) {
-        w.AnimateLocalPlayer(::gameserver::AnimationField{{5, 5, 5, 5}, 0});
-        return 0;
-    });
-    ASSERT_TRUE(world_->Cycle());
     ActorModelSet* set = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayTheHandSequence(*local, set));
     ASSERT_TRUE(Until([&] {
         set = local->Models();
-        return set && set->action.current.animationId == 5 && set->action.current.instance &&
-               set->action.current.instance->Player() && local->appearanceModel &&
-               HeldLook(*local->appearanceModel) != nullptr && set->ShownModel() &&
+        return local->appearanceModel && HeldLook(*local->appearanceModel) != nullptr && set->ShownModel() &&
                set->ShownModel().Get() == local->display->instance.Get() && local->display->IsReadyToDraw();
     })) << State()
         << " action " << (set ? set->action.current.animationId : -2) << "/"
@@ -1173,20 +1188,8 @@ TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
 // was before, and the look's composite is the plain one again, taken from
 // the appearance's cache rather than built anew.
 TEST_F(ActorsApp, ASequencesHandItemsGoWhenItEndsAndThePlainLookComesBack) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    std::shared_ptr<PlayerEntity> local =
-        app->world.actors.players.Player(app->world.actors.players.localIndex);
-    ASSERT_TRUE(local) << State();
-    world_->With([&](::gameserver::ServerWorld& w) {
-        w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
-        return 0;
-    });
-    ASSERT_NO_FATAL_FAILURE(Cycles(1));
-    ASSERT_TRUE(Until([&] {
-        return local->kit && local->kit->slotIds[5].itemId == 5 && local->display &&
-               local->display->builtStamp == local->displayStamp && local->display->IsReadyToDraw();
-    })) << State();
-    ASSERT_NO_FATAL_FAILURE(Pin(20));
+    std::shared_ptr<PlayerEntity> local;
+    ASSERT_NO_FATAL_FAILURE(EnterDressedWithTheShield(local));
     AssetHandle<Model> plain;
     ASSERT_EQ(local->BuildModel(plain), LoadStatus::kReady);
     ASSERT_TRUE(plain.value);
@@ -1194,18 +1197,8 @@ TEST_F(ActorsApp, ASequencesHandItemsGoWhenItEndsAndThePlainLookComesBack) {
     RedrawAtFixedClock();
     const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
 
-    world_->With([&](::gameserver::ServerWorld& w) {
-        w.AnimateLocalPlayer(::gameserver::AnimationField{{5, 5, 5, 5}, 0});
-        return 0;
-    });
-    ASSERT_TRUE(world_->Cycle());
     ActorModelSet* set = nullptr;
-    ASSERT_TRUE(Until([&] {
-        set = local->Models();
-        return set && set->action.current.animationId == 5 && set->action.current.instance &&
-               set->action.current.instance->Player() && set->ShownModel() &&
-               set->ShownModel().Get() == local->display->instance.Get() && local->display->IsReadyToDraw();
-    })) << State();
+    ASSERT_NO_FATAL_FAILURE(PlayTheHandSequence(*local, set));
     ASSERT_NO_FATAL_FAILURE(Restart(20));
     RedrawAtFixedClock();
     EXPECT_GT(test::PixelsOutside(Crop(kX, kY, kW, kH), shielded, 2), kW * kH / 200)
