@@ -98,7 +98,12 @@ std::vector<uint8_t> AreaTexels(const MinimapRenderer& r) {
 
 class SpecialComponentsApp : public test::WorldLoopback {
 public:
-    SpecialComponentsApp() { fullRenderSize_ = true; }
+    SpecialComponentsApp() {
+        fullRenderSize_ = true;
+        // Some shots must be read as the last frame left them (the map's
+        // loader takes a stage a frame): no frame drawn again for a read.
+        smallBetweenReads_ = false;
+    }
 protected:
     void EnterWorld() {
         StartWorldServer();
