@@ -3,6 +3,7 @@
 #include "net/protocol/server_connection.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +122,11 @@ ConnectProgress ServerConnection::PollConnect() {
         return ConnectProgress::TimedOut;
     }
     SharedRef<SocketStream> socket = std::move(pending->socket);
-    const bool late = pending->endedAt >= pending->deadline;
+    // The job times itself from a clock read in whole milliseconds when it
+    // starts, so its own time-out can end just before the deadline kept here:
+    // a time-out all the same, not a refusal.
+    const bool late =
+        pending->endedAt >= pending->deadline || (socket && socket->lastError == ETIMEDOUT);
     lock.unlock();
     pending_.reset();
     socket_ = std::move(socket);
