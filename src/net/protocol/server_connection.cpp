@@ -125,8 +125,7 @@ ConnectProgress ServerConnection::PollConnect() {
     // The job times itself from a clock read in whole milliseconds when it
     // starts, so its own time-out can end just before the deadline kept here:
     // a time-out all the same, not a refusal.
-    const bool late =
-        pending->endedAt >= pending->deadline || (socket && socket->lastError == ETIMEDOUT);
+    const bool late = pending->endedAt >= pending->deadline || (socket && socket->lastError == ETIMEDOUT);
     lock.unlock();
     pending_.reset();
     socket_ = std::move(socket);
