@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "asset/image/sprite_cache.h"
+#include "core/pools_passed_through.h"
 
 namespace kel {
 namespace {
 
-#if MYR_POOL_PASSTHROUGH
-constexpr bool kPoolsPassedThrough = true;
-#else
-constexpr bool kPoolsPassedThrough = false;
-#endif
+using test::kPoolsPassedThrough;
 
 std::vector<int32_t> Order(const ObjectPool& pool) {
     std::vector<int32_t> order;

@@ -19,15 +19,12 @@
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
 #include "core/memory/weak_ref.h"
+#include "core/pools_passed_through.h"
 
 namespace kel {
 namespace {
 
-#if MYR_POOL_PASSTHROUGH
-constexpr bool kPoolsPassedThrough = true;
-#else
-constexpr bool kPoolsPassedThrough = false;
-#endif
+using test::kPoolsPassedThrough;
 
 #define SKIP_IF_PASSED_THROUGH() \
     if (kPoolsPassedThrough) GTEST_SKIP() << "pools hand out no slots when passed through to the heap"
@@ -525,7 +522,8 @@ TEST(HandlesBatchedPool, AListLetGoAtOnceEndsItsSoleObjectsAndResetsTheRest) {
     list.push_back(SharedRef<Tracked>());
     std::vector<int> retired;
     ReleasePooledShared<Pool>(list.data(), list.size(), [&](Tracked& t) { retired.push_back(t.value); });
-    EXPECT_EQ(retired, (std::vector<int>{0, 1, 3, 4, 5, 6})) << "only the pooled objects held by the list alone";
+    EXPECT_EQ(retired, (std::vector<int>{0, 1, 3, 4, 5, 6}))
+        << "only the pooled objects held by the list alone";
     for (const SharedRef<Tracked>& h : list) EXPECT_FALSE(h);
     EXPECT_EQ(counters.destroyed.load(), 7) << "the heap object went too, the shared one stays";
     ASSERT_TRUE(shared);
@@ -569,7 +567,8 @@ TEST(HandlesBatchedPool, AListLetGoUndestructedHandsItsPartsToRetireAndItsSlotsT
         retired.push_back(h.value);
         taken += h.part.Block() == part.Block();
     });
-    EXPECT_EQ(retired, (std::vector<int>{0, 1, 3, 4, 5, 6})) << "only the pooled records held by the list alone";
+    EXPECT_EQ(retired, (std::vector<int>{0, 1, 3, 4, 5, 6}))
+        << "only the pooled records held by the list alone";
     for (const SharedRef<PartHolder>& h : list) EXPECT_FALSE(h);
     EXPECT_EQ(holders.destroyed.load(), 1) << "only the heap record ran its destructor";
     part.Block()->ReleaseRefs(taken);

@@ -5,17 +5,14 @@
 
 #include <vector>
 
+#include "core/pools_passed_through.h"
 #include "model/jobs/scenery_model_job.h"
 #include "model/jobs/scenery_resource.h"
 
 namespace kel {
 namespace {
 
-#if MYR_POOL_PASSTHROUGH
-constexpr bool kPoolsPassedThrough = true;
-#else
-constexpr bool kPoolsPassedThrough = false;
-#endif
+using test::kPoolsPassedThrough;
 
 TEST(SceneryResourceState, The97thLiveStateComesFromTheHeapAndAFreedSlotIsTakenNext) {
     if (kPoolsPassedThrough) GTEST_SKIP() << "pools hand out no slots when passed through to the heap";

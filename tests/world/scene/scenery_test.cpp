@@ -10,10 +10,11 @@
 #include <set>
 
 #include "core/diag/kel_exception.h"
+#include "core/pools_passed_through.h"
 #include "core/text/byte_buffer.h"
 #include "defs/types/scenery_definition.h"
-#include "scene_draw/scene_node.h"
 #include "model/model.h"
+#include "scene_draw/scene_node.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_placement.h"
@@ -158,11 +159,7 @@ TEST(SceneryListBuilderTest, ADecorationTakesTheOffsetOfTheWallOnItsTile) {
     EXPECT_TRUE(b.Done());
 }
 
-#if MYR_POOL_PASSTHROUGH
-constexpr bool kPoolsPassedThrough = true;
-#else
-constexpr bool kPoolsPassedThrough = false;
-#endif
+using test::kPoolsPassedThrough;
 
 // Records of the pool in use, those waiting in this thread's stock aside.
 int32_t LivePlacements() {
