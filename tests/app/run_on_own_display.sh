@@ -37,6 +37,8 @@ if [ -z "$number" ]; then
   cat "$scratch/xvfb.log" >&2
   exit 1
 fi
+# The sound tests play through SDL's dummy driver unless told otherwise: a
+# machine without a sound card has no default device to open.
 status=0
-DISPLAY=":$number" "$@" || status=$?
+DISPLAY=":$number" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$@" || status=$?
 exit "$status"
