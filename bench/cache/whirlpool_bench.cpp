@@ -4,12 +4,16 @@
 // processor check chose: the AVX-512 one and the table ones stand in
 // different places against OpenSSL, so figures from different processors
 // compare only with the same kernel. A second row runs the x86-64 table
-// kernel whatever the check chose.
+// kernel whatever the check chose. A third takes turns with OpenSSL on each
+// 4 MiB of the same bytes and gives the ratio of the two times: on a shared
+// machine the rows run one after the other see different loads, the turns
+// the same.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -94,6 +98,42 @@ void BM_WhirlpoolOpenSsl(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
+void BM_WhirlpoolOwnBesideOpenSsl(benchmark::State& state) {
+    EVP_MD* md = kel::FetchOpenSslWhirlpool();
+    if (md == nullptr) {
+        state.SkipWithError("OpenSSL's legacy provider has no whirlpool");
+        return;
+    }
+    const auto& data = Data();
+    constexpr size_t kTurn = 4u << 20;
+    uint8_t own[64], peer[64];
+    unsigned length = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    double ownSeconds = 0, peerSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        for (size_t at = 0; at < data.size(); at += kTurn) {
+            const auto start = Clock::now();
+            kel::Whirlpool::Digest(data.data() + at, kTurn, own);
+            benchmark::DoNotOptimize(own);
+            const auto middle = Clock::now();
+            EVP_DigestInit_ex(ctx, md, nullptr);
+            EVP_DigestUpdate(ctx, data.data() + at, kTurn);
+            EVP_DigestFinal_ex(ctx, peer, &length);
+            benchmark::DoNotOptimize(peer);
+            const auto end = Clock::now();
+            ownSeconds += std::chrono::duration<double>(middle - start).count();
+            peerSeconds += std::chrono::duration<double>(end - middle).count();
+        }
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size() * 2));
+    state.counters["own_over_openssl"] = ownSeconds / peerSeconds;
+    state.counters["own_MBps"] = static_cast<double>(state.iterations() * data.size()) / ownSeconds / 1e6;
+    state.counters["openssl_MBps"] = static_cast<double>(state.iterations() * data.size()) / peerSeconds / 1e6;
+}
+
 void BM_Crc32Own(benchmark::State& state) {
     const auto& data = Data();
     for (auto _ : state) benchmark::DoNotOptimize(kel::Crc32(data.data(), data.size()));
@@ -111,5 +151,6 @@ void BM_Crc32Zlib(benchmark::State& state) {
 BENCHMARK(BM_WhirlpoolOwn)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WhirlpoolOwnTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WhirlpoolOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WhirlpoolOwnBesideOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Crc32Own)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond);
