@@ -131,7 +131,8 @@ void BM_WhirlpoolOwnBesideOpenSsl(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size() * 2));
     state.counters["own_over_openssl"] = ownSeconds / peerSeconds;
     state.counters["own_MBps"] = static_cast<double>(state.iterations() * data.size()) / ownSeconds / 1e6;
-    state.counters["openssl_MBps"] = static_cast<double>(state.iterations() * data.size()) / peerSeconds / 1e6;
+    state.counters["openssl_MBps"] =
+        static_cast<double>(state.iterations() * data.size()) / peerSeconds / 1e6;
 }
 
 void BM_Crc32Own(benchmark::State& state) {
