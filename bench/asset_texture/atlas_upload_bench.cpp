@@ -13,6 +13,7 @@
 #include <GL/glew.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,9 +21,9 @@
 #include "../gl_bench_window.h"
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
+#include "core/memory/shared_block.h"
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
-#include "core/memory/shared_block.h"
 #include "gl/textures/pixel_buffer_pool.h"
 
 namespace kel {
@@ -75,7 +76,8 @@ struct AtlasRig {
             list.push_back(r);
         }
         set = TextureSet::Request(registry, 1, list);
-        for (int32_t i = 0; i < kTextures; ++i) cache.GetPixels(TextureKind::Plain, 100 + i, set->atlas->flags);
+        for (int32_t i = 0; i < kTextures; ++i)
+            cache.GetPixels(TextureKind::Plain, 100 + i, set->atlas->flags);
     }
     // Textures first .. first + count - 1 pending again, their data in the
     // cache: as if it had arrived in this frame.
@@ -106,7 +108,8 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
     // The peer sends the very levels the atlas sends, at the same places.
     std::vector<std::pair<const AtlasTextureRecord*, SharedRef<TexturePixels>>> plain;
     for (int32_t i = 0; i < kTextures; ++i)
-        plain.emplace_back(&atlas.textures.at(100 + i), rig.cache.GetPixels(TextureKind::Plain, 100 + i, atlas.flags));
+        plain.emplace_back(&atlas.textures.at(100 + i),
+                           rig.cache.GetPixels(TextureKind::Plain, 100 + i, atlas.flags));
 
     double atlasSeconds = 0, plainSeconds = 0;
     uint64_t atlasBytes = 0, plainBytes = 0, frames = 0, sendFrames = 0;
@@ -137,9 +140,10 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
             glBindTexture(GL_TEXTURE_2D, atlas.atlasTexture_->Name());
             for (uint32_t l = 0; l < pixels->levelCount && l < atlas.atlasLevels; ++l) {
                 const uint32_t s = kSide >> l;
-                glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>((record->column * 64u) >> l),
-                                static_cast<GLint>((record->row * 64u) >> l), static_cast<GLsizei>(s),
-                                static_cast<GLsizei>(s), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data.data() + offset);
+                glTexSubImage2D(
+                    GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>((record->column * 64u) >> l),
+                    static_cast<GLint>((record->row * 64u) >> l), static_cast<GLsizei>(s),
+                    static_cast<GLsizei>(s), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data.data() + offset);
                 offset += uint64_t{s} * s * 4;
             }
             plainBytes += offset;
@@ -155,7 +159,8 @@ void BM_AtlasUploadPerFrame(benchmark::State& state) {
     state.counters["atlas_over_plain"] = atlasRate / plainRate;
     state.counters["frame_bytes"] = static_cast<double>(atlasBytes) / static_cast<double>(frames);
     state.counters["frames_per_set"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
-    state.counters["send_frames_per_set"] = static_cast<double>(sendFrames) / static_cast<double>(state.iterations());
+    state.counters["send_frames_per_set"] =
+        static_cast<double>(sendFrames) / static_cast<double>(state.iterations());
 }
 // Arrivals: three textures a frame (64 KiB of chains), then the whole set in
 // one frame.
@@ -165,7 +170,9 @@ BENCHMARK(BM_AtlasUploadPerFrame)->Arg(3)->Arg(kTextures)->Unit(benchmark::kMill
 // run: from client memory, and from one pixel-unpack buffer that holds them
 // back to back, the texture bound once. The driver's cost of a send from a
 // buffer is what any staged upload pays at least, so `pbo_over_plain` is the
-// most the atlas's ratio can reach on this driver.
+// most the atlas's ratio can reach on this driver. A third send copies the
+// levels into the mapped buffer first, as staging does: `staged_over_plain`
+// is what a staged path reaches with no other cost.
 void BM_PlainFromPixelBuffer(benchmark::State& state) {
     if (!Rig().context) {
         state.SkipWithError("no GL context (run under xvfb-run)");
@@ -212,7 +219,7 @@ void BM_PlainFromPixelBuffer(benchmark::State& state) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glFinish();
     };
-    double plainSeconds = 0, bufferSeconds = 0;
+    double plainSeconds = 0, bufferSeconds = 0, stagedSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         send(false);
@@ -222,12 +229,23 @@ void BM_PlainFromPixelBuffer(benchmark::State& state) {
         send(true);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         bufferSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // A staged send copies the bytes into a mapped buffer first.
+        start = std::chrono::steady_clock::now();
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        void* mapped = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(levels.size()),
+                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        if (mapped != nullptr) std::memcpy(mapped, levels.data(), levels.size());
+        glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        send(true);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        stagedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     glDeleteBuffers(1, &buffer);
     const double bytes = static_cast<double>(levels.size()) * static_cast<double>(state.iterations());
     state.counters["plain_MBps"] = bytes / plainSeconds / 1e6;
     state.counters["pbo_MBps"] = bytes / bufferSeconds / 1e6;
     state.counters["pbo_over_plain"] = plainSeconds / bufferSeconds;
+    state.counters["staged_over_plain"] = plainSeconds / stagedSeconds;
 }
 BENCHMARK(BM_PlainFromPixelBuffer)->Unit(benchmark::kMillisecond);
 
