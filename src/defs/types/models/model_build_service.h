@@ -59,8 +59,8 @@ public:
     virtual bool FinishComposite(Model& model) = 0;
     // Builds `params` here on the main thread, into a model from the model
     // pool carrying `params.modelId`, up to the ready level; its files and
-    // edits are read as a submitted build's would be. Empty when it could
-    // not be built (no materials yet, a file that does not decode).
+    // edits are read as a submitted build's would be. Only while
+    // ModelsEnabled; empty when a file does not decode or a step fails.
     virtual SharedRef<Model> BuildNow(ModelBuildParams& params) = 0;
 };
 
