@@ -87,7 +87,8 @@ public:
     // that the build fails.
     SharedRef<Model> BuildNow(ModelBuildParams& p) override {
         BuiltNow b;
-        for (auto& f : p.partFiles) b.files.emplace_back(f->Data(), f->Data() + f->Length());
+        for (auto& f : p.partFiles)
+            if (f) b.files.emplace_back(f->Data(), f->Data() + f->Length());
         b.modelId = p.modelId;
         b.merge = p.mergeMeshes;
         b.scale = p.scale;
