@@ -345,13 +345,14 @@ void WireActorServices(MyrApp& app) {
         return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), modelId, out);
     };
     // Projectiles and spot effects on actors and tiles show their spot
-    // effect's model.
-    world.projectileDisplays.effectModel = [&app, &world, plain](int32_t effectId, SharedRef<Model>& out) {
+    // effect's model, as its definition builds and caches it.
+    world.projectileDisplays.effectModel = [&app, &world](int32_t effectId, SharedRef<Model>& out) {
         SharedRef<Definition> ref;
-        const LoadStatus status = SpotEffectOf(app, effectId, ref);
+        LoadStatus status = SpotEffectOf(app, effectId, ref);
         if (status != LoadStatus::kReady) return status;
-        const auto& d = static_cast<const SpotEffectDefinition&>(*ref);
-        return plain->Get(app.data.definitionRegistry.get(), world.modelBuilds.get(), d.model, out);
+        status = LoadStatus::kNotYet;
+        out = static_cast<const SpotEffectDefinition&>(*ref).GetModel(status, world.modelBuilds.get());
+        return status;
     };
     world.actors.services.spotEffectModel = world.projectileDisplays.effectModel;
     world.actors.services.spotEffectDefinition = [&app](int32_t effectId, SharedRef<Definition>& out) {

@@ -1645,6 +1645,52 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
     ASSERT_TRUE(Until([&] { return !player->spotEffectEntities[1]; })) << "the effect stayed";
 }
 
+// Spot effects 0 and 3 both show the sparkle, model 7: effect 3 as the file
+// has it under the default lightness 64, effect 0 through its record's
+// vertical scale 64/128 and lightness 0 (opcode 7 with -64). Each effect's
+// model is its own, built once and served again as ready.
+TEST_F(ActorsApp, ASpotEffectsModelIsBuiltFromItsDefinition) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    SharedRef<Model> plain, edited;
+    LoadStatus status = LoadStatus::kNotYet;
+    ASSERT_TRUE(Until([&] {
+        status = app->world.actors.services.spotEffectModel(3, plain);
+        return status == LoadStatus::kReady;
+    })) << static_cast<int>(status)
+        << "\n"
+        << LogText();
+    ASSERT_EQ(app->world.actors.services.spotEffectModel(0, edited), LoadStatus::kReady)
+        << "the model file is there: the build is at once";
+    ASSERT_TRUE(plain && edited);
+    EXPECT_NE(plain.Get(), edited.Get());
+    SharedRef<Model> again;
+    ASSERT_EQ(app->world.projectileDisplays.effectModel(0, again), LoadStatus::kReady);
+    EXPECT_EQ(again.Get(), edited.Get()) << "served from the definitions' cache";
+
+    // The file's three quads stand at heights 120, 160 and 90 with colours
+    // 0x2160, 0x2170, 0x2170 (lightness 96 and 112).
+    struct Quad {
+        float height;
+        uint16_t plainColour, editedColour;
+    };
+    const Quad quads[] = {{120, 0x2130, 0x2100}, {160, 0x2138, 0x2100}, {90, 0x2138, 0x2100}};
+    for (const SharedRef<Model>* m : {&plain, &edited}) {
+        ASSERT_EQ((*m)->billboards.Size(), 1u);
+        const BillboardGeometry& g = (*m)->billboards[0]->Geometry();
+        ASSERT_EQ(g.QuadCount(), 3u);
+        ASSERT_EQ(g.VertexCount(), 12u);
+        const bool isEdited = m == &edited;
+        for (uint32_t q = 0; q < 3; ++q) {
+            const float height = isEdited ? quads[q].height * 0.5f : quads[q].height;
+            EXPECT_EQ(g.quadColours[q], isEdited ? quads[q].editedColour : quads[q].plainColour)
+                << (isEdited ? "edited" : "plain") << " quad " << q;
+            for (uint32_t v = 4 * q; v < 4 * q + 4; ++v)
+                EXPECT_FLOAT_EQ(g.vertices[v].centre[1], height)
+                    << (isEdited ? "edited" : "plain") << " vertex " << v;
+        }
+    }
+}
+
 // The default sparkle's definition plays it held, over a sequence that a
 // step ends: put on the player, it goes when the player walks off, while
 // the glow, an ordinary effect, goes along. Both wait a long delay, so

@@ -110,6 +110,7 @@ public:
     }
     void Submit(ModelBuild& build) override { inner_->Submit(build); }
     bool FinishComposite(Model& model) override { return inner_->FinishComposite(model); }
+    SharedRef<Model> BuildNow(ModelBuildParams& params) override { return inner_->BuildNow(params); }
 
     bool held = true;
     mutable int64_t refused = 0;

@@ -1,7 +1,9 @@
 // Models built to the ready state on a real GL context and their buffers read
 // back: a model file typed by hand built in place, the 16-bit positions of
-// boxes that fit and boxes that need a scale, the levels of detail kept, and
-// the two billboard vertex forms.
+// boxes that fit and boxes that need a scale, the levels of detail kept, the
+// two billboard vertex forms, and a spot effect's model built at once
+// through its definition with the record's scale, substitutions and
+// lightness.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -9,11 +11,15 @@
 #include <map>
 #include <vector>
 
+#include "../defs/types/record_fixture.h"
+#include "asset/asset_manager.h"
 #include "build_test_support.h"
 #include "core/memory/shared_block.h"
-#include "render/renderer_test_fixture.h"
+#include "defs/types/records/spot_effect_definition.h"
 #include "model/build/model_in_place_build.h"
 #include "model/build/model_vertex_layouts.h"
+#include "model/jobs/asset_model_build_service.h"
+#include "render/renderer_test_fixture.h"
 
 namespace kel::test {
 namespace {
@@ -322,6 +328,75 @@ TEST_F(ModelBuildGlTest, BuildsInPlaceOnceTheMaterialsAndTheFileAreThere) {
     EXPECT_EQ(existing->State(), kModelReady);
     SharedRef<Model> missing;
     EXPECT_EQ(BuildModelInPlace(*renderer_, files, 5, missing), LoadStatus::kFailed);
+    TextureDefinitionTable::Process() = TextureDefinitionTable();
+}
+
+// Spot effect 5 over the hand-typed model 31 scales it by 2 across and 0.5
+// up, turns face colour 0x1234 into 0x0042, material 0 into 1, and keeps
+// the default lightness 64; effect 6 has lightness 0 and nothing else.
+TEST_F(ModelBuildGlTest, BuildsASpotEffectsModelAtOnceWithTheRecordsEdits) {
+    types_test::RecordFixture records(13,
+                                      {{5, {1,    0x00, 0x1F, 4,    0x01, 0x00, 5,    0x00, 0x40, 40,   1,
+                                            0x12, 0x34, 0x00, 0x42, 41,   1,    0x00, 0x00, 0x00, 0x01, 0}},
+                                       {6, {1, 0x00, 0x1F, 7, 0xC0, 0}}});
+    records.source.SetIndex(47, {{31, {0}}});
+    records.source.SetFile(47, 31, 0, HandTypedFile());
+    FillTable(renderer_->materialTable, {PlainMaterial(0, 5, 64), PlainMaterial(1, 6, 64)});
+    TextureDefinitionTable::Process().count = 2;
+    AssetManager assets(nullptr, nullptr);
+    AssetModelBuildService service(renderer_.get(), assets);
+
+    const auto* scaled = records.Get<SpotEffectDefinition>(5);
+    ASSERT_TRUE(scaled);
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Model> model = scaled->GetModel(status, &service);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->State(), kModelReady) << "drawable in the same frame";
+    EXPECT_EQ(assets.PendingCount(), 0u) << "nothing went to the workers";
+    EXPECT_EQ(model->modelId, 31);
+    EXPECT_EQ(std::vector<int32_t>(model->sourceIds.begin(), model->sourceIds.end()),
+              std::vector<int32_t>{31});
+    // x and z doubled, y halved: the file's (-13..32767, -7..2, -32768..300).
+    EXPECT_FLOAT_EQ(model->bounds.min[0], -26.0f);
+    EXPECT_FLOAT_EQ(model->bounds.max[0], 65534.0f);
+    EXPECT_FLOAT_EQ(model->bounds.min[1], -3.5f);
+    EXPECT_FLOAT_EQ(model->bounds.max[1], 1.0f);
+    EXPECT_FLOAT_EQ(model->bounds.min[2], -65536.0f);
+    EXPECT_FLOAT_EQ(model->bounds.max[2], 600.0f);
+    ASSERT_EQ(model->meshes.Size(), 1u);
+    const ModelMesh& mesh = *model->meshes[0];
+    for (const DrawBatch& b : mesh.drawBatches) {
+        EXPECT_EQ(b.materialId, 1) << "material 0 became 1";
+        EXPECT_EQ(b.modelId, 31);
+        EXPECT_EQ(b.tint, 64) << "the lightness is every batch's tint";
+    }
+    // Face 0 (vertex 1 alone) 0x1234 -> 0x0042, lightness 66 x 64 / 128 = 33:
+    // 0x0021. Face 1 (vertex 3 alone) 0x5678, lightness 120 -> 60: 0x563C.
+    const MeshGeometry& g = mesh.Geometry();
+    const auto attributes = ReadBack<VertexAttributes>(g.attributeBuffer.name, 4);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(attributes[1].colour[c], PaletteChannel(0x0021, c)) << "channel " << c;
+        EXPECT_EQ(attributes[3].colour[c], PaletteChannel(0x563C, c)) << "channel " << c;
+    }
+    status = LoadStatus::kNotYet;
+    EXPECT_EQ(scaled->GetModel(status, &service).Get(), model.Get()) << "served from the cache";
+    EXPECT_EQ(status, LoadStatus::kReady);
+
+    // Lightness 0 still applies: every face goes to lightness 0.
+    const auto* dark = records.Get<SpotEffectDefinition>(6);
+    ASSERT_TRUE(dark);
+    const SharedRef<Model> darkModel = dark->GetModel(status, &service);
+    ASSERT_TRUE(darkModel);
+    EXPECT_NE(darkModel.Get(), model.Get());
+    EXPECT_FLOAT_EQ(darkModel->bounds.max[0], 32767.0f) << "not scaled";
+    EXPECT_EQ(darkModel->meshes[0]->drawBatches[0].materialId, 0);
+    const auto darkAttributes =
+        ReadBack<VertexAttributes>(darkModel->meshes[0]->Geometry().attributeBuffer.name, 4);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(darkAttributes[1].colour[c], PaletteChannel(0x1200, c)) << "channel " << c;
+        EXPECT_EQ(darkAttributes[3].colour[c], PaletteChannel(0x5600, c)) << "channel " << c;
+    }
     TextureDefinitionTable::Process() = TextureDefinitionTable();
 }
 

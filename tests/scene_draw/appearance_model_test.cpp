@@ -111,6 +111,10 @@ public:
     }
     void Submit(ModelBuild&) override {}
     bool FinishComposite(Model&) override { return false; }
+    SharedRef<Model> BuildNow(ModelBuildParams&) override {
+        ++created;
+        return {};
+    }
     int created = 0;
 };
 

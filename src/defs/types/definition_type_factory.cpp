@@ -25,7 +25,7 @@ std::unique_ptr<DefinitionTypeList> DefinitionTypeFactory::Create(int32_t typeId
             list = std::move(sequences);
             break;
         }
-        case 13: list = std::make_unique<CachedList<SpotEffectDefinition>>(in, kind, std::initializer_list<uint32_t>{64}); break;
+        case 13: list = std::make_unique<SpotEffectDefinitionList>(in, kind); break;
         case 26: list = std::make_unique<DefinitionList<ParamSetDefinition>>(in, kind); break;
         case 27: list = std::make_unique<ChatPhraseDefinitionList>(in, kind); break;
         case 28: list = std::make_unique<TwoArchiveList<ChatPhraseGroupDefinition>>(in, kind); break;

@@ -87,6 +87,27 @@ void ItemDefinitionList::Trim(uint32_t maxAge) {
     models.cache.Sweep(maxAge);
 }
 
+SpotEffectDefinitionList::SpotEffectDefinitionList(const TypeListInputs& in, int32_t kind)
+    : DefinitionList(in, kind) {
+    if (in.source) modelArchive = in.source->MakeArchive(model_build::kModelArchive);
+}
+
+// As for the NPCs: the models go before the back-end.
+SpotEffectDefinitionList::~SpotEffectDefinitionList() {
+    models.Clear();
+    fallbackModel.Reset();
+}
+
+void SpotEffectDefinitionList::Clear() {
+    DefinitionList::Clear();
+    models.Clear();
+}
+
+void SpotEffectDefinitionList::Trim(uint32_t maxAge) {
+    DefinitionList::Trim(maxAge);
+    models.Sweep(maxAge);
+}
+
 SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)
     : DefinitionList(in, kind),
       type77List(in.type77List),

@@ -11,6 +11,7 @@
 
 #include "core/containers/hash_table.h"
 #include "core/text/definition_text_search.h"
+#include "defs/registry/containers/derived_cache.h"
 #include "defs/registry/definition_type_table.h"
 #include "defs/types/anim/sequence_animation_sources.h"
 #include "defs/types/definition_list.h"
@@ -128,6 +129,24 @@ public:
     // to each other stops here instead of recursing for ever.
     int32_t linkDepth = 0;
     BuildCache<Model> models{10, 368, 10};
+    std::unique_ptr<DefinitionArchive> modelArchive;
+};
+
+// The spot effects' models, built at once by SpotEffectDefinition::GetModel
+// and kept by definition id under a budget of 64.
+class SpotEffectDefinitionList final : public DefinitionList<SpotEffectDefinition> {
+public:
+    static constexpr int32_t kModelBudget = 64;
+
+    SpotEffectDefinitionList(const TypeListInputs& in, int32_t kind);
+    ~SpotEffectDefinitionList() override;
+    void Clear() override;
+    void Trim(uint32_t maxAge) override;
+
+    DerivedCache<Model> models{kModelBudget, kModelBudget};
+    // Served to every definition whose model is not cached, when set;
+    // nothing in the client sets it.
+    SharedRef<Model> fallbackModel;
     std::unique_ptr<DefinitionArchive> modelArchive;
 };
 

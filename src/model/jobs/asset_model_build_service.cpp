@@ -59,4 +59,27 @@ bool AssetModelBuildService::FinishComposite(Model& model) {
     return model.State() == model_build::kReadyLevel;
 }
 
+SharedRef<Model> AssetModelBuildService::BuildNow(ModelBuildParams& params) {
+    if (!ModelMaterialsLoaded(renderer_)) return {};
+    SharedRef<Model> model = ModelPool::Acquire();
+    if (!model) return model;
+    model->sourceIds = Vector<int32_t>();
+    model->sourceIds.PushBack(params.modelId);
+    params.materials = ModelMaterialsOf(renderer_);
+    params.textures = ModelAtlasesOf(renderer_);
+    params.targetLevel = model_build::kReadyLevel;
+    params.model = model;
+    try {
+        // The same steps a worker runs, then the main-thread half.
+        BuildCompositeModel(params, *model);
+        FinishModel(*model, renderer_, model_build::kReadyLevel);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log("Model %d: build failed: %s", params.modelId, e.what());
+        model.Reset();
+    }
+    params.model.Reset();
+    if (model && model->State() != model_build::kReadyLevel) model.Reset();
+    return model;
+}
+
 }  // namespace kel

@@ -1,7 +1,8 @@
 // The definitions' model build service on the model library: a model from
 // the model pool, its composite build resource, and the asset manager that
-// runs it. The application makes one once the renderer and the asset manager
-// exist and hands it to the definitions' model getters.
+// runs it, or the same build run at once on the main thread. The application
+// makes one once the renderer and the asset manager exist and hands it to
+// the definitions' model getters.
 #pragma once
 
 #include "defs/types/models/model_build_service.h"
@@ -23,6 +24,7 @@ public:
                       const std::vector<int32_t>& partModelIds) override;
     void Submit(ModelBuild& build) override;
     bool FinishComposite(Model& model) override;
+    SharedRef<Model> BuildNow(ModelBuildParams& params) override;
 
 private:
     Renderer* renderer_;

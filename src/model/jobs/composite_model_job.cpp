@@ -150,7 +150,7 @@ void EditPart(Model& part, size_t i, const ModelBuildParams& p) {
                         });
                     });
     if (p.tintAmount != 0) Tint(part, p);
-    if (p.lightness != 0) composite_steps::ScaleLightness(part, p.lightness);
+    if (p.lightness != 0 || p.lightnessAtZero) composite_steps::ScaleLightness(part, p.lightness);
     composite_steps::SetMeshDirtyFlag(part, 0);
     composite_steps::ComputeBounds(part);
 }

@@ -1,9 +1,9 @@
-// The item and NPC model getters over a type list and a models archive of
-// hand-typed files: what a build is asked to make, the pending build through
-// the getter until ready, the caches, failures, and the hand overrides of a
-// kit-based entity. The model library sits above these tests, so its build
-// service is a recording one here and its models are stand-ins the caches
-// never look inside.
+// The item, NPC and spot-effect model getters over a type list and a models
+// archive of hand-typed files: what a build is asked to make, the pending
+// build through the getter until ready (a spot effect's is built at once),
+// the caches, failures, and the hand overrides of a kit-based entity. The model library sits above these
+// tests, so its build service is a recording one here and its models are stand-ins the caches never look
+// inside.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/npc_model_override.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/records/spot_effect_definition.h"
 #include "defs/types/scenery_definition.h"
 #include "record_fixture.h"
 #include "stand_in_model.h"
@@ -49,6 +50,21 @@ struct Made {
     bool submitted = false;
 };
 
+std::vector<uint16_t> List(const U16Array& a) {
+    return std::vector<uint16_t>(a.begin(), a.end());
+}
+
+// A build run at once, as the getter asked for it.
+struct BuiltNow {
+    std::vector<std::vector<uint8_t>> files;
+    int32_t modelId = -1;
+    uint8_t merge = 0;
+    Float3 scale;
+    std::vector<uint16_t> recolourFind, recolourReplace, retextureFind, retextureReplace;
+    uint16_t lightness = 0;
+    uint8_t lightnessAtZero = 0;
+};
+
 class RecordingBuildService final : public ModelBuildService {
 public:
     bool ModelsEnabled() const override { return enabled; }
@@ -67,6 +83,24 @@ public:
             if (m.build.Get() == build.resource.Get()) m.submitted = true;
     }
     bool FinishComposite(Model&) override { return true; }
+    // Keeps what it was asked to build now; a stand-in model unless told
+    // that the build fails.
+    SharedRef<Model> BuildNow(ModelBuildParams& p) override {
+        BuiltNow b;
+        for (auto& f : p.partFiles)
+            if (f) b.files.emplace_back(f->Data(), f->Data() + f->Length());
+        b.modelId = p.modelId;
+        b.merge = p.mergeMeshes;
+        b.scale = p.scale;
+        b.recolourFind = List(p.recolourFind);
+        b.recolourReplace = List(p.recolourReplace);
+        b.retextureFind = List(p.retextureFind);
+        b.retextureReplace = List(p.retextureReplace);
+        b.lightness = p.lightness;
+        b.lightnessAtZero = p.lightnessAtZero;
+        builtNow.push_back(b);
+        return buildNowFails ? SharedRef<Model>() : StandInModel();
+    }
     void Finish(size_t i, int32_t result = 0, bool reachedTarget = true) {
         made[i].build->state = BuildResource<Model>::kDone;
         made[i].build->resultCode = result;
@@ -75,12 +109,10 @@ public:
 
     bool enabled = true;
     bool room = true;
+    bool buildNowFails = false;
     std::vector<Made> made;
+    std::vector<BuiltNow> builtNow;
 };
-
-std::vector<uint16_t> List(const U16Array& a) {
-    return std::vector<uint16_t>(a.begin(), a.end());
-}
 
 struct ItemFixture : RecordFixture {
     ItemFixture() : RecordFixture(10, {{5, {0}}, {6, {0}}}) {
@@ -685,6 +717,184 @@ TEST(EntityModelComposer, ARestoreWithoutAConfiguredHandSlotPutsBackOnlyTheRelat
     EXPECT_TRUE(f.composer.ApplyPendingSlot(1)) << "the related slots still come back";
     EXPECT_EQ(f.composer.slots[3].itemId, 20) << "no hand slot to put back";
     EXPECT_EQ(f.composer.slots[4].itemId, 11);
+}
+
+// Spot effect records by id over model file 300 (three bytes the recording
+// service keeps); model 301 is on its way and 999 is in no index.
+struct SpotFixture : RecordFixture {
+    explicit SpotFixture(const std::map<int32_t, Bytes>& records) : RecordFixture(13, records) {
+        source.SetIndex(47, {{300, {0}}, {301, {0}}});
+        source.SetFile(47, 300, 0, {1, 2, 3});
+    }
+    SpotEffectDefinitionList& List() { return *dynamic_cast<SpotEffectDefinitionList*>(list.get()); }
+    SharedRef<Model> ModelOf(int32_t id, LoadStatus& status) {
+        const SpotEffectDefinition* d = Get<SpotEffectDefinition>(id);
+        EXPECT_TRUE(d) << "record " << id;
+        return d ? d->GetModel(status, &service) : SharedRef<Model>();
+    }
+    RecordingBuildService service;
+};
+
+// Opcode 1 with model 300 (a two-byte big smart), then `more`, then the end.
+Bytes SpotRecord(std::initializer_list<uint8_t> more = {}) {
+    Bytes b(more);
+    b.insert(b.begin(), {1, 0x01, 0x2C});
+    b.push_back(0);
+    return b;
+}
+
+TEST(SpotEffectModel, IsBuiltOnceAndServedFromTheCacheAsReadyTheSecondTime) {
+    SpotFixture f({{5, SpotRecord()}});
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Model> first = f.ModelOf(5, status);
+    EXPECT_EQ(status, LoadStatus::kReady);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(f.service.builtNow.size(), 1u);
+    EXPECT_EQ(f.service.builtNow[0].files, (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
+    EXPECT_EQ(f.service.builtNow[0].modelId, 300);
+    EXPECT_EQ(f.service.builtNow[0].merge, 1) << "compatible meshes are merged";
+    EXPECT_TRUE(f.service.made.empty()) << "no build goes to the workers";
+    EXPECT_EQ(f.List().models.Size(), 1u);
+
+    status = LoadStatus::kNotYet;
+    const SharedRef<Model> second = f.ModelOf(5, status);
+    EXPECT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(second.Get(), first.Get());
+    EXPECT_EQ(f.service.builtNow.size(), 1u) << "the cache answers";
+}
+
+TEST(SpotEffectModel, TheBuildTakesTheRecordsScaleSubstitutionsAndLightness) {
+    struct Case {
+        const char* what;
+        Bytes record;
+        Float3 scale;
+        std::vector<uint16_t> recolourFind, recolourReplace, retextureFind, retextureReplace;
+        uint16_t lightness;
+    };
+    const Case cases[] = {
+        {"no edits: the builder's unit scale, lightness 64", SpotRecord(), {1, 1, 1}, {}, {}, {}, {}, 64},
+        // Opcode 4 256/128 = 2 across x and z, opcode 5 64/128 = 0.5 up y.
+        {"scaled", SpotRecord({4, 0x01, 0x00, 5, 0x00, 0x40}), {2, 0.5f, 2}, {}, {}, {}, {}, 64},
+        {"only the vertical scale", SpotRecord({5, 0x01, 0x80}), {1, 3, 1}, {}, {}, {}, {}, 64},
+        // Opcode 7 -64 gives lightness 0, which still applies.
+        {"recoloured, retextured and darkened to 0",
+         SpotRecord(
+             {40, 1, 0x12, 0x34, 0x00, 0x42, 41, 2, 0xFF, 0xFF, 0x00, 0x07, 0x00, 0x03, 0x00, 0x04, 7, 0xC0}),
+         {1, 1, 1},
+         {0x1234},
+         {0x0042},
+         {0xFFFF, 3},
+         {7, 4},
+         0},
+        {"lightness 127", SpotRecord({7, 0x3F}), {1, 1, 1}, {}, {}, {}, {}, 127},
+    };
+    for (const Case& c : cases) {
+        SpotFixture f({{5, c.record}});
+        LoadStatus status = LoadStatus::kNotYet;
+        EXPECT_TRUE(f.ModelOf(5, status)) << c.what;
+        ASSERT_EQ(f.service.builtNow.size(), 1u) << c.what;
+        const BuiltNow& b = f.service.builtNow[0];
+        EXPECT_FLOAT_EQ(b.scale.x, c.scale.x) << c.what;
+        EXPECT_FLOAT_EQ(b.scale.y, c.scale.y) << c.what;
+        EXPECT_FLOAT_EQ(b.scale.z, c.scale.z) << c.what;
+        EXPECT_EQ(b.recolourFind, c.recolourFind) << c.what;
+        EXPECT_EQ(b.recolourReplace, c.recolourReplace) << c.what;
+        EXPECT_EQ(b.retextureFind, c.retextureFind) << c.what;
+        EXPECT_EQ(b.retextureReplace, c.retextureReplace) << c.what;
+        EXPECT_EQ(b.lightness, c.lightness) << c.what;
+        EXPECT_EQ(b.lightnessAtZero, 1) << c.what;
+    }
+}
+
+// The budget is 64 models: the 65th distinct one evicts the least recently
+// used, which is not the first built once that one has been asked for again.
+TEST(SpotEffectModel, TheSixtyFifthModelEvictsTheLeastRecentlyUsed) {
+    std::map<int32_t, Bytes> records;
+    for (int32_t id = 0; id <= 64; ++id) records[id] = SpotRecord();
+    SpotFixture f(records);
+    LoadStatus status = LoadStatus::kNotYet;
+    SharedRef<Model> firstOfOne;
+    for (int32_t id = 0; id < 64; ++id) {
+        SharedRef<Model> m = f.ModelOf(id, status);
+        ASSERT_TRUE(m) << id;
+        if (id == 1) firstOfOne = m;
+    }
+    ASSERT_EQ(f.List().models.Size(), 64u);
+    f.ModelOf(0, status);
+    ASSERT_EQ(f.service.builtNow.size(), 64u) << "model 0 is served, now the most recent";
+
+    EXPECT_TRUE(f.ModelOf(64, status));
+    EXPECT_EQ(f.service.builtNow.size(), 65u);
+    EXPECT_EQ(f.List().models.Size(), 64u);
+    EXPECT_FALSE(f.List().models.Find(1)) << "the least recently used went";
+    EXPECT_TRUE(firstOfOne.Block() != nullptr && firstOfOne.UseCount() == 1)
+        << "an evicted model lives on while its user holds it";
+    f.ModelOf(0, status);
+    EXPECT_EQ(f.service.builtNow.size(), 65u) << "model 0 stayed";
+    const SharedRef<Model> again = f.ModelOf(1, status);
+    EXPECT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(f.service.builtNow.size(), 66u) << "model 1 is built again";
+    EXPECT_NE(again.Get(), firstOfOne.Get());
+}
+
+TEST(SpotEffectModel, WhatHoldsABuildBack) {
+    struct Case {
+        const char* what;
+        bool enabled;
+        bool buildFails;
+        Bytes record;
+        // The answer for each of the two values the status held before.
+        LoadStatus afterNotYet, afterFailed;
+    };
+    const Case cases[] = {
+        {"models not enabled: the status stays", false, false, SpotRecord(), LoadStatus::kNotYet,
+         LoadStatus::kFailed},
+        // Model 301's file is indexed but not here yet.
+        {"file on its way", true, false, {1, 0x01, 0x2D, 0}, LoadStatus::kNotYet, LoadStatus::kNotYet},
+        {"file not in the index", true, false, {1, 0x03, 0xE7, 0}, LoadStatus::kFailed, LoadStatus::kFailed},
+        {"no model", true, false, {0}, LoadStatus::kFailed, LoadStatus::kFailed},
+        {"a file that will not build", true, true, SpotRecord(), LoadStatus::kFailed, LoadStatus::kFailed},
+    };
+    for (const Case& c : cases) {
+        for (LoadStatus before : {LoadStatus::kNotYet, LoadStatus::kFailed}) {
+            SpotFixture f({{5, c.record}});
+            f.service.enabled = c.enabled;
+            f.service.buildNowFails = c.buildFails;
+            LoadStatus status = before;
+            EXPECT_FALSE(f.ModelOf(5, status)) << c.what;
+            EXPECT_EQ(status, before == LoadStatus::kNotYet ? c.afterNotYet : c.afterFailed) << c.what;
+            EXPECT_EQ(f.service.builtNow.size(), c.buildFails ? 1u : 0u) << c.what;
+            EXPECT_EQ(f.List().models.Size(), 0u) << c.what;
+        }
+    }
+}
+
+TEST(SpotEffectModel, AFallbackModelIsServedForEveryModelNotCached) {
+    SpotFixture f({{5, SpotRecord()}, {6, SpotRecord()}});
+    LoadStatus status = LoadStatus::kNotYet;
+    const SharedRef<Model> built = f.ModelOf(5, status);
+    f.List().fallbackModel = StandInModel();
+    status = LoadStatus::kNotYet;
+    EXPECT_EQ(f.ModelOf(6, status).Get(), f.List().fallbackModel.Get());
+    EXPECT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(f.ModelOf(5, status).Get(), built.Get()) << "a cached model comes first";
+    EXPECT_EQ(f.service.builtNow.size(), 1u);
+}
+
+// The list's clear empties the cache; its age trim drops only the models
+// nobody else holds.
+TEST(SpotEffectModel, TheListsClearAndAgeTrimReachTheModels) {
+    SpotFixture f({{5, SpotRecord()}, {6, SpotRecord()}});
+    LoadStatus status = LoadStatus::kNotYet;
+    SharedRef<Model> held = f.ModelOf(5, status);
+    f.ModelOf(6, status);
+    f.list->Trim(1);
+    EXPECT_TRUE(f.List().models.Find(5)) << "held elsewhere";
+    EXPECT_FALSE(f.List().models.Find(6)) << "only the cache held it";
+    f.list->Clear();
+    EXPECT_EQ(f.List().models.Size(), 0u);
+    f.ModelOf(5, status);
+    EXPECT_EQ(f.service.builtNow.size(), 3u) << "built again after the clear";
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ public:
     U16ArrayList kitTextureFind;
     U16ArrayListList kitTexturePalettes;
     uint16_t lightness = 0;  // out of 128; 0 = none
+    // Scales by `lightness` even when it is 0: a spot effect's colour value
+    // applies whatever it is.
+    uint8_t lightnessAtZero = 0;
     int8_t tintHue = -1;
     int8_t tintSaturation = -1;
     int8_t tintLightness = -1;

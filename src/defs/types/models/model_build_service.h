@@ -1,8 +1,9 @@
 // What the definitions' model getters ask of the model library: whether
 // models can be built yet, whether the asset manager takes a build of a
-// priority, and the making and submitting of one composite build. The model
-// library implements it and the application wires it; a getter that is given
-// none builds nothing.
+// priority, the making and submitting of one composite build, and the same
+// build run at once for a getter that answers with the model itself. The
+// model library implements it and the application wires it; a getter that
+// is given none builds nothing.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,11 @@ public:
     // from parts built short of it (decoded, coloured, materials given):
     // merged, slots placed, uploaded. False when it could not be finished.
     virtual bool FinishComposite(Model& model) = 0;
+    // Builds `params` here on the main thread, into a model from the model
+    // pool carrying `params.modelId`, up to the ready level; its files and
+    // edits are read as a submitted build's would be. Only while
+    // ModelsEnabled; empty when a file does not decode or a step fails.
+    virtual SharedRef<Model> BuildNow(ModelBuildParams& params) = 0;
 };
 
 }  // namespace kel

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory/shared_ref.h"
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
 
 namespace kel {
+
+class Model;
+class ModelBuildService;
 
 class SpotEffectDefinition final : public Definition {
 public:
@@ -18,6 +22,10 @@ public:
     using Definition::Definition;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
     bool Scaled() const { return scaleHorizontal != 1.0f || scaleVertical != 1.0f; }
+    // The effect's model, from its list's cache or built here at once from
+    // the model file; empty while it cannot be had, with `out` saying why
+    // (left as it was while models cannot be built yet). Main thread.
+    SharedRef<Model> GetModel(LoadStatus& out, ModelBuildService* service) const;
 
     int32_t model = -1;
     int32_t animation = -1;
