@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/weak_ref.h"
 #include "core/text/byte_buffer.h"
 #include "platform/client_state_listener.h"
 #include "platform/cursors.h"
@@ -117,6 +118,11 @@ public:
     // reach the pinch steps.
     void EndPinch() { pinch.Reset(); }
     void HandlePinch(const PinchEvent& event);
+
+    // Becomes the window's one change listener (and the window the cursor is
+    // set on): each change asks for a relayout of the root. Null stops
+    // listening; the manager stops on destruction too.
+    void WatchWindow(MainWindow* window);
 
     // Makes the group cache over the registry's interface group files, which
     // must outlive it.
@@ -334,7 +340,12 @@ private:
         const InterfaceCache* cache = nullptr;
         const SubInterfaces* subInterfaces = nullptr;
         uint32_t changes = 0;
+        // The safe area's insets it was laid out with.
+        int32_t insets[4] = {0, 0, 0, 0};
     } settledLayout_;
+    // The window whose change notification is this manager's; weak, so one
+    // gone first is left alone.
+    WeakRef<MainWindow> watchedWindow_;
     const std::vector<std::vector<ByteBuffer>>* groupFiles_ = nullptr;
     // The last lookup's answer; valid until the next one.
     mutable AttachedInterface lookedUp_;
