@@ -1,9 +1,10 @@
 // Layout inside the window's safe area, on a real GL canvas: a component with
 // the safe-area flag is moved by the left and top insets and shrunk by both
 // pairs, its unflagged twin is laid out as before, a window without a safe
-// area leaves the flag without effect, and a change of the safe area reaches
-// the next relayout of a settled tree. Insets are worked by hand from the
-// window size, the scale and the window's insets.
+// area leaves the flag without effect, and a change of the safe area (or a
+// place kept under the insets) reaches the next relayout of a settled tree.
+// Insets are worked by hand from the window size, the scale and the window's
+// insets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +122,23 @@ TEST_F(SafeAreaLayoutTest, AChangedSafeAreaReachesTheNextRelayoutOfASettledTree)
     interfaces_.Update(true);
     // Width 64 - 10, height 44 - 10; x 64 - 54 - 1 + 4; y (48 - 34) / 2 + 2.
     EXPECT_EQ(Box(*flagged), "13,9 54x34");
+}
+
+// A position mode that keeps the last place takes the left inset on top of
+// it at each layout, so a relayout with nothing else changed still moves it.
+TEST_F(SafeAreaLayoutTest, AFlaggedComponentThatKeepsItsPlaceMovesOnEveryRelayout) {
+    SetSafeArea(4, 2, 6, 8);
+    const ComponentRef kept = Add(true);
+    kept->xMode = 9;
+    kept->computedX = 10;
+    interfaces_.rootGroup = root_;
+    interfaces_.canvasWidth = width_;
+    interfaces_.canvasHeight = height_;
+    for (int32_t x : {14, 18, 22}) {
+        interfaces_.relayout = 1;
+        interfaces_.Update(true);
+        EXPECT_EQ(kept->computedX, x);
+    }
 }
 
 }  // namespace
