@@ -132,7 +132,8 @@ public:
     int32_t DecodeAllGroups();
 
     // Once a tick: attaches the root once the registry is ready, lays it out
-    // again when the canvas size changed, and walks the tree.
+    // again when the canvas size changed or a relayout was asked for, and
+    // walks the tree.
     void Update(bool lastTick);
     // Once a frame after the world: the tree, the debug column and the cursor.
     void DrawFrame();
@@ -219,6 +220,8 @@ public:
     std::unique_ptr<InterfaceCache> cache;
     int32_t canvasWidth = -1;
     int32_t canvasHeight = -1;
+    // Set by the window's change notification: the next update lays the root
+    // out, announcing every resize hook, and clears it.
     uint8_t relayout = 0;
     int32_t cursor = -1;
     int32_t baseCursor = -1;

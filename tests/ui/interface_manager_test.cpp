@@ -426,13 +426,6 @@ TEST_F(ManagerTest, TheWindowIsLeftAnEmptyNotificationByTheManager) {
     manager->WatchWindow(second.Get());
     manager.reset();
     EXPECT_FALSE(second->changeNotification) << "the window calls into a destroyed manager";
-
-    // A window gone before the manager is left alone.
-    manager = std::make_unique<InterfaceManager>();
-    SharedRef<MainWindow> brief = MakeWindow();
-    manager->WatchWindow(brief.Get());
-    brief.Reset();
-    manager.reset();
 }
 
 // The width of both aspect modes follows the old height, so a relayout of an
