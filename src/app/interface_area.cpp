@@ -33,10 +33,6 @@
 #include "defs/types/var_definitions.h"
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
-#include "render/canvas/canvas_2d.h"
-#include "render/renderer.h"
-#include "scene_draw/backdrop.h"
-#include "scene_draw/object_sprite_renderer.h"
 #include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/change_tracker.h"
@@ -44,6 +40,10 @@
 #include "net/script_packet_sink.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
+#include "scene_draw/backdrop.h"
+#include "scene_draw/object_sprite_renderer.h"
 #include "script/script_manager.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_input_system.h"
@@ -290,7 +290,7 @@ void InterfaceArea::WireManager() {
     services.renderer = app_.render.renderer.get();
     services.canvas = canvas2D;
     services.registry = app_.data.definitionRegistry.get();
-    services.window = app_.Window();
+    interfaceManager->WatchWindow(app_.Window());
     services.sprites = spriteCache.get();
     services.pointer = [this](float& x, float& y) {
         if (!session) return;

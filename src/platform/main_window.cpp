@@ -139,6 +139,11 @@ int MainWindow::OnEventWatch(void* self, SDL_Event* event) {
     auto* window = static_cast<MainWindow*>(self);
     if (event->type != SDL_WINDOWEVENT) return 0;
     uint8_t kind = event->window.event;
+    // Every new size comes as a size change (SDL's own resizes and fullscreen
+    // too), one from outside as a resize as well.
+    const bool changed = kind == SDL_WINDOWEVENT_RESIZED || kind == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                         kind == SDL_WINDOWEVENT_DISPLAY_CHANGED;
+    if (changed && window->changeNotification) window->changeNotification();
     if (kind != SDL_WINDOWEVENT_MOVED && kind != SDL_WINDOWEVENT_RESIZED) return 0;
     WindowHolder* holder = window->holder;
     if (holder != nullptr && holder->reportGeometry.load()) holder->app.SendWindowRect(*holder);

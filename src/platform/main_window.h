@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,7 +132,8 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The SDL event watch: reports moves and resizes while the holder asks.
+    // The SDL event watch: runs the change notification on a size or display
+    // change, and reports moves and resizes while the holder asks.
     static int OnEventWatch(void* self, SDL_Event* event);
     // The SDL event filter: a close that a listener takes is dropped.
     static int FilterEvent(void* self, SDL_Event* event);
@@ -160,6 +162,10 @@ public:
     SDL_Surface* cursorSurface = nullptr;  // both null while the system
     SDL_Cursor* cursor = nullptr;          // cursor is shown
     int cursorHotSpot[2] = {0, 0};         // inside the surface; SDL keeps it hidden
+    // Told of every change of the window that can move what is laid out on
+    // it: its size and the display it is on. One listener, or empty. Window
+    // events come from SDL's event pump, so it runs on the main thread.
+    std::function<void()> changeNotification;
 
 private:
     void InstallHooks();

@@ -2,6 +2,7 @@
 // relative to the parent's content area. Fractions have 14 fraction bits.
 // A root layout over a tree that nothing changed since the last one (the
 // layout change count) is left out: it would store what is already there.
+#include <algorithm>
 #include <cstdint>
 
 #include "render/canvas/canvas_2d.h"
@@ -14,21 +15,37 @@ namespace kel {
 namespace {
 
 // 32-bit products wrap as the data expects; done unsigned so they are defined.
-int32_t Mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t Fraction(int32_t extent, int32_t value) { return Mul(extent, value) >> 14; }
-int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t Mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+int32_t Fraction(int32_t extent, int32_t value) {
+    return Mul(extent, value) >> 14;
+}
+int32_t Sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t Add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // Inlined: layout runs these for every component of the tree.
 [[gnu::always_inline]] inline int32_t Position(uint8_t mode, int32_t value, int32_t extent, int32_t size,
                                                int32_t current) {
     switch (mode) {
-        case 0: return value;
-        case 1: return Sub(extent, size) / 2 + value;
-        case 2: return Sub(Sub(extent, size), value);
-        case 3: return Fraction(extent, value);
-        case 4: return Sub(extent, size) / 2 + Fraction(extent, value);
-        case 5: return Sub(Sub(extent, size), Fraction(extent, value));
-        default: return current;
+        case 0:
+            return value;
+        case 1:
+            return Sub(extent, size) / 2 + value;
+        case 2:
+            return Sub(Sub(extent, size), value);
+        case 3:
+            return Fraction(extent, value);
+        case 4:
+            return Sub(extent, size) / 2 + Fraction(extent, value);
+        case 5:
+            return Sub(Sub(extent, size), Fraction(extent, value));
+        default:
+            return current;
     }
 }
 
@@ -47,38 +64,74 @@ int32_t Scaled(int32_t a, int32_t b, int32_t c) {
     if (field != value) field = value;
 }
 
-[[gnu::always_inline]] inline void PlaceComponent(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
-    Store(c.computedX, Position(c.xMode, c.xValue, parentWidth, c.computedWidth, c.computedX));
-    Store(c.computedY, Position(c.yMode, c.yValue, parentHeight, c.computedHeight, c.computedY));
-    // The safe area's left and top insets are 0 for the zero window insets
-    // every caller passes.
+// The canvas-unit insets of the window's safe area; none without a canvas.
+void SafeAreaInsets(const Canvas2D* canvas, int32_t insets[4]) {
+    insets[0] = insets[1] = insets[2] = insets[3] = 0;
+    if (canvas) canvas->viewport.CanvasInsets(canvas->viewport.safeArea, insets);
 }
 
-// The size modes; the safe area's insets are the rounding difference of the
-// window size through the scale, 0 whenever the canvas follows the window
-// exactly.
-[[gnu::always_inline]] inline void SizeComponent(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
+bool AnyInset(const int32_t insets[4]) {
+    return (insets[0] | insets[1] | insets[2] | insets[3]) != 0;
+}
+
+[[gnu::always_inline]] inline void PlaceComponent(InterfaceComponent& c, int32_t parentWidth,
+                                                  int32_t parentHeight, const Canvas2D* canvas) {
+    int32_t x = Position(c.xMode, c.xValue, parentWidth, c.computedWidth, c.computedX);
+    int32_t y = Position(c.yMode, c.yValue, parentHeight, c.computedHeight, c.computedY);
+    if (c.safeArea) [[unlikely]] {
+        int32_t insets[4];
+        SafeAreaInsets(canvas, insets);
+        x = Add(x, insets[0]);
+        y = Add(y, insets[1]);
+    }
+    Store(c.computedX, x);
+    Store(c.computedY, y);
+}
+
+// The size modes, then the safe area's insets off a flagged component.
+[[gnu::always_inline]] inline void SizeComponent(InterfaceComponent& c, int32_t parentWidth,
+                                                 int32_t parentHeight, const Canvas2D* canvas) {
     const int32_t oldHeight = c.computedHeight;
     int32_t width = c.computedWidth;
     int32_t height = c.computedHeight;
     switch (c.widthMode) {
-        case 0: width = c.widthValue; break;
-        case 1: width = Sub(parentWidth, c.widthValue); break;
-        case 2: width = Fraction(parentWidth, c.widthValue); break;
-        default: break;
+        case 0:
+            width = c.widthValue;
+            break;
+        case 1:
+            width = Sub(parentWidth, c.widthValue);
+            break;
+        case 2:
+            width = Fraction(parentWidth, c.widthValue);
+            break;
+        default:
+            break;
     }
     const bool heightFromParent = c.heightMode <= 2;
     switch (c.heightMode) {
-        case 0: height = c.heightValue; break;
-        case 1: height = Sub(parentHeight, c.heightValue); break;
-        case 2: height = Fraction(parentHeight, c.heightValue); break;
-        default: break;
+        case 0:
+            height = c.heightValue;
+            break;
+        case 1:
+            height = Sub(parentHeight, c.heightValue);
+            break;
+        case 2:
+            height = Fraction(parentHeight, c.heightValue);
+            break;
+        default:
+            break;
     }
     if (heightFromParent) {
         if (c.widthMode == 4) width = Scaled(height, c.aspectWidth, c.aspectHeight);
     } else {
         if (c.widthMode == 4) width = Scaled(oldHeight, c.aspectWidth, c.aspectHeight);
         if (c.heightMode == 4) height = Scaled(c.aspectHeight, width, c.aspectWidth);
+    }
+    if (c.safeArea) [[unlikely]] {
+        int32_t insets[4];
+        SafeAreaInsets(canvas, insets);
+        width = Sub(width, Add(insets[0], insets[2]));
+        height = Sub(height, Add(insets[1], insets[3]));
     }
     Store(c.computedWidth, width);
     Store(c.computedHeight, height);
@@ -98,13 +151,14 @@ void InterfaceManager::CanvasSize(int32_t& width, int32_t& height) const {
 }
 
 void InterfaceManager::ComputePosition(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight) {
-    PlaceComponent(c, parentWidth, parentHeight);
+    PlaceComponent(c, parentWidth, parentHeight, services.canvas);
 }
 
-void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight, bool announce) {
+void InterfaceManager::ComputeSize(InterfaceComponent& c, int32_t parentWidth, int32_t parentHeight,
+                                   bool announce) {
     const int32_t oldWidth = c.computedWidth;
     const int32_t oldHeight = c.computedHeight;
-    SizeComponent(c, parentWidth, parentHeight);
+    SizeComponent(c, parentWidth, parentHeight, services.canvas);
     if (announce && c.hooks) AnnounceResize(c, oldWidth, oldHeight);
 }
 
@@ -116,9 +170,9 @@ void InterfaceManager::AnnounceResize(InterfaceComponent& c, int32_t oldWidth, i
     if (services.queueHookEvent) {
         // The event keeps the component alive until it runs; its owner list
         // is what holds it here.
-        const ComponentRef& held = FindComponent(c.ComponentId(), c.dynamicChildSlot == InterfaceComponent::kUnset
-                                                                      ? -1
-                                                                      : int32_t{c.dynamicChildSlot});
+        const ComponentRef& held = FindComponent(
+            c.ComponentId(),
+            c.dynamicChildSlot == InterfaceComponent::kUnset ? -1 : int32_t{c.dynamicChildSlot});
         services.queueHookEvent(kHookResize, ComponentReference(c), held);
     }
 }
@@ -144,14 +198,21 @@ void InterfaceManager::LayoutRoot(int32_t width, int32_t height) {
     LayoutList(rootGroup->RootList(), width, height, true);
     // A group decoded on the way made components the list may not have met.
     const bool settled = !layoutUnsettled_ && LayoutChangeCount() == changes;
-    settledLayout_ = settled ? SettledLayout{rootGroup.get(), cache.get(), services.subInterfaces, changes}
-                             : SettledLayout{};
+    settledLayout_ = SettledLayout{};
+    if (!settled) return;
+    settledLayout_ = SettledLayout{rootGroup.get(), cache.get(), services.subInterfaces, changes, {}};
+    SafeAreaInsets(services.canvas, settledLayout_.insets);
 }
 
 bool InterfaceManager::RootLayoutSettled() const {
-    return settledLayout_.root != nullptr && settledLayout_.root == rootGroup.get() &&
-           settledLayout_.cache == cache.get() && settledLayout_.subInterfaces == services.subInterfaces &&
-           settledLayout_.changes == LayoutChangeCount();
+    if (settledLayout_.root == nullptr || settledLayout_.root != rootGroup.get() ||
+        settledLayout_.cache != cache.get() || settledLayout_.subInterfaces != services.subInterfaces ||
+        settledLayout_.changes != LayoutChangeCount())
+        return false;
+    // The safe area moves the flagged components without a marked change.
+    int32_t insets[4];
+    SafeAreaInsets(services.canvas, insets);
+    return std::equal(insets, insets + 4, settledLayout_.insets);
 }
 
 void InterfaceManager::LayoutList(const std::vector<ComponentEntry>& list, int32_t parentWidth,
@@ -170,9 +231,16 @@ void InterfaceManager::LayoutList(const std::vector<ComponentEntry>& list, int32
         const int32_t oldHeight = c->computedHeight;
         // A width that follows the old height moves again on each layout.
         if (c->widthMode == 4 && c->heightMode > 2) layoutUnsettled_ = true;
-        SizeComponent(*c, parentWidth, parentHeight);
+        // Insets go on top of a mode that keeps its old value, so a flagged
+        // component moves again on each layout while there are any.
+        if (c->safeArea) [[unlikely]] {
+            int32_t insets[4];
+            SafeAreaInsets(services.canvas, insets);
+            if (AnyInset(insets)) layoutUnsettled_ = true;
+        }
+        SizeComponent(*c, parentWidth, parentHeight, services.canvas);
         if (announce && c->hooks) AnnounceResize(*c, oldWidth, oldHeight);
-        PlaceComponent(*c, parentWidth, parentHeight);
+        PlaceComponent(*c, parentWidth, parentHeight, services.canvas);
         if (c->type == 0) LayoutContent(*c, announce);
     }
     --layoutDepth_;

@@ -2,13 +2,16 @@
 // Layout, the walk and the draw pass have files of their own.
 #include "ui/interface_manager.h"
 
+#include <cassert>
 #include <chrono>
 
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
+#include "platform/main_window.h"
 #include "render/canvas/canvas_2d.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
+#include "ui/layout_changes.h"
 #include "ui/localised_text.h"
 #include "ui/sub_interfaces.h"
 
@@ -25,10 +28,28 @@ uint64_t ComponentReference(const InterfaceComponent& component) {
 }
 
 InterfaceManager::~InterfaceManager() {
+    // First, so no window change reaches a manager on its way out.
+    WatchWindow(nullptr);
     // Components hold the cache as their owner: the trees go first.
     rootGroup.reset();
     hovered_.reset();
     cache.reset();
+}
+
+void InterfaceManager::WatchWindow(MainWindow* window) {
+    if (SharedRef<MainWindow> watched = watchedWindow_.Lock()) watched->changeNotification = nullptr;
+    watchedWindow_.Reset();
+    services.window = window;
+    if (window == nullptr) return;
+    // Held weakly through its own handle, which every window has.
+    assert(!window->self.Expired());
+    watchedWindow_ = window->self;
+    window->changeNotification = [this] {
+        relayout = 1;
+        // Not a change of the tree, but the next relayout must not be left
+        // out as one over a settled tree.
+        MarkLayoutChanged();
+    };
 }
 
 void InterfaceManager::AttachGroupFiles(const std::vector<std::vector<ByteBuffer>>* groupFiles) {

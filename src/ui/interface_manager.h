@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/weak_ref.h"
 #include "core/text/byte_buffer.h"
 #include "platform/client_state_listener.h"
 #include "platform/cursors.h"
@@ -118,6 +119,11 @@ public:
     void EndPinch() { pinch.Reset(); }
     void HandlePinch(const PinchEvent& event);
 
+    // Becomes the window's one change listener (and the window the cursor is
+    // set on): each change asks for a relayout of the root. Null stops
+    // listening; the manager stops on destruction too.
+    void WatchWindow(MainWindow* window);
+
     // Makes the group cache over the registry's interface group files, which
     // must outlive it.
     void AttachGroupFiles(const std::vector<std::vector<ByteBuffer>>* groupFiles);
@@ -126,7 +132,8 @@ public:
     int32_t DecodeAllGroups();
 
     // Once a tick: attaches the root once the registry is ready, lays it out
-    // again when the canvas size changed, and walks the tree.
+    // again when the canvas size changed or a relayout was asked for, and
+    // walks the tree.
     void Update(bool lastTick);
     // Once a frame after the world: the tree, the debug column and the cursor.
     void DrawFrame();
@@ -213,6 +220,8 @@ public:
     std::unique_ptr<InterfaceCache> cache;
     int32_t canvasWidth = -1;
     int32_t canvasHeight = -1;
+    // Set by the window's change notification: the next update lays the root
+    // out, announcing every resize hook, and clears it.
     uint8_t relayout = 0;
     int32_t cursor = -1;
     int32_t baseCursor = -1;
@@ -334,7 +343,12 @@ private:
         const InterfaceCache* cache = nullptr;
         const SubInterfaces* subInterfaces = nullptr;
         uint32_t changes = 0;
+        // The safe area's insets it was laid out with.
+        int32_t insets[4] = {0, 0, 0, 0};
     } settledLayout_;
+    // The window whose change notification is this manager's; weak, so one
+    // gone first is left alone.
+    WeakRef<MainWindow> watchedWindow_;
     const std::vector<std::vector<ByteBuffer>>* groupFiles_ = nullptr;
     // The last lookup's answer; valid until the next one.
     mutable AttachedInterface lookedUp_;

@@ -4,14 +4,16 @@
 // dialog laid over the button takes the pointer, so the button's hooks never
 // run; target mode shows its own cursor over the button and ends, with the
 // source's leave hook, when the client state changes; the open console keeps
-// the base cursor. The button's hooks run script 7, which lights up the
-// component it runs on.
+// the base cursor; a window size event lays the screen out again, running the
+// button's resize hook though no size changed. The button's hooks run script
+// 7, which lights up the component it runs on.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/pointer_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
+#include "platform/main_window.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
 #include "ui/interface_input_system.h"
@@ -39,6 +41,21 @@ protected:
         ASSERT_TRUE(button);
         ASSERT_EQ(button->colour, kOwn);
         ASSERT_TRUE(button->hooks);
+    }
+    // A window event of the client's window, polled and dispatched as the
+    // program does.
+    void PushWindowEvent(uint8_t kind) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = kind;
+        e.window.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        SDL_GetWindowSize(app->Window()->sdlWindow, &e.window.data1, &e.window.data2);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        DispatchPending();
+    }
+    void DispatchPending() {
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
     }
     // A press and a release both dispatched before the next tick.
     void ClickBetweenTicks(int x, int y) { test::ClickBetweenTicks(*app, x, y); }
@@ -132,6 +149,25 @@ TEST_F(InterfaceInputAppTest, TheOpenConsoleKeepsTheBaseCursor) {
     app->console.console->open = false;
     Frames(2);
     EXPECT_EQ(interfaces.appliedCursor, 3);
+}
+
+TEST_F(InterfaceInputAppTest, AWindowSizeEventLaysTheScreenOutAgainAndRunsItsResizeHooks) {
+    ASSERT_TRUE(app->Window()->changeNotification) << "the interface does not listen to the window";
+    button->hooks->Set(InterfaceManager::kHookResize, kLightUp, {});
+    // What the window server still had to say about the fixture's resize is
+    // heard, and laid out, before the button is put back.
+    DispatchPending();
+    Frames(3);
+    button->colour = kOwn;
+    PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+    Frames(3);
+    ASSERT_EQ(button->colour, kOwn) << "a layout ran with nothing asking for it";
+
+    // The same size: only the window's notification asks for the layout.
+    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
+    ASSERT_TRUE(RunUntil([&] { return button->colour == kLit; })) << "the resize hook never ran";
+    EXPECT_EQ(app->interfaces.interfaceManager->canvasWidth, 1280);
+    EXPECT_EQ(app->interfaces.interfaceManager->relayout, 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The main window: where it is placed, its title, its close and geometry
-// hooks, resize polling, fullscreen leaving and the state it reports. The
-// window opens for real under the test display.
+// hooks, its change notification, resize polling, fullscreen leaving and the
+// state it reports. The window opens for real under the test display.
 #include "platform/main_window.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +202,30 @@ TEST_F(MainWindowTest, MovesAreReportedOnlyWhileTheHolderAsks) {
     host.holder->reportGeometry = false;
     PushWindowEvent(SDL_WINDOWEVENT_MOVED);
     EXPECT_EQ(host.rectsSent, 2);
+}
+
+TEST_F(MainWindowTest, SizeAndDisplayChangesRunTheChangeNotification) {
+    Create();
+    MainWindow& window = Window();
+    int changes = 0;
+    window.changeNotification = [&changes] { ++changes; };
+    const struct {
+        uint8_t kind;
+        int changes;  // after this event
+    } events[] = {
+        {SDL_WINDOWEVENT_SIZE_CHANGED, 1},    {SDL_WINDOWEVENT_RESIZED, 2},
+        {SDL_WINDOWEVENT_DISPLAY_CHANGED, 3}, {SDL_WINDOWEVENT_MOVED, 3},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, 3},    {SDL_WINDOWEVENT_EXPOSED, 3},
+        {SDL_WINDOWEVENT_MINIMIZED, 3},       {SDL_WINDOWEVENT_SHOWN, 3},
+    };
+    for (const auto& e : events) {
+        PushWindowEvent(e.kind);
+        EXPECT_EQ(changes, e.changes) << "after window event " << int(e.kind);
+    }
+    // An empty slot is no listener.
+    window.changeNotification = nullptr;
+    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
+    EXPECT_EQ(changes, 3);
 }
 
 TEST_F(MainWindowTest, HooksEndWithTheHolder) {

@@ -1,7 +1,8 @@
-// The interface manager without a window: layout of every position and size
-// mode at two canvas sizes, the aspect modes and resizes with their resize
-// hooks, the guarded divisions, the tree walk's clipping and hover, and the
-// draw pass's clip and skip rules through a recording canvas.
+// The interface manager without an SDL window: layout of every position and
+// size mode at two canvas sizes, the aspect modes and resizes with their
+// resize hooks, the window's change notification, the guarded divisions, the
+// tree walk's clipping and hover, and the draw pass's clip and skip rules
+// through a recording canvas.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "component_input_fixture.h"
+#include "core/memory/shared_block.h"
 #include "gamedata/interface_encoder.h"
 #include "platform/client_state_listener.h"
+#include "platform/main_window.h"
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
 #include "ui/container_component.h"
@@ -49,7 +52,9 @@ protected:
         list.push_back(ComponentEntry{0, c});
         return c;
     }
-    ContainerComponent* AsContainer(const ComponentRef& c) { return dynamic_cast<ContainerComponent*>(c.get()); }
+    ContainerComponent* AsContainer(const ComponentRef& c) {
+        return dynamic_cast<ContainerComponent*>(c.get());
+    }
     void Attach(int32_t width, int32_t height) {
         interfaces.rootGroup = root;
         interfaces.canvasWidth = width;
@@ -346,6 +351,83 @@ TEST_F(ManagerTest, EveryChangeOfALayoutInputReachesTheNextRelayout) {
     EXPECT_EQ(panel->computedWidth, 0);
 }
 
+// A window made as the window's own start-up makes it: in its shared handle,
+// with its weak handle to itself. It has no SDL window.
+SharedRef<MainWindow> MakeWindow() {
+    SharedRef<MainWindow> window = MakeShared<MainWindow>(nullptr, nullptr);
+    window->self = window;
+    return window;
+}
+
+// The window's notification asks for one relayout of the root at the next
+// update, with every resize hook announced though no size changed.
+TEST_F(ManagerTest, AWindowChangeLaysTheRootOutOnceAtTheNextUpdate) {
+    ComponentRef bar = Make(3);
+    bar->xMode = 2;
+    bar->xValue = 10;
+    bar->widthValue = 100;
+    bar->heightValue = 5;
+    bar->hooks = std::make_unique<ComponentHookTable>();
+    bar->hooks->Set(InterfaceManager::kHookResize, 3, {});
+    Attach(1280, 720);
+    const SharedRef<MainWindow> window = MakeWindow();
+    interfaces.WatchWindow(window.Get());
+    EXPECT_EQ(interfaces.services.window, window.Get());
+    ASSERT_TRUE(window->changeNotification) << "the manager installed no listener";
+    interfaces.Update(true);
+    EXPECT_TRUE(events.empty()) << "nothing asked for a layout yet";
+    EXPECT_EQ(bar->computedX, 0);
+
+    window->changeNotification();
+    EXPECT_EQ(interfaces.relayout, 1);
+    interfaces.Update(true);
+    EXPECT_EQ(bar->computedX, 1280 - 100 - 10);
+    EXPECT_EQ(interfaces.relayout, 0);
+    ASSERT_EQ(events.size(), 1u) << "the size stayed, the flag announces it all the same";
+    EXPECT_EQ(events[0], "43:" + std::to_string(5 << 16 | 0));
+    interfaces.Update(true);
+    EXPECT_EQ(events.size(), 1u) << "the flag was cleared by the layout";
+}
+
+// A value written past the layout, unmarked, stays through a relayout of a
+// settled tree; a window change is a change, so its relayout puts it back.
+TEST_F(ManagerTest, AWindowChangeIsNotLeftOutAsARelayoutOfASettledTree) {
+    ComponentRef bar = Make(3);
+    bar->xMode = 2;
+    bar->xValue = 10;
+    bar->widthValue = 100;
+    Attach(1280, 720);
+    const SharedRef<MainWindow> window = MakeWindow();
+    interfaces.WatchWindow(window.Get());
+    interfaces.relayout = 1;
+    interfaces.Update(true);
+    ASSERT_EQ(bar->computedX, 1170);
+    bar->computedX = 7;
+    window->changeNotification();
+    interfaces.Update(true);
+    EXPECT_EQ(bar->computedX, 1170);
+}
+
+// The manager leaves the window an empty slot when it goes, and when it
+// moves to another window or to none, so no change calls into it.
+TEST_F(ManagerTest, TheWindowIsLeftAnEmptyNotificationByTheManager) {
+    const SharedRef<MainWindow> first = MakeWindow();
+    const SharedRef<MainWindow> second = MakeWindow();
+    auto manager = std::make_unique<InterfaceManager>();
+    manager->WatchWindow(first.Get());
+    ASSERT_TRUE(first->changeNotification);
+    manager->WatchWindow(second.Get());
+    EXPECT_FALSE(first->changeNotification) << "the first window still calls the manager";
+    ASSERT_TRUE(second->changeNotification);
+    manager->WatchWindow(nullptr);
+    EXPECT_FALSE(second->changeNotification);
+    EXPECT_EQ(manager->services.window, nullptr);
+
+    manager->WatchWindow(second.Get());
+    manager.reset();
+    EXPECT_FALSE(second->changeNotification) << "the window calls into a destroyed manager";
+}
+
 // The width of both aspect modes follows the old height, so a relayout of an
 // unchanged tree still moves it: it is never left out.
 TEST_F(ManagerTest, AWidthThatFollowsItsOwnOldHeightIsLaidOutOnEveryRelayout) {
@@ -581,13 +663,12 @@ TEST_F(WalkTest, HoverFollowsTheClippedRectangleAndTheTopmostComponent) {
         int32_t cursor;
     };
     const Case cases[] = {
-        {95, 35, button.get(), 3},     // inside the button, inside the panel
-        {115, 35, cover.get(), -1},    // the button's part outside the panel is clipped; the cover is on top
+        {95, 35, button.get(), 3},      // inside the button, inside the panel
+        {115, 35, cover.get(), -1},     // the button's part outside the panel is clipped; the cover is on top
         {109.9f, 31, cover.get(), -1},  // the cover, drawn later, wins over the button
-        {95, 49.9f, button.get(), 3},  // the button's last row
-        {20, 70, line.get(), -1},      // a line covers its far end: x 10 + 10 = 20
-        {21, 70, panel.get(), -1},
-        {5, 5, nullptr, -1},
+        {95, 49.9f, button.get(), 3},   // the button's last row
+        {20, 70, line.get(), -1},       // a line covers its far end: x 10 + 10 = 20
+        {21, 70, panel.get(), -1},     {5, 5, nullptr, -1},
     };
     for (const Case& c : cases) {
         WalkAt(c.x, c.y);

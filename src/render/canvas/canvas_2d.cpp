@@ -43,11 +43,30 @@ uint32_t SwapBytes(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
+int32_t RoundHalfAway(float v) {
+    return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f);
+}
+
 }  // namespace
 
 int32_t DivideByScaleRounded(int32_t extent, float scale) {
-    const float v = scale > 0.0f ? float(extent) / scale : float(extent);
-    return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f);
+    return RoundHalfAway(scale > 0.0f ? float(extent) / scale : float(extent));
+}
+
+void CanvasViewport::CanvasInsets(const int32_t windowInsets[4], int32_t insets[4]) const {
+    // The canvas is the window over the interface scale: a window pixel is
+    // 1 / scale canvas units. The far insets are taken from the canvas size
+    // as the layout rounds it, so they also hold what that rounding adds.
+    const float scale = scaleFactor > 0.0f ? scaleFactor : 1.0f;
+    const float toCanvas = 1.0f / scale;
+    const float nearX = float(windowInsets[0]) * toCanvas;
+    const float nearY = float(windowInsets[1]) * toCanvas;
+    const float farX = float(windowWidth - windowInsets[2]) * toCanvas;
+    const float farY = float(windowHeight - windowInsets[3]) * toCanvas;
+    insets[0] = RoundHalfAway(nearX);
+    insets[1] = RoundHalfAway(nearY);
+    insets[2] = DivideByScaleRounded(windowWidth, scale) - RoundHalfAway(farX);
+    insets[3] = DivideByScaleRounded(windowHeight, scale) - RoundHalfAway(farY);
 }
 
 Canvas2D::Canvas2D(Renderer& owner) : renderer(owner) {

@@ -84,6 +84,13 @@ struct CanvasViewport {
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
     float viewZoom = 1.0f;
+    // The window's safe area as window-pixel insets (left, top, right,
+    // bottom). A desktop window has none, so they stay 0.
+    int32_t safeArea[4] = {0, 0, 0, 0};
+
+    // The canvas-unit insets (left, top, right, bottom) of the part of the
+    // canvas that the window shows inside the given window-pixel insets.
+    void CanvasInsets(const int32_t windowInsets[4], int32_t insets[4]) const;
 };
 
 // A window extent divided by the interface scale, rounded half away from zero.

@@ -1,6 +1,7 @@
 // Canvas sizes and views: the window-following and fixed size modes at two
 // window sizes, the projection they write, the state guard, view rectangles
-// and the canvas-to-window mapping; and the clip rectangle the canvas reads.
+// and the canvas-to-window mapping; the safe area's insets in canvas units;
+// and the clip rectangle the canvas reads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -138,6 +139,38 @@ TEST_F(CanvasSizeTest, CanvasToWindowRect) {
     EXPECT_EQ(view[0], 20 + 280);
     EXPECT_EQ(view[1], 20);
     EXPECT_EQ(view[2], 20);
+}
+
+// Near insets are the window insets over the scale, rounded half away from
+// zero; far ones what the rounded canvas size has past the rounded far edge.
+TEST(CanvasInsetsTest, WindowInsetsBecomeCanvasUnitsWithTheRoundingOfTheCanvasSize) {
+    const struct {
+        int32_t width, height;
+        float scale;
+        int32_t window[4];
+        int32_t canvas[4];
+    } cases[] = {
+        {1280, 720, 1.0f, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        // The canvas's own rounding (400.5 -> 401) meets the far edge's.
+        {801, 601, 2.0f, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        // near (2.5, 1.5) -> (3, 2); far (28.5, 23.5) -> (29, 24) of 32 x 24.
+        {64, 48, 2.0f, {5, 3, 7, 1}, {3, 2, 3, 0}},
+        // near (20, 10); far (833.3, 470) of 853 x 480.
+        {1280, 720, 1.5f, {30, 15, 30, 15}, {20, 10, 20, 10}},
+        // No scale set counts as 1.
+        {100, 50, 0.0f, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        CanvasViewport viewport;
+        viewport.windowWidth = c.width;
+        viewport.windowHeight = c.height;
+        viewport.scaleFactor = c.scale;
+        int32_t insets[4] = {-9, -9, -9, -9};
+        viewport.CanvasInsets(c.window, insets);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(insets[i], c.canvas[i])
+                << c.width << "x" << c.height << " / " << c.scale << " inset " << i;
+    }
 }
 
 TEST_F(CanvasSizeTest, ClipRectSetNarrowAndReplace) {
