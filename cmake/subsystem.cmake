@@ -115,6 +115,12 @@ function(myr_tests name folder)
   if(MYR_TEST_COMPILE_OPTIONS)
     target_compile_options(${name}_tests PRIVATE ${MYR_TEST_COMPILE_OPTIONS})
   endif()
+  # Only the fuzz targets read the coverage hooks, and they link the layers'
+  # libraries alone: in the test files the hooks cost a quarter of each
+  # compile for nothing.
+  if(MYR_FUZZ)
+    target_compile_options(${name}_tests PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   if(MYR_PCH)
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${MYR_PCH_HEADERS})
     # Clang writes its inputs' times into the precompiled header, and every
