@@ -99,8 +99,8 @@ const ItemLookView* ItemView(DefinitionViews& v, DefinitionRegistry* registry, i
         look.headModels[0][k] = d->idSet1[static_cast<size_t>(k) + 3];
         look.headModels[1][k] = d->idSet2[static_cast<size_t>(k) + 3];
     }
-    look.recolourTo = d->recolourReplace;
-    look.retextureTo = d->retextureReplace;
+    look.recolourTo.assign(d->RecolourReplace().begin(), d->RecolourReplace().end());
+    look.retextureTo.assign(d->RetextureReplace().begin(), d->RetextureReplace().end());
     return &v.items.emplace(id, std::move(look)).first->second;
 }
 
@@ -145,12 +145,12 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.animationSetId = d->value127;
     // The record's three set-only flags that default to clear.
     t.drawOrder = {d->flag99, d->flag143, d->flag141};
-    t.recolourCount = static_cast<int32_t>(d->recolourFind.size());
-    t.retextureCount = static_cast<int32_t>(d->retextureFind.size());
-    t.iconIds = d->iconIds;
-    t.iconIndices = d->iconIndices;
-    t.models = d->models;
-    t.headModels = d->headModels;
+    t.recolourCount = static_cast<int32_t>(d->RecolourFind().size());
+    t.retextureCount = static_cast<int32_t>(d->RetextureFind().size());
+    t.iconIds.assign(d->IconIds().begin(), d->IconIds().end());
+    t.iconIndices.assign(d->IconIndices().begin(), d->IconIndices().end());
+    t.models.assign(d->Models().begin(), d->Models().end());
+    t.headModels.assign(d->HeadModels().begin(), d->HeadModels().end());
     return &v.npcs.emplace(id, std::move(t)).first->second;
 }
 

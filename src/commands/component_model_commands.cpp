@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "defs/types/npc_definition.h"
 #include "commands/component_command_context.h"
@@ -264,9 +265,10 @@ NpcModelOverride& TakeOverride(ModelComponent& m, const NpcDefinition* def, Over
         auto made = std::make_unique<NpcModelOverride>();
         made->hasTransforms = edit == OverrideEdit::kHeadPart || edit == OverrideEdit::kHeadPartTransform;
         if (def != nullptr) {
-            made->modelIds = head ? def->headModels : def->models;
-            made->recolourReplace = def->recolourReplace;
-            made->retextureReplace = def->retextureReplace;
+            const std::span<const int32_t> parts = head ? def->HeadModels() : def->Models();
+            made->modelIds.assign(parts.begin(), parts.end());
+            made->recolourReplace.assign(def->RecolourReplace().begin(), def->RecolourReplace().end());
+            made->retextureReplace.assign(def->RetextureReplace().begin(), def->RetextureReplace().end());
         }
         if (made->hasTransforms) {
             made->partValues.assign(made->modelIds.size(), 1.0f);
@@ -282,12 +284,12 @@ NpcModelOverride& TakeOverride(ModelComponent& m, const NpcDefinition* def, Over
 
 // Slot n of a replacement list, through the definition's slot map when it
 // has one; false when it leads outside the list.
-bool ReplacementIndex(int32_t slotNumber, const std::vector<int32_t>* map, size_t size, size_t& out) {
+bool ReplacementIndex(int32_t slotNumber, std::span<const int32_t> map, size_t size, size_t& out) {
     int32_t i = slotNumber - 1;
     if (i < 0) return false;
-    if (map != nullptr && !map->empty()) {
-        if (static_cast<size_t>(i) >= map->size()) return false;
-        i = (*map)[static_cast<size_t>(i)];
+    if (!map.empty()) {
+        if (static_cast<size_t>(i) >= map.size()) return false;
+        i = map[static_cast<size_t>(i)];
     }
     if (i < 0 || static_cast<size_t>(i) >= size) return false;
     out = static_cast<size_t>(i);
@@ -316,7 +318,8 @@ ScriptStatus* SetNpcReplacement(Ref c, Group, ScriptClient& client, ScriptState&
     const NpcDefinition* def = instructions::RecordOf<NpcDefinition>(client, m.modelId);
     NpcModelOverride& o = TakeOverride(m, def, Recolour ? OverrideEdit::kRecolour : OverrideEdit::kRetexture);
     auto& list = Recolour ? o.recolourReplace : o.retextureReplace;
-    const std::vector<int32_t>* map = def ? (Recolour ? &def->recolourSlots : &def->retextureSlots) : nullptr;
+    const std::span<const int32_t> map =
+        def ? (Recolour ? def->RecolourSlots() : def->RetextureSlots()) : std::span<const int32_t>();
     size_t i = 0;
     if (ReplacementIndex(slotNumber, map, list.size(), i)) list[i] = static_cast<uint16_t>(value);
     m.ResetModel();

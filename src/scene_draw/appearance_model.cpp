@@ -5,6 +5,7 @@
 #include "scene_draw/appearance_model.h"
 
 #include <algorithm>
+#include <span>
 
 #include "defs/registry/backends/definition_archive.h"
 #include "defs/registry/definition_registry.h"
@@ -326,11 +327,11 @@ LoadStatus AppearanceModel::RequestPart(int kind, size_t i, ModelBuildService* s
     ModelBuild build = service->Create(model_build::kItemPriority, model_build::kPartLevel, 1, files, ids);
     if (!build.resource || !build.params) return LoadStatus::kNotYet;
     ModelBuildParams& p = *build.params;
-    auto swaps = [](U16Array& find, U16Array& replace, const std::vector<uint16_t>& f,
-                    const std::vector<uint16_t>& r) {
+    auto swaps = [](U16Array& find, U16Array& replace, std::span<const uint16_t> f,
+                    std::span<const uint16_t> r) {
         const size_t n = std::min(f.size(), r.size());
-        AssignU16(find, std::vector<uint16_t>(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n)));
-        AssignU16(replace, std::vector<uint16_t>(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n)));
+        AssignU16(find, f.first(n));
+        AssignU16(replace, r.first(n));
     };
     if (kit != nullptr) {
         swaps(p.recolourFind, p.recolourReplace, kit->recolourFind, kit->recolourReplace);
@@ -338,11 +339,12 @@ LoadStatus AppearanceModel::RequestPart(int kind, size_t i, ModelBuildService* s
         p.lightness = kPartLightness;
     } else {
         const bool recoloured = over != nullptr && !over->recolours.empty();
-        swaps(p.recolourFind, p.recolourReplace, item->recolourFind,
-              recoloured ? over->recolours : item->recolourReplace);
+        swaps(p.recolourFind, p.recolourReplace, item->RecolourFind(),
+              recoloured ? std::span<const uint16_t>(over->recolours) : item->RecolourReplace());
         if (recoloured) p.recolourOverride = 1;
-        swaps(p.retextureFind, p.retextureReplace, item->retextureFind,
-              over != nullptr && !over->retextures.empty() ? over->retextures : item->retextureReplace);
+        swaps(p.retextureFind, p.retextureReplace, item->RetextureFind(),
+              over != nullptr && !over->retextures.empty() ? std::span<const uint16_t>(over->retextures)
+                                                           : item->RetextureReplace());
         p.lightness = static_cast<uint16_t>(kPartLightness + item->ambient);
         p.partOffsets = std::move(offsets);
     }

@@ -11,8 +11,10 @@ const RecordListOptions* OptionsOf(DefinitionOwner* owner) {
     return dynamic_cast<const RecordListOptions*>(owner);
 }
 
-void MakeOptionValues(std::vector<int32_t>& values, size_t n) {
-    if (values.empty()) values.assign(n, -1);
+template <size_t N>
+std::array<int32_t, N>& MakeOptionValues(std::optional<std::array<int32_t, N>>& values) {
+    if (!values) values.emplace().fill(-1);
+    return *values;
 }
 
 }  // namespace
@@ -71,15 +73,21 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 27: byte27 = in.ReadU8(); break;
         case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, groundOptions[op - 30]); break;
         case 35: case 36: case 37: case 38: case 39: ReadRecordText(in, inventoryOptions[op - 35]); break;
-        case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "item recolours"); break;
-        case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "item retextures"); break;
-        case 42: ReadByteList(in, recolourPalette, "item recolour palette"); break;
+        case 40:
+            ReadRecolourPairs(in, ListIn(lists_, recolourFind_), ListIn(lists_, recolourReplace_),
+                              "item recolours");
+            break;
+        case 41:
+            ReadRecolourPairs(in, ListIn(lists_, retextureFind_), ListIn(lists_, retextureReplace_),
+                              "item retextures");
+            break;
+        case 42: ReadByteList(in, ListIn(lists_, recolourPalette_), "item recolour palette"); break;
         case 43:
             value43 = static_cast<int32_t>(in.ReadU32());
             flag43 = 1;
             break;
-        case 44: ReadMaskMapInto<uint8_t>(in, recolourSlots, 0xFF); break;
-        case 45: ReadMaskMapInto<uint8_t>(in, retextureSlots, 0xFF); break;
+        case 44: ReadMaskMapInto(in, lists_, recolourSlots_, uint8_t{0xFF}); break;
+        case 45: ReadMaskMapInto(in, lists_, retextureSlots_, uint8_t{0xFF}); break;
         case 65: flag65 = 1; break;
         case 78: idSet1[2] = in.ReadBigSmart(); break;
         case 79: idSet2[2] = in.ReadBigSmart(); break;
@@ -95,12 +103,12 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108: case 109: {
             const int32_t variantId = in.ReadU16();
             const int32_t amount = in.ReadU16();
-            if (countVariantIds.empty()) {
-                countVariantIds.assign(10, 0);
-                countVariantAmounts.assign(10, 0);
+            if (!countVariantIds) {
+                countVariantIds.emplace().fill(0);
+                countVariantAmounts.emplace().fill(0);
             }
-            countVariantIds[op - 100] = variantId;
-            countVariantAmounts[op - 100] = amount;
+            (*countVariantIds)[op - 100] = variantId;
+            (*countVariantAmounts)[op - 100] = amount;
             break;
         }
         case 110: case 111: case 112: {
@@ -122,20 +130,18 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
             for (int k = 0; k < 3; ++k) offset[k] = static_cast<float>(ReadI8(in) * 4);
             break;
         }
-        case 132: ReadU16List(in, extraIds, "item extra ids"); break;
+        case 132: ReadU16List(in, ListIn(lists_, extraIds_), "item extra ids"); break;
         case 134: byte134 = in.ReadU8(); break;
         case 139: secondDiscardLinked = in.ReadU16(); break;
         case 140: secondDiscardTemplate = in.ReadU16(); break;
         case 142: case 143: case 144: case 145: case 146: {
             const int32_t v = in.ReadU16();
-            MakeOptionValues(optionValuesA, 6);
-            optionValuesA[op - 142] = v;
+            MakeOptionValues(optionValuesA)[op - 142] = v;
             break;
         }
         case 150: case 151: case 152: case 153: case 154: {
             const int32_t v = in.ReadU16();
-            MakeOptionValues(optionValuesB, 5);
-            optionValuesB[op - 150] = v;
+            MakeOptionValues(optionValuesB)[op - 150] = v;
             break;
         }
         case 156: flag156 = 0; break;
@@ -158,15 +164,17 @@ void ItemDefinition::FinishDecode() {
 }
 
 int32_t ItemDefinition::OptionValueB(int32_t index) const {
-    if (index < 1 || index > 5 || optionValuesB.empty()) return -1;
-    return optionValuesB[static_cast<size_t>(index - 1)];
+    if (index < 1 || index > 5 || !optionValuesB) return -1;
+    return (*optionValuesB)[static_cast<size_t>(index - 1)];
 }
 
 const ItemDefinition* ItemDefinition::GetCountVariant(int32_t amount) const {
-    if (countVariantIds.empty() || amount <= 1) return this;
+    if (!countVariantIds || amount <= 1) return this;
     int32_t chosen = -1;
-    for (size_t k = 0; k < countVariantIds.size(); ++k)
-        if (countVariantAmounts[k] != 0 && amount >= countVariantAmounts[k]) chosen = countVariantIds[k];
+    const std::array<int32_t, 10>& ids = *countVariantIds;
+    const std::array<int32_t, 10>& amounts = *countVariantAmounts;
+    for (size_t k = 0; k < ids.size(); ++k)
+        if (amounts[k] != 0 && amount >= amounts[k]) chosen = ids[k];
     if (chosen == -1) return this;
     auto* list = dynamic_cast<DefinitionTypeList*>(owner);
     if (list == nullptr) return nullptr;
@@ -187,11 +195,11 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
     name = l.name;
     gated = l.gated;
     const ItemDefinition& colours = kind == kNoted ? t : l;
-    recolourFind = colours.recolourFind;
-    recolourReplace = colours.recolourReplace;
-    recolourPalette = colours.recolourPalette;
-    retextureFind = colours.retextureFind;
-    retextureReplace = colours.retextureReplace;
+    lists_.Copy(recolourFind_, colours.RecolourFind());
+    lists_.Copy(recolourReplace_, colours.RecolourReplace());
+    lists_.Copy(recolourPalette_, colours.RecolourPalette());
+    lists_.Copy(retextureFind_, colours.RetextureFind());
+    lists_.Copy(retextureReplace_, colours.RetextureReplace());
     switch (kind) {
         case kNoted:
             stackMode = 1;

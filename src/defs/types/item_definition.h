@@ -2,13 +2,15 @@
 // ground, with its model and inventory picture camera, options, recolours,
 // count variants and the links that build noted, split and discard forms
 // from other items. Fields keep their constructor values unless an opcode
-// sets them; a pooled slot is always rebuilt by the constructor.
+// sets them; a pooled slot is always rebuilt by the constructor. The lists
+// live in the record's one block (RecordLists) and are read as spans.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
@@ -51,6 +53,20 @@ public:
     // Option values B entry (index - 1) for an index 1 to 5; -1 otherwise.
     int32_t OptionValueB(int32_t index) const;
 
+    // The lists: extra ids (opcode 132), recolour and retexture find and
+    // replace (40, 41), the recolour palette (42) and the slot maps (44, 45),
+    // where 0xFF stands for no slot.
+    std::span<const int32_t> ExtraIds() const { return lists_.View(extraIds_); }
+    std::span<const uint16_t> RecolourFind() const { return lists_.View(recolourFind_); }
+    std::span<const uint16_t> RecolourReplace() const { return lists_.View(recolourReplace_); }
+    std::span<const uint8_t> RecolourPalette() const { return lists_.View(recolourPalette_); }
+    std::span<const uint8_t> RecolourSlots() const { return lists_.View(recolourSlots_); }
+    std::span<const uint16_t> RetextureFind() const { return lists_.View(retextureFind_); }
+    std::span<const uint16_t> RetextureReplace() const { return lists_.View(retextureReplace_); }
+    std::span<const uint8_t> RetextureSlots() const { return lists_.View(retextureSlots_); }
+    // The gating step empties the extra id list.
+    void ClearExtraIds() { extraIds_.count = 0; }
+
     // The item's model, polled: ready once `handle` holds the built model,
     // not yet while it is on its way (ask again next frame), failed when the
     // model file does not exist. With a composer the model is built in the
@@ -62,15 +78,16 @@ public:
     std::array<std::string, 5> inventoryOptions;
     std::string name;
     uint8_t gated = 0;
-    std::vector<int32_t> optionValuesA;  // six entries once made
-    std::vector<int32_t> optionValuesB;  // five entries once made
-    std::vector<int32_t> extraIds;
+    // Made on the first of opcodes 142-146 (150-154), every entry -1.
+    std::optional<std::array<int32_t, 6>> optionValuesA;
+    std::optional<std::array<int32_t, 5>> optionValuesB;
     uint8_t stackMode = 0;
     uint8_t flag156 = 1;
     uint8_t flag157 = 0;
     int32_t cost = 1;
-    std::vector<int32_t> countVariantIds;      // ten entries once made
-    std::vector<int32_t> countVariantAmounts;  // ten entries once made
+    // Made together on the first of opcodes 100-109, zero-filled.
+    std::optional<std::array<int32_t, 10>> countVariantIds;
+    std::optional<std::array<int32_t, 10>> countVariantAmounts;
     uint8_t byte115 = 0;
     uint8_t flag65 = 0;
     uint8_t flag15 = 0;
@@ -81,13 +98,6 @@ public:
     uint16_t value94 = 0xFFFF;
     uint8_t flag168 = 1;
     int32_t modelId = -1;
-    std::vector<uint16_t> recolourFind;
-    std::vector<uint16_t> recolourReplace;
-    std::vector<uint8_t> recolourPalette;
-    FixedArray<uint8_t> recolourSlots;
-    std::vector<uint16_t> retextureFind;
-    std::vector<uint16_t> retextureReplace;
-    FixedArray<uint8_t> retextureSlots;
     int16_t ambient = 0;
     int16_t value114 = 0;
     uint8_t byte134 = 0;
@@ -120,6 +130,18 @@ public:
     uint16_t splitTemplate = kNoId;
     uint16_t splitCount = 0;
     std::string splitName;
+
+private:
+    // Room for the lists of nearly every record the game ships.
+    RecordLists<64> lists_;
+    RecordList<int32_t> extraIds_;
+    RecordList<uint16_t> recolourFind_;
+    RecordList<uint16_t> recolourReplace_;
+    RecordList<uint8_t> recolourPalette_;
+    RecordList<uint8_t> recolourSlots_;
+    RecordList<uint16_t> retextureFind_;
+    RecordList<uint16_t> retextureReplace_;
+    RecordList<uint8_t> retextureSlots_;
 };
 
 // The localized "Discard" and "Combine" texts of a language index.

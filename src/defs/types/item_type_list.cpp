@@ -58,7 +58,7 @@ LoadStatus ItemDefinitionList::AcceptDefinition(SharedRef<Definition>& definitio
         item->groundOptions = groundOptions;
         item->inventoryOptions = inventoryOptions;
         item->flag65 = 0;
-        item->extraIds.clear();
+        item->ClearExtraIds();
         item->flag15 = 0;
         // Whatever the removal reports, the record is ready: a parameter
         // whose definition is not there yet stays.

@@ -13,22 +13,32 @@ namespace {
 std::atomic<const void*> gHomeGameRecord{nullptr};
 
 // Opcodes 106 and 118: the list has n + 2 entries, the last the default.
-void ReadNpcVariants(ByteCursor& in, NpcDefinition& npc, bool withDefault) {
+template <typename List>
+void ReadNpcVariants(ByteCursor& in, NpcDefinition& npc, List list, bool withDefault) {
     npc.variantVarpbit = ReadU16Id(in);
     npc.variantVarp = ReadU16Id(in);
     const int32_t fallback = withDefault ? ReadU16Id(in) : -1;
     const uint32_t n = in.ReadSmart();
     RequireRecordBytes(in, (uint64_t{n} + 1) * 2, "NPC variants");
-    npc.variants.assign(n + 2, -1);
-    for (uint32_t i = 0; i <= n; ++i) npc.variants[i] = ReadU16Id(in);
-    npc.variants[n + 1] = fallback;
+    SizeList(list, n + 2);
+    const std::span<int32_t> variants = ListEntries(list);
+    for (uint32_t i = 0; i <= n; ++i) variants[i] = ReadU16Id(in);
+    variants[n + 1] = fallback;
 }
 
-void ReadModelList(ByteCursor& in, std::vector<int32_t>& out) {
+template <typename List>
+void ReadModelList(ByteCursor& in, List list) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, uint64_t{n} * 2, "NPC models");
-    out.assign(n, -1);
+    SizeList(list, n);
+    const std::span<int32_t> out = ListEntries(list);
     for (uint32_t i = 0; i < n; ++i) out[i] = in.ReadBigSmart();
+}
+
+// The six-entry array of opcodes 137 and 170-175, made on first use.
+std::array<int32_t, 6>& MakeValues170(NpcDefinition& npc) {
+    if (!npc.values170) npc.values170.emplace().fill(-1);
+    return *npc.values170;
 }
 
 }  // namespace
@@ -55,17 +65,23 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t op) {
 
 LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
     switch (op) {
-        case 1: ReadModelList(in, models); break;
+        case 1: ReadModelList(in, ListIn(lists_, models_)); break;
         case 2: ReadRecordText(in, name); break;
         case 12: value12 = in.ReadU8(); break;
         case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, options[op - 30]); break;
         case 39: case 101: value39 = static_cast<int16_t>(ReadI8(in) * 5); break;
-        case 40: ReadRecolourPairs(in, recolourFind, recolourReplace, "NPC recolours"); break;
-        case 41: ReadRecolourPairs(in, retextureFind, retextureReplace, "NPC retextures"); break;
-        case 42: ReadByteList(in, recolourPalette, "NPC recolour palette"); break;
-        case 44: recolourSlots = MaskMapOf<int32_t>(in.ReadU16(), -1); break;
-        case 45: retextureSlots = MaskMapOf<int32_t>(in.ReadU16(), -1); break;
-        case 60: ReadModelList(in, headModels); break;
+        case 40:
+            ReadRecolourPairs(in, ListIn(lists_, recolourFind_), ListIn(lists_, recolourReplace_),
+                              "NPC recolours");
+            break;
+        case 41:
+            ReadRecolourPairs(in, ListIn(lists_, retextureFind_), ListIn(lists_, retextureReplace_),
+                              "NPC retextures");
+            break;
+        case 42: ReadByteList(in, ListIn(lists_, recolourPalette_), "NPC recolour palette"); break;
+        case 44: FillMaskMap(in.ReadU16(), ListIn(lists_, recolourSlots_), -1); break;
+        case 45: FillMaskMap(in.ReadU16(), ListIn(lists_, retextureSlots_), -1); break;
+        case 60: ReadModelList(in, ListIn(lists_, headModels_)); break;
         case 93: flag93 = 0; break;
         case 95: value95 = in.ReadU16(); break;
         case 97: scale[0] = scale[2] = static_cast<float>(in.ReadU16()) / 128.0f; break;
@@ -75,8 +91,11 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 102: {
             const uint32_t mask = in.ReadU8();
             const auto n = static_cast<size_t>(std::bit_width(mask));
-            iconIds.assign(n, -1);
-            iconIndices.assign(n, -1);
+            // Both sized before either is written: sizing one may move the other.
+            lists_.Fill(iconIds_, n, -1);
+            lists_.Fill(iconIndices_, n, -1);
+            const std::span<int32_t> iconIds = lists_.Edit(iconIds_);
+            const std::span<int32_t> iconIndices = lists_.Edit(iconIndices_);
             for (size_t i = 0; i < n; ++i) {
                 if (!(mask >> i & 1)) continue;
                 iconIds[i] = in.ReadBigSmart();
@@ -85,17 +104,18 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
             break;
         }
         case 103: value103 = in.ReadU16(); break;
-        case 106: ReadNpcVariants(in, *this, false); break;
+        case 106: ReadNpcVariants(in, *this, ListIn(lists_, variants_), false); break;
         case 107: flag107 = 0; break;
         case 109: flag109 = 0; break;
         case 111: flag111 = 0; break;
         case 113: in.ReadU16(), in.ReadU16(); break;
         case 114: in.ReadU8(), in.ReadU8(); break;
-        case 118: ReadNpcVariants(in, *this, true); break;
+        case 118: ReadNpcVariants(in, *this, ListIn(lists_, variants_), true); break;
         case 119: value119 = in.ReadU8(); break;
         case 121: {
             // Sized to the models read so far; entries naming no model are dropped.
-            partOffsets.resize(models.size());
+            const std::span<PartOffset> partOffsets =
+                lists_.Resize(partOffsets_, models_.count, PartOffset{});
             const uint32_t n = in.ReadU8();
             RequireRecordBytes(in, uint64_t{n} * 4, "NPC part offsets");
             for (uint32_t i = 0; i < n; ++i) {
@@ -129,8 +149,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         }
         case 137: {
             value137 = in.ReadU16();
-            if (values170.empty()) values170.assign(6, -1);
-            values170[1] = value137;
+            MakeValues170(*this)[1] = value137;
             break;
         }
         case 138: value138 = in.ReadBigSmart(); break;
@@ -149,7 +168,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 155: for (uint8_t& b : tint) b = in.ReadU8(); break;
         case 158: flag158 = 1; break;
         case 159: flag158 = 0; break;
-        case 160: ReadU16List(in, list160, "NPC opcode-160 list"); break;
+        case 160: ReadU16List(in, ListIn(lists_, list160_), "NPC opcode-160 list"); break;
         case 163: value163 = in.ReadU8(); break;
         case 164:
             values164[0] = in.ReadU16();
@@ -160,12 +179,11 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 169: flag169 = 0; break;
         case 170: case 171: case 172: case 173: case 174: case 175: {
             const int32_t v = in.ReadU16();
-            if (values170.empty()) values170.assign(6, -1);
-            values170[op - 170] = v;
+            MakeValues170(*this)[op - 170] = v;
             break;
         }
         case 178: flag178 = 0; break;
-        case 179: box = std::make_unique<RecordBox>(ReadRecordBox(in)); break;
+        case 179: box = ReadRecordBox(in); break;
         case 180: value180 = static_cast<int32_t>(in.ReadU8() * 20.0); break;
         case 181:
             value181a = in.ReadU16();
@@ -187,6 +205,7 @@ void NpcDefinition::FinishDecode() {
 
 void NpcDefinition::ResolveVariant(SharedRef<Definition>& out, bool& none, const VariantVariables* store) const {
     none = false;
+    const std::span<const int32_t> variants = Variants();
     if (variants.empty() || store == nullptr) {
         out = SharedSelf();
         return;
@@ -217,7 +236,7 @@ bool NpcDefinition::ResolveVariantChain(SharedRef<Definition>& out, bool& none, 
     for (int32_t step = 0; step < kMaxVariantChain; ++step) {
         at->ResolveVariant(out, none, store);
         const NpcDefinition* next = DefinitionAs<NpcDefinition>(out);
-        if (next == nullptr || next == at || next->variants.empty() || store == nullptr) return true;
+        if (next == nullptr || next == at || next->Variants().empty() || store == nullptr) return true;
         at = next;
     }
     out.Reset();

@@ -1,13 +1,14 @@
 // NPC definitions (type 9): one kind of non-player character, with its
 // options, body and head models, recolours, scale, icons, the values the
 // actor code reads, and an optional variant list chosen by a player variable.
+// The lists live in the record's one block (RecordLists) and are read as spans.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
@@ -61,19 +62,37 @@ public:
                             DefinitionRegistry* registry) const;
     // The common builder of the two: composes `partIds` into one model.
     LoadStatus BuildModel(bool head, ModelBuildService* service, AssetHandle<Model>& handle,
-                          const std::vector<int32_t>& partIds, const NpcModelOverride* instance) const;
+                          std::span<const int32_t> partIds, const NpcModelOverride* instance) const;
 
     // The client's own game record, against which the opcode-158 default is
     // decided; the application sets it once at start-up.
     static void SetHomeGameRecord(const void* record);
 
+    // The lists: body and head models (opcodes 1, 60), one part offset per
+    // body model (121), recolours and retextures (40, 41), the recolour
+    // palette (42), the slot maps (44, 45, -1 for no slot), the opcode-160
+    // list, the icon slots (102) and the variants (106, 118), whose last entry
+    // is the default.
+    std::span<const int32_t> Models() const { return lists_.View(models_); }
+    std::span<const int32_t> HeadModels() const { return lists_.View(headModels_); }
+    std::span<const PartOffset> PartOffsets() const { return lists_.View(partOffsets_); }
+    std::span<const uint16_t> RecolourFind() const { return lists_.View(recolourFind_); }
+    std::span<const uint16_t> RecolourReplace() const { return lists_.View(recolourReplace_); }
+    std::span<const uint8_t> RecolourPalette() const { return lists_.View(recolourPalette_); }
+    std::span<const int32_t> RecolourSlots() const { return lists_.View(recolourSlots_); }
+    std::span<const uint16_t> RetextureFind() const { return lists_.View(retextureFind_); }
+    std::span<const uint16_t> RetextureReplace() const { return lists_.View(retextureReplace_); }
+    std::span<const int32_t> RetextureSlots() const { return lists_.View(retextureSlots_); }
+    std::span<const int32_t> List160() const { return lists_.View(list160_); }
+    std::span<const int32_t> IconIds() const { return lists_.View(iconIds_); }
+    std::span<const int32_t> IconIndices() const { return lists_.View(iconIndices_); }
+    std::span<const int32_t> Variants() const { return lists_.View(variants_); }
+
     std::array<std::string, 6> options;
     std::string name;
-    std::vector<int32_t> values170;  // six entries once made
+    // Made on the first of opcodes 137 and 170-175, every entry -1.
+    std::optional<std::array<int32_t, 6>> values170;
     int32_t value137 = -1;
-    std::vector<int32_t> list160;
-    std::vector<int32_t> iconIds;
-    std::vector<int32_t> iconIndices;
     int32_t value139 = -1;
     int32_t value138 = -1;
     int32_t value123 = -1;
@@ -82,16 +101,6 @@ public:
     uint8_t flag178 = 1;
     int32_t value181a = -1;
     int32_t value181b = 0;
-    std::vector<int32_t> models;
-    std::vector<int32_t> headModels;
-    std::vector<PartOffset> partOffsets;
-    std::vector<uint16_t> recolourFind;
-    std::vector<uint16_t> recolourReplace;
-    std::vector<uint8_t> recolourPalette;
-    std::vector<int32_t> recolourSlots;
-    std::vector<uint16_t> retextureFind;
-    std::vector<uint16_t> retextureReplace;
-    std::vector<int32_t> retextureSlots;
     std::array<uint8_t, 4> tint = {0, 0, 0, 0};
     float scale[3] = {1.0f, 1.0f, 1.0f};
     int16_t ambient = 64;
@@ -99,7 +108,7 @@ public:
     uint8_t flag169 = 1;
     int32_t value180 = 0;
     int32_t value165 = 0;
-    std::unique_ptr<RecordBox> box;
+    std::optional<RecordBox> box;
     int32_t value163 = -1;
     uint8_t flag182 = 0;
     int32_t value127 = -1;
@@ -116,7 +125,6 @@ public:
     int32_t token128 = 1;  // one of -1, 0, 1, 2, 3
     uint8_t flag93 = 1;
     int32_t value142 = -1;
-    std::vector<int32_t> variants;
     int32_t variantVarp = -1;
     int32_t variantVarpbit = -1;
     uint8_t flag134 = 0;
@@ -125,6 +133,24 @@ public:
     int32_t value168 = 0;
     int32_t value140 = 255;
     std::array<int32_t, 2> values164 = {256, 256};
+
+private:
+    // Room for the lists of nearly every record the game ships.
+    RecordLists<128> lists_;
+    RecordList<int32_t> models_;
+    RecordList<int32_t> headModels_;
+    RecordList<PartOffset> partOffsets_;
+    RecordList<uint16_t> recolourFind_;
+    RecordList<uint16_t> recolourReplace_;
+    RecordList<uint8_t> recolourPalette_;
+    RecordList<int32_t> recolourSlots_;
+    RecordList<uint16_t> retextureFind_;
+    RecordList<uint16_t> retextureReplace_;
+    RecordList<int32_t> retextureSlots_;
+    RecordList<int32_t> list160_;
+    RecordList<int32_t> iconIds_;
+    RecordList<int32_t> iconIndices_;
+    RecordList<int32_t> variants_;
 };
 
 }  // namespace kel

@@ -1,19 +1,22 @@
 // Operand readers and field shapes shared by the record decoders of items,
 // NPCs, scenery and map elements, over a ByteBuffer or a ByteCursor. Every
 // count read from a record is checked against the bytes left before anything
-// is sized by it, and the fixed arrays bound every write by the size they were
-// first given.
+// is sized by it, and the item slot maps bound every write by the size they
+// were first given. The list readers fill a standard vector or a list of a
+// record's block (RecordLists) alike.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/text/byte_buffer.h"
 #include "defs/registry/records/record_reading.h"
+#include "defs/types/record_lists.h"
 #include "defs/types/records/record_utilities.h"
 
 namespace kel {
@@ -73,37 +76,60 @@ int8_t ReadI8(In& in) {
     return static_cast<int8_t>(in.ReadU8());
 }
 
-// Entries of a 16-bit mask: up to the highest set bit, the rank of each set
-// bit among the set bits below it, `none` for a clear bit.
+// Gives the list n entries for the caller to write, in place of its content.
 template <typename T>
-std::vector<T> MaskMapOf(uint32_t mask, T none) {
-    // Sized once: growing entry by entry took up to six blocks per map.
-    std::vector<T> out(static_cast<size_t>(std::bit_width(mask)), none);
-    T rank = 0;
-    for (size_t i = 0; i < out.size(); ++i)
-        if (mask >> i & 1) out[i] = rank++;
+void SizeList(std::vector<T>& out, size_t n) {
+    out.assign(n, T{});
+}
+template <typename T>
+std::span<T> ListEntries(std::vector<T>& out) {
     return out;
 }
 
-// A mask map into a fixed array (item and scenery slot maps): the first mask
-// sizes it, a later longer one writes only what fits.
-template <typename T, typename In>
-void ReadMaskMapInto(In& in, FixedArray<T>& map, T none) {
+// Entries of a 16-bit mask into `out`: up to the highest set bit, the rank of
+// each set bit among the set bits below it, `none` for a clear bit.
+template <typename T, typename List>
+void FillMaskMap(uint32_t mask, List&& out, T none) {
+    // Sized once: growing entry by entry took up to six blocks per map.
+    SizeList(out, static_cast<size_t>(std::bit_width(mask)));
+    const std::span<T> map = ListEntries(out);
+    T rank = 0;
+    for (size_t i = 0; i < map.size(); ++i) map[i] = mask >> i & 1 ? rank++ : none;
+}
+
+template <typename T>
+std::vector<T> MaskMapOf(uint32_t mask, T none) {
+    std::vector<T> out;
+    FillMaskMap(mask, out, none);
+    return out;
+}
+
+// A mask map that keeps the size its first mask gave it (the item slot maps):
+// a later mask of another length writes only what fits, a mask of 0 empties
+// the map and the next mask sizes it again.
+template <typename T, typename In, size_t Room>
+void ReadMaskMapInto(In& in, RecordLists<Room>& lists, RecordList<T>& list, T none) {
     const uint32_t mask = in.ReadU16();
     const auto n = static_cast<uint32_t>(std::bit_width(mask));
-    map.Resize(n, none);
+    if (n == 0 || list.count == 0 || list.count == n) {
+        FillMaskMap(mask, ListIn(lists, list), none);
+        return;
+    }
+    std::span<T> map = lists.Edit(list);
     T rank = 0;
-    for (uint32_t i = 0; i < n; ++i) map.Set(i, mask >> i & 1 ? rank++ : none);
+    for (uint32_t i = 0; i < n && i < map.size(); ++i) map[i] = mask >> i & 1 ? rank++ : none;
 }
 
 // Opcodes 40 and 41: a byte count, then (find, replace) u16 pairs.
-template <typename In>
-void ReadRecolourPairs(In& in, std::vector<uint16_t>& find, std::vector<uint16_t>& replace,
-                       const char* what) {
+template <typename In, typename List>
+void ReadRecolourPairs(In& in, List&& findList, List&& replaceList, const char* what) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, uint64_t{n} * 4, what);
-    find.assign(n, 0);
-    replace.assign(n, 0);
+    // Both sized before either is written: sizing one may move the other.
+    SizeList(findList, n);
+    SizeList(replaceList, n);
+    const std::span<uint16_t> find = ListEntries(findList);
+    const std::span<uint16_t> replace = ListEntries(replaceList);
     for (uint32_t i = 0; i < n; ++i) {
         find[i] = in.ReadU16();
         replace[i] = in.ReadU16();
@@ -111,20 +137,22 @@ void ReadRecolourPairs(In& in, std::vector<uint16_t>& find, std::vector<uint16_t
 }
 
 // Opcode 42: a byte count, then that many bytes.
-template <typename In>
-void ReadByteList(In& in, std::vector<uint8_t>& out, const char* what) {
+template <typename In, typename List>
+void ReadByteList(In& in, List&& list, const char* what) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, n, what);
-    out.assign(n, 0);
+    SizeList(list, n);
+    const std::span<uint8_t> out = ListEntries(list);
     for (uint32_t i = 0; i < n; ++i) out[i] = in.ReadU8();
 }
 
 // A byte count, then that many u16 values, zero-extended.
-template <typename In>
-void ReadU16List(In& in, std::vector<int32_t>& out, const char* what) {
+template <typename In, typename List>
+void ReadU16List(In& in, List&& list, const char* what) {
     const uint32_t n = in.ReadU8();
     RequireRecordBytes(in, uint64_t{n} * 2, what);
-    out.assign(n, 0);
+    SizeList(list, n);
+    const std::span<int32_t> out = ListEntries(list);
     for (uint32_t i = 0; i < n; ++i) out[i] = in.ReadU16();
 }
 

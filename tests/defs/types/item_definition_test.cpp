@@ -9,6 +9,7 @@ namespace {
 
 using types_test::Bytes;
 using types_test::DecodeAlone;
+using types_test::ListOf;
 using types_test::RecordFixture;
 
 TEST(ItemDefinition, AnEmptyRecordHasItsDefaults) {
@@ -32,8 +33,10 @@ TEST(ItemDefinition, AnEmptyRecordHasItsDefaults) {
     EXPECT_EQ(item->notedTemplate, 0xFFFF);
     EXPECT_EQ(item->splitCount, 0);
     EXPECT_EQ(item->hasScale, 0);
-    EXPECT_TRUE(item->countVariantIds.empty());
-    EXPECT_TRUE(item->optionValuesA.empty());
+    EXPECT_FALSE(item->countVariantIds);
+    EXPECT_FALSE(item->countVariantAmounts);
+    EXPECT_FALSE(item->optionValuesA);
+    EXPECT_FALSE(item->optionValuesB);
     EXPECT_FALSE(item->Params());
     EXPECT_EQ(item->OptionValueB(1), -1);
 }
@@ -108,26 +111,26 @@ TEST(ItemDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(item->groundOptions[4], "e");
     EXPECT_EQ(item->inventoryOptions[0], "f");
     EXPECT_EQ(item->inventoryOptions[4], "j");
-    EXPECT_EQ(item->recolourFind, (std::vector<uint16_t>{1, 3}));
-    EXPECT_EQ(item->recolourReplace, (std::vector<uint16_t>{2, 4}));
-    EXPECT_EQ(item->retextureFind, (std::vector<uint16_t>{5}));
-    EXPECT_EQ(item->retextureReplace, (std::vector<uint16_t>{6}));
-    EXPECT_EQ(item->recolourPalette, (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(ListOf(item->RecolourFind()), (std::vector<uint16_t>{1, 3}));
+    EXPECT_EQ(ListOf(item->RecolourReplace()), (std::vector<uint16_t>{2, 4}));
+    EXPECT_EQ(ListOf(item->RetextureFind()), (std::vector<uint16_t>{5}));
+    EXPECT_EQ(ListOf(item->RetextureReplace()), (std::vector<uint16_t>{6}));
+    EXPECT_EQ(ListOf(item->RecolourPalette()), (std::vector<uint8_t>{0xAA, 0xBB}));
     EXPECT_EQ(item->flag43, 1);
     EXPECT_EQ(item->value43, 256);
-    ASSERT_EQ(item->recolourSlots.Size(), 16u);
-    EXPECT_EQ(item->recolourSlots[0], 0);
-    EXPECT_EQ(item->recolourSlots[1], 0xFF);
-    EXPECT_EQ(item->recolourSlots[15], 1);
-    EXPECT_EQ(item->retextureSlots.Entries(), (std::vector<uint8_t>{0, 1, 0xFF, 2}));
+    ASSERT_EQ(item->RecolourSlots().size(), 16u);
+    EXPECT_EQ(item->RecolourSlots()[0], 0);
+    EXPECT_EQ(item->RecolourSlots()[1], 0xFF);
+    EXPECT_EQ(item->RecolourSlots()[15], 1);
+    EXPECT_EQ(ListOf(item->RetextureSlots()), (std::vector<uint8_t>{0, 1, 0xFF, 2}));
     EXPECT_EQ(item->flag65, 1);
     EXPECT_EQ(item->value94, 42);
     EXPECT_EQ(item->spriteAngleC, 32);
-    ASSERT_EQ(item->countVariantIds.size(), 10u);
-    EXPECT_EQ(item->countVariantIds[0], 100);
-    EXPECT_EQ(item->countVariantAmounts[0], 10);
-    EXPECT_EQ(item->countVariantIds[9], 300);
-    EXPECT_EQ(item->countVariantAmounts[5], 0);
+    ASSERT_TRUE(item->countVariantIds && item->countVariantAmounts);
+    EXPECT_EQ((*item->countVariantIds)[0], 100);
+    EXPECT_EQ((*item->countVariantAmounts)[0], 10);
+    EXPECT_EQ((*item->countVariantIds)[9], 300);
+    EXPECT_EQ((*item->countVariantAmounts)[5], 0);
     EXPECT_EQ(item->hasScale, 1);
     EXPECT_FLOAT_EQ(item->scale[0], 1.0f);
     EXPECT_FLOAT_EQ(item->scale[1], 2.0f);
@@ -137,9 +140,10 @@ TEST(ItemDefinition, EveryOpcodeStoresItsField) {
     EXPECT_FLOAT_EQ(item->offset1[1], -4.0f);
     EXPECT_FLOAT_EQ(item->offset1[2], 8.0f);
     EXPECT_FLOAT_EQ(item->offset2[2], -512.0f);
-    EXPECT_EQ(item->extraIds, (std::vector<int32_t>{1, 65535}));
+    EXPECT_EQ(ListOf(item->ExtraIds()), (std::vector<int32_t>{1, 65535}));
     EXPECT_EQ(item->byte134, 4);
-    EXPECT_EQ(item->optionValuesA, (std::vector<int32_t>{7, -1, -1, -1, 8, -1}));
+    ASSERT_TRUE(item->optionValuesA);
+    EXPECT_EQ(*item->optionValuesA, (std::array<int32_t, 6>{7, -1, -1, -1, 8, -1}));
     EXPECT_EQ(item->OptionValueB(1), 9);
     EXPECT_EQ(item->OptionValueB(5), 10);
     EXPECT_EQ(item->OptionValueB(6), -1);
@@ -192,11 +196,11 @@ TEST(ItemDefinition, ACountPastTheBytesFailsBeforeSizing) {
 TEST(ItemDefinition, ARepeatedSlotMapKeepsItsFirstSizeAndWritesNoFurther) {
     // 0x0003 sizes the map to 2; 0x8001 would need 16 entries.
     auto item = DecodeAlone<ItemDefinition>({44, 0x00, 0x03, 44, 0x80, 0x01, 45, 0x00, 0x01, 45, 0x00, 0x06, 0});
-    EXPECT_EQ(item->recolourSlots.Entries(), (std::vector<uint8_t>{0, 0xFF}));
-    EXPECT_EQ(item->retextureSlots.Entries(), (std::vector<uint8_t>{0xFF})) << "entry 0 of the second map";
+    EXPECT_EQ(ListOf(item->RecolourSlots()), (std::vector<uint8_t>{0, 0xFF}));
+    EXPECT_EQ(ListOf(item->RetextureSlots()), (std::vector<uint8_t>{0xFF})) << "entry 0 of the second map";
     // A mask of 0 frees it; the next one sizes it again.
     auto again = DecodeAlone<ItemDefinition>({44, 0x00, 0x03, 44, 0, 0, 44, 0x00, 0x04, 0});
-    EXPECT_EQ(again->recolourSlots.Entries(), (std::vector<uint8_t>{0xFF, 0xFF, 0}));
+    EXPECT_EQ(ListOf(again->RecolourSlots()), (std::vector<uint8_t>{0xFF, 0xFF, 0}));
 }
 
 TEST(ItemDefinition, ParametersKeepTheFirstValueOfAKey) {
@@ -233,6 +237,39 @@ TEST(ItemDefinition, ANotedItemTakesNameAndCostFromItsLinkAndLooksFromItsTemplat
     EXPECT_EQ(noted->modelId, 77);
     EXPECT_EQ(noted->spriteZoom, 9);
     EXPECT_EQ(noted->stackMode, 1);
+}
+
+TEST(ItemDefinition, ALinkCopiesTheColourListsOfItsKind) {
+    // Item 1 (linked) and item 2 (template) have their own recolours,
+    // retextures and palettes; the linking record has longer lists of its own.
+    const Bytes linked = {40, 1, 0, 3, 0, 4, 41, 1, 0, 7, 0, 8, 42, 1, 5, 0};
+    const Bytes templ = {40, 2, 0, 1, 0, 2, 0, 9, 0, 10, 42, 2, 6, 6, 0};
+    const Bytes own = {40, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 41, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        Bytes link;  // the opcodes naming item 1 and item 2
+        std::vector<uint16_t> find, replace, retextureFind;
+        std::vector<uint8_t> palette;
+    };
+    const Case cases[] = {
+        {{97, 0, 1, 98, 0, 2}, {1, 9}, {2, 10}, {}, {6, 6}},  // noted: the template's
+        {{161, 0, 1, 162, 0, 2}, {3}, {4}, {7}, {5}},         // split: the linked item's
+        {{121, 0, 1, 122, 0, 2}, {3}, {4}, {7}, {5}},         // first discard
+    };
+    for (const Case& c : cases) {
+        Bytes third = own;
+        third.insert(third.end(), c.link.begin(), c.link.end());
+        third.push_back(0);
+        RecordFixture f(10, {{1, linked}, {2, templ}, {3, third}});
+        const ItemDefinition* item = f.Get<ItemDefinition>(3);
+        ASSERT_NE(item, nullptr) << "link opcode " << int{c.link[0]};
+        EXPECT_EQ(ListOf(item->RecolourFind()), c.find) << "link opcode " << int{c.link[0]};
+        EXPECT_EQ(ListOf(item->RecolourReplace()), c.replace) << "link opcode " << int{c.link[0]};
+        EXPECT_EQ(ListOf(item->RetextureFind()), c.retextureFind) << "link opcode " << int{c.link[0]};
+        EXPECT_EQ(ListOf(item->RecolourPalette()), c.palette) << "link opcode " << int{c.link[0]};
+        // The copies are the record's own: the sources keep theirs.
+        EXPECT_EQ(ListOf(f.Get<ItemDefinition>(2)->RecolourFind()), (std::vector<uint16_t>{1, 9}));
+        EXPECT_EQ(ListOf(f.Get<ItemDefinition>(1)->RecolourFind()), (std::vector<uint16_t>{3}));
+    }
 }
 
 TEST(ItemDefinition, ASplitLinkGuardsItsDivision) {
@@ -285,7 +322,7 @@ TEST(ItemDefinition, GatedContentIsStrippedWhenTheWorldFlagIsClear) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->byte115, 0);
     EXPECT_EQ(item->flag65, 0);
-    EXPECT_TRUE(item->extraIds.empty());
+    EXPECT_TRUE(item->ExtraIds().empty());
     EXPECT_EQ(item->inventoryOptions[0], "");
     EXPECT_EQ(item->inventoryOptions[4], "Drop");
     EXPECT_EQ(item->flag15, 0);
@@ -304,7 +341,7 @@ TEST(ItemDefinition, AReusedSlotStartsFromTheDefaults) {
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(fresh->modelId, -1);
         EXPECT_EQ(fresh->cost, 1);
-        EXPECT_TRUE(fresh->recolourSlots.Empty());
+        EXPECT_TRUE(fresh->RecolourSlots().empty());
     }
 }
 

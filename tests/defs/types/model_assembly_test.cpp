@@ -28,6 +28,7 @@ namespace {
 using types_test::StandInModel;
 
 using types_test::Bytes;
+using types_test::DecodeMore;
 using types_test::RecordFixture;
 
 // A build as the asset manager's step would leave it; the test moves it on.
@@ -128,10 +129,8 @@ struct ItemFixture : RecordFixture {
 
 TEST(ItemModel, ABuildIsPolledThroughTheGetterUntilReadyThenServedFromTheCache) {
     ItemFixture f;
-    f.item->recolourFind = {10, 20};
-    f.item->recolourReplace = {11, 21};
-    f.item->retextureFind = {3};
-    f.item->retextureReplace = {0xFFFF};
+    // Recolours 10 -> 11 and 20 -> 21 (opcode 40), retexture 3 -> 0xFFFF (41).
+    DecodeMore(*f.item, {40, 2, 0, 10, 0, 11, 0, 20, 0, 21, 41, 1, 0, 3, 0xFF, 0xFF, 0});
     f.item->ambient = -64;
     AssetHandle<Model> handle;
     EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kNotYet);
@@ -259,12 +258,11 @@ struct NpcFixture : RecordFixture {
 
 TEST(NpcModel, SeveralPartsGoToOneBuildInPartOrder) {
     NpcFixture f;
-    f.npc->models = {41, -1, 40};
-    f.npc->partOffsets = {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}};
+    // Models 41, none, 40 (opcode 1), offsets of parts 0 and 2 (121), recolour
+    // 5 -> 6 (40), palette 9 (42).
+    DecodeMore(*f.npc, {1, 3, 0, 41, 0x7F, 0xFF, 0, 40, 121, 2, 0,  1, 2, 3,
+                        2, 4, 5, 6,  40,   1,    0, 5,  0,   6, 42, 1, 9, 0});
     f.npc->scale[0] = f.npc->scale[2] = 2.0f;
-    f.npc->recolourFind = {5};
-    f.npc->recolourReplace = {6};
-    f.npc->recolourPalette = {9};
     f.npc->tint = {10, 3, 100, 64};
     AssetHandle<Model> handle;
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
@@ -292,12 +290,8 @@ TEST(NpcModel, SeveralPartsGoToOneBuildInPartOrder) {
 
 TEST(NpcModel, AnOverrideReplacesPartsAndColoursUnderItsOwnKey) {
     NpcFixture f;
-    f.npc->models = {40};
-    f.npc->headModels = {42};
-    f.npc->recolourFind = {5};
-    f.npc->recolourReplace = {6};
-    f.npc->retextureFind = {1};
-    f.npc->retextureReplace = {2};
+    // Model 40 (opcode 1), head model 42 (60), recolour 5 -> 6 (40), retexture 1 -> 2 (41).
+    DecodeMore(*f.npc, {1, 1, 0, 40, 60, 1, 0, 42, 40, 1, 0, 5, 0, 6, 41, 1, 0, 1, 0, 2, 0});
     NpcModelOverride o;
     o.key = 3;
     o.modelIds = {41, 42};
@@ -330,11 +324,11 @@ TEST(NpcModel, AnOverrideReplacesPartsAndColoursUnderItsOwnKey) {
 
 TEST(NpcModel, NoModelIsReadyWithNothingAndAMissingPartHoldsTheModelBack) {
     NpcFixture f;
-    f.npc->models = {-1, -1};
+    DecodeMore(*f.npc, {1, 2, 0x7F, 0xFF, 0x7F, 0xFF, 0});  // two parts naming no model
     AssetHandle<Model> handle;
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kReady);
     EXPECT_TRUE(handle.Empty());
-    f.npc->models = {40, 99};
+    DecodeMore(*f.npc, {1, 2, 0, 40, 0, 99, 0});
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kNotYet);
     EXPECT_TRUE(f.service.made.empty());

@@ -10,6 +10,7 @@ namespace {
 using types_test::Bytes;
 using types_test::DecodeAlone;
 using types_test::FakeVariables;
+using types_test::ListOf;
 using types_test::RecordFixture;
 
 TEST(NpcDefinition, AnEmptyRecordHasItsDefaults) {
@@ -30,6 +31,7 @@ TEST(NpcDefinition, AnEmptyRecordHasItsDefaults) {
     EXPECT_EQ(npc->flag178, 1);
     EXPECT_EQ(npc->ids134, (std::array<int32_t, 4>{-1, -1, -1, -1}));
     EXPECT_FALSE(npc->box);
+    EXPECT_FALSE(npc->values170);
     EXPECT_EQ(npc->flag158, 0) << "decided after decoding: the list has no home game record";
 }
 
@@ -75,17 +77,17 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     LoadStatus status;
     auto npc = DecodeAlone<NpcDefinition>(kEveryOpcode, &status);
     ASSERT_EQ(status, LoadStatus::kReady) << Definition::DecodeError();
-    EXPECT_EQ(npc->models, (std::vector<int32_t>{5, 65536}));
+    EXPECT_EQ(ListOf(npc->Models()), (std::vector<int32_t>{5, 65536}));
     EXPECT_EQ(npc->name, "Guy");
     EXPECT_EQ(npc->value12, 3);
     EXPECT_EQ(npc->options[4], "Z");
     EXPECT_EQ(npc->value39, -10);
-    EXPECT_EQ(npc->recolourFind, (std::vector<uint16_t>{1}));
-    EXPECT_EQ(npc->retextureReplace, (std::vector<uint16_t>{4}));
-    EXPECT_EQ(npc->recolourPalette, (std::vector<uint8_t>{9}));
-    EXPECT_EQ(npc->recolourSlots, (std::vector<int32_t>{0, -1, 1}));
-    EXPECT_EQ(npc->retextureSlots, (std::vector<int32_t>{-1, 0}));
-    EXPECT_EQ(npc->headModels, (std::vector<int32_t>{7}));
+    EXPECT_EQ(ListOf(npc->RecolourFind()), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(ListOf(npc->RetextureReplace()), (std::vector<uint16_t>{4}));
+    EXPECT_EQ(ListOf(npc->RecolourPalette()), (std::vector<uint8_t>{9}));
+    EXPECT_EQ(ListOf(npc->RecolourSlots()), (std::vector<int32_t>{0, -1, 1}));
+    EXPECT_EQ(ListOf(npc->RetextureSlots()), (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(ListOf(npc->HeadModels()), (std::vector<int32_t>{7}));
     EXPECT_EQ(npc->flag93, 0);
     EXPECT_EQ(npc->value95, 0x21);
     EXPECT_FLOAT_EQ(npc->scale[0], 2.0f);
@@ -93,14 +95,14 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     EXPECT_FLOAT_EQ(npc->scale[2], 2.0f);
     EXPECT_EQ(npc->flag99, 1);
     EXPECT_EQ(npc->ambient, 70);
-    EXPECT_EQ(npc->iconIds, (std::vector<int32_t>{8, -1, 9}));
-    EXPECT_EQ(npc->iconIndices, (std::vector<int32_t>{-1, -1, 2}));
+    EXPECT_EQ(ListOf(npc->IconIds()), (std::vector<int32_t>{8, -1, 9}));
+    EXPECT_EQ(ListOf(npc->IconIndices()), (std::vector<int32_t>{-1, -1, 2}));
     EXPECT_EQ(npc->value103, 16);
     EXPECT_EQ(npc->flag107 + npc->flag109 + npc->flag111, 0);
     EXPECT_EQ(npc->value119, 4);
-    ASSERT_EQ(npc->partOffsets.size(), 2u);
-    EXPECT_FLOAT_EQ(npc->partOffsets[1].x, 1.0f);
-    EXPECT_FLOAT_EQ(npc->partOffsets[1].z, -1.0f);
+    ASSERT_EQ(npc->PartOffsets().size(), 2u);
+    EXPECT_FLOAT_EQ(npc->PartOffsets()[1].x, 1.0f);
+    EXPECT_FLOAT_EQ(npc->PartOffsets()[1].z, -1.0f);
     EXPECT_EQ(npc->value123, 0x11);
     EXPECT_FLOAT_EQ(npc->value125, 2.0f);
     EXPECT_EQ(npc->value127, 0x12);
@@ -118,13 +120,14 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(npc->options[0], "g") << "no list: option texts of 150 to 154 are kept";
     EXPECT_EQ(npc->tint, (std::array<uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(npc->flag158, 1);
-    EXPECT_EQ(npc->list160, (std::vector<int32_t>{1, 65535}));
+    EXPECT_EQ(ListOf(npc->List160()), (std::vector<int32_t>{1, 65535}));
     EXPECT_EQ(npc->value163, 8);
     EXPECT_EQ(npc->values164, (std::array<int32_t, 2>{1, 2}));
     EXPECT_EQ(npc->value165, 9);
     EXPECT_EQ(npc->value168, 10);
     EXPECT_EQ(npc->flag169, 0);
-    EXPECT_EQ(npc->values170, (std::vector<int32_t>{0x17, 0x13, -1, -1, -1, 65535}));
+    ASSERT_TRUE(npc->values170);
+    EXPECT_EQ(*npc->values170, (std::array<int32_t, 6>{0x17, 0x13, -1, -1, -1, 65535}));
     EXPECT_EQ(npc->flag178, 0);
     ASSERT_TRUE(npc->box);
     EXPECT_FLOAT_EQ(npc->box->min[0], 1.0f);
@@ -147,23 +150,63 @@ TEST(NpcDefinition, ACutRecordFailsAtEveryOperand) {
 
 TEST(NpcDefinition, VariantListsEndWithTheirDefault) {
     auto plain = DecodeAlone<NpcDefinition>({106, 0xFF, 0xFF, 0x00, 0x02, 0, 0x00, 0x09, 0});
-    EXPECT_EQ(plain->variants, (std::vector<int32_t>{9, -1}));
+    EXPECT_EQ(ListOf(plain->Variants()), (std::vector<int32_t>{9, -1}));
     EXPECT_EQ(plain->variantVarpbit, -1);
     EXPECT_EQ(plain->variantVarp, 2);
     auto fallback = DecodeAlone<NpcDefinition>({118, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0x00, 0x03, 0xFF, 0xFF, 0});
-    EXPECT_EQ(fallback->variants, (std::vector<int32_t>{3, -1, -1}));
+    EXPECT_EQ(ListOf(fallback->Variants()), (std::vector<int32_t>{3, -1, -1}));
     // A smart count of 30000 with four bytes behind it fails before sizing anything.
     LoadStatus status;
     DecodeAlone<NpcDefinition>({106, 0, 1, 0, 2, 0xF5, 0x30, 0, 1, 0, 2, 0}, &status);
     EXPECT_EQ(status, LoadStatus::kFailed);
 }
 
+TEST(NpcDefinition, ListsPastTheRecordsOwnRoomKeepEveryEntry) {
+    // Three models, then 100 recolours and 60 models: more than the record
+    // holds inside itself, so earlier lists move with the block.
+    Bytes bytes = {1, 3, 0, 1, 0, 2, 0, 3, 60, 1, 0, 9};
+    bytes.insert(bytes.end(), {40, 100});
+    for (uint16_t i = 0; i < 100; ++i)
+        bytes.insert(bytes.end(), {0, static_cast<uint8_t>(i), 1, static_cast<uint8_t>(i)});
+    bytes.insert(bytes.end(), {44, 0x80, 0x01});
+    bytes.insert(bytes.end(), {1, 60});
+    for (uint16_t i = 0; i < 60; ++i) bytes.insert(bytes.end(), {0, static_cast<uint8_t>(100 + i)});
+    bytes.insert(bytes.end(), {60, 2, 0, 7, 0, 8, 0});
+    auto npc = DecodeAlone<NpcDefinition>(bytes);
+    ASSERT_EQ(npc->Models().size(), 60u);
+    for (size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(npc->Models()[i], static_cast<int32_t>(100 + i)) << "model " << i;
+    ASSERT_EQ(npc->RecolourFind().size(), 100u);
+    ASSERT_EQ(npc->RecolourReplace().size(), 100u);
+    for (size_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(npc->RecolourFind()[i], i) << "recolour " << i;
+        EXPECT_EQ(npc->RecolourReplace()[i], 0x100 + i) << "recolour " << i;
+    }
+    std::vector<int32_t> slots(16, -1);
+    slots[0] = 0, slots[15] = 1;
+    EXPECT_EQ(ListOf(npc->RecolourSlots()), slots);
+    EXPECT_EQ(ListOf(npc->HeadModels()), (std::vector<int32_t>{7, 8}))
+        << "a longer list in place of a shorter one";
+
+    // Twenty models leave room for the icon ids but not for their indices.
+    Bytes icons = {1, 20};
+    for (uint8_t i = 0; i < 20; ++i) icons.insert(icons.end(), {0, i});
+    icons.insert(icons.end(), {102, 0xFF});
+    for (uint8_t i = 0; i < 8; ++i)
+        icons.insert(icons.end(), {0, static_cast<uint8_t>(30 + i), static_cast<uint8_t>(i + 2)});
+    icons.push_back(0);
+    auto iconic = DecodeAlone<NpcDefinition>(icons);
+    EXPECT_EQ(ListOf(iconic->IconIds()), (std::vector<int32_t>{30, 31, 32, 33, 34, 35, 36, 37}));
+    EXPECT_EQ(ListOf(iconic->IconIndices()), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(iconic->Models().size(), 20u);
+}
+
 TEST(NpcDefinition, PartOffsetsPastTheModelsAreDropped) {
     auto before = DecodeAlone<NpcDefinition>({121, 1, 0, 1, 1, 1, 0});
-    EXPECT_TRUE(before->partOffsets.empty()) << "no models yet";
+    EXPECT_TRUE(before->PartOffsets().empty()) << "no models yet";
     auto past = DecodeAlone<NpcDefinition>({1, 1, 0, 5, 121, 2, 1, 9, 9, 9, 0, 3, 0, 0, 0});
-    ASSERT_EQ(past->partOffsets.size(), 1u);
-    EXPECT_FLOAT_EQ(past->partOffsets[0].x, 3.0f);
+    ASSERT_EQ(past->PartOffsets().size(), 1u);
+    EXPECT_FLOAT_EQ(past->PartOffsets()[0].x, 3.0f);
 }
 
 TEST(NpcDefinition, GatedOptionsStayEmptyWhenTheWorldFlagIsClear) {

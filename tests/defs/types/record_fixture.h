@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "../registry/fake_definition_source.h"
@@ -70,6 +72,22 @@ std::unique_ptr<T> DecodeAlone(const Bytes& bytes, LoadStatus* status = nullptr)
     if (status) *status = s;
     if (s == LoadStatus::kReady) d->FinishDecode();
     return d;
+}
+
+// More opcodes, ending on 0, over a record already decoded: the lists a test
+// gives a record arrive as its file would have carried them.
+template <typename T>
+void DecodeMore(T& record, const Bytes& bytes) {
+    ByteBuffer b(bytes.size());
+    if (!bytes.empty()) b.WriteBytes(bytes.data(), bytes.size());
+    b.SetPosition(0);
+    ASSERT_EQ(record.Decode(b), LoadStatus::kReady) << Definition::DecodeError();
+}
+
+// A record's list as a vector, to compare with the entries expected.
+template <typename T>
+std::vector<std::remove_const_t<T>> ListOf(std::span<T> list) {
+    return {list.begin(), list.end()};
 }
 
 // Every cut of a record short of its end fails it.

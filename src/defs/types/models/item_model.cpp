@@ -50,10 +50,10 @@ LoadStatus ItemDefinition::GetModel(ModelBuildService* service, AssetHandle<Mode
     if (!build.resource || !build.params) return LoadStatus::kNotYet;
     ModelBuildParams& p = *build.params;
     if (hasScale) p.scale = Float3{scale[0], scale[1], scale[2]};
-    AssignU16(p.recolourFind, recolourFind);
-    AssignU16(p.recolourReplace, recolourReplace);
-    AssignU16(p.retextureFind, retextureFind);
-    AssignU16(p.retextureReplace, retextureReplace);
+    AssignU16(p.recolourFind, RecolourFind());
+    AssignU16(p.recolourReplace, RecolourReplace());
+    AssignU16(p.retextureFind, RetextureFind());
+    AssignU16(p.retextureReplace, RetextureReplace());
     if (composer != nullptr && composer->configuration != nullptr) {
         const AppearanceConfiguration& c = *composer->configuration;
         p.AssignLists2(composer->colourChoices, c.colourFind, c.colourPalettes);

@@ -44,14 +44,14 @@ void ModelBuildParams::AssignLists(const ByteArray& indices, const U16ArrayList&
     kitTexturePalettes.Assign(palettes);
 }
 
-void AssignU16(U16Array& to, const std::vector<uint16_t>& from) {
+void AssignU16(U16Array& to, std::span<const uint16_t> from) {
     to.Resize(0);
     if (from.empty()) return;
     to.Resize(from.size());
     std::memcpy(to.Data(), from.data(), from.size() * sizeof(uint16_t));
 }
 
-void AssignBytes(ByteArray& to, const std::vector<uint8_t>& from) {
+void AssignBytes(ByteArray& to, std::span<const uint8_t> from) {
     to.Resize(0);
     if (from.empty()) return;
     to.Resize(from.size());

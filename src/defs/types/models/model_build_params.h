@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "core/containers/zero_array.h"
@@ -115,7 +116,7 @@ public:
 using ModelBuildParamsPool = SharedObjectPool<ModelBuildParams, 2048>;
 
 // Copies a definition's 16-bit list into a build array.
-void AssignU16(U16Array& to, const std::vector<uint16_t>& from);
-void AssignBytes(ByteArray& to, const std::vector<uint8_t>& from);
+void AssignU16(U16Array& to, std::span<const uint16_t> from);
+void AssignBytes(ByteArray& to, std::span<const uint8_t> from);
 
 }  // namespace kel

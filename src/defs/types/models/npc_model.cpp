@@ -22,7 +22,7 @@ constexpr uint8_t kModelFilePriority = 1;
 LoadStatus NpcDefinition::GetModel(ModelBuildService* service, AssetHandle<Model>& handle,
                                    const NpcModelOverride* instance, const VariantVariables* variables,
                                    DefinitionRegistry* registry) const {
-    if (!variants.empty() && variables != nullptr && registry != nullptr) {
+    if (!Variants().empty() && variables != nullptr && registry != nullptr) {
         SharedRef<Definition> chosen;
         bool none = false;
         ResolveVariant(chosen, none, variables);
@@ -30,13 +30,13 @@ LoadStatus NpcDefinition::GetModel(ModelBuildService* service, AssetHandle<Model
         if (variant == nullptr) return LoadStatus::kNotYet;
         if (variant != this) return variant->GetModel(service, handle, instance, variables, registry);
     }
-    return BuildModel(false, service, handle, models, instance);
+    return BuildModel(false, service, handle, Models(), instance);
 }
 
 LoadStatus NpcDefinition::GetHeadModel(ModelBuildService* service, AssetHandle<Model>& handle,
                                        const NpcModelOverride* instance, const VariantVariables* variables,
                                        DefinitionRegistry* registry) const {
-    if (!variants.empty() && variables != nullptr && registry != nullptr) {
+    if (!Variants().empty() && variables != nullptr && registry != nullptr) {
         SharedRef<Definition> chosen;
         bool none = false;
         ResolveVariant(chosen, none, variables);
@@ -44,11 +44,11 @@ LoadStatus NpcDefinition::GetHeadModel(ModelBuildService* service, AssetHandle<M
         if (variant == nullptr) return LoadStatus::kNotYet;
         if (variant != this) return variant->GetHeadModel(service, handle, instance, variables, registry);
     }
-    return BuildModel(true, service, handle, headModels, instance);
+    return BuildModel(true, service, handle, HeadModels(), instance);
 }
 
 LoadStatus NpcDefinition::BuildModel(bool head, ModelBuildService* service, AssetHandle<Model>& handle,
-                                     const std::vector<int32_t>& partIds,
+                                     std::span<const int32_t> partIds,
                                      const NpcModelOverride* instance) const {
     uint64_t key = static_cast<uint32_t>(id);
     if (instance != nullptr) key |= instance->key << 16;
@@ -64,8 +64,9 @@ LoadStatus NpcDefinition::BuildModel(bool head, ModelBuildService* service, Asse
     if (handle.AnswerFromHandle(answer)) return answer;
     if (service == nullptr || !service->ModelsEnabled()) return LoadStatus::kNotYet;
 
-    const std::vector<int32_t> parts =
-        instance != nullptr && !instance->modelIds.empty() ? instance->modelIds : partIds;
+    const std::vector<int32_t> parts = instance != nullptr && !instance->modelIds.empty()
+                                           ? instance->modelIds
+                                           : std::vector<int32_t>(partIds.begin(), partIds.end());
     DefinitionArchive* archive = list ? list->ModelArchive() : nullptr;
     // Every part's file first; a part not there yet (or missing) holds the
     // whole model back, and nothing is submitted.
@@ -97,24 +98,24 @@ LoadStatus NpcDefinition::BuildModel(bool head, ModelBuildService* service, Asse
             p.partPostOffsets = instance->partVectorsB;
         }
         p.partOffsets.clear();
-        for (const PartOffset& o : partOffsets) p.partOffsets.push_back(Float3{o.x, o.y, o.z});
+        for (const PartOffset& o : PartOffsets()) p.partOffsets.push_back(Float3{o.x, o.y, o.z});
         p.scale = Float3{scale[0], scale[1], scale[2]};
     }
     if (instance != nullptr && !instance->recolourReplace.empty()) {
         U16Array find;
         U16Array replace;
-        AssignU16(find, recolourFind);
+        AssignU16(find, RecolourFind());
         AssignU16(replace, instance->recolourReplace);
         p.SetRecolours(find, replace);
     } else {
-        AssignU16(p.recolourFind, recolourFind);
-        AssignU16(p.recolourReplace, recolourReplace);
+        AssignU16(p.recolourFind, RecolourFind());
+        AssignU16(p.recolourReplace, RecolourReplace());
     }
-    AssignBytes(p.recolourPalette, recolourPalette);
-    AssignU16(p.retextureFind, retextureFind);
+    AssignBytes(p.recolourPalette, RecolourPalette());
+    AssignU16(p.retextureFind, RetextureFind());
     AssignU16(p.retextureReplace, instance != nullptr && !instance->retextureReplace.empty()
-                                      ? instance->retextureReplace
-                                      : retextureReplace);
+                                      ? std::span<const uint16_t>(instance->retextureReplace)
+                                      : RetextureReplace());
     p.lightness = static_cast<uint16_t>(ambient);
     p.tintHue = static_cast<int8_t>(tint[0]);
     p.tintSaturation = static_cast<int8_t>(tint[1]);
