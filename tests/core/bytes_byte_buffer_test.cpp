@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/allocator_watch.h"
@@ -315,7 +316,8 @@ void CheckConvertingRead(const char* name, Read read) {
         bytes.push_back('z');
         ByteBuffer buffer = BufferOf(bytes);
         Destination text;
-        text.AppendRange("old text", "old text" + 8);
+        const std::string_view old = "old text";
+        text.AppendRange(old.data(), old.data() + old.size());
         EXPECT_EQ(read(buffer, text), c.count);
         EXPECT_EQ(buffer.Position(), c.count + 1);
         EXPECT_EQ(Hex(text), Hex(c.utf8));

@@ -61,7 +61,8 @@ TEST(InlineString, HeapTextNeverReturnsInline) {
     EXPECT_EQ(s.Length(), 0u);
     EXPECT_EQ(s.Begin(), storage) << "clearing keeps the heap storage";
     s.Resize(2);
-    s.AssignRange("x", "x" + 1);
+    const char* x = "x";
+    s.AssignRange(x, x + 1);
     EXPECT_EQ(s.Begin(), storage);
     EXPECT_EQ(Text(s), "x");
 }

@@ -41,7 +41,7 @@ protected:
             out = group_;
             return true;
         };
-        s.channelName = [this](int32_t slot, std::string& out) {
+        s.channelName = [](int32_t slot, std::string& out) {
             if (slot != 1) return false;
             out = "Channel A";
             return true;

@@ -19,7 +19,9 @@ test::FakeHost host;
 
 template <typename T>
 bool Is(const ComponentRef& ref) {
-    return ref && typeid(*ref) == typeid(T);
+    if (!ref) return false;
+    const auto& component = *ref;
+    return typeid(component) == typeid(T);
 }
 
 TEST(ComponentFactory, ClassByContentTypeThenType) {
