@@ -3,26 +3,16 @@
 // hidden entry draws nothing, and with no root the window is black.
 #include <gtest/gtest.h>
 
-#include "render/canvas/canvas_gl_fixture.h"
+#include "ui/canvas/interface_canvas_fixture.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
-#include "ui/interface_manager.h"
 #include "ui/shape_components.h"
-#include "ui/text/interface_canvas.h"
 
 namespace kel::test {
 namespace {
 
-class InterfaceDrawTest : public CanvasGlFixture {
+class InterfaceDrawTest : public InterfaceCanvasFixture {
 protected:
-    void SetUp() override {
-        CanvasGlFixture::SetUp();
-        target_ = std::make_unique<InterfaceCanvas>(*canvas_);
-        interfaces_.services.renderer = &renderer_;
-        interfaces_.services.canvas = canvas_;
-        interfaces_.services.componentCanvas = target_.get();
-        root_ = std::make_shared<InterfaceGroup>();
-    }
     ComponentRef Add(uint8_t type, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                      const ComponentRef& parent = nullptr) {
         ComponentRef c = CreateComponent(&interfaces_, nullptr, type, 0);
@@ -42,10 +32,6 @@ protected:
         Clear();
         interfaces_.DrawFrame();
     }
-
-    InterfaceManager interfaces_;
-    std::unique_ptr<InterfaceCanvas> target_;
-    InterfaceGroupRef root_;
 };
 
 TEST_F(InterfaceDrawTest, ContainersClipTheirChildrenToTheirBoxes) {

@@ -9,25 +9,15 @@
 
 #include <algorithm>
 
-#include "render/canvas/canvas_gl_fixture.h"
+#include "ui/canvas/interface_canvas_fixture.h"
 #include "ui/component_factory.h"
-#include "ui/interface_manager.h"
 #include "ui/shape_components.h"
-#include "ui/text/interface_canvas.h"
 
 namespace kel::test {
 namespace {
 
-class SafeAreaLayoutTest : public CanvasGlFixture {
+class SafeAreaLayoutTest : public InterfaceCanvasFixture {
 protected:
-    void SetUp() override {
-        CanvasGlFixture::SetUp();
-        target_ = std::make_unique<InterfaceCanvas>(*canvas_);
-        interfaces_.services.renderer = &renderer_;
-        interfaces_.services.canvas = canvas_;
-        interfaces_.services.componentCanvas = target_.get();
-        root_ = std::make_shared<InterfaceGroup>();
-    }
     void SetSafeArea(int32_t left, int32_t top, int32_t right, int32_t bottom) {
         const int32_t area[4] = {left, top, right, bottom};
         std::copy(area, area + 4, canvas_->viewport.safeArea);
@@ -53,10 +43,6 @@ protected:
         return std::to_string(c.computedX) + "," + std::to_string(c.computedY) + " " +
                std::to_string(c.computedWidth) + "x" + std::to_string(c.computedHeight);
     }
-
-    InterfaceManager interfaces_;
-    std::unique_ptr<InterfaceCanvas> target_;
-    InterfaceGroupRef root_;
 };
 
 TEST_F(SafeAreaLayoutTest, AFlaggedComponentIsMovedAndShrunkByTheInsetsItsTwinIsNot) {
