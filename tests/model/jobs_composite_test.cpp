@@ -73,10 +73,10 @@ TEST(CompositeModelJob, BuildsAnItemFromOnePartWithEveryEditCheckedByHand) {
     p->partRotations = {Float3{std::numbers::pi_v<float> / 2, 0, 0}};
     p->partOffsets = {Float3{1, 0, 0}};
     p->scale = Float3{2, 2, 2};
-    AssignU16(p->recolourFind, {0x1234});
-    AssignU16(p->recolourReplace, {0x0042});
-    AssignU16(p->retextureFind, {0xFFFF});
-    AssignU16(p->retextureReplace, {7});
+    AssignU16(p->recolourFind, std::vector<uint16_t>{0x1234});
+    AssignU16(p->recolourReplace, std::vector<uint16_t>{0x0042});
+    AssignU16(p->retextureFind, std::vector<uint16_t>{0xFFFF});
+    AssignU16(p->retextureReplace, std::vector<uint16_t>{7});
     p->lightness = 64;
     p->modelId = 77;
     const Ran ran = RunOnWorker(p);
@@ -237,9 +237,9 @@ TEST(CompositeModelJob, AShortKitSetHasItsMissingSlotsSkipped) {
 TEST(CompositeModelJob, AnOverridesColoursWinOverAPaletteTheDefinitionsDoNot) {
     for (uint8_t override : {0, 1}) {
         SharedRef<ModelBuildParams> p = Params({kFullMesh});
-        AssignU16(p->recolourFind, {0x1234});
-        AssignU16(p->recolourReplace, {0x0001});
-        AssignBytes(p->recolourPalette, {3});
+        AssignU16(p->recolourFind, std::vector<uint16_t>{0x1234});
+        AssignU16(p->recolourReplace, std::vector<uint16_t>{0x0001});
+        AssignBytes(p->recolourPalette, std::vector<uint8_t>{3});
         p->recolourOverride = override;
         ASSERT_EQ(RunOnWorker(p).status, LoadStatus::kReady);
         EXPECT_EQ(GeometryOf(*p->model).faceColours[0], override ? 0x0001 : 0x1234) << int(override);

@@ -73,8 +73,9 @@ struct Batch {
             EXPECT_EQ(Hidden(family, i), cases[i].hidden) << when << ": " << cases[i].what;
             const BatchedSceneryObjectEntity* e = batch->OwnEntity(i);
             ASSERT_NE(e, nullptr);
-            if (standInsFollow)
+            if (standInsFollow) {
                 EXPECT_EQ(e->hiddenByRoof != 0, cases[i].hidden) << when << ": " << cases[i].what;
+            }
         }
     }
 };
