@@ -139,7 +139,7 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     const auto* d = ref ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
     if (!d) return nullptr;
     NpcTypeView t;
-    t.name = d->name;
+    t.name = d->Name();
     t.size = std::max<int32_t>(d->value12, 1);
     t.combatLevel = d->value95;
     t.animationSetId = d->value127;

@@ -206,7 +206,7 @@ ScriptStatus* GetContextNpcName(ScriptClient& client, ScriptState& state) {
     bool none = false;
     own->ResolveVariant(shown, none, CommandHost().PlayerVariables());
     const auto* variant = dynamic_cast<const NpcDefinition*>(shown.Get());
-    return instructions::PushText(state, variant ? variant->name : own->name);
+    return instructions::PushText(state, variant ? variant->Name() : own->Name());
 }
 
 // One entry of each of the NPC's two six-entry lists; the index is popped

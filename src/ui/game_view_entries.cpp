@@ -568,12 +568,12 @@ struct EntryBuilder {
         bool deferred[6] = {false, false, false, false, false, false};
         bool deferring = false;
         const auto add = [&](int32_t i, bool low) {
-            const std::string& option = d->options[static_cast<size_t>(i)];
+            const std::string option(d->Option(static_cast<size_t>(i)));
             menu.AddEntry(option.c_str(), text.c_str(), Cursor(-1), NpcOptionAction(i, low), -1, index, tileX,
                           tileZ, -1, false, true, icons, false);
         };
         for (int32_t i = 5; i >= 0; --i) {
-            const std::string& option = d->options[static_cast<size_t>(i)];
+            const std::string option(d->Option(static_cast<size_t>(i)));
             if (option.empty() || (hidden & (1 << i)) != 0) continue;
             const bool attack = option == menu.attackText;
             if (!attack && option != menu.examineText) {
@@ -639,7 +639,7 @@ struct EntryBuilder {
         if (transformed && world.registry) {
             if (const NpcDefinition* form =
                     DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(player->npcFormId)))
-                text = form->name;
+                text = form->Name();
         }
         const char* colour = transformed ? "ffff00" : "ffffff";
         if (const TargetModeState* t = Target(0x08)) {
@@ -683,7 +683,7 @@ struct EntryBuilder {
             const ItemDefinition* d =
                 DefinitionOf<ItemDefinition>(world.registry->GetItemDefinition(item.id));
             if (d == nullptr) continue;
-            const std::string target = "<col=ff9040>" + d->name;
+            const std::string target = "<col=ff9040>" + std::string(d->Name());
             if (const TargetModeState* t = Target(0x01)) {
                 if (TakesSelection(*t, d)) {
                     const std::string text = t->name + " -> " + target;
@@ -694,7 +694,7 @@ struct EntryBuilder {
                 }
             }
             for (int32_t i = 5; i >= 0; --i) {
-                const std::string& option = d->groundOptions[static_cast<size_t>(i)];
+                const std::string option(d->GroundOption(static_cast<size_t>(i)));
                 if (option.empty()) continue;
                 MenuEntry* e = menu.AddEntry(option.c_str(), target.c_str(), Cursor(-1),
                                              GroundItemOptionAction(i), -1, item.id, tileX, tileZ,

@@ -245,7 +245,7 @@ bool InterfaceManager::FindItem(int32_t itemId, std::string& name, bool& stackab
     const SharedRef<Definition>* ref = services.registry->GetItemDefinition(itemId);
     if (ref == nullptr || !*ref) return false;
     const auto* item = static_cast<const ItemDefinition*>(ref->Get());
-    name = item->name;
+    name = item->Name();
     stackable = item->stackMode == 1;
     return true;
 }

@@ -93,8 +93,8 @@ TEST_F(DefinitionModelsApp, TheWanderersModelsBuild) {
         EXPECT_EQ(h->value->State(), kModelReady);
         EXPECT_EQ(h->value->sourceIds.Size(), 3u) << "the guard's three part models";
     }
-    EXPECT_EQ(npc(::gameserver::kVillagerNpc)->name, "Villager");
-    EXPECT_EQ(npc(::gameserver::kFarmerNpc)->name, "Farmer");
+    EXPECT_EQ(npc(::gameserver::kVillagerNpc)->Name(), "Villager");
+    EXPECT_EQ(npc(::gameserver::kFarmerNpc)->Name(), "Farmer");
 }
 
 // The default scenery: the tree (both of its shapes), the house, the rock,

@@ -77,10 +77,10 @@ void ExpectRecordsOfTheDefaultSet(DefinitionRegistry& registry) {
     auto* type1 = static_cast<Type1Definition*>(get(1, 1));
     Logger::Instance().SetOutput(stderr);
     ASSERT_TRUE(axe && guard && oak && bank && type1);
-    EXPECT_EQ(axe->name, "Bronze axe");
+    EXPECT_EQ(axe->Name(), "Bronze axe");
     ASSERT_TRUE(axe->Params());
     EXPECT_EQ(axe->Params()->Find(1)->AsInt(), 100);
-    EXPECT_EQ(guard->name, "Guard");
+    EXPECT_EQ(guard->Name(), "Guard");
     EXPECT_EQ(guard->flag158, 1);
     EXPECT_EQ(static_cast<NpcDefinition*>(get(9, 0))->flag158, 1) << "the client's own game";
     EXPECT_EQ(oak->name, "Oak tree");

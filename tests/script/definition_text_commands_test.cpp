@@ -132,8 +132,8 @@ TEST_F(DefinitionTextCommands, TheItemSearchFindsNamesCaseInsensitivelyInNameOrd
     ScriptOutcome out = bench.Run(Texts({"AXE"}) + Ints({0}) + Op(781));
     EXPECT_EQ(out.ints, std::vector<int32_t>{2});
     ASSERT_EQ(w.entityResults.size(), 2u);
-    EXPECT_EQ(DefinitionAs<ItemDefinition>(w.entityResults[0])->name, "Axe handle");
-    EXPECT_EQ(DefinitionAs<ItemDefinition>(w.entityResults[1])->name, "Bronze axe");
+    EXPECT_EQ(DefinitionAs<ItemDefinition>(w.entityResults[0])->Name(), "Axe handle");
+    EXPECT_EQ(DefinitionAs<ItemDefinition>(w.entityResults[1])->Name(), "Bronze axe");
     out = bench.Run(Texts({"axe"}) + Ints({1}) + Op(781));
     EXPECT_EQ(out.ints, std::vector<int32_t>{1}) << "only the flagged one";
     out = bench.Run(Texts({""}) + Ints({0}) + Op(781));

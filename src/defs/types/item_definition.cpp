@@ -35,8 +35,8 @@ const char* ItemCombineText(uint32_t language) {
 
 ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
     if (const RecordListOptions* list = OptionsOf(owner)) {
-        for (size_t i = 0; i < groundOptions.size(); ++i) groundOptions[i] = list->GroundOption(i);
-        for (size_t i = 0; i < inventoryOptions.size(); ++i) inventoryOptions[i] = list->InventoryOption(i);
+        for (size_t i = 0; i < kGroundOptions; ++i) SetGroundOption(i, list->GroundOption(i));
+        for (size_t i = 0; i < kInventoryOptions; ++i) SetInventoryOption(i, list->InventoryOption(i));
     }
 }
 
@@ -54,7 +54,7 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t op) {
 LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
     switch (op) {
         case 1: modelId = in.ReadBigSmart(); break;
-        case 2: ReadRecordText(in, name); break;
+        case 2: ReadRecordText(in, ListIn(lists_, name_)); break;
         case 4: spriteZoom = in.ReadU16(); break;
         case 5: spriteAngleA = in.ReadU16(); break;
         case 6: spriteAngleB = in.ReadU16(); break;
@@ -71,8 +71,8 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 25: idSet2[0] = in.ReadBigSmart(); break;
         case 26: idSet2[1] = in.ReadBigSmart(); break;
         case 27: byte27 = in.ReadU8(); break;
-        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, groundOptions[op - 30]); break;
-        case 35: case 36: case 37: case 38: case 39: ReadRecordText(in, inventoryOptions[op - 35]); break;
+        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, ListIn(lists_, groundOptions_[op - 30])); break;
+        case 35: case 36: case 37: case 38: case 39: ReadRecordText(in, ListIn(lists_, inventoryOptions_[op - 35])); break;
         case 40:
             ReadRecolourPairs(in, ListIn(lists_, recolourFind_), ListIn(lists_, recolourReplace_),
                               "item recolours");
@@ -149,7 +149,7 @@ LoadStatus ItemDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 161: splitLinked = in.ReadU16(); break;
         case 162: splitTemplate = in.ReadU16(); break;
         case 163: splitCount = in.ReadU16(); break;
-        case 164: ReadRecordText(in, splitName); break;
+        case 164: ReadRecordText(in, ListIn(lists_, splitName_)); break;
         case 165: stackMode = 2; break;
         case 167: flag167 = 1; break;
         case 168: flag168 = 0; break;
@@ -192,7 +192,7 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
     spriteOffsetA = t.spriteOffsetA;
     spriteOffsetB = t.spriteOffsetB;
     spriteExtra = t.spriteExtra;
-    name = l.name;
+    SetName(l.Name());
     gated = l.gated;
     const ItemDefinition& colours = kind == kNoted ? t : l;
     lists_.Copy(recolourFind_, colours.RecolourFind());
@@ -207,7 +207,7 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
             flag15 = l.flag167 ? 0 : l.flag15;
             break;
         case kSplit: {
-            name = splitName;
+            SetName(SplitName());
             stackMode = 1;
             flag65 = l.flag65;
             flag15 = l.flag15;
@@ -218,9 +218,9 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
             value94 = t.value94;
             optionValuesA = t.optionValuesA;
             optionValuesB = t.optionValuesB;
-            for (std::string& s : inventoryOptions) s.clear();
-            inventoryOptions[0] = combineText;
-            inventoryOptions[4] = text;
+            for (RecordList<char>& option : inventoryOptions_) option.count = 0;
+            SetInventoryOption(0, combineText);
+            SetInventoryOption(4, text);
             break;
         }
         case kFirstDiscard:
@@ -239,9 +239,9 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
             }
             value94 = l.value94;
             byte115 = l.byte115;
-            groundOptions = l.groundOptions;
-            inventoryOptions = l.inventoryOptions;
-            inventoryOptions[4] = text;
+            for (size_t i = 0; i < kGroundOptions; ++i) SetGroundOption(i, l.GroundOption(i));
+            for (size_t i = 0; i < kInventoryOptions; ++i) SetInventoryOption(i, l.InventoryOption(i));
+            SetInventoryOption(4, text);
             params = l.params;
             flag168 = 0;
             break;

@@ -3,7 +3,8 @@
 // count variants and the links that build noted, split and discard forms
 // from other items. Fields keep their constructor values unless an opcode
 // sets them; a pooled slot is always rebuilt by the constructor. The lists
-// live in the record's one block (RecordLists) and are read as spans.
+// and texts live in the record's one block (RecordLists) and are read as
+// spans and views.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
@@ -67,6 +69,22 @@ public:
     // The gating step empties the extra id list.
     void ClearExtraIds() { extraIds_.count = 0; }
 
+    static constexpr size_t kGroundOptions = 6;
+    static constexpr size_t kInventoryOptions = 5;
+    // The texts (opcodes 2, 30-34, 35-39 and 164), kept in the same block:
+    // a record makes and frees no string of its own. Valid while the record
+    // does not change.
+    std::string_view Name() const { return lists_.Text(name_); }
+    std::string_view GroundOption(size_t slot) const { return lists_.Text(groundOptions_[slot]); }
+    std::string_view InventoryOption(size_t slot) const { return lists_.Text(inventoryOptions_[slot]); }
+    std::string_view SplitName() const { return lists_.Text(splitName_); }
+    void SetName(std::string_view text) { lists_.SetText(name_, text); }
+    void SetGroundOption(size_t slot, std::string_view text) { lists_.SetText(groundOptions_[slot], text); }
+    void SetInventoryOption(size_t slot, std::string_view text) {
+        lists_.SetText(inventoryOptions_[slot], text);
+    }
+    void SetSplitName(std::string_view text) { lists_.SetText(splitName_, text); }
+
     // The item's model, polled: ready once `handle` holds the built model,
     // not yet while it is on its way (ask again next frame), failed when the
     // model file does not exist. With a composer the model is built in the
@@ -74,9 +92,6 @@ public:
     LoadStatus GetModel(ModelBuildService* service, AssetHandle<Model>& handle,
                         EntityModelComposer* composer) const;
 
-    std::array<std::string, 6> groundOptions;
-    std::array<std::string, 5> inventoryOptions;
-    std::string name;
     uint8_t gated = 0;
     // Made on the first of opcodes 142-146 (150-154), every entry -1.
     std::optional<std::array<int32_t, 6>> optionValuesA;
@@ -129,11 +144,14 @@ public:
     uint16_t splitLinked = kNoId;
     uint16_t splitTemplate = kNoId;
     uint16_t splitCount = 0;
-    std::string splitName;
 
 private:
-    // Room for the lists of nearly every record the game ships.
-    RecordLists<64> lists_;
+    // Room for the lists and texts of nearly every record the game ships.
+    RecordLists<160> lists_;
+    RecordList<char> name_;
+    RecordList<char> splitName_;
+    std::array<RecordList<char>, kGroundOptions> groundOptions_;
+    std::array<RecordList<char>, kInventoryOptions> inventoryOptions_;
     RecordList<int32_t> extraIds_;
     RecordList<uint16_t> recolourFind_;
     RecordList<uint16_t> recolourReplace_;

@@ -55,8 +55,9 @@ LoadStatus ItemDefinitionList::AcceptDefinition(SharedRef<Definition>& definitio
     }
     if (worldFlag == 0 && item->gated == 1) {
         item->byte115 = 0;
-        item->groundOptions = groundOptions;
-        item->inventoryOptions = inventoryOptions;
+        for (size_t i = 0; i < ItemDefinition::kGroundOptions; ++i) item->SetGroundOption(i, groundOptions[i]);
+        for (size_t i = 0; i < ItemDefinition::kInventoryOptions; ++i)
+            item->SetInventoryOption(i, inventoryOptions[i]);
         item->flag65 = 0;
         item->ClearExtraIds();
         item->flag15 = 0;

@@ -50,7 +50,7 @@ void NpcDefinition::SetHomeGameRecord(const void* record) {
 NpcDefinition::NpcDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
     const auto* list = dynamic_cast<const DefinitionTypeList*>(owner);
     const uint32_t language = list && list->Language() ? *list->Language() : 0;
-    options[5] = DefaultOptionTexts(language)[1];
+    SetOption(5, DefaultOptionTexts(language)[1]);
 }
 
 // Flattened: the opcode switch and the cursor's reads are inlined into the
@@ -66,9 +66,9 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteBuffer& buffer, uint8_t op) {
 LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
     switch (op) {
         case 1: ReadModelList(in, ListIn(lists_, models_)); break;
-        case 2: ReadRecordText(in, name); break;
+        case 2: ReadRecordText(in, ListIn(lists_, name_)); break;
         case 12: value12 = in.ReadU8(); break;
-        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, options[op - 30]); break;
+        case 30: case 31: case 32: case 33: case 34: ReadRecordText(in, ListIn(lists_, options_[op - 30])); break;
         case 39: case 101: value39 = static_cast<int16_t>(ReadI8(in) * 5); break;
         case 40:
             ReadRecolourPairs(in, ListIn(lists_, recolourFind_), ListIn(lists_, recolourReplace_),
@@ -159,10 +159,9 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
         case 142: value142 = in.ReadU16(); break;
         case 143: flag143 = 1; break;
         case 150: case 151: case 152: case 153: case 154: {
-            std::string text = ReadRecordText(in);
+            ReadRecordText(in, ListIn(lists_, options_[op - 150]));
             const auto* list = dynamic_cast<const RecordListOptions*>(owner);
-            if (list == nullptr || list->OptionFlag() != 0) options[op - 150] = std::move(text);
-            else options[op - 150].clear();
+            if (list != nullptr && list->OptionFlag() == 0) options_[op - 150].count = 0;
             break;
         }
         case 155: for (uint8_t& b : tint) b = in.ReadU8(); break;

@@ -1,7 +1,8 @@
 // NPC definitions (type 9): one kind of non-player character, with its
 // options, body and head models, recolours, scale, icons, the values the
 // actor code reads, and an optional variant list chosen by a player variable.
-// The lists live in the record's one block (RecordLists) and are read as spans.
+// The lists and texts live in the record's one block (RecordLists) and are
+// read as spans and views.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "defs/registry/object/definition.h"
 #include "defs/registry/pools/definition_pool.h"
@@ -88,8 +90,15 @@ public:
     std::span<const int32_t> IconIndices() const { return lists_.View(iconIndices_); }
     std::span<const int32_t> Variants() const { return lists_.View(variants_); }
 
-    std::array<std::string, 6> options;
-    std::string name;
+    static constexpr size_t kOptions = 6;
+    // The name and the options (opcodes 2, 30-34 and 150-154), kept in the
+    // same block: a record makes and frees no string of its own. Valid while
+    // the record does not change.
+    std::string_view Name() const { return lists_.Text(name_); }
+    std::string_view Option(size_t slot) const { return lists_.Text(options_[slot]); }
+    void SetName(std::string_view text) { lists_.SetText(name_, text); }
+    void SetOption(size_t slot, std::string_view text) { lists_.SetText(options_[slot], text); }
+
     // Made on the first of opcodes 137 and 170-175, every entry -1.
     std::optional<std::array<int32_t, 6>> values170;
     int32_t value137 = -1;
@@ -135,8 +144,10 @@ public:
     std::array<int32_t, 2> values164 = {256, 256};
 
 private:
-    // Room for the lists of nearly every record the game ships.
-    RecordLists<128> lists_;
+    // Room for the lists and texts of nearly every record the game ships.
+    RecordLists<192> lists_;
+    RecordList<char> name_;
+    std::array<RecordList<char>, kOptions> options_;
     RecordList<int32_t> models_;
     RecordList<int32_t> headModels_;
     RecordList<PartOffset> partOffsets_;

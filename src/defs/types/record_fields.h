@@ -52,6 +52,23 @@ void ReadRecordText(In& in, std::string& out) {
     in.SetPosition(ReadConvertedRecordText(bytes, in.Length(), at, out));
 }
 
+// The same into a text of a record's block.
+template <typename In, size_t Room>
+void ReadRecordText(In& in, BlockList<char, Room> out) {
+    const uint64_t at = in.Position();
+    const uint8_t* bytes = in.Data();
+    const uint64_t n = PlainTextLength(bytes, in.Length(), at);
+    if (n != kNotPlainText) [[likely]] {
+        SizeList(out, static_cast<size_t>(n));
+        if (n != 0) std::memcpy(ListEntries(out).data(), bytes + at, static_cast<size_t>(n));
+        in.SetPosition(at + n + 1);
+        return;
+    }
+    std::string text;
+    in.SetPosition(ReadConvertedRecordText(bytes, in.Length(), at, text));
+    out.lists.SetText(out.list, text);
+}
+
 template <typename In>
 std::string ReadRecordText(In& in) {
     std::string text;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "core/diag/kel_exception.h"
@@ -71,6 +72,13 @@ public:
             std::memcpy(out.data(), base_ + old.offset, size_t{old.count} * sizeof(T));
         for (size_t i = old.count; i < n; ++i) out[i] = v;
         return out;
+    }
+    // A text kept as a list of its bytes.
+    std::string_view Text(RecordList<char> list) const {
+        return {reinterpret_cast<const char*>(base_ + list.offset), list.count};
+    }
+    void SetText(RecordList<char>& list, std::string_view text) {
+        Copy(list, std::span<const char>(text.data(), text.size()));
     }
     // `list` becomes a copy of `from`, another record's list or one of this block.
     template <typename T>

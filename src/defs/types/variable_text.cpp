@@ -27,13 +27,13 @@ std::string FormatVariableValue(DefinitionRegistry* registry, const ValueTypeRow
         DefinitionTypeList* list = registry->TypeList(kItemType);
         const SharedRef<Definition>* found = list ? list->Get(value, nullptr) : nullptr;
         const ItemDefinition* item = found ? DefinitionAs<ItemDefinition>(*found) : nullptr;
-        return item ? item->name : std::string();
+        return item ? std::string(item->Name()) : std::string();
     }
     if (NamesNpc(number)) {
         if (!ready) return {};
         const SharedRef<Definition>* found = registry->GetNpcDefinition(value);
         const NpcDefinition* npc = found ? DefinitionAs<NpcDefinition>(*found) : nullptr;
-        return npc ? npc->name : std::string();
+        return npc ? std::string(npc->Name()) : std::string();
     }
     return std::to_string(value);
 }

@@ -139,7 +139,7 @@ ScriptStatus* ItemNameSearch(ScriptClient& client, ScriptState& state) {
             item->secondDiscardTemplate != ItemDefinition::kNoId || item->byte96 != 0)
             continue;
         if (flaggedOnly == 1 && item->flag65 == 0) continue;
-        if (Lowered(item->name).find(wanted) == std::string::npos) continue;
+        if (Lowered(item->Name()).find(wanted) == std::string::npos) continue;
         if (host.entityResults.size() >= kSearchCap) {
             host.entityResults.clear();
             return PushInt(state, -1);
@@ -148,7 +148,7 @@ ScriptStatus* ItemNameSearch(ScriptClient& client, ScriptState& state) {
     }
     std::stable_sort(host.entityResults.begin(), host.entityResults.end(),
                      [](const SharedRef<Definition>& a, const SharedRef<Definition>& b) {
-                         return DefinitionAs<ItemDefinition>(a)->name < DefinitionAs<ItemDefinition>(b)->name;
+                         return DefinitionAs<ItemDefinition>(a)->Name() < DefinitionAs<ItemDefinition>(b)->Name();
                      });
     return PushInt(state, static_cast<int32_t>(host.entityResults.size()));
 }

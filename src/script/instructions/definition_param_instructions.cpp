@@ -52,7 +52,7 @@ ScriptStatus* ItemOption(ScriptClient& client, ScriptState& state, bool ground) 
     if (!item) return Fail();
     if (n < 1 || n > 5) return PushText(state, {});
     const size_t i = static_cast<size_t>(n - 1);
-    return PushText(state, ground ? item->groundOptions[i] : item->inventoryOptions[i]);
+    return PushText(state, ground ? item->GroundOption(i) : item->InventoryOption(i));
 }
 ScriptStatus* ItemInventoryOption(ScriptClient& c, ScriptState& s) { return ItemOption(c, s, false); }
 ScriptStatus* ItemGroundOption(ScriptClient& c, ScriptState& s) { return ItemOption(c, s, true); }
@@ -62,7 +62,7 @@ ScriptStatus* ItemName(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, id)) return Fail();
     const ItemDefinition* item = RecordOf<ItemDefinition>(client, id);
     if (!item) return Fail();
-    return PushText(state, item->name);
+    return PushText(state, item->Name());
 }
 
 ScriptStatus* ChatPhraseText(ScriptClient& client, ScriptState& state) {

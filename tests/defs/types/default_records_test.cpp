@@ -51,13 +51,13 @@ TEST(DefaultRecords, ItemLinksAndParametersResolve) {
     ItemDefinition* split = f.Get<ItemDefinition>(256);
     ItemDefinition* discard = f.Get<ItemDefinition>(257);
     ASSERT_TRUE(axe && noted && split && discard);
-    EXPECT_EQ(axe->name, "Bronze axe");
+    EXPECT_EQ(axe->Name(), "Bronze axe");
     ASSERT_TRUE(axe->Params());
     EXPECT_EQ(axe->Params()->Find(1)->AsInt(), 100);
-    EXPECT_EQ(noted->name, "Bronze axe");
+    EXPECT_EQ(noted->Name(), "Bronze axe");
     EXPECT_EQ(noted->modelId, 1300);
     EXPECT_EQ(split->cost, 40) << "160 over a split count of 4";
-    EXPECT_EQ(discard->inventoryOptions[4], "Discard");
+    EXPECT_EQ(discard->InventoryOption(4), "Discard");
     EXPECT_EQ(discard->Params().Get(), axe->Params().Get());
 }
 

@@ -19,10 +19,10 @@ TEST(ItemDefinition, AnEmptyRecordHasItsDefaults) {
     EXPECT_EQ(item->modelId, -1);
     EXPECT_EQ(item->cost, 1);
     EXPECT_EQ(item->spriteZoom, 2000);
-    EXPECT_EQ(item->groundOptions[2], "Take");
-    EXPECT_EQ(item->groundOptions[5], "Examine");
-    EXPECT_EQ(item->inventoryOptions[4], "Drop");
-    EXPECT_EQ(item->inventoryOptions[0], "");
+    EXPECT_EQ(item->GroundOption(2), "Take");
+    EXPECT_EQ(item->GroundOption(5), "Examine");
+    EXPECT_EQ(item->InventoryOption(4), "Drop");
+    EXPECT_EQ(item->InventoryOption(0), "");
     EXPECT_EQ(item->flag15, 1) << "set before the opcodes are read";
     EXPECT_EQ(item->flag156, 1);
     EXPECT_EQ(item->flag168, 1);
@@ -87,12 +87,37 @@ const Bytes kEveryOpcode = {
             1, 0x01, 0x00, 0x00, 'h', 'i', 0,             // param 65536 = "hi"
     0};
 
+// Texts and lists share the record's block: long texts move it to the heap
+// and every text and list read back whole, the list's defaults among them;
+// a text that is not plain ASCII is converted on its way in.
+TEST(ItemDefinition, TextsThatOutgrowTheRecordKeepEveryByte) {
+    const std::string longName(200, 'n'), longOption(120, 'o');
+    Bytes bytes = {40, 2, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 2};
+    bytes.insert(bytes.end(), longName.begin(), longName.end());
+    bytes.insert(bytes.end(), {0, 30, 0xDC, 'b', 0, 31});
+    bytes.insert(bytes.end(), longOption.begin(), longOption.end());
+    bytes.insert(bytes.end(), {0, 35, 'x', 0, 164, 'h', 'a', 'l', 'f', 0, 0});
+    RecordFixture f(10, {{0, bytes}});
+    ItemDefinition* item = f.Get<ItemDefinition>(0);
+    ASSERT_NE(item, nullptr) << Definition::DecodeError();
+    EXPECT_EQ(item->Name(), longName);
+    EXPECT_EQ(item->GroundOption(0), "\xC3\x9C" "b");
+    EXPECT_EQ(item->GroundOption(1), longOption);
+    EXPECT_EQ(item->GroundOption(2), "Take");
+    EXPECT_EQ(item->GroundOption(5), "Examine");
+    EXPECT_EQ(item->InventoryOption(0), "x");
+    EXPECT_EQ(item->InventoryOption(4), "Drop");
+    EXPECT_EQ(item->SplitName(), "half");
+    EXPECT_EQ(ListOf(item->RecolourFind()), (std::vector<uint16_t>{1, 3}));
+    EXPECT_EQ(ListOf(item->RecolourReplace()), (std::vector<uint16_t>{2, 4}));
+}
+
 TEST(ItemDefinition, EveryOpcodeStoresItsField) {
     LoadStatus status;
     auto item = DecodeAlone<ItemDefinition>(kEveryOpcode, &status);
     ASSERT_EQ(status, LoadStatus::kReady) << Definition::DecodeError();
     EXPECT_EQ(item->modelId, 0x1234);
-    EXPECT_EQ(item->name, "Axe");
+    EXPECT_EQ(item->Name(), "Axe");
     EXPECT_EQ(item->spriteZoom, 1000);
     EXPECT_EQ(item->spriteAngleA, 256);
     EXPECT_EQ(item->spriteAngleB, 2047);
@@ -107,10 +132,10 @@ TEST(ItemDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(item->idSet1, (std::array<int32_t, 5>{10, 65536, 12, 14, 16}));
     EXPECT_EQ(item->idSet2, (std::array<int32_t, 5>{11, -1, 13, 15, 17}));
     EXPECT_EQ(item->byte27, 9);
-    EXPECT_EQ(item->groundOptions[0], "a");
-    EXPECT_EQ(item->groundOptions[4], "e");
-    EXPECT_EQ(item->inventoryOptions[0], "f");
-    EXPECT_EQ(item->inventoryOptions[4], "j");
+    EXPECT_EQ(item->GroundOption(0), "a");
+    EXPECT_EQ(item->GroundOption(4), "e");
+    EXPECT_EQ(item->InventoryOption(0), "f");
+    EXPECT_EQ(item->InventoryOption(4), "j");
     EXPECT_EQ(ListOf(item->RecolourFind()), (std::vector<uint16_t>{1, 3}));
     EXPECT_EQ(ListOf(item->RecolourReplace()), (std::vector<uint16_t>{2, 4}));
     EXPECT_EQ(ListOf(item->RetextureFind()), (std::vector<uint16_t>{5}));
@@ -150,7 +175,7 @@ TEST(ItemDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(item->flag156, 0);
     EXPECT_EQ(item->flag157, 1);
     EXPECT_EQ(item->splitCount, 3);
-    EXPECT_EQ(item->splitName, "half");
+    EXPECT_EQ(item->SplitName(), "half");
     EXPECT_EQ(item->flag167, 1);
     EXPECT_EQ(item->flag168, 0);
     ASSERT_TRUE(item->Params());
@@ -232,7 +257,7 @@ TEST(ItemDefinition, ANotedItemTakesNameAndCostFromItsLinkAndLooksFromItsTemplat
                          {3, {97, 0, 1, 98, 0, 2, 0}}});
     ItemDefinition* noted = f.Get<ItemDefinition>(3);
     ASSERT_NE(noted, nullptr);
-    EXPECT_EQ(noted->name, "Ore");
+    EXPECT_EQ(noted->Name(), "Ore");
     EXPECT_EQ(noted->cost, 50);
     EXPECT_EQ(noted->modelId, 77);
     EXPECT_EQ(noted->spriteZoom, 9);
@@ -285,9 +310,9 @@ TEST(ItemDefinition, ASplitLinkGuardsItsDivision) {
         ItemDefinition* split = f.Get<ItemDefinition>(3);
         ASSERT_NE(split, nullptr);
         EXPECT_EQ(split->cost, c.cost) << "split count bytes " << c.linkedCount.size();
-        EXPECT_EQ(split->name, "bit");
-        EXPECT_EQ(split->inventoryOptions[0], "Combine");
-        EXPECT_EQ(split->inventoryOptions[4], "Drop");
+        EXPECT_EQ(split->Name(), "bit");
+        EXPECT_EQ(split->InventoryOption(0), "Combine");
+        EXPECT_EQ(split->InventoryOption(4), "Drop");
     }
 }
 
@@ -300,8 +325,8 @@ TEST(ItemDefinition, ADiscardLinkSharesTheLinkedParameters) {
     ASSERT_NE(d, nullptr);
     ASSERT_NE(linked, nullptr);
     EXPECT_EQ(d->cost, 0);
-    EXPECT_EQ(d->inventoryOptions[0], "Use");
-    EXPECT_EQ(d->inventoryOptions[4], "Discard");
+    EXPECT_EQ(d->InventoryOption(0), "Use");
+    EXPECT_EQ(d->InventoryOption(4), "Discard");
     EXPECT_EQ(d->Params().Get(), linked->Params().Get());
     EXPECT_EQ(d->flag168, 0);
 }
@@ -323,8 +348,8 @@ TEST(ItemDefinition, GatedContentIsStrippedWhenTheWorldFlagIsClear) {
     EXPECT_EQ(item->byte115, 0);
     EXPECT_EQ(item->flag65, 0);
     EXPECT_TRUE(item->ExtraIds().empty());
-    EXPECT_EQ(item->inventoryOptions[0], "");
-    EXPECT_EQ(item->inventoryOptions[4], "Drop");
+    EXPECT_EQ(item->InventoryOption(0), "");
+    EXPECT_EQ(item->InventoryOption(4), "Drop");
     EXPECT_EQ(item->flag15, 0);
     RecordFixture on(10, {{1, gated}}, 1);
     EXPECT_EQ(on.Get<ItemDefinition>(1)->byte115, 5);

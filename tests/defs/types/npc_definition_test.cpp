@@ -17,8 +17,8 @@ TEST(NpcDefinition, AnEmptyRecordHasItsDefaults) {
     RecordFixture f(9, {{0, {0}}});
     NpcDefinition* npc = f.Get<NpcDefinition>(0);
     ASSERT_NE(npc, nullptr);
-    EXPECT_EQ(npc->options[5], "Examine");
-    EXPECT_EQ(npc->options[0], "");
+    EXPECT_EQ(npc->Option(5), "Examine");
+    EXPECT_EQ(npc->Option(0), "");
     EXPECT_FLOAT_EQ(npc->scale[1], 1.0f);
     EXPECT_EQ(npc->ambient, 64);
     EXPECT_EQ(npc->value103, 32);
@@ -78,9 +78,9 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     auto npc = DecodeAlone<NpcDefinition>(kEveryOpcode, &status);
     ASSERT_EQ(status, LoadStatus::kReady) << Definition::DecodeError();
     EXPECT_EQ(ListOf(npc->Models()), (std::vector<int32_t>{5, 65536}));
-    EXPECT_EQ(npc->name, "Guy");
+    EXPECT_EQ(npc->Name(), "Guy");
     EXPECT_EQ(npc->value12, 3);
-    EXPECT_EQ(npc->options[4], "Z");
+    EXPECT_EQ(npc->Option(4), "Z");
     EXPECT_EQ(npc->value39, -10);
     EXPECT_EQ(ListOf(npc->RecolourFind()), (std::vector<uint16_t>{1}));
     EXPECT_EQ(ListOf(npc->RetextureReplace()), (std::vector<uint16_t>{4}));
@@ -117,7 +117,7 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(npc->flag141, 1);
     EXPECT_EQ(npc->value142, 0x16);
     EXPECT_EQ(npc->flag143, 1);
-    EXPECT_EQ(npc->options[0], "g") << "no list: option texts of 150 to 154 are kept";
+    EXPECT_EQ(npc->Option(0), "g") << "no list: option texts of 150 to 154 are kept";
     EXPECT_EQ(npc->tint, (std::array<uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(npc->flag158, 1);
     EXPECT_EQ(ListOf(npc->List160()), (std::vector<int32_t>{1, 65535}));
@@ -212,9 +212,9 @@ TEST(NpcDefinition, PartOffsetsPastTheModelsAreDropped) {
 TEST(NpcDefinition, GatedOptionsStayEmptyWhenTheWorldFlagIsClear) {
     RecordFixture off(9, {{1, {30, 'b', 0, 31, 'c', 0, 151, 'a', 0, 0}}}, 0);
     RecordFixture on(9, {{1, {151, 'a', 0, 0}}}, 1);
-    EXPECT_EQ(off.Get<NpcDefinition>(1)->options[0], "b");
-    EXPECT_EQ(off.Get<NpcDefinition>(1)->options[1], "");
-    EXPECT_EQ(on.Get<NpcDefinition>(1)->options[1], "a");
+    EXPECT_EQ(off.Get<NpcDefinition>(1)->Option(0), "b");
+    EXPECT_EQ(off.Get<NpcDefinition>(1)->Option(1), "");
+    EXPECT_EQ(on.Get<NpcDefinition>(1)->Option(1), "a");
 }
 
 TEST(NpcDefinition, TheVariableChoosesTheVariant) {
