@@ -55,9 +55,8 @@ LoadStatus ItemDefinitionList::AcceptDefinition(SharedRef<Definition>& definitio
     }
     if (worldFlag == 0 && item->gated == 1) {
         item->byte115 = 0;
-        for (size_t i = 0; i < ItemDefinition::kGroundOptions; ++i) item->SetGroundOption(i, groundOptions[i]);
-        for (size_t i = 0; i < ItemDefinition::kInventoryOptions; ++i)
-            item->SetInventoryOption(i, inventoryOptions[i]);
+        for (size_t i = 0; i < kGroundOptions; ++i) item->SetGroundOption(i, groundOptions[i]);
+        for (size_t i = 0; i < kInventoryOptions; ++i) item->SetInventoryOption(i, inventoryOptions[i]);
         item->flag65 = 0;
         item->ClearExtraIds();
         item->flag15 = 0;

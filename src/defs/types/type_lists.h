@@ -97,8 +97,8 @@ class ItemDefinitionList final : public DefinitionList<ItemDefinition>,
                                  public RecordListOptions,
                                  public ModelCacheOwner {
 public:
-    static constexpr int32_t kGroundOptions = 6;
-    static constexpr int32_t kInventoryOptions = 5;
+    static constexpr size_t kGroundOptions = ItemDefinition::kGroundOptions;
+    static constexpr size_t kInventoryOptions = ItemDefinition::kInventoryOptions;
 
     ItemDefinitionList(const TypeListInputs& in, int32_t kind);
     ~ItemDefinitionList() override;
