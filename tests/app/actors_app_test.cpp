@@ -102,7 +102,13 @@ protected:
         test::WorldLoopback::SetUp();
         if (IsSkipped()) return;
     }
-    void EnterWorld() {
+    // In the server's world at rest, its squares' light measured and the
+    // environment map blended in, as a test that reads the window needs.
+    void EnterWorld() { Enter(true); }
+    // The same without the wait for the light, some eighty frames: for a
+    // test that reads no pixel (a read fails).
+    void EnterWorldUnlit() { Enter(false); }
+    void Enter(bool lit) {
         StartWorldServer();
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
@@ -116,7 +122,10 @@ protected:
             << LogText();
         // Shiny models show the environment map, which blends in over clock
         // time: on the held clock, over as many frames as the loads took.
-        ASSERT_TRUE(SettleEnvironment());
+        if (lit)
+            ASSERT_TRUE(SettleEnvironment()) << EnvironmentState();
+        else
+            unlit_ = true;
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
     }
     // The actor's model set plays `sequence` as its base animation on the shown model.
@@ -399,7 +408,7 @@ TEST_F(ActorsApp, ThePlayerStandsOnThePlatformAsTheGoldenShows) {
 // into x and three quarters into z, the tile's four corner heights blended
 // along x, then along z, each step cut toward zero; not the tile's middle.
 TEST_F(ActorsApp, AnActorOnTheHillStandsOnTheBlendOfItsTilesCorners) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     constexpr int32_t kTileX = 51 * 64 + 20, kTileZ = 50 * 64;
     const MapSquareGrid& grid = app->world.worldState->ActiveScene()->grid;
     auto corner = [&](int32_t dx, int32_t dz, int32_t& h) {
@@ -431,7 +440,7 @@ TEST_F(ActorsApp, AnActorOnTheHillStandsOnTheBlendOfItsTilesCorners) {
 // of a half on the 32nd too. An NPC sent a face point turns to it once it
 // stands.
 TEST_F(ActorsApp, ServerSentFacingsTurnAtTheDefaultRate) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local);
@@ -499,7 +508,7 @@ TEST_F(ActorsApp, ServerSentFacingsTurnAtTheDefaultRate) {
 // A real pointer move over an NPC answers that NPC; over open ground, the
 // tile under it.
 TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
     const CameraFrame frame = app->world.camera.Frame(
         static_cast<float>(app->world.camera.ActiveCamera().distanceSetting), 98304.0f);
@@ -586,7 +595,7 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
 // The world view keeps where it drew each shown actor: the middle of the
 // actor's box as drawn lies inside its kept rectangle (pixels, y up).
 TEST_F(ActorsApp, TheWorldViewKeepsWhereItDrewEachActor) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     // The kept rectangles are in the world view's pixels, the window's at
     // the full size.
     KeepFullSize();
@@ -735,7 +744,7 @@ TEST_F(ActorsApp, AServerHitPutsItsMarkAndHealthBarOverThePlayer) {
 // its default (none) for any other value. The pick follows the variable as
 // it changes.
 TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     DefinitionRegistry* registry = app->data.definitionRegistry.get();
     ASSERT_TRUE(registry);
     const VarDefinition* variable = nullptr;
@@ -919,7 +928,7 @@ TEST_F(ActorsApp, TheLocalPlayerWearsTheShieldInItsColourChoices) {
 // then the shield beside the sword (which shows no worn model but makes the
 // look a new one): the last look builds no part.
 TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
@@ -963,7 +972,7 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
 // cached looks and worn parts, and the look is built again afterwards, a
 // new composite of the same look.
 TEST_F(ActorsApp, ALostContextEmptiesThePlayersAppearanceAndItsLookIsBuiltAgain) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
@@ -1056,7 +1065,7 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
 // stands; a new look (other colour choices) raises the look's version and
 // the sprite takes the new head without any property of its own changing.
 TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
@@ -1104,7 +1113,7 @@ TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
 // that sequence's hand items (the sword in the main hand, the shield's hand
 // emptied), the look an action builds, and not the plain look.
 TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
@@ -1555,7 +1564,7 @@ TEST_F(ActorsApp, ATargetArrowAtThePlayersFeetPointsAtItsTileAsTheGoldenShows) {
 // head models, which the head composite gathers apart from the body; the
 // composite is kept under the look like the body's.
 TEST_F(ActorsApp, ThePlayersHeadIsComposedFromItsKitsHeadModels) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local && local->display && local->display->instance) << State();
@@ -1650,7 +1659,7 @@ TEST_F(ActorsApp, ASpotEffectOnThePlayerIsDrawnAtThePlayer) {
 // vertical scale 64/128 and lightness 0 (opcode 7 with -64). Each effect's
 // model is its own, built once and served again as ready.
 TEST_F(ActorsApp, ASpotEffectsModelIsBuiltFromItsDefinition) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     SharedRef<Model> plain, edited;
     LoadStatus status = LoadStatus::kNotYet;
     ASSERT_TRUE(Until([&] {
@@ -1696,7 +1705,7 @@ TEST_F(ActorsApp, ASpotEffectsModelIsBuiltFromItsDefinition) {
 // the glow, an ordinary effect, goes along. Both wait a long delay, so
 // neither ends by itself.
 TEST_F(ActorsApp, AWalkEndsTheHeldSparkleOnThePlayerButNotTheGlow) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     ASSERT_TRUE(Until([&] { return AtRest() && Animating(); })) << State();
     const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
@@ -1738,7 +1747,7 @@ TEST_F(ActorsApp, AWalkEndsTheHeldSparkleOnThePlayerButNotTheGlow) {
 // raises it by 2048 (and every other player by 2048 too), and the local
 // player's 0x7fff stands over any NPC on its own tile.
 TEST_F(ActorsApp, TheNpcsOnOneTileAreCrowdedByTheirDrawPriorities) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ActorList& actors = app->world.actors;
     const std::shared_ptr<PlayerEntity> player = actors.players.Player(actors.players.localIndex);
     ASSERT_TRUE(player) << State();

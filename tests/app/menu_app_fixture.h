@@ -38,15 +38,23 @@ public:
     // The menus' and the options' tests compare goldens.
     MenuAppFixture() { fullRenderSize_ = true; }
 protected:
-    void EnterWorld() {
-        StartWorldServer();
+    // In the server's world, its squares' light measured and the
+    // environment cube blended in, as a test that reads the window needs.
+    void EnterWorld(::gameserver::WorldOptions options = {}) { Enter(std::move(options), true); }
+    // The same without the wait for the light, over a hundred frames: for a
+    // test that reads no pixel (a read fails).
+    void EnterWorldUnlit(::gameserver::WorldOptions options = {}) { Enter(std::move(options), false); }
+    void Enter(::gameserver::WorldOptions options, bool lit) {
+        StartWorldServer(std::move(options));
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kMenuAppWidth, kMenuAppHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; }))
             << Describe() << "\n"
             << LogText();
-        // The squares' light measured and the environment cube blended in.
-        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
+        if (lit)
+            ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); })) << EnvironmentState();
+        else
+            unlit_ = true;
         ASSERT_NO_FATAL_FAILURE(Cycles(4));
         SDL_SetWindowInputFocus(app->Window()->sdlWindow);
     }

@@ -78,7 +78,7 @@ constexpr int kHeight = 720;
 using MenuApp = MenuAppFixture;
 
 TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local = Local();
     ASSERT_TRUE(local);
     const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
@@ -134,7 +134,7 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
 // here, Examine and Cancel under the pointer, opens the menu and sends
 // nothing; with the setting off the same click talks to the NPC at once.
 TEST_F(MenuApp, WithTheLeftClickSettingOnALeftClickOpensTheMenu) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     int32_t index = -1;
     int x = 0, y = 0;
     ASSERT_TRUE(NpcOnScreen(index, x, y));
@@ -237,7 +237,7 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
 // once the server names it (its index + 1), and unmarked again when the
 // server names the player (the complement of its index).
 TEST_F(MenuApp, TheEntityTheServerMarksIsTheOneAScriptReadsAsMarked) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ScopedScriptHandler probe(kProbe, &TakeStacks);
     // The NPC of the top entry and whether it is marked; empty without one.
     const auto read = [&] {
@@ -314,7 +314,7 @@ TEST_F(MenuApp, AScriptsMenuLookFramesTheBoxWithItsSpritesAndWritesInItsFont) {
 
 // The input flags scripts read are the held shift, alt and control keys.
 TEST_F(MenuApp, ScriptsReadTheHeldModifierKeysAsTheInputFlags) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ScopedScriptHandler probe(kProbe, &TakeStacks);
     const auto key = [&](uint32_t type, SDL_Keycode code) {
         SDL_Event e{};
@@ -344,7 +344,7 @@ TEST_F(MenuApp, ScriptsReadTheHeldModifierKeysAsTheInputFlags) {
 }
 
 TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndTile) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     int x = 0, y = 0;
     SceneryObjectEntity* tree = TreeOnScreen(x, y);
     ASSERT_NE(tree, nullptr) << "an oak tree on the screen";
@@ -364,7 +364,7 @@ TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndT
 // An object drawn from its block's batch stands in the scene as the batch's
 // stand-in: the click finds it through that, and the menu names it.
 TEST_F(MenuApp, AMergedObjectIsPickedThroughItsStandIn) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     int x = 0, y = 0;
     SceneryObjectEntity* found = nullptr;
     std::string option, seen;
@@ -404,7 +404,7 @@ TEST_F(MenuApp, AMergedObjectIsPickedThroughItsStandIn) {
 }
 
 TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndItsTile) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     std::shared_ptr<PlayerEntity> local = Local();
     const int32_t tileX = (static_cast<int32_t>(local->position[0]) >> 9) - 3;
     const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
@@ -558,7 +558,7 @@ TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
 // chosen from the box goes to the server, and the lantern used on the
 // satchel sends the use-on packet.
 TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     InterfaceManager& manager = *app->interfaces.interfaceManager;
     const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
     const ComponentRef satchel = manager.FindComponent(13 << 16 | 18);
@@ -638,7 +638,7 @@ TEST_F(MenuApp, InTargetModeARightClickOnAnNpcOffersTheSelectionOnIt) {
 // its definition holds a value of its own for that parameter, one other
 // than the parameter's default (parameter 2: an int, 100 by default).
 TEST_F(MenuApp, InTargetModeASelectedParameterOffersTheSelectionOnlyOnWhatHoldsAValueOfItsOwn) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     InterfaceManager& manager = *app->interfaces.interfaceManager;
     const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
     ASSERT_TRUE(lantern);
@@ -692,7 +692,7 @@ TEST_F(MenuApp, InTargetModeASelectedParameterOffersTheSelectionOnlyOnWhatHoldsA
 // A target mode whose source component has gone is left by the next pick of
 // the ground, which then offers what lies there as it would outside it.
 TEST_F(MenuApp, ATargetModeWhoseComponentHasGoneIsLeftAtTheNextPick) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     InterfaceManager& manager = *app->interfaces.interfaceManager;
     const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
     ASSERT_TRUE(lantern);
@@ -717,7 +717,7 @@ TEST_F(MenuApp, ATargetModeWhoseComponentHasGoneIsLeftAtTheNextPick) {
 // Only what the last frame drew is picked: with its draw list emptied, the
 // oak tree under the pointer offers nothing until a frame draws it again.
 TEST_F(MenuApp, OnlyWhatTheLastFrameDrewIsPicked) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     int x = 0, y = 0;
     ASSERT_NE(TreeOnScreen(x, y), nullptr);
     MoveTo(x, y);
@@ -741,7 +741,7 @@ TEST_F(MenuApp, OnlyWhatTheLastFrameDrewIsPicked) {
 // menu of "Cancel" alone, as over the sky; with it off such a menu stays
 // shut.
 TEST_F(MenuApp, TheStartUpRecordsFlagOpensAMenuOfOneEntry) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     StartupRecord3* record = app->data.definitionRegistry->startupRecords.record3.get();
     ASSERT_NE(record, nullptr);
     // The sky at the top of the view: no ground, nothing to pick.

@@ -133,6 +133,9 @@ protected:
         }
     }
     void DrawFullSizeForRead() {
+        if (unlit_)
+            ADD_FAILURE() << "the window read in a world entered unlit: its light is still settling, so "
+                             "what the pixels show moves with the machine's speed";
         if (!app || !worldDrawnSmall_ || !fullRenderSize_ || !smallBetweenReads_ || !app->render.renderer)
             return;
         SetWorldRenderScale(100);
@@ -469,6 +472,10 @@ protected:
         return h;
     }
 
+    // Set where a test entered the world without waiting for its light to
+    // settle (the squares' light measured, the sky's fade and the
+    // environment map's blend ended): it may read no pixel.
+    bool unlit_ = false;
     // Set by the fixtures whose tests compare goldens, or look at the
     // world's render size, before LogIn.
     bool fullRenderSize_ = false;

@@ -262,10 +262,13 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     auto degrees = [&] {
         return Elevation(static_cast<const EntityLookAtController&>(*camera.lookAt).orientation.end) * 180 / kPi;
     };
-    for (int i = 0; i < 400; ++i) {
+    // Held until the eye has stood for 20 frames: it stays at the limit.
+    for (int i = 0, still = 0, last = pitch(); i < 400 && still < 20; ++i) {
         StepFrame();
         ASSERT_LE(pitch(), 384);
         ASSERT_LE(degrees(), 67.5 + 1e-9) << "frame " << i;
+        still = pitch() == last ? still + 1 : 0;
+        last = pitch();
     }
     key(SDL_KEYUP, SDLK_DOWN);
     EXPECT_GT(pitch(), 350);
@@ -276,7 +279,9 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
 
     // Wheel up, notch after notch: the eye comes down and in, to 22.5 degrees.
     const double far = distance();
-    for (int notch = 0; notch < 60; ++notch) {
+    // Notches until five in a row have left the eye where it was.
+    for (int notch = 0, still = 0; notch < 60 && still < 5; ++notch) {
+        const int32_t last = pitch();
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
         e.wheel.windowID = window;
@@ -285,6 +290,7 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         for (int i = 0; i < 4; ++i) StepFrame();
         ASSERT_GE(pitch(), 128);
         ASSERT_GE(degrees(), 22.5 - 1e-9) << "notch " << notch;
+        still = pitch() == last ? still + 1 : 0;
     }
     ASSERT_TRUE(RunUntil([&] { return camera.pitchRate == 0; }));
     EXPECT_LT(distance(), far);

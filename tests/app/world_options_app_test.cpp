@@ -37,17 +37,11 @@ protected:
     struct PathTile {
         int32_t x = 0, z = 0;
     };
-    void EnterWorldWithItems() {
+    // The server's world with its items lying about.
+    static gs::WorldOptions WithItems() {
         gs::WorldOptions options;
         options.startItems = true;
-        StartWorldServer(options);
-        ASSERT_NO_FATAL_FAILURE(LogIn());
-        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kMenuAppWidth, kMenuAppHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world_ = World()) != nullptr; })) << LogText();
-        // The squares' light measured and the environment cube blended in.
-        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
-        ASSERT_NO_FATAL_FAILURE(Cycles(4));
-        SDL_SetWindowInputFocus(app->Window()->sdlWindow);
+        return options;
     }
     // The first NPC on the screen, where, and its name; null for none.
     std::shared_ptr<NpcEntity> NpcInView(int& x, int& y, std::string& name) {
@@ -99,7 +93,7 @@ protected:
 };
 
 TEST_F(WorldOptionsApp, ExamineBringsTheNpcsAndTheItemsTextIntoTheChatBox) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorldWithItems());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit(WithItems()));
     int x = 0, y = 0;
     std::string name;
     const std::shared_ptr<NpcEntity> npc = NpcInView(x, y, name);
@@ -123,7 +117,7 @@ TEST_F(WorldOptionsApp, ExamineBringsTheNpcsAndTheItemsTextIntoTheChatBox) {
 }
 
 TEST_F(WorldOptionsApp, TalkToWalksBesideTheNpcAndOpensItsDialogueUntilItsCloseRowIsClicked) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorldWithItems());
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(WithItems()));
     int x = 0, y = 0;
     std::string name;
     const std::shared_ptr<NpcEntity> npc = NpcInView(x, y, name);
@@ -146,7 +140,7 @@ TEST_F(WorldOptionsApp, TalkToWalksBesideTheNpcAndOpensItsDialogueUntilItsCloseR
 }
 
 TEST_F(WorldOptionsApp, TakeMovesTheItemIntoTheInventoryAndDropLaysItOnThePlayersTile) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorldWithItems());
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(WithItems()));
     const gs::LyingItem sword = world_->With([](gs::ServerWorld& w) { return w.Lying()[0]; });
     const int32_t level = Local()->level;
     ASSERT_TRUE(RunUntil([&] { return app->world.groundItems.Find(level, sword.tile.x, sword.tile.z); }));
@@ -182,7 +176,7 @@ TEST_F(WorldOptionsApp, TakeMovesTheItemIntoTheInventoryAndDropLaysItOnThePlayer
 }
 
 TEST_F(WorldOptionsApp, FollowWalksThePlayerAfterRambler) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorldWithItems());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit(WithItems()));
     ActorList& actors = app->world.actors;
     ASSERT_TRUE(RunUntil([&] { return (*app->connection.playerOptions)[1].text == "Follow"; }));
     std::shared_ptr<PlayerEntity> rambler;
