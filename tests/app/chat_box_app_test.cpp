@@ -45,13 +45,20 @@ class ChatBoxApp : public test::WorldLoopback {
 public:
     ChatBoxApp() { fullRenderSize_ = true; }
 protected:
-    void EnterWorld() {
+    // In the server's world with its light settled, as a test that reads
+    // the window needs; unlit for one that reads no pixel (a read fails).
+    void EnterWorld() { Enter(true); }
+    void EnterWorldUnlit() { Enter(false); }
+    void Enter(bool lit) {
         StartWorldServer();
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         clock.Hold();
         ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; })) << LogText();
-        ASSERT_TRUE(SettleEnvironment());
+        if (lit)
+            ASSERT_TRUE(SettleEnvironment()) << EnvironmentState();
+        else
+            unlit_ = true;
         ASSERT_NO_FATAL_FAILURE(Cycles(1));
         // The input's load hook has given it its key hook.
         ASSERT_TRUE(Until([&] {
@@ -119,7 +126,7 @@ protected:
 // arrow turns the camera; open, it moves the line's cursor and the camera
 // stays where it is.
 TEST_F(ChatBoxApp, TheArrowKeysTurnTheCameraOnlyWhileTheChatInputIsClosed) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     GameCamera& camera = app->world.camera.gameCamera;
     auto hold = [&](SDL_Keycode sym, int frames) {
         Key(sym, SDL_KEYDOWN);

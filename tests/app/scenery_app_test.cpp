@@ -124,14 +124,21 @@ public:
     SceneryApp() { fullRenderSize_ = true; }
 
 protected:
-    void EnterWorld() {
+    // In the village with its light settled, as a test that reads the
+    // window needs; unlit for one that reads no pixel (a read fails).
+    void EnterWorld() { Enter(true); }
+    void EnterWorldUnlit() { Enter(false); }
+    void Enter(bool lit) {
         StartGameServer(SendDefaultRegion);
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
         ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && VillageStands(); })) << Describe() << "\n"
                                                                                 << Village() << "\n"
                                                                                 << LogText();
-        ASSERT_NO_FATAL_FAILURE(SettleCamera());
+        if (lit)
+            ASSERT_NO_FATAL_FAILURE(SettleCamera());
+        else
+            ASSERT_NO_FATAL_FAILURE(SettleCameraUnlit());
     }
     MapSquare* Square(int32_t x = kVillageSquare, int32_t z = kVillageSquare) const {
         return Scene()->GetSquareCell(x, z).square.Get();
@@ -371,7 +378,7 @@ public:
 // room to more urgent work is dropped by the manager and never ends: the
 // block makes it again and its objects merge once more.
 TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     WorldScene& scene = *Scene();
     ASSERT_NE(scene.assets, nullptr);
     AssetManager& assets = *scene.assets;
@@ -407,7 +414,7 @@ TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
 // held back the tree stays, drawn as before, and the rock is not drawn; once
 // the model is built the rock takes the tree's place.
 TEST_F(SceneryApp, AServersObjectReplacesTheOldOneOnlyOnceItsModelIsBuilt) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     SceneryObjectEntity* tree = At(1, 31, 40);
     ASSERT_NE(tree, nullptr);
     ASSERT_TRUE(tree->IsReadyToDraw());
@@ -549,7 +556,7 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
 }
 
 TEST_F(SceneryApp, TheLakeDrawsAsWater) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     MapSquare* square = Square();
     ASSERT_NE(square, nullptr);
     TerrainData* terrain = square->SettledTerrain();
@@ -713,7 +720,7 @@ TEST_F(SceneryApp, TheSignTurnsAsTheGoldensShowAndTheServersPacketSpinsIt) {
 // heard within 20 tiles, the start tile 13 tiles off among them): each
 // turn starts it at the sign, in one of the sign's own sound slots.
 TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ASSERT_NE(app->sound.audioSystem, nullptr);
     SceneryObjectEntity* sign = At(9, 36, 20);
     ASSERT_NE(sign, nullptr) << Village();
@@ -741,7 +748,7 @@ TEST_F(SceneryApp, TheSignsTurnPlaysItsFrameSoundAtTheSign) {
 // as long as they stand; when the square goes its resources go with it and
 // another square's stay.
 TEST_F(SceneryApp, EachSquaresSceneryComesThroughItsOwnResourcesAndGoesWithTheSquare) {
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     constexpr int32_t kHill = 51;
     // The hill's near blocks merge too once the village stands.
     ASSERT_TRUE(RunUntil([&] {

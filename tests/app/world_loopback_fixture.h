@@ -298,8 +298,31 @@ protected:
         return true;
     }
     // Frames until the game camera's look-at point (its eye with `byEye`)
-    // has stood still, unturned, for 20 frames; then 10 more.
+    // has stood still, unturned, for 20 frames, then until the sun, the
+    // atlases and the environment have settled.
     void SettleCamera(bool byEye = false) {
+        ASSERT_NO_FATAL_FAILURE(StillCamera(byEye));
+        // A viewer on another square fades to that square's light over
+        // real time: a shot taken during the fade would depend on the
+        // machine's speed.
+        ASSERT_TRUE(RunUntil([&] { return SunSettled(); }));
+        for (int i = 0; i < 10; ++i) StepFrame();
+        // The atlases upload within a budget a frame and a texture just
+        // uploaded is drawn as settled only some frames later: a shot taken
+        // before then shows whatever the machine's speed let in.
+        ASSERT_TRUE(RunUntil([&] { return AtlasesSettled(); }));
+        // The squares' light is measured once the scene has come in, and
+        // shiny models show the environment cube once its blend is over.
+        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); })) << EnvironmentState();
+    }
+    // The camera's part of SettleCamera alone, for a test that reads no
+    // pixel: the light is left to settle (a read of the window fails).
+    void SettleCameraUnlit(bool byEye = false) {
+        ASSERT_NO_FATAL_FAILURE(StillCamera(byEye));
+        unlit_ = true;
+    }
+    // The look-at point (the eye with `byEye`) still, unturned, for 20 frames.
+    void StillCamera(bool byEye) {
         GameCamera& camera = app->world.camera.gameCamera;
         Vec3d last{1e30, 0, 0};
         int still = 0;
@@ -315,18 +338,6 @@ protected:
             still = same && camera.yawRate == 0 && camera.pitchRate == 0 ? still + 1 : 0;
             return still >= 20;
         }));
-        // A viewer on another square fades to that square's light over
-        // real time: a shot taken during the fade would depend on the
-        // machine's speed.
-        ASSERT_TRUE(RunUntil([&] { return SunSettled(); }));
-        for (int i = 0; i < 10; ++i) StepFrame();
-        // The atlases upload within a budget a frame and a texture just
-        // uploaded is drawn as settled only some frames later: a shot taken
-        // before then shows whatever the machine's speed let in.
-        ASSERT_TRUE(RunUntil([&] { return AtlasesSettled(); }));
-        // The squares' light is measured once the scene has come in, and
-        // shiny models show the environment cube once its blend is over.
-        ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); }));
     }
     // No atlas has a texture or settings block waiting or just uploaded.
     bool AtlasesSettled() const {
