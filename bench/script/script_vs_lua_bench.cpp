@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_programs.h"
+#include "core/memory/thread_block_pools.h"
 #include "lua_runner.h"
 #include "luajit_runner.h"
 #include "script_runner.h"
@@ -126,6 +127,9 @@ private:
 
 int main(int argc, char** argv) {
     using namespace kel::bench;
+    // Scripts run on the main thread, in the pools the program's first
+    // start-up step makes there.
+    kel::CreateStartUpBlockPools(kel::BlockPoolSet::kMainThread);
     // Without LuaJIT its rows are left out, and the end of the report says why.
     const std::string missing = LuaJitRunner::Unavailable();
     if (!missing.empty()) std::fprintf(stderr, "script_bench: the luajit rows are skipped: %s\n", missing.c_str());
