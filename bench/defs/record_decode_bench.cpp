@@ -3,11 +3,13 @@
 // every byte of each file through the bounds-checked buffer and does nothing
 // with it. The walk decodes nothing, so it is a lower bound, not a peer: the
 // ratio decoder / walk is how far the decoders stand above the least any
-// reader of these bytes must do.
+// reader of these bytes must do. Two rows take turns and give that ratio.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
+#include "core/memory/thread_block_pools.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/scenery_definition.h"
@@ -43,6 +45,9 @@ std::vector<ByteBuffer> Buffers(const Files& files) {
 
 template <typename T>
 void Decode(benchmark::State& state, uint32_t archive) {
+    // The registry's lookups decode on the main thread, in the pools the
+    // program's first start-up step makes there.
+    CreateStartUpBlockPools(BlockPoolSet::kMainThread);
     std::vector<ByteBuffer> files = Buffers(HeldFiles(archive));
     for (auto _ : state) {
         for (ByteBuffer& f : files) {
@@ -69,6 +74,40 @@ void Walk(benchmark::State& state, uint32_t archive) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 
+// Decode and walk taking turns on the same buffers, the ratio of their
+// times: on a shared machine rows run one after the other see different
+// loads and, with buffers of their own, different memory; the turns see the
+// same.
+template <typename T>
+void DecodeBesideWalk(benchmark::State& state, uint32_t archive) {
+    CreateStartUpBlockPools(BlockPoolSet::kMainThread);
+    std::vector<ByteBuffer> files = Buffers(HeldFiles(archive));
+    double decodeSeconds = 0, walkSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (ByteBuffer& f : files) {
+            f.SetPosition(0);
+            T record(nullptr, 1);
+            benchmark::DoNotOptimize(record.Decode(f));
+            record.FinishDecode();
+            benchmark::ClobberMemory();
+        }
+        const auto middle = Clock::now();
+        for (ByteBuffer& f : files) {
+            f.SetPosition(0);
+            uint32_t sum = 0;
+            while (f.Remaining() != 0) sum += f.ReadU8();
+            benchmark::DoNotOptimize(sum);
+        }
+        const auto end = Clock::now();
+        decodeSeconds += std::chrono::duration<double>(middle - start).count();
+        walkSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size() * 2));
+    state.counters["decode_over_walk"] = decodeSeconds / walkSeconds;
+}
+
 void BM_ItemRecordsDecode(benchmark::State& s) {
     Decode<ItemDefinition>(s, 19);
 }
@@ -88,12 +127,21 @@ void BM_SceneryRecordsWalk(benchmark::State& s) {
     Walk(s, 16);
 }
 
+void BM_ItemRecordsDecodeBesideWalk(benchmark::State& s) {
+    DecodeBesideWalk<ItemDefinition>(s, 19);
+}
+void BM_NpcRecordsDecodeBesideWalk(benchmark::State& s) {
+    DecodeBesideWalk<NpcDefinition>(s, 18);
+}
+
 BENCHMARK(BM_ItemRecordsDecode);
 BENCHMARK(BM_ItemRecordsWalk);
 BENCHMARK(BM_NpcRecordsDecode);
 BENCHMARK(BM_NpcRecordsWalk);
 BENCHMARK(BM_SceneryRecordsDecode);
 BENCHMARK(BM_SceneryRecordsWalk);
+BENCHMARK(BM_ItemRecordsDecodeBesideWalk);
+BENCHMARK(BM_NpcRecordsDecodeBesideWalk);
 
 }  // namespace
 }  // namespace kel
