@@ -43,34 +43,40 @@ std::vector<ByteBuffer> Buffers(const Files& files) {
     return out;
 }
 
+// Each file decoded into a record of its own, made and destroyed.
+template <typename T>
+void DecodeAll(std::vector<ByteBuffer>& files) {
+    for (ByteBuffer& f : files) {
+        f.SetPosition(0);
+        T record(nullptr, 1);
+        benchmark::DoNotOptimize(record.Decode(f));
+        record.FinishDecode();
+        benchmark::ClobberMemory();
+    }
+}
+
+void WalkAll(std::vector<ByteBuffer>& files) {
+    for (ByteBuffer& f : files) {
+        f.SetPosition(0);
+        uint32_t sum = 0;
+        while (f.Remaining() != 0) sum += f.ReadU8();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 template <typename T>
 void Decode(benchmark::State& state, uint32_t archive) {
     // The registry's lookups decode on the main thread, in the pools the
     // program's first start-up step makes there.
     CreateStartUpBlockPools(BlockPoolSet::kMainThread);
     std::vector<ByteBuffer> files = Buffers(HeldFiles(archive));
-    for (auto _ : state) {
-        for (ByteBuffer& f : files) {
-            f.SetPosition(0);
-            T record(nullptr, 1);
-            benchmark::DoNotOptimize(record.Decode(f));
-            record.FinishDecode();
-            benchmark::ClobberMemory();
-        }
-    }
+    for (auto _ : state) DecodeAll<T>(files);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 
 void Walk(benchmark::State& state, uint32_t archive) {
     std::vector<ByteBuffer> files = Buffers(HeldFiles(archive));
-    for (auto _ : state) {
-        for (ByteBuffer& f : files) {
-            f.SetPosition(0);
-            uint32_t sum = 0;
-            while (f.Remaining() != 0) sum += f.ReadU8();
-            benchmark::DoNotOptimize(sum);
-        }
-    }
+    for (auto _ : state) WalkAll(files);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 
@@ -86,20 +92,9 @@ void DecodeBesideWalk(benchmark::State& state, uint32_t archive) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto start = Clock::now();
-        for (ByteBuffer& f : files) {
-            f.SetPosition(0);
-            T record(nullptr, 1);
-            benchmark::DoNotOptimize(record.Decode(f));
-            record.FinishDecode();
-            benchmark::ClobberMemory();
-        }
+        DecodeAll<T>(files);
         const auto middle = Clock::now();
-        for (ByteBuffer& f : files) {
-            f.SetPosition(0);
-            uint32_t sum = 0;
-            while (f.Remaining() != 0) sum += f.ReadU8();
-            benchmark::DoNotOptimize(sum);
-        }
+        WalkAll(files);
         const auto end = Clock::now();
         decodeSeconds += std::chrono::duration<double>(middle - start).count();
         walkSeconds += std::chrono::duration<double>(end - middle).count();
