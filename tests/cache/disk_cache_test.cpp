@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "cache/kvstore/sqlite_setup.h"
 #include "cache/worker/message_pool.h"
 #include "core/memory/shared_block.h"
+#include "core/memory/thread_specific.h"
 
 namespace kel {
 namespace {
@@ -160,6 +163,51 @@ TEST_F(DiskCacheTest, GroupsAndTheIndexRowAreWrittenAndReadBack) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
+}
+
+// Every archive value a thread stops holding, in order; the key's cleanup is
+// handed each value that is replaced or erased, and each left at thread end.
+std::mutex releasedLock;
+std::vector<intptr_t> released;
+void RecordReleased(void* value) {
+    std::lock_guard<std::mutex> lock(releasedLock);
+    released.push_back(reinterpret_cast<intptr_t>(value));
+}
+std::vector<intptr_t> TakeReleased() {
+    std::lock_guard<std::mutex> lock(releasedLock);
+    return std::exchange(released, {});
+}
+
+// The worker publishes the archive of the request it runs and none (-1) once
+// the turn is over; a thread's value is changed only when it differs, and the
+// cache clears the destroying thread's value.
+TEST_F(DiskCacheTest, TheCurrentArchiveIsPublishedPerThread) {
+    Open();
+    cache_->Stop();
+    TakeReleased();
+    cache_->currentArchive.cleanup = &RecordReleased;
+    cache_->Start();
+    Write(12, 5, GroupBytes(5));
+    ASSERT_TRUE(WaitWritten(12, 5));
+    EXPECT_EQ(Read(12, 5).status, kDiskFound);
+    cache_->Stop();
+    const std::vector<intptr_t> worker = TakeReleased();
+    ASSERT_FALSE(worker.empty());
+    EXPECT_EQ(worker.back(), -1) << "the thread ended between turns";
+    EXPECT_NE(std::find(worker.begin(), worker.end(), 12), worker.end()) << "archive 12 was published";
+    for (size_t i = 0; i < worker.size(); ++i) {
+        EXPECT_TRUE(worker[i] == 12 || worker[i] == -1) << "value " << worker[i];
+        if (i > 0) EXPECT_NE(worker[i], worker[i - 1]) << "a value replaced by itself at " << i;
+    }
+
+    EXPECT_EQ(GetThreadSpecific(&cache_->currentArchive), nullptr) << "this thread never published one";
+    cache_->SetCurrentArchive(7);
+    cache_->SetCurrentArchive(7);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(GetThreadSpecific(&cache_->currentArchive)), 7);
+    cache_->SetCurrentArchive(-1);
+    EXPECT_EQ(TakeReleased(), (std::vector<intptr_t>{7})) << "the same value twice is stored once";
+    cache_.reset();
+    EXPECT_EQ(TakeReleased(), (std::vector<intptr_t>{-1})) << "cleared by the destructor";
 }
 
 // A row whose version or CRC differs from what the index now says is never

@@ -114,6 +114,13 @@ DiskCache::~DiskCache() {
     Stop();
     if (worker_.joinable()) worker_.join();
     if (deflaterReady_) deflateEnd(&deflater_);
+    if (GetThreadSpecific(&currentArchive)) SetThreadSpecific(&currentArchive, nullptr, currentArchive.cleanup);
+}
+
+void DiskCache::SetCurrentArchive(int32_t archive) {
+    void* value = reinterpret_cast<void*>(static_cast<intptr_t>(archive));
+    // Storing the value the key already holds would run its cleanup on it.
+    if (GetThreadSpecific(&currentArchive) != value) SetThreadSpecific(&currentArchive, value, currentArchive.cleanup);
 }
 
 bool DiskCache::Deflate(const uint8_t* in, uint64_t n, uint8_t* out, uint64_t& outLength) {

@@ -21,6 +21,7 @@
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
+#include "core/memory/thread_specific.h"
 #include "core/text/byte_buffer.h"
 #include "core/text/string.h"
 
@@ -166,6 +167,12 @@ public:
     // group per run; the row is dropped and the group fetched again.
     void NoteDamagedRow(int32_t archive, int32_t group);
     void OpenStore(int32_t archive);
+
+    // Publishes the archive the calling thread works on (-1: none) in its
+    // currentArchive value; the key is this member's address. A thread that
+    // never published one reads 0.
+    void SetCurrentArchive(int32_t archive);
+    ThreadSpecificPtr currentArchive{nullptr};
 
     // Read by the overlay and the tick; written by the worker.
     std::atomic<uint64_t> totalBytes{0};

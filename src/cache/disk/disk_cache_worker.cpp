@@ -85,6 +85,11 @@ bool DiskCache::ScanRunnable(int32_t archive) {
 }
 
 void DiskCache::Turn() {
+    // However the turn ends, the thread works on no archive after it.
+    struct NoArchiveAfter {
+        DiskCache& cache;
+        ~NoArchiveAfter() { cache.SetCurrentArchive(-1); }
+    } noArchiveAfter{*this};
     if (workerCount_.load() == 0 || SteadyMs() - lastSizeTime_ > 5000) {
         if (sizeChanged.load()) RecomputeSize();
         MovePending();
@@ -146,6 +151,7 @@ void DiskCache::Turn() {
     }
     lock.unlock();
     nextVacuumTime_ = Now() + 15000;
+    SetCurrentArchive(a);
     DiskCacheStore& store = stores_[a];
     if (store.openNeeded || store.broken) OpenStore(a);
     const int32_t before = workerCount_.load();
@@ -504,6 +510,7 @@ bool DiskCache::VerifyOne() {
         }
     }
     if (a < 0) return false;
+    SetCurrentArchive(a);
     DiskCacheStore& store = stores_[a];
     auto release = [&] {
         store.verifying = 0;
@@ -618,6 +625,7 @@ void DiskCache::VacuumCheck() {
         if (busy_[best] != 0) return;
         busy_[best] = 1;
     }
+    SetCurrentArchive(best);
     DiskCacheStore& store = stores_[best];
     if (!store.db) {  // closed by a migration meanwhile
         busy_[best] = 0;
