@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "asset/image/png_decoder.h"
+#include "cache/image/png_decoder.h"
 #include "asset/image/sprite_decoder.h"
 #include "core/text/byte_buffer.h"
 #include "gamedata/image_encoders.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "asset/texture/texture_manager.h"
 #include "core/math/scene_bounds.h"
 #include "core/math/view_projection.h"

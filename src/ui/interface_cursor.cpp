@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_decoder.h"
 #include "defs/registry/definition_registry.h"

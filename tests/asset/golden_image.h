@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "asset/image/image.h"
-#include "asset/image/png_decoder.h"
+#include "cache/image/image.h"
+#include "cache/image/png_decoder.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel::test {

@@ -207,16 +207,6 @@ Bytes FirstImageThenZero(uint32_t w, uint32_t h, uint32_t levels, size_t keptOfS
     return out;
 }
 
-// One image whose level 0 alone was converted.
-Bytes LevelZeroOnly(uint32_t w, uint32_t h, uint32_t levels) {
-    Bytes out = Expected(1, w, h, 1);
-    out[0] = static_cast<uint8_t>(levels);
-    uint32_t chain = 0;
-    for (uint32_t k = 0; k < levels; ++k) chain += (w >> k) * (h >> k) * 4;
-    out.resize(9 + chain, 0);
-    return out;
-}
-
 struct BrokenSet {
     const char* name;
     std::vector<std::vector<Bytes>> images;
@@ -251,12 +241,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {Levels(0, 8, 4, 3), WithLevel(Levels(1, 8, 4, 3), 1, Broken(Levels(1, 8, 4, 3)[1]))},
                   FirstImageThenZero(8, 4, 3, 128, 345)},
         BrokenSet{"FirstPngBroken", {WithLevel(Levels(0, 8, 4, 3), 0, Broken(Levels(0, 8, 4, 3)[0]))}, {}},
-        BrokenSet{"FirstImageHasNoLevels", {{}, Levels(1, 8, 4, 3)}, {}},
-        // A level of another size would push every later level out of place.
-        BrokenSet{"LevelOfTheWrongSize",
-                  {WithLevel(Levels(0, 8, 4, 3), 1, WritePng(Pixels(0, 1, 3, 2), 3, 2))},
-                  LevelZeroOnly(8, 4, 3)}),
+        BrokenSet{"FirstImageHasNoLevels", {{}, Levels(1, 8, 4, 3)}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A level of another size is appended as it decoded: the levels after it
+// move up, and the output keeps the size the first level 0 gave it.
+TEST(ImageSet, LevelOfAnotherSizeIsAppendedAsItIs) {
+    bool complete = false;
+    const Bytes narrow = Pixels(0, 1, 3, 2);
+    const Bytes out =
+        Convert(ImageSet({WithLevel(Levels(0, 8, 4, 3), 1, WritePng(narrow, 3, 2))}), complete);
+    EXPECT_TRUE(complete);
+    Bytes expected = Expected(1, 8, 4, 1);
+    expected[0] = 3;
+    expected.insert(expected.end(), narrow.begin(), narrow.end());
+    const Bytes last = Pixels(0, 2, 2, 1);
+    expected.insert(expected.end(), last.begin(), last.end());
+    expected.resize(9 + 168, 0);
+    EXPECT_EQ(out, expected) << FirstDifference(expected, out);
+}
+
+// A level larger than its place is cut at the output's end.
+TEST(ImageSet, LevelLargerThanItsPlaceStopsAtTheEnd) {
+    bool complete = false;
+    const Bytes wide = Pixels(0, 0, 4, 4);
+    const Bytes out = Convert(ImageSet({{WritePng(Pixels(0, 0, 2, 1), 2, 1), WritePng(wide, 4, 4)}}), complete);
+    EXPECT_TRUE(complete);
+    // Chain 2x1 + 1x0: 8 bytes after the header.
+    Bytes expected = Expected(1, 2, 1, 1);
+    expected[0] = 2;
+    ASSERT_EQ(out.size(), 17u);
+    EXPECT_EQ(out, expected) << FirstDifference(expected, out);
+}
 
 // Rows of a level that stops decoding part-way must not stay in the output.
 TEST(ImageSet, LevelThatStopsDecodingLeavesItsPlaceZero) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "asset/image/png_decoder.h"
+#include "cache/image/png_decoder.h"
 #include "core/text/byte_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

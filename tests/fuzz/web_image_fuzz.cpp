@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "asset/image/web_image_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 
 namespace kel {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "core/diag/logger.h"
 #include "core/memory/shared_block.h"
 #include "gl/textures/texture_format.h"

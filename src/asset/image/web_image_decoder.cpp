@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "asset/image/image.h"
-#include "asset/image/png_decoder.h"
+#include "cache/image/image.h"
+#include "cache/image/png_decoder.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "asset/image/sprite_decoder.h"
 #include "asset/texture/texture_containers.h"
 #include "core/diag/kel_exception.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "asset/texture/texture_entry.h"
 #include "asset/texture/texture_page.h"
 #include "core/memory/shared_ref.h"

@@ -15,11 +15,12 @@ namespace kel {
 inline constexpr uint64_t kMaxImageSetBytes = 256u << 20;
 
 // Converts the image set in `buffer` (read from offset 0) into pixels, in
-// place, position 0. Count 0 gives an empty buffer. A PNG that does not
-// decode, a truncated set, or an image whose level count, chain size or level
-// size differs from the first image's ends the conversion: the buffer keeps
-// what was converted so far with the rest zero (empty when the first image
-// fails). Answers whether every image was converted.
+// place, position 0, each PNG level through DecodePngRgba. Count 0 gives an
+// empty buffer. A PNG that does not decode, a truncated set, or an image whose
+// level count or chain size differs from the first image's ends the
+// conversion: the buffer keeps what was converted so far with the rest zero
+// (empty when the first image fails). Answers whether every image was
+// converted.
 bool DecodeImageSet(ByteBuffer& buffer);
 // The same conversion of `set` into `out`, replacing what `out` held; `set`
 // stays as it is (the worker may still send it as received).

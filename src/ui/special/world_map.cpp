@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "asset/image/image.h"
-#include "asset/image/png_decoder.h"
+#include "cache/image/image.h"
+#include "cache/image/png_decoder.h"
 #include "asset/texture/texture_page.h"
 #include "cache/client/archive_index.h"
 #include "core/diag/kel_exception.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "asset/image/image.h"
-#include "asset/image/png_decoder.h"
+#include "cache/image/image.h"
+#include "cache/image/png_decoder.h"
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "asset/image/image_test_util.h"
+#include "cache/image_test_util.h"
 #include "asset/image/sprite_decoder.h"
 #include "defs/registry/records/font_metrics.h"
 #include "gamedata/game_data_source.h"

@@ -7,7 +7,7 @@
 
 #include <cctype>
 
-#include "asset/image/image_test_util.h"
+#include "cache/image_test_util.h"
 #include "core/diag/logger.h"
 #include "gamedata/image_encoders.h"
 

@@ -7,7 +7,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include "asset/image/image_test_util.h"
+#include "cache/image_test_util.h"
 #include "asset/image/sprite_file_table.h"
 #include "asset/texture/texture_manager.h"
 #include "gamedata/image_encoders.h"

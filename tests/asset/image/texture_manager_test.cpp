@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "asset/image/image_test_util.h"
+#include "cache/image_test_util.h"
 #include "asset/image/sprite_file_table.h"
 #include "gamedata/image_encoders.h"
 #include "gl/gl_checked_context.h"

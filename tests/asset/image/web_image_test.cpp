@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "gamedata/image_encoders.h"
 #include "gl/gl_checked_context.h"
 #include "platform/tiny_http_server.h"

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"

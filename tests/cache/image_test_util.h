@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel::testing {

@@ -1,13 +1,13 @@
 // PNG decoding for every colour type and depth, checked against the source
 // pixels and against libpng's simplified reader; damaged, cut and oversized
 // files must fail with an empty image.
-#include "asset/image/png_decoder.h"
+#include "cache/image/png_decoder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
-#include "asset/image/image_test_util.h"
+#include "cache/image_test_util.h"
 #include "gamedata/image_encoders.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 // PNG decoding through libpng. Errors leave by longjmp, so nothing with a
 // destructor lives in the decoding frame: the row table is plain memory.
-#include "asset/image/png_decoder.h"
+#include "cache/image/png_decoder.h"
 
 #include <png.h>
 

@@ -3,7 +3,7 @@
 // pixels are allocated; safe to call on several threads at once.
 #pragma once
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
 // The RGBA image's storage and its bordered copy.
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 
 #include <cstdlib>
 #include <cstring>
