@@ -333,7 +333,6 @@ TEST(ArchiveIndexDecode, DamagedBodiesThrowAndClear) {
         {"group id above the bound", IndexWriter::Build(0, {{ArchiveIndex::kMaxGroupId + 1, {0}}}), "above"},
         {"more missing ids than a u16 rank holds", IndexWriter::Build(0, {{0, {0, 0x10002}}}),
          "file ids up to"},
-        {"repeated file id", IndexWriter::Build(0, {{0, {0, 0, 1}}}), "file ids up to"},
         // 100 repeats of id 0 make the count say 65,536 missing where 65,635 are.
         {"repeats hiding missing ids past a u16 rank", IndexWriter::Build(0, {{0, RepeatsThen(100, 0x10064)}}),
          "file ids up to"},
@@ -350,6 +349,40 @@ TEST(ArchiveIndexDecode, DamagedBodiesThrowAndClear) {
         }
         EXPECT_FALSE(index.IsHeld()) << c.what;
     }
+}
+
+// A repeated file id is one more file slot with no gap before it: the slots
+// are the file count plus the missing ids.
+TEST(ArchiveIndexDecode, RepeatedFileIdAddsASlot) {
+    ArchiveIndex index;
+    DecodeInto(index, IndexWriter::Build(0, {{0, {0, 0, 1}}, {1, {0, 0, 3}}}));
+    EXPECT_EQ(index.GroupFileLimit(0), 3u);
+    EXPECT_TRUE(index.FileExists(0, 2));
+    EXPECT_FALSE(index.FileExists(0, 3));
+    EXPECT_EQ(index.FileIndexOf(0, 2), 2u);
+    Vector<uint32_t> ids;
+    index.ListFileIds(0, ids);
+    EXPECT_EQ(Ids(ids), "0 1 2");
+    // Ids 1 and 2 are missing, ranks 0 and 1: five slots.
+    EXPECT_EQ(index.GroupFileLimit(1), 5u);
+    EXPECT_FALSE(index.FileExists(1, 1));
+    EXPECT_EQ(index.FileIndexOf(1, 3), 1u);
+    index.ListFileIds(1, ids);
+    EXPECT_EQ(Ids(ids), "0 3 4");
+}
+
+// Version -1 is what an unlisted id holds: a listed group with it is absent.
+TEST(ArchiveIndexDecode, GroupOfVersionMinusOneIsAbsent) {
+    ArchiveIndex index;
+    GroupRecord gone{3, {0, 1}};
+    gone.version = -1;
+    DecodeInto(index, IndexWriter::Build(0, {{0, {0}}, gone}));
+    EXPECT_TRUE(index.FileExists(0, 0));
+    EXPECT_FALSE(index.FileExists(3, 0));
+    EXPECT_FALSE(index.GroupExists(3));
+    Vector<uint32_t> ids;
+    index.ListFileIds(3, ids);
+    EXPECT_TRUE(ids.Empty());
 }
 
 TEST(ArchiveIndexDecode, MoveAssignLeavesSourceEmpty) {

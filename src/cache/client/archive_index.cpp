@@ -133,9 +133,10 @@ void DecodeBody(ArchiveIndex& index, ByteBuffer& buffer) {
             fileId += delta;
         }
         if (count == 0 || fileId + 1 == count) continue;
-        // Ranks are u16: a group cannot miss more ids than that holds. Repeated
-        // ids make the gaps add up to more than the last id and the count say.
-        if (fileId + 1 < count || fileId + 1 - count > 0x10000 || missing > 0x10000)
+        // Ranks are u16: a group cannot miss more ids than that holds. A
+        // repeated id adds a file slot without a gap, so the gaps are counted
+        // and not taken from the last id and the count.
+        if (missing > 0x10000)
             KEL_THROW("archive index: group %u has file ids up to %llu for %u files", group,
                       static_cast<unsigned long long>(fileId), count);
         anyHoles = true;

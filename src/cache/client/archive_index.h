@@ -100,7 +100,12 @@ public:
     bool IsHeld() const { return singleValue != 0 || !entryVersions.Empty(); }
     // The group's entry in the tables, or -1 when the index does not list it.
     int64_t EntryOf(uint32_t group) const { return FindGroupEntry(groupIds, denseIds, group); }
-    bool GroupExists(uint32_t group) const { return EntryOf(group) >= 0; }
+    // A listed group whose version is -1 is no group: -1 is what every
+    // unlisted id holds.
+    bool GroupExists(uint32_t group) const {
+        const int64_t e = EntryOf(group);
+        return e >= 0 && entryVersions[static_cast<uint64_t>(e)] != -1;
+    }
     // What the index gives a listed group; -1 (0xFFFFFFFF) and 0 files for any other.
     int32_t VersionOf(uint32_t group) const {
         const int64_t e = EntryOf(group);
