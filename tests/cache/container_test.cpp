@@ -176,11 +176,9 @@ TEST_F(ContainerTools, HighlyPackedPayloadsFillTheirDeclaredLength) {
         Result r = Decode(Container(type, bytes, size));
         EXPECT_EQ(r.failed, 0) << r.reason;
         EXPECT_TRUE(r.out == wide_) << r.out.size() << " bytes";
-        if (type != 2) {  // gzip refuses a length that disagrees with its member first
-            Result more = Decode(Container(type, bytes, size + 1));
-            EXPECT_EQ(more.failed, 1);
-            EXPECT_TRUE(more.out.empty());
-        }
+        Result more = Decode(Container(type, bytes, size + 1));
+        EXPECT_EQ(more.failed, 1);
+        EXPECT_TRUE(more.out.empty());
         ++type;
     }
 }
@@ -192,6 +190,15 @@ TEST_F(ContainerTools, EmptyPayloads) {
     Result lzma = Decode(Container(3, LzmaPacked("empty.lzma"), 0));
     EXPECT_EQ(lzma.failed, 0) << lzma.reason;
     EXPECT_TRUE(lzma.out.empty());
+}
+
+// The gzip member's trailer is skipped: a wrong CRC or size there changes nothing.
+TEST_F(ContainerTools, GzipMemberTrailerIsNotRead) {
+    Bytes gz = ReadFile("payload.gz");
+    for (size_t i = gz.size() - 8; i < gz.size(); ++i) gz[i] ^= 0xA5;
+    Result r = Decode(Container(2, gz, static_cast<uint32_t>(payload_.size())));
+    EXPECT_EQ(r.failed, 0) << r.reason;
+    EXPECT_TRUE(r.out == payload_);
 }
 
 TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
@@ -223,8 +230,6 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
     // the output is taken: deflate gives at most 1,032 bytes a byte, LZMA
     // 16,384, a bzip2 block of level 9 at most 45,900,000.
     const uint32_t deflateMost = 1032 * static_cast<uint32_t>(gz.size() - 18);
-    Bytes gzStatesMore = gz;
-    for (int i = 0; i < 4; ++i) gzStatesMore[gz.size() - 4 + i] = static_cast<uint8_t>((deflateMost + 1) >> (8 * i));
     Bytes bzOneBlock{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0, 0};
     Bytes bzLevel0 = bz;
     bzLevel0[3] = '0';
@@ -254,8 +259,8 @@ TEST_F(ContainerTools, DamagedContainersFailWithEmptyOutput) {
         {"negative length", negative, "negative"},
         {"negative unpacked length", negativeUnpacked, "negative"},
         {"unpacked length above the limit", Container(2, gz, kMaxUnpackedLength + 1), "limit"},
-        {"gzip member stating another size", Container(2, gz, deflateMost), "the member states"},
-        {"gzip more than deflate can give", Container(2, gzStatesMore, deflateMost + 1), "cannot unpack"},
+        {"gzip declaring what deflate could give but does not", Container(2, gz, deflateMost), "unpacked"},
+        {"gzip more than deflate can give", Container(2, gz, deflateMost + 1), "cannot unpack"},
         {"bzip2 more than its blocks hold", Container(1, bzOneBlock, 45900001), "cannot unpack"},
         {"bzip2 level 0", Container(1, bzLevel0, size), "level"},
         {"lzma more than 16,384 a byte", Container(3, lzHead, 13 * 16384 + 1), "cannot unpack"},

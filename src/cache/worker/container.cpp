@@ -67,12 +67,8 @@ void CheckUnpackedFits(uint32_t type, const uint8_t* packed, uint32_t length, ui
         case kTypeGzip: {
             if (length < kGzipMemberHeader + kGzipMemberTrailer)
                 KEL_THROW("gzip container: %u packed bytes cannot hold a member header and trailer", length);
-            // The member's trailer ends with the unpacked size modulo 2^32.
-            const uint8_t* size = packed + length - 4;
-            const uint32_t stated = static_cast<uint32_t>(size[0]) | static_cast<uint32_t>(size[1]) << 8 |
-                                    static_cast<uint32_t>(size[2]) << 16 | static_cast<uint32_t>(size[3]) << 24;
-            if (stated != unpacked)
-                KEL_THROW("gzip container: the member states %u unpacked bytes, the header %u", stated, unpacked);
+            // The member's trailer (CRC, size) is not read: the container's
+            // checks come from the index, and the deflate data alone decides.
             most = kDeflateRatio * (length - kGzipMemberHeader - kGzipMemberTrailer);
             break;
         }
