@@ -8,6 +8,7 @@
 #include "core/diag/kel_exception.h"
 #include "defs/registry/records/font_metrics.h"
 #include "defs/registry/records/startup_records.h"
+#include "defs/registry/stat_info.h"
 #include "gamedata/game_data_source.h"
 
 namespace kel {
@@ -101,6 +102,39 @@ TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
     EXPECT_EQ(records.record10->table[2][4], 1);
     EXPECT_EQ(records.record12->first, 40);
     EXPECT_EQ(records.record12->second, -1);
+}
+
+// The stat list the registry hands out: one stat per curve of the default
+// record 9, each field from its curve.
+TEST(DefaultGameDataTest, TheStatListIsTheLevelCurvesOfRecord9) {
+    auto files = FilesZero(28);
+    StartupRecords records;
+    ByteBuffer file = Buffer(files.at(9));
+    DecodeStartupRecord(9, file, records);
+    const std::vector<StatInfo> stats = StatsFromLevelCurves(*records.record9);
+    ASSERT_EQ(stats.size(), 4u);
+    // Limit 99 capped at 99 on the default table: ten times the level-99 threshold.
+    EXPECT_EQ(stats[0].maxLevel, 99u);
+    EXPECT_EQ(stats[0].baseLevel, 1u);
+    EXPECT_TRUE(stats[0].restricted);
+    EXPECT_EQ(stats[0].valueCap, 130344310);
+    EXPECT_EQ(stats[0].levelCap, 99u);
+    ASSERT_EQ(stats[0].thresholds.size(), 120u);
+    EXPECT_EQ((std::vector<uint32_t>(stats[0].thresholds.begin(), stats[0].thresholds.begin() + 5)),
+              (std::vector<uint32_t>{83, 174, 276, 388, 512}));
+    EXPECT_EQ(stats[0].thresholds[97], 13034431u);
+    EXPECT_EQ(stats[1].maxLevel, 120u);
+    EXPECT_EQ(stats[1].levelCap, 120u);
+    // Its own table, capped at level 5: ten times the level-5 threshold of that table.
+    EXPECT_EQ(stats[2].thresholds, (std::vector<uint32_t>{0, 100, 300, 700, 1500}));
+    EXPECT_EQ(stats[2].valueCap, 7000);
+    EXPECT_EQ(stats[2].levelCap, 5u);
+    // Not capped: no value cap, and the base of 0 it names.
+    EXPECT_FALSE(stats[3].restricted);
+    EXPECT_EQ(stats[3].valueCap, -1);
+    EXPECT_EQ(stats[3].maxLevel, 10u);
+    EXPECT_EQ(stats[3].baseLevel, 0u);
+    EXPECT_EQ(stats[3].thresholds.size(), 120u);
 }
 
 TEST(DefaultGameDataTest, DamagedFilesFromTheBuilderFailCleanly) {
