@@ -92,8 +92,18 @@ TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
     EXPECT_EQ(records.record3->table7[0].lists[0], (std::vector<uint16_t>{0xAAB2, 0x03E4, 0x57EE, 0x007F}));
     EXPECT_EQ(records.record6->kindTwoCount, 2);
     EXPECT_EQ(records.record6->kindOffsets[5], 4);
-    EXPECT_EQ(records.record7->binding3->Kind(), 1);
-    EXPECT_EQ(records.record7->heldKeys6->keys, (std::vector<int32_t>{82, 86}));
+    // The menu's mouse bindings: left selects, shifted left (key 81) selects
+    // the second entry, right opens, left chooses, a held alt (key 86) swaps.
+    const StartupRecord7& bindings = *records.record7;
+    for (const InputBinding* b : {bindings.binding1.get(), bindings.binding2.get(), bindings.binding3.get(),
+                                  bindings.binding4.get()}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Kind(), 0);
+    }
+    EXPECT_EQ(static_cast<const ButtonBinding&>(*bindings.binding2).keys, (std::vector<int32_t>{81}));
+    EXPECT_EQ(static_cast<const ButtonBinding&>(*bindings.binding3).a, 2);
+    EXPECT_EQ(bindings.heldKeys5->keys, (std::vector<int32_t>{86}));
+    EXPECT_EQ(bindings.heldKeys6->keys, (std::vector<int32_t>{82, 86}));
     EXPECT_EQ(records.record9->curves[0].cappedThreshold, 130344310);
     EXPECT_EQ(records.record9->curves[1].cappedThreshold, 1042731670);  // level 120: 10 x entry 118
     EXPECT_EQ(records.record9->curves[2].cappedThreshold, 7000);        // 10 x entry 3 of table 1
