@@ -25,6 +25,7 @@
 #include "cache/kx9_client.h"
 #include "core/diag/log_limiter.h"
 #include "defs/registry/definition_registry.h"
+#include "defs/registry/lists/definition_type_list.h"
 #include "defs/types/item_definition.h"
 #include "defs/types/records/chat_phrase_definition.h"
 #include "defs/types/records/small_definitions.h"
@@ -80,28 +81,42 @@ constexpr uint64_t kChatOverheadMs = 5000;
 // The wire form of the variables of one domain (its slot in the registry's
 // lists), as the definitions give it; none while the registry is not ready
 // or lacks the id.
+// The value kind a variable's type reads, none for a handle without a variable.
+std::optional<VarValueKind> VarKindOf(const SharedRef<Definition>* found) {
+    const VarDefinition* variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
+    if (!variable) return std::nullopt;
+    const ValueTypeDescriptor* base = variable->BaseType();
+    if (!base) return VarValueKind::Int;
+    switch (base->KindNumber()) {
+        case ValueTypeDescriptor::kInteger:
+            return VarValueKind::Int;
+        case ValueTypeDescriptor::kLong:
+            return VarValueKind::Long;
+        case ValueTypeDescriptor::kText:
+            return VarValueKind::String;
+        case ValueTypeDescriptor::kPosition:
+            return VarValueKind::Vector;
+        default:
+            return std::nullopt;
+    }
+}
 VarKindLookup VarKindsOf(MyrApp& app, int32_t domainSlot) {
     return [&app, domainSlot](int32_t id) -> std::optional<VarValueKind> {
         DefinitionRegistry* registry = app.data.definitionRegistry.get();
         const VarDomain* domain = VarDomain::At(domainSlot);
         if (!registry || !registry->IsReady() || !domain) return std::nullopt;
-        const SharedRef<Definition>* found = registry->GetVarDefinition(domain, id);
-        const VarDefinition* variable = found && *found ? DefinitionAs<VarDefinition>(*found) : nullptr;
-        if (!variable) return std::nullopt;
-        const ValueTypeDescriptor* base = variable->BaseType();
-        if (!base) return VarValueKind::Int;
-        switch (base->KindNumber()) {
-            case ValueTypeDescriptor::kInteger:
-                return VarValueKind::Int;
-            case ValueTypeDescriptor::kLong:
-                return VarValueKind::Long;
-            case ValueTypeDescriptor::kText:
-                return VarValueKind::String;
-            case ValueTypeDescriptor::kPosition:
-                return VarValueKind::Vector;
-            default:
-                return std::nullopt;
-        }
+        return VarKindOf(registry->GetVarDefinition(domain, id));
+    };
+}
+// The same through one of the variable lists the registry hands out by
+// itself, looked up in the list's back-end.
+using VarListGetter = DefinitionTypeList* (VarListSource::*)() const;
+VarKindLookup VarKindsIn(MyrApp& app, VarListGetter getter) {
+    return [&app, getter](int32_t id) -> std::optional<VarValueKind> {
+        const DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (!registry || !registry->IsReady()) return std::nullopt;
+        DefinitionTypeList* list = (static_cast<const VarListSource&>(*registry).*getter)();
+        return list ? VarKindOf(list->Get(id, nullptr)) : std::nullopt;
     };
 }
 // A definition of a loaded type: kNotYet while the registry is not ready or
@@ -414,12 +429,14 @@ void ConnectionArea::InstallGroupWiring() {
         DefinitionRegistry* registry = app_.data.definitionRegistry.get();
         return registry && registry->IsReady() ? &registry->StatList() : nullptr;
     };
-    group.definitions.memberVars = VarKindsOf(app_, 0);
-    group.definitions.groupVars = VarKindsOf(app_, 6);
+    group.definitions.memberVars = VarKindsIn(app_, &VarListSource::GetDomain0VarList);
+    group.definitions.groupVars = VarKindsIn(app_, &VarListSource::GetDomain9VarList);
     group.definitions.varBit = [this](int32_t id, int32_t& baseId, int32_t& low, int32_t& high) {
-        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        const DefinitionRegistry* registry = app_.data.definitionRegistry.get();
         if (!registry || !registry->IsReady()) return false;
-        const SharedRef<Definition>* found = registry->GetVarBitDefinition(id);
+        DefinitionTypeList* varBits = static_cast<const VarListSource&>(*registry).GetVarBitList();
+        if (!varBits) return false;
+        const SharedRef<Definition>* found = varBits->Get(id, nullptr);
         const VarpBitDefinition* bits = found && *found ? DefinitionAs<VarpBitDefinition>(*found) : nullptr;
         if (!bits || !bits->Variable()) return false;
         baseId = bits->Variable()->Id();

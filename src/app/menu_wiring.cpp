@@ -181,6 +181,14 @@ void UpdateMenu(MyrApp& app) {
     in.pointerX = input.canvasX;
     in.pointerY = input.canvasY;
     in.modifiers = input.modifiers;
+    in.keysHeld = input.held;
+    // The five bindings of the definitions' start-up record 7, asked for each
+    // tick as the record lives with the registry.
+    const DefinitionRegistry* registry = app.data.definitionRegistry.get();
+    const StartupRecord7* record = registry ? registry->startupRecords.record7.get() : nullptr;
+    menu->bindings = record ? MenuBindings{record->binding1.get(), record->binding2.get(), record->binding3.get(),
+                                           record->binding4.get(), record->heldKeys5.get()}
+                            : MenuBindings{};
     // The player's setting (the variable of client code 5), as of this tick.
     in.leftClickOpens = session->variableFlags.menu;
     in.cancel = input.PressedThisTick(SDLK_ESCAPE);

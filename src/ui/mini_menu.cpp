@@ -67,15 +67,15 @@ bool Inside(const int32_t box[4], float x, float y, int32_t margin) {
 
 }  // namespace
 
-MenuBindings MenuBindings::MouseButtons() {
-    MenuBindings b;
-    // Bit 0 of the modifier word is shift, bit 1 control.
-    b.select = [](const MenuTickInput& in) { return in.button == 0 && (in.modifiers & 1) == 0; };
-    b.secondSelect = [](const MenuTickInput& in) { return in.button == 0 && (in.modifiers & 1) != 0; };
-    b.open = [](const MenuTickInput& in) { return in.button == 2; };
-    b.choose = [](const MenuTickInput& in) { return in.button == 0; };
-    b.alternate = [](const MenuTickInput& in) { return (in.modifiers & 2) != 0; };
-    return b;
+bool MenuBindings::Triggers(const InputBinding* binding, const MenuTickInput& input) {
+    if (binding == nullptr) return false;
+    const BindingEvent press{input.button, input.pressCount};
+    BindingInput in;
+    in.event = input.button >= 0 ? &press : nullptr;
+    in.mode = input.mode;
+    in.keysHeld = input.keysHeld;
+    in.events = input.events;
+    return binding->Matches(in);
 }
 
 MiniMenu::MiniMenu(MiniMenuHost& host, InterfaceManager* manager) : host_(host), manager_(manager) {

@@ -12,10 +12,12 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/memory/shared_ref.h"
+#include "defs/registry/records/input_binding.h"
 
 namespace kel {
 
@@ -199,18 +201,25 @@ struct MenuTickInput {
     bool leftClickOpens = false;
     // Escape was pressed this tick: an open box closes.
     bool cancel = false;
+    // What the bindings read beside the press: the presses it counts, the
+    // input mode byte, the held keys by game key code and the tick's events.
+    uint32_t pressCount = 1;
+    uint8_t mode = 0;
+    std::span<const uint8_t> keysHeld;
+    std::span<const BindingEventEntry> events;
 };
 
-// The menu's five input bindings, each a test of the tick's event. A slot
-// left empty never triggers.
+// The menu's five input bindings, not owned: the definitions' start-up
+// record holds them. An empty slot never triggers.
 struct MenuBindings {
-    using Test = std::function<bool(const MenuTickInput&)>;
-    Test select, secondSelect, open, choose, alternate;
-    static bool Triggers(const Test& test, const MenuTickInput& input) { return test && test(input); }
-    // The mouse buttons: left selects and chooses, right opens; a shifted
-    // left click runs the second entry, and a held control key makes the
-    // second entry the left-click one.
-    static MenuBindings MouseButtons();
+    const InputBinding* select = nullptr;
+    const InputBinding* secondSelect = nullptr;
+    const InputBinding* open = nullptr;
+    const InputBinding* choose = nullptr;
+    const InputBinding* alternate = nullptr;
+    // The binding's test against the tick's press (none when `button` is
+    // -1), held keys, mode and events.
+    static bool Triggers(const InputBinding* binding, const MenuTickInput& input);
 };
 
 class MiniMenu;
@@ -393,7 +402,7 @@ public:
     bool scriptMenuActive = false;
     std::vector<MenuEntryRef> scriptEntrySnapshot;
     std::vector<MenuEntryGroupRef> scriptGroupSnapshot;
-    MenuBindings bindings = MenuBindings::MouseButtons();
+    MenuBindings bindings;
     std::array<MenuPlayerOption, 8> playerOptions;
     // The built-in look, the script's look and the one in use.
     PlainMenuLook plainLook;

@@ -125,6 +125,17 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
                                                      static_cast<float>(registry->totalSize));
         EXPECT_GT(percents.back(), 90.0f);
         ExpectRecordsOfTheDefaultSet(*registry);
+        // The session's stat table: a stat per level curve of the default
+        // record 9, each entry at its stat of the registry's list.
+        ASSERT_GT(TickUntil(app, tick, [&] { return app.interfaces.session->stats != nullptr; }), 0u);
+        const StatTable& table = *app.interfaces.session->stats;
+        ASSERT_EQ(table.count, 4u);
+        const std::vector<StatInfo>& stats = registry->StatList();
+        for (uint32_t i = 0; i < table.count; ++i) EXPECT_EQ(table.entries[i].stat, &stats[i]) << "stat " << i;
+        EXPECT_EQ(stats[0].maxLevel, 99u);
+        EXPECT_EQ(stats[0].valueCap, 130344310);
+        EXPECT_EQ(stats[2].thresholds, (std::vector<uint32_t>{0, 100, 300, 700, 1500}));
+        EXPECT_FALSE(stats[3].restricted);
         // Ready with nothing loading: the client goes on to its login screen,
         // where the idle client downloads what the definitions did not ask for.
         EXPECT_TRUE(TickUntil(

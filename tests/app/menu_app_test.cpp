@@ -348,6 +348,11 @@ TEST_F(MenuApp, ARightClickOnATreeOffersItsOptionsAndTheChoiceSendsTheObjectAndT
     int x = 0, y = 0;
     SceneryObjectEntity* tree = TreeOnScreen(x, y);
     ASSERT_NE(tree, nullptr) << "an oak tree on the screen";
+    // The menu tests the bindings of the definitions' start-up record 7.
+    const StartupRecord7* bindings = app->data.definitionRegistry->startupRecords.record7.get();
+    ASSERT_NE(bindings, nullptr);
+    EXPECT_EQ(Menu().bindings.open, bindings->binding3.get());
+    EXPECT_EQ(Menu().bindings.alternate, bindings->heldKeys5.get());
     const int32_t id = ChooseFromMenu(x, y, "Chop down", "Oak tree");
     ASSERT_EQ(id, menu_action::kSceneryOp1);
     ASSERT_TRUE(RunUntil([&] { return !Received(12).empty(); }));

@@ -188,6 +188,8 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
     gs::GroupMember ann;
     ann.name = "ann";
     ann.rank = 1;
+    // In tenths, one per stat of the default data: 83 whole, the first level's threshold.
+    ann.experience = {830, 0, 0, 0};
     group.members = {ann};
     gs::Payload groupDelta;
     gs::GroupMember bob = ann;
@@ -232,7 +234,11 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
     // The console's input the server completes; no own command begins so.
     if (app_->console.console) app_->console.console->input.SetText("zzq");
     const std::vector<Case> cases = {
-        {40, gs::GroupSnapshot(group), [&] { return c.playerGroup && c.playerGroup->name == "Lake crew"; }},
+        {40, gs::GroupSnapshot(group),
+         [&] {
+             return c.playerGroup && c.playerGroup->name == "Lake crew" && c.playerGroup->members.size() == 1 &&
+                    c.playerGroup->members[0].stats.size() == 4 && c.playerGroup->members[0].stats[0].level == 2;
+         }},
         {187, gs::GroupDelta(0, groupDelta),
          [&] { return c.playerGroup->members.size() == 2 && c.playerGroup->leaderIndex == 1; }},
         // Domain-0 variable 1 holds an int.

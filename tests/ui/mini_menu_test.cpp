@@ -17,6 +17,19 @@
 namespace kel {
 namespace {
 
+constexpr int32_t kShiftKey = 81;
+constexpr int32_t kAltKey = 86;
+
+// The mouse bindings the default game data's start-up record gives the menu:
+// left selects, a shifted left click selects the second entry, right opens,
+// left chooses, a held alt swaps the left-click entry.
+MenuBindings MouseBindings() {
+    static const ButtonBinding select(0, 1, {}), secondSelect(0, 1, {kShiftKey}), open(2, 1, {}),
+        choose(0, 1, {});
+    static const HeldKeysBinding alternate({kAltKey});
+    return {&select, &secondSelect, &open, &choose, &alternate};
+}
+
 // A client that records what the menu sends and marks; the font is made
 // here (11 units above the baseline, 3 below, every glyph 0 wide).
 class RecordingHost final : public MiniMenuHost {
@@ -98,6 +111,7 @@ MenuEntryRef Entry(int32_t actionId, const std::string& target = "", int32_t key
 TEST(MiniMenuTest, AResetLeavesOnlyCancelAndGroupsFollowTheirClasses) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     ASSERT_EQ(menu.entries.size(), 1u);
     EXPECT_EQ(menu.entries[0]->optionText, "Cancel");
@@ -130,6 +144,7 @@ TEST(MiniMenuTest, AResetLeavesOnlyCancelAndGroupsFollowTheirClasses) {
 TEST(MiniMenuTest, TheUpdateOrdersLowFirstAndPriorityLast) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     for (int32_t id : {8, 9, 1003, 23, 59}) menu.InsertEntry(Entry(id), false, false);
     menu.Update({});
@@ -142,6 +157,7 @@ TEST(MiniMenuTest, TheUpdateOrdersLowFirstAndPriorityLast) {
 TEST(MiniMenuTest, APartialResetKeepsTheRetainedEntriesAndTheyAreFiledOnce) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.WalkTo(5, 7, 0);
     ASSERT_EQ(menu.retainedEntries.size(), 1u);
@@ -159,6 +175,7 @@ TEST(MiniMenuTest, APartialResetKeepsTheRetainedEntriesAndTheyAreFiledOnce) {
 TEST(MiniMenuTest, AddEntryStopsAtFiveHundredAndWhileTheBoxIsOpen) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     for (int i = 0; i < 600; ++i)
         menu.AddEntry("x", "", 3, FindMenuAction(9), -1, i, 0, 0, -1, false, false, nullptr, false);
@@ -173,6 +190,7 @@ TEST(MiniMenuTest, AddEntryStopsAtFiveHundredAndWhileTheBoxIsOpen) {
 TEST(MiniMenuTest, RowsAreHalfOpenAndCountedFromTheBottom) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Update({});  // takes the font: header 17, rows 14
     ASSERT_EQ(menu.HeaderHeight(), 17);
     ASSERT_EQ(menu.RowHeight(), 14);
@@ -189,6 +207,7 @@ TEST(MiniMenuTest, RowsAreHalfOpenAndCountedFromTheBottom) {
 TEST(MiniMenuTest, AClickOnEachDrawnRowRunsThatRowsEntry) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     const int32_t npcs[4] = {11, 22, 33, 44};
     for (int32_t index : npcs)
@@ -222,6 +241,7 @@ TEST(MiniMenuTest, AClickOnEachDrawnRowRunsThatRowsEntry) {
 TEST(MiniMenuTest, OneEntryOpensNoBoxAndTheBoxKeepsToTheCanvas) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.Update({});
     menu.Open(10, 10);
@@ -240,6 +260,7 @@ TEST(MiniMenuTest, OneEntryOpensNoBoxAndTheBoxKeepsToTheCanvas) {
 TEST(MiniMenuTest, AMovedPointerFarOutsideClosesTheBox) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.InsertEntry(Entry(9, "Guard"), false, false);
     MenuTickInput open;
@@ -263,6 +284,7 @@ TEST(MiniMenuTest, ClicksOutsideTheClickAreaDoNotReachTheMenu) {
     RecordingHost host;
     InterfaceManager manager;
     MiniMenu menu(host, &manager);
+    menu.bindings = MouseBindings();
     const struct {
         int32_t area[4];
         float x, y;
@@ -291,6 +313,7 @@ TEST(MiniMenuTest, ClicksOutsideTheClickAreaDoNotReachTheMenu) {
 TEST(MiniMenuTest, AScriptOwnedMenuReportsEachClose) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.topEntry = Entry(9);
     menu.Close(true);
     EXPECT_TRUE(host.menuScripts.empty());
@@ -378,6 +401,7 @@ TEST(MenuActionPacketTest, EveryLayoutAsTheServerReadsIt) {
 TEST(MenuActionPacketTest, AWalkMarksItsTileBeforeItsPacketAndNpcOptionsMarkTheNpcsTile) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.WalkTo(10, 20, 0);
     menu.Update({});
@@ -406,6 +430,7 @@ TEST(MenuActionPacketTest, AWalkMarksItsTileBeforeItsPacketAndNpcOptionsMarkTheN
 TEST(MenuActionPacketTest, ScriptOptionsRunTheirTriggerForTheirSubjectAndCategory) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     for (int32_t n = 0; n < 5; ++n) {
         MenuEntryRef e = Entry(menu_action::kScriptOp1 + n);
@@ -422,6 +447,7 @@ TEST(MenuActionPacketTest, ScriptOptionsRunTheirTriggerForTheirSubjectAndCategor
 TEST(MiniMenuTest, TheGroundRayMarchFindsTheCrossingAndRefinesIt) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.groundHeight = [](int32_t, float, float, int32_t& h) {
         h = 100;
         return true;
@@ -443,6 +469,7 @@ TEST(MiniMenuTest, TheGroundRayMarchFindsTheCrossingAndRefinesIt) {
 TEST(MiniMenuTest, TheClickMarkerLastsHalfItsFramesAndWaitsForThemToLoad) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     const auto click = [&](int32_t state, int32_t ticks) {
         menu.clickCrossState = state;
         menu.clickCrossX = 100;
@@ -486,6 +513,7 @@ TEST(MiniMenuTest, TheClickMarkerLastsHalfItsFramesAndWaitsForThemToLoad) {
 TEST(MiniMenuTest, AScriptsLookOpensOnlyWithItsFontAndLaysTheBoxOutInIt) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.AddEntry("Talk-to", "", 0, FindMenuAction(9), -1, 1, 0, 0, -1, false, false, nullptr, false);
     auto look = std::make_unique<SkinnedMenuLook>();
@@ -526,6 +554,7 @@ TEST(MiniMenuTest, AScriptsLookWithoutPiecesFillsItsBoxAndHighlightsOnlyHighligh
     test::RecordingCanvas canvas;
     host.canvas = &canvas;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.AddEntry("Talk-to", "", 0, FindMenuAction(9), -1, 1, 0, 0, -1, false, false, nullptr, false);
     menu.entries.back()->highlightable = false;
@@ -571,12 +600,15 @@ TEST(MiniMenuTest, AScriptsLookWithoutPiecesFillsItsBoxAndHighlightsOnlyHighligh
     }
 }
 
-MenuTickInput Press(int32_t button, float x, float y, int32_t modifiers = 0) {
+MenuTickInput Press(int32_t button, float x, float y, int32_t heldKey = 0) {
+    static uint8_t held[128];
+    std::fill(std::begin(held), std::end(held), 0);
+    if (heldKey != 0) held[heldKey] = 1;
     MenuTickInput in;
     in.button = button;
     in.eventX = in.pointerX = x;
     in.eventY = in.pointerY = y;
-    in.modifiers = modifiers;
+    in.keysHeld = held;
     return in;
 }
 
@@ -592,6 +624,7 @@ void AddNpcOption(MiniMenu& menu, const char* option, int32_t action, int32_t in
 TEST(MiniMenuTest, AScriptDrawnMenuReadsTheRowsItOpenedWith) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.scriptDrawn = true;
     menu.Reset(true);
     AddNpcOption(menu, "Examine", menu_action::kNpcOp6, 4);
@@ -639,22 +672,23 @@ TEST(MiniMenuTest, AScriptDrawnMenuReadsTheRowsItOpenedWith) {
 }
 
 // The bindings: left runs the top entry, shifted left the second, a held
-// control key makes the second the left-click entry (from three entries
-// on), right opens, and the left-click-opens setting opens from three on.
+// alt key makes the second the left-click entry (from three entries on),
+// right opens, and the left-click-opens setting opens from three on; a menu
+// without bindings does nothing.
 TEST(MiniMenuTest, EachBindingRunsOrOpensWhatItShould) {
     const struct {
         const char* what;
         int32_t options;  // NPC options besides "Cancel"
-        int32_t button, modifiers;
+        int32_t button, heldKey;
         bool leftClickOpens;
         bool opens;
         int32_t ran;  // the NPC index of the entry run, -1 none
     } cases[] = {
         {"a left click runs the top entry", 2, 0, 0, false, false, 22},
-        {"a shifted left click runs the second entry", 2, 0, 1, false, false, 11},
-        {"control makes the second entry the left-click one", 2, 0, 2, false, false, 11},
-        {"with two entries control changes nothing", 1, 0, 2, false, false, 22},
-        {"with two entries there is no second entry", 1, 0, 1, false, false, -1},
+        {"a shifted left click runs the second entry", 2, 0, kShiftKey, false, false, 11},
+        {"alt makes the second entry the left-click one", 2, 0, kAltKey, false, false, 11},
+        {"with two entries alt changes nothing", 1, 0, kAltKey, false, false, 22},
+        {"with two entries a shifted click runs the only entry", 1, 0, kShiftKey, false, false, 22},
         {"a right click opens", 1, 2, 0, false, true, -1},
         {"left opens with three entries when the setting is on", 2, 0, 0, true, true, -1},
         {"with two it runs the entry", 1, 0, 0, true, false, 22},
@@ -663,10 +697,11 @@ TEST(MiniMenuTest, EachBindingRunsOrOpensWhatItShould) {
         SCOPED_TRACE(c.what);
         RecordingHost host;
         MiniMenu menu(host, nullptr);
+        menu.bindings = MouseBindings();
         menu.Reset(true);
         if (c.options == 2) AddNpcOption(menu, "Talk-to", 9, 11);
         AddNpcOption(menu, "Talk-to", 9, 22);
-        MenuTickInput in = Press(c.button, 300, 300, c.modifiers);
+        MenuTickInput in = Press(c.button, 300, 300, c.heldKey);
         in.leftClickOpens = c.leftClickOpens;
         menu.Update(in);
         EXPECT_EQ(menu.isOpen, c.opens);
@@ -677,12 +712,21 @@ TEST(MiniMenuTest, EachBindingRunsOrOpensWhatItShould) {
             EXPECT_EQ(host.sent[0].payload[1] << 8 | host.sent[0].payload[2], c.ran);
         }
     }
+    RecordingHost host;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    AddNpcOption(menu, "Talk-to", 9, 22);
+    menu.Update(Press(2, 300, 300));
+    menu.Update(Press(0, 300, 300));
+    EXPECT_FALSE(menu.isOpen) << "no bindings: nothing opens";
+    EXPECT_TRUE(host.sent.empty()) << "and nothing runs";
 }
 
 // The always-open flag opens a box even for "Cancel" alone.
 TEST(MiniMenuTest, TheAlwaysOpenFlagOpensABoxOfOneEntry) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     menu.Update({});
     menu.Open(100, 100);
@@ -697,6 +741,7 @@ TEST(MiniMenuTest, TheAlwaysOpenFlagOpensABoxOfOneEntry) {
 TEST(MiniMenuTest, TheIconCacheKeepsTwentyAndAgesOutWhatNobodyHolds) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     for (int32_t id = 0; id < 25; ++id) menu.IconTexture(id);
     EXPECT_EQ(menu.IconCacheSize(), 20u);
     for (int i = 0; i < 199; ++i) menu.Update({});
@@ -718,6 +763,7 @@ TEST(MiniMenuTest, TheIconCacheKeepsTwentyAndAgesOutWhatNobodyHolds) {
 TEST(MiniMenuTest, TheCursorIsThatOfTheEntryAClickWouldRun) {
     RecordingHost host;
     MiniMenu menu(host, nullptr);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     AddNpcOption(menu, "Talk-to", 9, 11, 4);
     AddNpcOption(menu, "Attack", 10, 22, 5);
@@ -749,6 +795,7 @@ TEST(MiniMenuTest, TheMenusTextsAreTheClientsLanguage) {
     for (const auto& c : cases) {
         RecordingHost host;
         MiniMenu menu(host, nullptr);
+        menu.bindings = MouseBindings();
         menu.ApplyLanguage(c.language);
         EXPECT_EQ(menu.titleText, c.title) << c.language;
         EXPECT_EQ(menu.separatorText, c.separator) << c.language;
@@ -764,6 +811,7 @@ TEST(MiniMenuTest, TheClickAreaLeavesAnOpenBoxsRowsChoosable) {
     RecordingHost host;
     InterfaceManager manager;
     MiniMenu menu(host, &manager);
+    menu.bindings = MouseBindings();
     menu.Reset(true);
     AddNpcOption(menu, "Talk-to", 9, 11);
     menu.Update(Press(2, 300, 300));

@@ -62,6 +62,7 @@ void DefinitionRegistry::DropEverything() {
     startupRecords.record4.reset();
     startupRecords.record3.reset();
     startupRecords.record1.reset();
+    stats.clear();
     preloadList_.clear();
     typeLists_.clear();
     // Last made first, as the slots were filled.
@@ -124,7 +125,13 @@ void DefinitionRegistry::Update() {
             SumSizes();
             break;
         case kAwaitLoading:
-            if (PollArchives() && jobs_.empty()) state = kReady;
+            if (PollArchives() && jobs_.empty()) {
+                state = kReady;
+                // Every record is stored by now; the stat list's entries stay
+                // put from here, as the session's table points into them.
+                stats = startupRecords.record9 ? StatsFromLevelCurves(*startupRecords.record9)
+                                               : std::vector<StatInfo>();
+            }
             break;
         case kReady:
             RunReady();

@@ -168,7 +168,8 @@ public:
     bool alternativeContent = false;
     // The track the login screens play; -1 none.
     int32_t loginMusicId = -1;
-    // The game's stats, in stat order; the session's stat table is made from them.
+    // The game's stats, one per level curve of start-up record 9, filled as
+    // the registry becomes ready; the session's stat table is made from them.
     std::vector<StatInfo> stats;
     const std::vector<StatInfo>& StatList() const { return stats; }
     // The value an item without its own opcode-43 value reads: one for items

@@ -7,6 +7,8 @@
 
 namespace kel {
 
+struct StartupRecord9;
+
 struct StatInfo {
     uint32_t maxLevel = 99;
     uint32_t baseLevel = 1;
@@ -17,5 +19,10 @@ struct StatInfo {
     int32_t valueCap = -1;
     uint32_t levelCap = 0;
 };
+
+// One stat per level curve of the record, in slot order: the curve's level
+// limit, base, table, capped flag, capped threshold and cap level. A slot no
+// curve filled gives a stat with no levels above its base.
+std::vector<StatInfo> StatsFromLevelCurves(const StartupRecord9& record);
 
 }  // namespace kel

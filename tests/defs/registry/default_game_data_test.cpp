@@ -8,6 +8,7 @@
 #include "core/diag/kel_exception.h"
 #include "defs/registry/records/font_metrics.h"
 #include "defs/registry/records/startup_records.h"
+#include "defs/registry/stat_info.h"
 #include "gamedata/game_data_source.h"
 
 namespace kel {
@@ -91,8 +92,18 @@ TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
     EXPECT_EQ(records.record3->table7[0].lists[0], (std::vector<uint16_t>{0xAAB2, 0x03E4, 0x57EE, 0x007F}));
     EXPECT_EQ(records.record6->kindTwoCount, 2);
     EXPECT_EQ(records.record6->kindOffsets[5], 4);
-    EXPECT_EQ(records.record7->binding3->Kind(), 1);
-    EXPECT_EQ(records.record7->heldKeys6->keys, (std::vector<int32_t>{82, 86}));
+    // The menu's mouse bindings: left selects, shifted left (key 81) selects
+    // the second entry, right opens, left chooses, a held alt (key 86) swaps.
+    const StartupRecord7& bindings = *records.record7;
+    for (const InputBinding* b : {bindings.binding1.get(), bindings.binding2.get(), bindings.binding3.get(),
+                                  bindings.binding4.get()}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Kind(), 0);
+    }
+    EXPECT_EQ(static_cast<const ButtonBinding&>(*bindings.binding2).keys, (std::vector<int32_t>{81}));
+    EXPECT_EQ(static_cast<const ButtonBinding&>(*bindings.binding3).a, 2);
+    EXPECT_EQ(bindings.heldKeys5->keys, (std::vector<int32_t>{86}));
+    EXPECT_EQ(bindings.heldKeys6->keys, (std::vector<int32_t>{82, 86}));
     EXPECT_EQ(records.record9->curves[0].cappedThreshold, 130344310);
     EXPECT_EQ(records.record9->curves[1].cappedThreshold, 1042731670);  // level 120: 10 x entry 118
     EXPECT_EQ(records.record9->curves[2].cappedThreshold, 7000);        // 10 x entry 3 of table 1
@@ -101,6 +112,39 @@ TEST(DefaultGameDataTest, EveryStartupRecordDecodes) {
     EXPECT_EQ(records.record10->table[2][4], 1);
     EXPECT_EQ(records.record12->first, 40);
     EXPECT_EQ(records.record12->second, -1);
+}
+
+// The stat list the registry hands out: one stat per curve of the default
+// record 9, each field from its curve.
+TEST(DefaultGameDataTest, TheStatListIsTheLevelCurvesOfRecord9) {
+    auto files = FilesZero(28);
+    StartupRecords records;
+    ByteBuffer file = Buffer(files.at(9));
+    DecodeStartupRecord(9, file, records);
+    const std::vector<StatInfo> stats = StatsFromLevelCurves(*records.record9);
+    ASSERT_EQ(stats.size(), 4u);
+    // Limit 99 capped at 99 on the default table: ten times the level-99 threshold.
+    EXPECT_EQ(stats[0].maxLevel, 99u);
+    EXPECT_EQ(stats[0].baseLevel, 1u);
+    EXPECT_TRUE(stats[0].restricted);
+    EXPECT_EQ(stats[0].valueCap, 130344310);
+    EXPECT_EQ(stats[0].levelCap, 99u);
+    ASSERT_EQ(stats[0].thresholds.size(), 120u);
+    EXPECT_EQ((std::vector<uint32_t>(stats[0].thresholds.begin(), stats[0].thresholds.begin() + 5)),
+              (std::vector<uint32_t>{83, 174, 276, 388, 512}));
+    EXPECT_EQ(stats[0].thresholds[97], 13034431u);
+    EXPECT_EQ(stats[1].maxLevel, 120u);
+    EXPECT_EQ(stats[1].levelCap, 120u);
+    // Its own table, capped at level 5: ten times the level-5 threshold of that table.
+    EXPECT_EQ(stats[2].thresholds, (std::vector<uint32_t>{0, 100, 300, 700, 1500}));
+    EXPECT_EQ(stats[2].valueCap, 7000);
+    EXPECT_EQ(stats[2].levelCap, 5u);
+    // Not capped: no value cap, and the base of 0 it names.
+    EXPECT_FALSE(stats[3].restricted);
+    EXPECT_EQ(stats[3].valueCap, -1);
+    EXPECT_EQ(stats[3].maxLevel, 10u);
+    EXPECT_EQ(stats[3].baseLevel, 0u);
+    EXPECT_EQ(stats[3].thresholds.size(), 120u);
 }
 
 TEST(DefaultGameDataTest, DamagedFilesFromTheBuilderFailCleanly) {

@@ -318,5 +318,35 @@ TEST(RegistryStateMachine, TheVarListSourceHandsOutItsListsAndTheLevelCurves) {
     EXPECT_EQ(lists.GetLevelCurves(), f.registry.startupRecords.record9.get());
 }
 
+// The stat list is filled from record 9's curves as the registry becomes
+// ready, a stat per slot; a registry whose record has no curves lists none.
+TEST(RegistryStateMachine, TheStatListComesFromTheLevelCurvesAtReady) {
+    Fixture f;
+    f.source.SetAllIndexes();
+    // Opcode 1, two curves: slot 1 first (limit 50, flags 1 | 2, cap 40, last 0),
+    // then slot 0 (limit 99, flags 8, base -1, last 1); then the end.
+    f.source.SetFile(28, 9, 0, {1, 2, 1, 0, 50, 3, 40, 0, 0, 0, 99, 8, 0xFF, 1, 0});
+    ASSERT_GT(f.TicksToReady(), 0) << f.registry.WaitingFor();
+    const std::vector<StatInfo>& stats = f.registry.StatList();
+    ASSERT_EQ(stats.size(), 2u);
+    EXPECT_EQ(stats[0].maxLevel, 99u);
+    EXPECT_EQ(stats[0].baseLevel, static_cast<uint32_t>(-1));
+    EXPECT_FALSE(stats[0].restricted);
+    EXPECT_EQ(stats[0].valueCap, -1);
+    EXPECT_EQ(stats[1].maxLevel, 50u);
+    EXPECT_EQ(stats[1].baseLevel, 1u);
+    EXPECT_TRUE(stats[1].restricted);
+    EXPECT_EQ(stats[1].levelCap, 40u);
+    // Ten times the default threshold of level 40 (entry 38).
+    EXPECT_EQ(stats[1].valueCap, 10 * static_cast<int32_t>(DefaultLevelTable().entries[38]));
+    EXPECT_EQ(stats[1].thresholds.size(), 120u);
+    EXPECT_EQ(stats[1].thresholds[0], 83u);
+
+    Fixture plain;
+    plain.source.SetAllIndexes();
+    ASSERT_GT(plain.TicksToReady(), 0);
+    EXPECT_TRUE(plain.registry.StatList().empty());
+}
+
 }  // namespace
 }  // namespace kel

@@ -188,11 +188,13 @@ TEST(StartupRecord7Test, BindingsOfEveryKind) {
     EXPECT_EQ(r.value12, 256u);
     EXPECT_EQ(r.value13, 0u);
 
-    bool held[256] = {};
-    held[0x51] = true;
-    EXPECT_FALSE(r.heldKeys5->Matches(held, 256));
-    held[0x52] = true;
-    EXPECT_TRUE(r.heldKeys5->Matches(held, 256));
+    uint8_t held[256] = {};
+    BindingInput in;
+    in.keysHeld = held;
+    held[0x51] = 1;
+    EXPECT_FALSE(r.heldKeys5->Matches(in));
+    held[0x52] = 1;
+    EXPECT_TRUE(r.heldKeys5->Matches(in));
 
     ByteBuffer out(8);
     b1->Write(out);

@@ -1,4 +1,4 @@
-// Reading and writing the stored forms of the input bindings.
+// The input bindings' tests, and reading and writing their stored forms.
 #include "defs/registry/records/input_binding.h"
 
 namespace kel {
@@ -18,6 +18,32 @@ void WriteKeys(ByteBuffer& out, const std::vector<int32_t>& keys) {
 
 }  // namespace
 
+bool BindingInput::AllHeld(const std::vector<int32_t>& keys) const {
+    for (int32_t key : keys)
+        if (!KeyHeld(key)) return false;
+    return true;
+}
+
+bool ButtonBinding::Matches(const BindingInput& input) const {
+    if (input.event == nullptr) return a == -1;
+    int32_t button = input.event->button;
+    if ((input.mode & 0x08) != 0) {
+        if (button == 0) {
+            button = 2;
+        } else if (button == 3) {
+            button = 5;
+        }
+    }
+    if (button != a || input.event->count < static_cast<uint32_t>(b)) return false;
+    return input.AllHeld(keys);
+}
+
+bool EventBinding::Matches(const BindingInput& input) const {
+    for (const BindingEventEntry& e : input.events)
+        if (e.code == a && e.fourth == b) return true;
+    return false;
+}
+
 void ButtonBinding::Write(ByteBuffer& out) const {
     out.WriteU8(static_cast<uint8_t>(a));
     out.WriteU8(static_cast<uint8_t>(b));
@@ -31,12 +57,6 @@ void EventBinding::Write(ByteBuffer& out) const {
 
 void HeldKeysBinding::Write(ByteBuffer& out) const {
     WriteKeys(out, keys);
-}
-
-bool HeldKeysBinding::Matches(const bool* keyHeld, int32_t keyCount) const {
-    for (int32_t key : keys)
-        if (key >= keyCount || !keyHeld[key]) return false;
-    return true;
 }
 
 std::unique_ptr<InputBinding> ReadInputBinding(ByteBuffer& in) {
