@@ -94,7 +94,7 @@ protected:
     std::string savedDriver_ = "dummy";
 };
 
-TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
+TEST_F(ScenerySoundApp, TheMergedHousesChimeThroughTheirBatchAtTheHouse) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(app->sound.audioSystem && app->sound.audioSystem->Running()) << "the disk driver opens";
@@ -119,6 +119,8 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
         if (h.size() != 2) return false;
         sources.clear();
         for (SceneryObjectEntity* e : h) {
+            // Still objects merge with their block's others.
+            if (!e->merged) return false;
             sources.push_back(SourceOf(e));
             if (sources.back().emitter == nullptr) return false;
         }
@@ -165,19 +167,20 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
 TEST_F(ScenerySoundApp, AHouseChimesAgainOnceItsDelayHasCountedDown) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
-    // One house's chime, told from the other's by where it plays.
-    Source house;
-    auto chimesAt = [](const Source& source) {
+    // One merged house's chime, told from the other's by where it plays.
+    auto chimesAt = [this](SceneryObjectEntity* e) {
+        const Source source = SourceOf(e);
+        if (!e->merged || source.emitter == nullptr) return false;
         for (SoundVoice* v : source.emitter->soundSlots)
             if (v != nullptr && v->asset && v->asset->Id() == kChime && v->x == source.x && v->z == source.z)
                 return true;
         return false;
     };
+    SceneryObjectEntity* house = nullptr;
     ASSERT_TRUE(RunUntil([&] {
         for (SceneryObjectEntity* e : Objects())
-            if (e->sceneryObjectId == kHouse)
-                if (Source source = SourceOf(e); source.emitter != nullptr && chimesAt(source)) house = source;
-        return house.emitter != nullptr;
+            if (e->sceneryObjectId == kHouse && chimesAt(e)) house = e;
+        return house != nullptr;
     })) << LogText();
     const uint32_t firstStart = app->interfaces.session->TickCount();
     ASSERT_TRUE(RunUntil([&] { return !chimesAt(house); })) << "the chime ends and its slot is handed back";
