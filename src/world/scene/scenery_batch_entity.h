@@ -5,7 +5,8 @@
 // it in the scene (picking, labels, what is on screen); the record's flags
 // leave it out of the draws: taken away by the server, hidden with its roof
 // or above the level shown. One flag list per family of passes (main,
-// secondary, views) keeps those flags. Main thread only.
+// secondary, views) keeps those flags. The batch also plays its members'
+// sounds, each at its member's place. Main thread only.
 #pragma once
 
 #include <cstdint>
