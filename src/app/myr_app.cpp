@@ -26,6 +26,8 @@
 #include "cache/kx9_client.h"
 #include "console/client_console.h"
 #include "core/diag/error_reporter.h"
+#include "core/statics/random_source_file.h"
+#include "core/statics/singleton_slots.h"
 #include "core/threads/thread_pool.h"
 #include "defs/registry/definition_registry.h"
 #include "gl/device/gl_context.h"
@@ -33,7 +35,6 @@
 #include "net/packet_handler_owner.h"
 #include "platform/crash_guard.h"
 #include "platform/input_event_dispatch.h"
-#include "platform/random_device.h"
 #include "platform/system_info.h"
 #include "platform/user_folder.h"
 #include "web/login_connection.h"
@@ -148,7 +149,8 @@ bool MyrApp::CreateSubsystems() {
     const UpdateLinkEndpoints endpoints = BuildEndpoints(parameters, &connection.endpointConfig);
     connection.CreateConnector(endpoints);
     if (!stage(10)) return false;
-    RandomDevice::EnsureCreated();
+    // The login's generators seed from it; it stays open to the end of the run.
+    if (!RandomSourceFileSlot.IsSet()) RandomSourceFileSlot.Emplace().Open("/dev/random");
     // A second start-up's old scenes use the cache, registry, assets and
     // renderer about to be replaced.
     world.ResetWorldState();

@@ -1,26 +1,25 @@
-// Per-thread ISAAC generators over the process-wide random device. A read that
-// returns fewer than four bytes takes that word from the thread's standard
-// random device instead.
+// Per-thread ISAAC generators over the process-wide random source file that
+// the start-up opens on "/dev/random". A read that returns fewer than four
+// bytes takes that word from the thread's standard random device instead.
 #include "platform/secure_random.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <random>
 
 #include "core/crypto/isaac.h"
-#include "platform/random_device.h"
+#include "core/statics/random_source_file.h"
+#include "core/statics/singleton_slots.h"
 
 namespace kel {
 
 namespace {
 
-bool ReadRandomDevice(uint32_t& word) {
-    const int fd = RandomDevice::EnsureCreated().Descriptor();
-    if (fd < 0) return false;
+bool ReadRandomSourceFile(uint32_t& word) {
+    const RandomSourceFile* file = RandomSourceFileSlot.Get();
+    if (file == nullptr) return false;
     uint8_t bytes[4];
-    if (read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return false;
+    if (file->Read(bytes, sizeof bytes) != sizeof bytes) return false;
     word = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
     return true;
@@ -49,7 +48,7 @@ uint32_t NextThreadSecureRandom() {
     ThreadRandom& random = CurrentThreadRandom();
     if (!random.isaac) {
         SecureSeedReader reader = gSeedReader.load();
-        if (reader == nullptr) reader = &ReadRandomDevice;
+        if (reader == nullptr) reader = &ReadRandomSourceFile;
         uint32_t seed[4];
         for (uint32_t& word : seed)
             if (!reader(word)) word = random.distribution(random.device);

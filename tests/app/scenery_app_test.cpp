@@ -254,10 +254,8 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
         EXPECT_EQ(e->standIn->Kind(), kEntityBatchedSceneryObject);
         ASSERT_NE(e->standIn->node, nullptr);
         EXPECT_NE(e->standIn->node->parent, nullptr) << "a stand-in hangs under its batch";
-        if (!e->HasSounds()) {
-            EXPECT_EQ(e->node->parent, nullptr)
-                << "object " << e->sceneryObjectId << " still in the scene tree";
-        }
+        // Its batch plays its sounds, so nothing keeps it in the tree.
+        EXPECT_EQ(e->node->parent, nullptr) << "object " << e->sceneryObjectId << " still in the scene tree";
     }
     size_t standIns = 0;
     for (SceneryObjectEntity* e : objects) standIns += e->standIn != nullptr;

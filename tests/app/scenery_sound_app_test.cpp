@@ -1,7 +1,8 @@
 // The village's ambient sound through the application: the default data's
-// houses chime (sound 8, 600 Hz, 0.3 s) within 24 tiles, each house through
-// its own emitter, again 100 ticks after each start, and SDL's disk driver
-// captures what reaches the sound card.
+// houses chime (sound 8, 600 Hz, 0.3 s) within 24 tiles, at the house, again
+// 100 ticks after each start, and SDL's disk driver captures what reaches
+// the sound card. A house merged into its block's model chimes through the
+// batch, which keeps an entry of its sounds at its footprint's centre.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "audio/audio_test_support.h"
 #include "audio/sound_asset.h"
 #include "scene_draw/scene_node.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 
@@ -53,8 +55,35 @@ protected:
                     for (auto& e : c->sceneryObjects) out.push_back(e.Get());
         return out;
     }
-    // The sound ids in an object's emitter slots, with their sound types.
-    static std::vector<std::pair<int32_t, int32_t>> Sounds(SceneryObjectEntity* e) {
+    // What plays a house's sounds, and where: the house itself, or its
+    // batch once it is merged.
+    struct Source {
+        SoundEmitter* emitter = nullptr;
+        float x = 0.0f, z = 0.0f;
+    };
+    Source SourceOf(SceneryObjectEntity* house) const {
+        if (!house->merged) {
+            const float* at = house->node->GetWorldPosition();
+            return {house, at[0], at[2]};
+        }
+        const float x = static_cast<float>(house->tileX * 512 + house->GetSizeX() * 256);
+        const float z = static_cast<float>(house->tileZ * 512 + house->GetSizeZ() * 256);
+        WorldScene* scene = Scene();
+        MapSquare* s =
+            scene ? scene->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get() : nullptr;
+        if (s == nullptr) return {};
+        for (auto& row : s->sceneryChunks)
+            for (SceneryChunk* c : row)
+                if (c != nullptr)
+                    for (auto& batch : c->sceneryBatches)
+                        for (const SceneryAmbientSound& a : batch->AmbientSounds())
+                            if (a.position[0] == x && a.position[2] == z &&
+                                a.soundIds == std::vector<uint32_t>{kChime})
+                                return {batch.Get(), x, z};
+        return {};
+    }
+    // The sound ids in an emitter's slots, with their sound types.
+    static std::vector<std::pair<int32_t, int32_t>> Sounds(SoundEmitter* e) {
         std::vector<std::pair<int32_t, int32_t>> out;
         for (SoundVoice* v : e->soundSlots)
             if (v != nullptr && v->asset) out.emplace_back(v->asset->Id(), v->soundType);
@@ -65,7 +94,7 @@ protected:
     std::string savedDriver_ = "dummy";
 };
 
-TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
+TEST_F(ScenerySoundApp, TheMergedHousesChimeThroughTheirBatchAtTheHouse) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(app->sound.audioSystem && app->sound.audioSystem->Running()) << "the disk driver opens";
@@ -80,33 +109,41 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
             if (e->sceneryObjectId == kHouse) out.push_back(e);
         return out;
     };
-    // Both houses start their chime as a random ambient sound of their own.
+    // Every house has a source that keeps its chime, and a chime starts as
+    // a random ambient sound at a house. Two houses of one batch take turns:
+    // the batch starts no entry's sound while that sound plays.
+    std::vector<Source> sources;
+    SoundVoice* chiming = nullptr;
     ASSERT_TRUE(RunUntil([&] {
         const auto h = houses();
         if (h.size() != 2) return false;
-        for (SceneryObjectEntity* e : h)
-            if (Sounds(e) !=
-                std::vector<std::pair<int32_t, int32_t>>{{kChime, SceneryObjectEntity::kAmbientSoundType}})
-                return false;
-        return true;
+        sources.clear();
+        for (SceneryObjectEntity* e : h) {
+            // Still objects merge with their block's others.
+            if (!e->merged) return false;
+            sources.push_back(SourceOf(e));
+            if (sources.back().emitter == nullptr) return false;
+        }
+        for (const Source& source : sources)
+            for (SoundVoice* v : source.emitter->soundSlots)
+                if (v != nullptr && v->asset && v->asset->Id() == kChime &&
+                    v->soundType == SceneryObjectEntity::kAmbientSoundType &&
+                    v->state == SoundVoice::kStarted && v->mixerVoice != nullptr)
+                    chiming = v;
+        return chiming != nullptr;
     })) << LogText();
     // Nothing else in the village plays the chime.
     for (SceneryObjectEntity* e : Objects()) {
         if (e->sceneryObjectId == kHouse) continue;
         for (const auto& [id, type] : Sounds(e)) EXPECT_NE(id, kChime) << "object " << e->sceneryObjectId;
     }
-    // Each plays at its house, in hearing of the player, on a mixer voice.
+    // It plays at its house, in hearing of the player.
     const AudioSystem& audio = *app->sound.audioSystem;
-    for (SceneryObjectEntity* e : houses()) {
-        SoundVoice* v = e->soundSlots[0];
-        ASSERT_NE(v, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return v->state == SoundVoice::kStarted && v->mixerVoice != nullptr; }));
-        const float* at = e->node->GetWorldPosition();
-        EXPECT_FLOAT_EQ(v->x, at[0]);
-        EXPECT_FLOAT_EQ(v->z, at[2]);
-        EXPECT_GT(v->attenuatedVolume, 0.5f)
-            << "within the inner 24 tiles of the listener at " << audio.listenerX << "," << audio.listenerZ;
-    }
+    bool atAHouse = false;
+    for (const Source& source : sources) atAHouse |= chiming->x == source.x && chiming->z == source.z;
+    EXPECT_TRUE(atAHouse) << "chime at " << chiming->x << "," << chiming->z;
+    EXPECT_GT(chiming->attenuatedVolume, 0.5f)
+        << "within the inner 24 tiles of the listener at " << audio.listenerX << "," << audio.listenerZ;
     // And the sound card hears it: a 600 Hz tone in the capture since the
     // log-in, with nothing at the default data's other tones.
     const size_t started = audiotest::CapturedFrames(capture_);
@@ -130,18 +167,25 @@ TEST_F(ScenerySoundApp, TheHousesStartTheirChimeThroughTheirOwnEmitters) {
 TEST_F(ScenerySoundApp, AHouseChimesAgainOnceItsDelayHasCountedDown) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
+    // One merged house's chime, told from the other's by where it plays.
+    auto chimesAt = [this](SceneryObjectEntity* e) {
+        const Source source = SourceOf(e);
+        if (!e->merged || source.emitter == nullptr) return false;
+        for (SoundVoice* v : source.emitter->soundSlots)
+            if (v != nullptr && v->asset && v->asset->Id() == kChime && v->x == source.x && v->z == source.z)
+                return true;
+        return false;
+    };
     SceneryObjectEntity* house = nullptr;
     ASSERT_TRUE(RunUntil([&] {
         for (SceneryObjectEntity* e : Objects())
-            if (e->sceneryObjectId == kHouse && !Sounds(e).empty()) house = e;
+            if (e->sceneryObjectId == kHouse && chimesAt(e)) house = e;
         return house != nullptr;
     })) << LogText();
     const uint32_t firstStart = app->interfaces.session->TickCount();
-    ASSERT_TRUE(RunUntil([&] { return Sounds(house).empty(); }))
-        << "the chime ends and its slot is handed back";
+    ASSERT_TRUE(RunUntil([&] { return !chimesAt(house); })) << "the chime ends and its slot is handed back";
     const uint32_t ended = app->interfaces.session->TickCount();
-    ASSERT_TRUE(RunUntil([&] { return !Sounds(house).empty(); }))
-        << "no second chime: the delay never counted down";
+    ASSERT_TRUE(RunUntil([&] { return chimesAt(house); })) << "no second chime: the delay never counted down";
     const uint32_t secondStart = app->interfaces.session->TickCount();
     EXPECT_GE(secondStart - firstStart, 98u) << "the next chime waits out the delay";
     // A slow frame runs up to 100 ticks together.

@@ -142,6 +142,63 @@ TEST(SceneryModelJob, GroupsByFirstFit) {
     }
 }
 
+// A group keeps one sound entry per member with a loop of a positive id or
+// a list of random sounds, at the member's footprint centre on its level.
+TEST(SceneryModelJob, KeepsTheSoundsOfMembersWithALoopOrAList) {
+    struct Case {
+        const char* name;
+        int32_t loop;
+        std::vector<uint32_t> list;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no sounds", -1, {}, false},
+        {"a loop of id 0 alone", 0, {}, false},
+        {"a loop", 5, {}, true},
+        {"a list without a loop", -1, {8}, true},
+        {"a loop of id 0 with a list", 0, {8, 9}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedRef<SceneryResourceState> request = RequestOf({{1}, {1}});
+        SceneryInstance& p = request->instances[1];
+        p.level = 2;
+        p.absoluteTileX = 3200;
+        p.absoluteTileZ = 3300;
+        p.footprintWidth = 3 * 512;
+        p.footprintDepth = 2 * 512;
+        p.ambient.soundId = c.loop;
+        p.ambient.values[0] = 200;
+        p.ambient.wideValues[0] = 256;
+        p.ambient.wideValues[1] = 300;
+        p.ambient.soundIds = c.list;
+        p.ambient.listValues[0] = 100;
+        p.ambient.listValues[1] = 150;
+        p.ambient.listByte = 1;
+        Ran ran = RunOnWorker(request);
+        ASSERT_EQ(ran.status, LoadStatus::kReady);
+        ASSERT_EQ(ran.result->groups.size(), 1u);
+        const auto& sounds = ran.result->groups[0].ambientSounds;
+        ASSERT_EQ(sounds.size(), c.kept ? 1u : 0u);
+        if (!c.kept) continue;
+        const SceneryAmbientSound& s = sounds[0];
+        EXPECT_EQ(s.soundId, c.loop);
+        EXPECT_EQ(s.values[0], 200);
+        EXPECT_EQ(s.wideValues[1], 300);
+        EXPECT_EQ(s.soundIds, c.list);
+        EXPECT_EQ(s.position[0], 3200.0f * 512 + 3 * 256);
+        EXPECT_EQ(s.position[1], 0.0f);
+        EXPECT_EQ(s.position[2], 3300.0f * 512 + 2 * 256);
+        EXPECT_EQ(s.level, 2);
+        // The list's delay bounds and byte travel only with a list.
+        EXPECT_EQ(s.listValues[0], c.list.empty() ? 0 : 100);
+        EXPECT_EQ(s.listValues[1], c.list.empty() ? 0 : 150);
+        EXPECT_EQ(s.listByte, c.list.empty() ? 0 : 1);
+        ASSERT_EQ(ran.result->outputs.size(), 1u);
+        EXPECT_EQ(ran.result->outputs[0].ambientSounds.size(), 1u) << "the group's model carries them on";
+    }
+}
+
 TEST(SceneryModelJob, ThreeHundredMembersFillAGroup) {
     std::vector<Object> objects;
     for (int i = 0; i < 301; ++i) objects.push_back({1});

@@ -1,6 +1,13 @@
 // The login's random words: one generator per thread, seeded from four reads
-// on the thread's first draw, and the thread's own device behind a failing read.
+// of the process-wide random source file on the thread's first draw, and the
+// thread's own device behind a failing read.
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -8,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto/isaac.h"
+#include "core/statics/random_source_file.h"
+#include "core/statics/singleton_slots.h"
 #include "platform/secure_random.h"
 
 namespace kel {
@@ -54,6 +63,28 @@ TEST(SecureRandom, EachThreadSeedsItsOwnGeneratorOnItsFirstDraw) {
     EXPECT_GT(draws.size(), 1u);
     gFail = false;
     SetSecureSeedReader(nullptr);
+}
+
+TEST(SecureRandom, TheProcessRandomSourceFileGivesTheSeedWords) {
+    ASSERT_FALSE(RandomSourceFileSlot.IsSet()) << "no start-up ran in this program";
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("myr-seed-" + std::to_string(getpid()))).string();
+    {
+        // Four big-endian words, 1 to 4.
+        std::ofstream out(path, std::ios::binary);
+        const char bytes[16] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
+        out.write(bytes, sizeof bytes);
+    }
+    ASSERT_TRUE(RandomSourceFileSlot.Emplace().Open(path.c_str()));
+    SetSecureSeedReader(nullptr);
+    uint32_t drawn = 0;
+    std::thread([&] { drawn = NextThreadSecureRandom(); }).join();
+    RandomSourceFileSlot.Reset();
+    std::remove(path.c_str());
+    IsaacCipher expected;
+    const uint32_t seed[4] = {1, 2, 3, 4};
+    expected.Init(seed);
+    EXPECT_EQ(drawn, expected.Next());
 }
 
 TEST(SecureRandom, TheRandomDeviceSeedsDifferentThreadsDifferently) {

@@ -11,19 +11,23 @@ namespace kel {
 
 class TerrainHeightField;
 
-// The looping sound a scenery object plays; a sound id of -1 is none.
+// The sounds a scenery object plays: a loop (sound id, -1 none) and sounds
+// picked at random from a list. Filled from the object's definition; the
+// merged model's batch plays those of its members.
 struct SceneryAmbientSound {
     int32_t soundId = -1;
-    int16_t values[3] = {0, 0, 0};
-    int32_t wideValues[2] = {0, 0};
+    int16_t values[3] = {0, 0, 0};  // volume, outer range, inner range (tiles)
+    int32_t wideValues[2] = {0, 0};  // bounds of the playback rate
     uint8_t byteValue = 0;
-    std::vector<uint32_t> soundIds;
-    int32_t listValues[2] = {0, 0};
-    uint8_t listByte = 0;
+    std::vector<uint32_t> soundIds;  // the random sounds
+    int32_t listValues[2] = {0, 0};  // bounds of the delay between random sounds
+    uint8_t listByte = 0;            // passed with the random sounds
     float position[3] = {0.0f, 0.0f, 0.0f};
     int32_t level = 0;
 
-    bool Present() const { return soundId != -1 || !soundIds.empty(); }
+    // Whether the merge keeps an entry for it: a loop of id 0 is left out.
+    bool Kept() const { return soundId > 0 || !soundIds.empty(); }
+    bool None() const { return soundId == -1 && soundIds.empty(); }
 };
 
 struct SceneryInstance {

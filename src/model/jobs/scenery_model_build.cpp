@@ -120,7 +120,7 @@ namespace {
 
 // One member's copy in the square's frame, or empty when it is skipped.
 SharedRef<Model> PlaceMember(const SceneryResourceState& request, SceneryInstance& p, float placed[3]) {
-    if (p.flag1 && !p.ambient.Present()) return {};
+    if (p.flag1 && p.ambient.None()) return {};
     const SceneryModelEntry* found = request.Find(p.ModelKey());
     if (found == nullptr || !found->model) return {};
     SharedRef<Model> copy = ModelPool::AcquireCopy(*found->model, 1);

@@ -32,8 +32,13 @@ bool Joins(const SceneryMergeGroup& g, int32_t setKey, const SceneryInstance& p,
 }
 
 void AppendAmbient(std::vector<SceneryAmbientSound>& sounds, const SceneryInstance& p) {
-    if (!p.ambient.Present()) return;
+    if (!p.ambient.Kept()) return;
     SceneryAmbientSound s = p.ambient;
+    // The list's delay bounds and byte come only with a list.
+    if (s.soundIds.empty()) {
+        s.listValues[0] = s.listValues[1] = 0;
+        s.listByte = 0;
+    }
     s.position[0] = static_cast<float>(p.absoluteTileX * 512 + p.footprintWidth / 2);
     s.position[1] = 0.0f;
     s.position[2] = static_cast<float>(p.absoluteTileZ * 512 + p.footprintDepth / 2);

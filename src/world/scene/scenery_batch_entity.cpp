@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "audio/audio_system.h"
+#include "core/math/random_state.h"
 #include "gl/frame_step.h"
 #include "render/passes/render_pass.h"
 #include "render/render_list.h"
@@ -123,6 +125,83 @@ SceneryBatchEntity::~SceneryBatchEntity() {
         e->batch = nullptr;
     }
     own.clear();
+}
+
+void SceneryBatchEntity::TakeAmbientSounds(std::vector<SceneryAmbientSound> sounds) {
+    ambientSounds = std::move(sounds);
+    ambientTimers.assign(ambientSounds.size(), 0);
+}
+
+namespace {
+
+// lo + (random15 x (hi - lo)) >> 15: a random sound's rate and delay.
+int32_t RandomBetween(int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>((static_cast<int64_t>(RandomBelow(0x8000)) * (hi - lo)) >> 15);
+}
+
+}  // namespace
+
+bool SceneryBatchEntity::UpdateSounds() {
+    if (!SoundEmitter::UpdateSounds()) return true;
+    for (const SceneryAmbientSound& s : ambientSounds) {
+        if (s.soundId < 0) continue;
+        if (SoundVoice* v = FindSoundById(s.soundId)) {
+            // Out of hearing or faded out: it goes, and starts again once in range.
+            if (v->attenuatedVolume * v->fadeVolume <= 0.0f) SoundVoice::Stop(v);
+            continue;
+        }
+        SoundPlayRequest r;
+        r.soundId = s.soundId;
+        r.volume = s.values[0];
+        r.kind = 1;
+        r.distance = s.values[2] * 512;
+        r.range = s.values[1] * 512;
+        r.position = Vec3f{s.position[0], s.position[1], s.position[2]};
+        r.loops = -1;
+        r.category = 15;
+        r.type = kLoopSoundType;
+        r.level = s.level;
+        r.rate = s.wideValues[0] + RandomBelow(std::clamp(s.wideValues[1] - s.wideValues[0], 0, 65538));
+        PlaySound(r);
+    }
+    return true;
+}
+
+void SceneryBatchEntity::Update(Renderer*, uint32_t, uint32_t time, const Matrix4&) {
+    UpdateSounds();
+    const int32_t now = static_cast<int32_t>(time);
+    const int32_t elapsed = lastUpdateTime == 0 ? 0 : now - lastUpdateTime;
+    lastUpdateTime = now;
+    for (size_t i = 0; i < ambientSounds.size(); ++i) {
+        const SceneryAmbientSound& s = ambientSounds[i];
+        if (s.soundIds.empty()) continue;
+        ambientTimers[i] -= elapsed;
+        if (ambientTimers[i] >= 1) continue;
+        bool playing = false;
+        for (SoundVoice* v : soundSlots)
+            if (v != nullptr && v->asset &&
+                std::find(s.soundIds.begin(), s.soundIds.end(), static_cast<uint32_t>(v->asset->Id())) !=
+                    s.soundIds.end())
+                playing = true;
+        if (playing) continue;
+        // Scaled by count - 1: the list's last sound is never picked.
+        const int32_t count = static_cast<int32_t>(s.soundIds.size());
+        const int32_t index = static_cast<int32_t>((static_cast<int64_t>(count - 1) * RandomBelow(0x8000)) >> 15);
+        SoundPlayRequest r;
+        r.soundId = static_cast<int32_t>(s.soundIds[static_cast<size_t>(index)]);
+        r.volume = s.values[0];
+        r.kind = static_cast<int8_t>(s.listByte);
+        r.distance = s.values[2] * 512;
+        r.range = (s.values[2] + s.values[1]) * 512;
+        r.position = Vec3f{s.position[0], s.position[1], s.position[2]};
+        r.loops = 0;
+        r.category = 14;
+        r.type = kRandomSoundType;
+        r.level = s.level;
+        r.rate = RandomBetween(s.wideValues[0], s.wideValues[1]);
+        PlaySound(r);
+        ambientTimers[i] = RandomBetween(s.listValues[0], s.listValues[1]);
+    }
 }
 
 bool SceneryBatchEntity::IsReadyToDraw() {

@@ -5,7 +5,8 @@
 // it in the scene (picking, labels, what is on screen); the record's flags
 // leave it out of the draws: taken away by the server, hidden with its roof
 // or above the level shown. One flag list per family of passes (main,
-// secondary, views) keeps those flags. Main thread only.
+// secondary, views) keeps those flags. The batch also plays its members'
+// sounds, each at its member's place. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,17 @@ public:
     int32_t GetDecorationOffset() override { return -1; }
 
     bool IsReadyToDraw() override;
+    // The frame's step: the members' loops, then their random sounds.
+    void Update(Renderer* renderer, uint32_t cycle, uint32_t time, const Matrix4& world) override;
+    // Keeps every member's loop playing at its own place.
+    bool UpdateSounds() override;
+    // The merged objects' sounds, handed over once the batch is made; each
+    // entry's random sound is due at once.
+    void TakeAmbientSounds(std::vector<SceneryAmbientSound> sounds);
+    const std::vector<SceneryAmbientSound>& AmbientSounds() const { return ambientSounds; }
+
+    static constexpr int32_t kLoopSoundType = 1;
+    static constexpr int32_t kRandomSoundType = 2;
     // The main passes, or the secondary ones for a list drawn for the light
     // or for water.
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
@@ -94,6 +106,8 @@ private:
     // dirty. Its room is kept for one entry a record, so the queued draws
     // keep pointing into it until the frame ends.
     std::vector<PartVisibility> drawnVisibility[3];
+    std::vector<SceneryAmbientSound> ambientSounds;
+    std::vector<int32_t> ambientTimers;  // by entry: time left to its next random sound
 };
 
 }  // namespace kel

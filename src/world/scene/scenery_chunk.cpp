@@ -75,6 +75,24 @@ bool Mergeable(const SceneryObjectEntity& e) {
            m->materialList.Size() <= 1 && m->triangleEmitters.Empty() && m->pointEmitters.Empty();
 }
 
+// The object's sounds as its merged model's batch plays them.
+SceneryAmbientSound AmbientOf(const SceneryDefinition* d) {
+    SceneryAmbientSound s;
+    const SceneryExtension* e = d != nullptr ? d->ExtensionHandle().Get() : nullptr;
+    if (e == nullptr) return s;
+    s.soundId = e->value78;
+    s.values[0] = static_cast<int16_t>(e->value104);
+    s.values[1] = static_cast<int16_t>(e->value178);
+    s.values[2] = static_cast<int16_t>(e->byte78);
+    s.wideValues[0] = e->values173[0];
+    s.wideValues[1] = e->values173[1];
+    s.soundIds.assign(e->list79.begin(), e->list79.end());
+    s.listValues[0] = e->values79[0];
+    s.listValues[1] = e->values79[1];
+    s.listByte = e->flag179;
+    return s;
+}
+
 }  // namespace
 
 void SceneryChunk::SetModelBuildService(ModelBuildService* service) {
@@ -250,6 +268,7 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
         SceneryInstance& p = request.instances[i];
         p.wallOffset = static_cast<int16_t>(candidates[i]->decorationOffset);
         p.wallOffsetFlag = candidates[i]->halfOffset;
+        p.ambient = AmbientOf(candidates[i]->Shown());
         // Groups never mix draw levels: each merged model limits its lights to one.
         p.mergeKeyA = p.renderLevel;
     }
@@ -314,6 +333,7 @@ bool SceneryChunk::PollMerge() {
             continue;
         }
         entity->ownsNode = true;
+        entity->TakeAmbientSounds(std::move(o.ambientSounds));
         entity->targetBand = 0;
         entity->currentBand = 0;
         node->AddChild(groupNode);
@@ -338,9 +358,10 @@ bool SceneryChunk::PollMerge() {
                         m.batch = batch.Get();
                         e.standIn = batch->OwnEntity(r);
                     }
-        // The stand-in takes the object's place in the scene; one with
-        // sounds of its own stays to play them.
-        if (e.standIn != nullptr && !e.HasSounds()) LeaveSceneTree(*e.node);
+        // Its batch plays its sounds from now on.
+        e.ReleaseSounds();
+        // The stand-in takes the object's place in the scene.
+        if (e.standIn != nullptr) LeaveSceneTree(*e.node);
     }
     // The resource holds the batches made from it for as long as they stand.
     build->mergedEntities.clear();

@@ -613,6 +613,8 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t ti
     }
     UpdateAnimation(renderer);
     UpdateParticles(renderer);
+    // A merged object's sounds are its batch's.
+    if (merged) return;
     UpdateSounds();
     // The ambient delays count in the time the scene's update passes: ticks.
     UpdateAmbientSound(static_cast<int32_t>(time));
