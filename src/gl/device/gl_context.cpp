@@ -363,15 +363,23 @@ void GlContext::ApplyBlendState(const BlendState& s) {
 }
 
 void GlContext::UseProgram(ShaderProgram* program) {
-    uint32_t name = 0;
-    if (program != nullptr) {
-        program->lastUsedSeconds = FrameClock::Instance().elapsed;
-        program->WaitForBuild();
-        if (program->IsReady()) name = program->programName;
+    currentProgram = program;
+    if (program == nullptr) {
+        // Unconditional: it also undoes a program some path bound around the cache.
+        Gl().UseProgram(0);
+        stateCache->currentProgramName = 0;
+        return;
     }
+    program->lastUsedSeconds = frameTimeSeconds;
+    program->WaitForBuild();
+    const uint32_t name = program->IsReady() ? program->programName : 0;
     if (name == stateCache->currentProgramName) return;
     Gl().UseProgram(name);
     stateCache->currentProgramName = name;
+}
+
+void GlContext::ForgetProgram(const ShaderProgram* program) {
+    if (currentProgram == program) currentProgram = nullptr;
 }
 
 void GlContext::SetScissor(bool enable, int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -107,6 +107,8 @@ public:
     // background build first. A program that is not ready (or null) binds
     // none, so nothing is ever drawn with a half-built or failed program.
     void UseProgram(ShaderProgram* program);
+    // A program is going away or dropping its GL objects: it is current no more.
+    void ForgetProgram(const ShaderProgram* program);
 
     void ReleaseGlObjects() override;
     void OnContextEvent(int32_t code) override;
@@ -129,13 +131,15 @@ public:
     // any vertex array object of the program's own.
     void SetupVertexAttributes(const VertexLayout& layout);
     // Binds on unit `index` + 1 and gives the sampler at `location` (of the
-    // current program; -1 for none) that unit.
+    // current program; -1 for none) that unit, through that program's value
+    // cache, so a sampler already told its unit costs no GL call.
     void BindTextureUnit(int32_t index, const BoundTexture& texture, int32_t location);
     void BindTextureUnit1(const BoundTexture& texture, int32_t location);
     void BindTextureUnit2(const BoundTexture& texture, int32_t location);
     void BindTextureUnit3(const BoundTexture& texture, int32_t location);
-    // Unit 13, sampler "uDiffuseMap" of `program`, which must be current.
-    void BindDiffuseMap(const ShaderProgram& program, const BoundTexture& texture);
+    // Unit 13; the sampler "uDiffuseMap" at `program`'s location (asked of GL
+    // once per program) is given 13 in the current program.
+    void BindDiffuseMap(ShaderProgram& program, const BoundTexture& texture);
     void RebindActiveTexture();
     // A texture was deleted: GL unbound it from every unit, so must the cache.
     void ForgetTexture(uint32_t textureName);
@@ -161,6 +165,9 @@ public:
     bool isSecondary = false;
     SDL_Window* window = nullptr;
     SharedRef<GlStateCache> stateCache;
+    // The program `UseProgram` last made current (null for none); its value
+    // cache receives the sampler units of the texture binds.
+    ShaderProgram* currentProgram = nullptr;
     int32_t restoreState = 2;  // 2 creating, 0 ready, 1 released at shutdown
     float frameTimeSeconds = 0.0f;
     int32_t statsFrameCount = 0;
