@@ -8,6 +8,7 @@
 
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
+#include "platform/system_info.h"
 #include "gl_test_window.h"
 
 namespace kel {
@@ -81,6 +82,25 @@ TEST_F(GlDeviceTest, DetectsTheRealDriver) {
     std::string version;
     EXPECT_TRUE(GetGlString(GL_VERSION, version));
     EXPECT_FALSE(version.empty());
+}
+
+// The RAM figure is the machine description's, the one the error reports and
+// the login blocks send; the budgets follow from it.
+TEST_F(GlDeviceTest, SystemMemoryComesFromTheMachineDescription) {
+    struct NoCpu : SystemInfo::CpuidSource {
+        void Query(uint32_t, uint32_t regs[4]) override { regs[0] = regs[1] = regs[2] = regs[3] = 0; }
+    } cpu;
+    auto* info = new SystemInfo();
+    info->Fill(cpu, uint64_t{8192} << 20);
+    SetCurrentSystemInfo(info);
+    GlCapabilityOverride o;
+    o.videoMemoryKb = 0u;  // nothing reported: the budget is taken from RAM
+    SharedRef<GlContext> context = CreateWith(o);
+    SetCurrentSystemInfo(nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(device_->systemMemoryMb, 8192u);
+    EXPECT_EQ(device_->videoBudgetMb, 2703u);
+    EXPECT_EQ(device_->systemBudgetMb, 5489u);
 }
 
 TEST_F(GlDeviceTest, SameNameGivesSameContextAndSecondContextKeepsCapabilities) {
