@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <string>
 
 #include "core/memory/shared_block.h"
@@ -15,6 +14,7 @@
 #include "gl/device/gl_device.h"
 #include "gl/device/shader_program.h"
 #include "gl/frame_step.h"
+#include "gl/targets/render_target.h"
 #include "platform/gl_driver_pin.h"
 #include "platform/main_window.h"
 
@@ -27,11 +27,6 @@ void SetEnabled(GLenum cap, bool on) {
         Gl().Enable(cap);
     else
         Gl().Disable(cap);
-}
-
-float FrameClockSeconds() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool Differs(float a, float b) {
@@ -179,6 +174,8 @@ void GlContext::ResetState(bool rebind) {
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (!rebind) return;
 
+    // glUseProgram(0) below: no program is current any more.
+    currentProgram = nullptr;
     const GlDevice* device = GlDevice::Get();
     const int units = device != nullptr ? std::min(device->maxTextureUnits, kCachedTextureUnits) : 0;
     for (int u = 0; u < units; ++u) {
@@ -199,6 +196,7 @@ void GlContext::ResetState(bool rebind) {
 
 void GlContext::Detach() {
     stateCache->Reset(true);
+    currentProgram = nullptr;
     if (window != nullptr) SDL_GL_MakeCurrent(window, nullptr);
     sdlWindow = nullptr;
 }
@@ -234,13 +232,14 @@ void GlContext::CountFrameStatistics() {
 void GlContext::PresentBlankFrames() {
     const GlDevice* device = GlDevice::Get();
     for (int pass = 0; pass < 2; ++pass) {
-        frameTimeSeconds = FrameClockSeconds();
+        frameTimeSeconds = FrameClock::Instance().elapsed;
         CountFrameStatistics();
         if (restoreState == 0) {
             ResetState(false);
             frameEndResetActive = true;
             Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             Gl().Clear(GL_COLOR_BUFFER_BIT);
+            RenderTarget::InvalidateBoundTargets();
         }
         frameEndResetActive = false;
         if (sdlWindow != nullptr) SDL_GL_SwapWindow(sdlWindow);
