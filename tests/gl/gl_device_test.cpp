@@ -84,6 +84,39 @@ TEST_F(GlDeviceTest, DetectsTheRealDriver) {
     EXPECT_FALSE(version.empty());
 }
 
+// Unit 0 holds the context's 1x1 magenta texture from its creation and after
+// every reset with bindings, so a sampler no bind has set shows it.
+TEST_F(GlDeviceTest, TheDefaultTextureIsMagentaOnUnitZero) {
+    SharedRef<GlContext> context = CreateMain();
+    ASSERT_NE(context, nullptr);
+    auto expectOnUnitZero = [&](const char* when) {
+        const uint32_t name = context->defaultTexture.Name();
+        ASSERT_NE(name, 0u) << when;
+        EXPECT_EQ(context->stateCache->boundTextures[0], name) << when;
+        glActiveTexture(GL_TEXTURE0);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(static_cast<uint32_t>(bound), name) << when;
+        uint8_t texel[4] = {0, 0, 0, 0};
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        EXPECT_EQ(texel[0], 255) << when;
+        EXPECT_EQ(texel[1], 0) << when;
+        EXPECT_EQ(texel[2], 255) << when;
+        glActiveTexture(GL_TEXTURE0 + context->stateCache->activeTextureUnit);
+    };
+    expectOnUnitZero("after creation");
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    context->ResetState(true);
+    expectOnUnitZero("after a reset with bindings");
+    const uint32_t old = context->defaultTexture.Name();
+    context->OnContextEvent(0);
+    EXPECT_EQ(context->defaultTexture.Name(), 0u);
+    EXPECT_NE(context->stateCache->boundTextures[0], old) << "the cache forgets the deleted texture";
+    context->OnContextEvent(1);
+    expectOnUnitZero("after the context came back");
+}
+
 // The RAM figure is the machine description's, the one the error reports and
 // the login blocks send; the budgets follow from it.
 TEST_F(GlDeviceTest, SystemMemoryComesFromTheMachineDescription) {

@@ -66,6 +66,11 @@ bool FillSurfaceDesc(MainWindow& window, SurfaceDesc& desc) {
 GlContext::GlContext() : GlResource(1), stateCache(MakeShared<GlStateCache>()) {}
 
 GlContext::~GlContext() {
+    // Without its context current the name is only forgotten.
+    if (SDL_GL_GetCurrentContext() != nullptr && (sdlContext == nullptr || SDL_GL_GetCurrentContext() == sdlContext))
+        defaultTexture.Destroy();
+    else
+        defaultTexture.names.Clear();
     if (sdlContext != nullptr) {
         if (SDL_GL_GetCurrentContext() == sdlContext) SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(sdlContext);
@@ -153,6 +158,27 @@ void GlContext::CreateDefaultObjects() {
         Gl().BindVertexArray(0);
         stateCache->currentVertexArray = nullptr;
     }
+    if (defaultTexture.Name() == 0) {
+        static const uint8_t kMagenta[3] = {255, 0, 255};
+        TextureDesc desc;
+        desc.width = desc.height = 1;
+        desc.format = TextureFormat::RGB8;
+        TextureLevelList levels;
+        levels.Add(kMagenta);
+        defaultTexture.Create(desc, &levels, static_cast<int32_t>(sizeof kMagenta));
+    }
+    BindDefaultTexture();
+}
+
+void GlContext::BindDefaultTexture() {
+    GlStateCache& cache = *stateCache;
+    const uint32_t name = defaultTexture.Name();
+    if (name == 0 || (cache.boundTextures[0] == name && cache.boundTargets[0] == GL_TEXTURE_2D)) return;
+    cache.activeTextureUnit = 0;
+    cache.boundTextures[0] = name;
+    cache.boundTargets[0] = GL_TEXTURE_2D;
+    Gl().ActiveTexture(GL_TEXTURE0);
+    Gl().BindTexture(GL_TEXTURE_2D, name);
 }
 
 void GlContext::ResetState(bool rebind) {
@@ -183,6 +209,7 @@ void GlContext::ResetState(bool rebind) {
         gl.BindTexture(GL_TEXTURE_2D, 0);
     }
     if (gl.ActiveTexture != nullptr) gl.ActiveTexture(GL_TEXTURE0);
+    BindDefaultTexture();
     if (device != nullptr && device->hasVertexArrayObjects) gl.BindVertexArray(defaultVertexArray);
     if (device != nullptr && device->hasUniformBuffers)
         for (int i = 0; i < device->maxUniformBufferBindings; ++i) gl.BindBufferBase(GL_UNIFORM_BUFFER, i, 0);
@@ -423,6 +450,11 @@ void GlContext::SetSwapInterval(int32_t mode) {
 }
 
 void GlContext::ReleaseGlObjects() {
+    if (defaultTexture.Name() != 0) {
+        const uint32_t name = defaultTexture.Name();
+        defaultTexture.Destroy();
+        ForgetTexture(name);
+    }
     if (defaultVertexArray != 0) {
         glDeleteVertexArrays(1, &defaultVertexArray);
         defaultVertexArray = 0;

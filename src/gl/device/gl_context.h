@@ -13,6 +13,7 @@
 #include "core/memory/shared_ref.h"
 #include "gl/device/gl_state_cache.h"
 #include "gl/resources/gl_resource.h"
+#include "gl/textures/texture.h"
 
 namespace kel {
 
@@ -81,6 +82,8 @@ public:
     ~GlContext() override;
 
     void CreateDefaultObjects();
+    // The default texture on unit 0, unless the cache already has it there.
+    void BindDefaultTexture();
     void ResetState(bool rebind);
     void Detach();
     // Shutdown: leaves the context current nowhere and deletes the SDL
@@ -185,6 +188,8 @@ public:
     int32_t glMinor = 0;
     uint32_t defaultVertexArray = 0;
     uint32_t defaultFramebuffer = 0;
+    // 1x1 magenta on unit 0: a sampler no bind has given a unit shows it.
+    Texture2D defaultTexture;
 
     // Counts the frame into the averaging window (part of each frame end).
     void CountFrameStatistics();
