@@ -203,8 +203,11 @@ void MyrApp::OpenErrorPage(const char* page) {
 }
 
 bool MyrApp::WindowHasFocus() {
-    SDL_Window* focus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardFocus() : nullptr;
-    return focus != nullptr;
+    // The foreground limit is for the game's own window having the keyboard.
+    const MainWindow* window =
+        windowHolder_ != nullptr && windowHolder_->window ? windowHolder_->window.Get() : nullptr;
+    if (window == nullptr || window->sdlWindow == nullptr || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    return SDL_GetKeyboardFocus() == window->sdlWindow;
 }
 
 void MyrApp::OpenAttachedJoysticks() {

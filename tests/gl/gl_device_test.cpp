@@ -8,6 +8,7 @@
 
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
+#include "platform/system_info.h"
 #include "gl_test_window.h"
 
 namespace kel {
@@ -81,6 +82,58 @@ TEST_F(GlDeviceTest, DetectsTheRealDriver) {
     std::string version;
     EXPECT_TRUE(GetGlString(GL_VERSION, version));
     EXPECT_FALSE(version.empty());
+}
+
+// Unit 0 holds the context's 1x1 magenta texture from its creation and after
+// every reset with bindings, so a sampler no bind has set shows it.
+TEST_F(GlDeviceTest, TheDefaultTextureIsMagentaOnUnitZero) {
+    SharedRef<GlContext> context = CreateMain();
+    ASSERT_NE(context, nullptr);
+    auto expectOnUnitZero = [&](const char* when) {
+        const uint32_t name = context->defaultTexture.Name();
+        ASSERT_NE(name, 0u) << when;
+        EXPECT_EQ(context->stateCache->boundTextures[0], name) << when;
+        glActiveTexture(GL_TEXTURE0);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(static_cast<uint32_t>(bound), name) << when;
+        uint8_t texel[4] = {0, 0, 0, 0};
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        EXPECT_EQ(texel[0], 255) << when;
+        EXPECT_EQ(texel[1], 0) << when;
+        EXPECT_EQ(texel[2], 255) << when;
+        glActiveTexture(GL_TEXTURE0 + context->stateCache->activeTextureUnit);
+    };
+    expectOnUnitZero("after creation");
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    context->ResetState(true);
+    expectOnUnitZero("after a reset with bindings");
+    const uint32_t old = context->defaultTexture.Name();
+    context->OnContextEvent(0);
+    EXPECT_EQ(context->defaultTexture.Name(), 0u);
+    EXPECT_NE(context->stateCache->boundTextures[0], old) << "the cache forgets the deleted texture";
+    context->OnContextEvent(1);
+    expectOnUnitZero("after the context came back");
+}
+
+// The RAM figure is the machine description's, the one the error reports and
+// the login blocks send; the budgets follow from it.
+TEST_F(GlDeviceTest, SystemMemoryComesFromTheMachineDescription) {
+    struct NoCpu : SystemInfo::CpuidSource {
+        void Query(uint32_t, uint32_t regs[4]) override { regs[0] = regs[1] = regs[2] = regs[3] = 0; }
+    } cpu;
+    auto* info = new SystemInfo();
+    info->Fill(cpu, uint64_t{8192} << 20);
+    SetCurrentSystemInfo(info);
+    GlCapabilityOverride o;
+    o.videoMemoryKb = 0u;  // nothing reported: the budget is taken from RAM
+    SharedRef<GlContext> context = CreateWith(o);
+    SetCurrentSystemInfo(nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(device_->systemMemoryMb, 8192u);
+    EXPECT_EQ(device_->videoBudgetMb, 2703u);
+    EXPECT_EQ(device_->systemBudgetMb, 5489u);
 }
 
 TEST_F(GlDeviceTest, SameNameGivesSameContextAndSecondContextKeepsCapabilities) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gl/buffers/typed_buffers.h"
 #include "gl/buffers/vertex_array.h"
 #include "gl/buffers/vertex_layout.h"
 #include "gl/device/gl_api.h"
+#include "gl/device/shader_object_cache.h"
 #include "gl/device/shader_program.h"
 #include "gl/draw/multi_range_draw.h"
 #include "gl_draw_fixture.h"
@@ -454,9 +458,42 @@ GLuint SolidTexture(const test::Rgba& c, GLuint reuse = 0) {
     return name;
 }
 
+// Counts the location questions a bind asks of GL.
+struct LocationCalls {
+    static inline PFNGLGETUNIFORMLOCATIONPROC real = nullptr;
+    static inline int count = 0;
+    static GLint GLAPIENTRY Count(GLuint program, const GLchar* name) {
+        ++count;
+        return real(program, name);
+    }
+};
+
+constexpr const char* kSamplingVertex =
+    "#version 120\nattribute vec2 aPos;\nvoid main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+
+// The binds set sampler units through the current program's value cache, so
+// the programs here are the layer's own, made current by `UseProgram`.
 class TextureBindingTest : public GlDrawsTest {
 protected:
-    // Draws the whole viewport sampling "sTex"; answers the middle pixel.
+    void SetUp() override {
+        GlDrawsTest::SetUp();
+        vertexCache_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
+        fragmentCache_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
+        ShaderObjectCache::SetInstances(vertexCache_.get(), fragmentCache_.get());
+        LocationCalls::real = std::exchange(__glewGetUniformLocation, &LocationCalls::Count);
+        LocationCalls::count = 0;
+    }
+    void TearDown() override {
+        __glewGetUniformLocation = LocationCalls::real;
+        if (context_) context_->UseProgram(nullptr);
+        programs.clear();
+        ShaderObjectCache::SetInstances(nullptr, nullptr);
+        fragmentCache_.reset();
+        vertexCache_.reset();
+        GlDrawsTest::TearDown();
+    }
+
+    // Draws the whole viewport with the current program; answers the middle pixel.
     test::Rgba Sample() {
         const float black[4] = {0, 0, 0, 1};
         context_->ClearColour(black);
@@ -465,54 +502,122 @@ protected:
         context_->BindVertexArray(nullptr);
         return Pixel(kWidth / 2, kHeight / 2);
     }
-    void PrepareSampler() {
+    // A program showing the texel of the sampler `shown` at the middle and
+    // also declaring `other`, made current.
+    ShaderProgram& Sampling(const char* shown, const char* other = nullptr) {
+        std::string fragment = "#version 120\nuniform sampler2D " + std::string(shown) + ";\n";
+        if (other != nullptr) fragment += "uniform sampler2D " + std::string(other) + ";\n";
+        fragment += "void main() { gl_FragColor = texture2D(" + std::string(shown) + ", vec2(0.5))";
+        if (other != nullptr) fragment += " * texture2D(" + std::string(other) + ", vec2(0.5)).a";
+        fragment += "; }\n";
+        static const char* const kAttributes[] = {"aPos"};
+        programs.push_back(std::make_unique<ShaderProgram>());
+        ShaderProgram& program = *programs.back();
+        EXPECT_TRUE(program.CreateFromSource(kSamplingVertex, fragment.c_str(), kAttributes, 1, 0))
+            << program.failureLog.CStr();
+        context_->UseProgram(&program);
+        return program;
+    }
+    void PrepareMesh() {
         ColumnMesh mesh({kWhite});
         Prepare(mesh);
         Finish();
-        sampler_ = Program(
-            "#version 120\nattribute vec2 aPos;\nvoid main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n",
-            "#version 120\nuniform sampler2D sTex;\nvoid main() { gl_FragColor = texture2D(sTex, vec2(0.5)); }\n",
-            {{"aPos", 0}});
-        glUseProgram(sampler_);
-        location_ = glGetUniformLocation(sampler_, "sTex");
-        ASSERT_GE(location_, 0);
     }
-    GLuint sampler_ = 0;
-    GLint location_ = -1;
+    static int32_t Location(ShaderProgram& program, const char* name) {
+        return program.GetUniformLocation(UniformName(name, kDataInteger));
+    }
+    // What the program's value cache holds for `location` (word 0), and what GL holds.
+    static uint32_t CachedUnit(ShaderProgram& program, int32_t location) {
+        const UniformWords* entry = program.valueCache.Find(static_cast<uint64_t>(location));
+        return entry != nullptr ? entry->words[0] : kUnsetUniformWord;
+    }
+    static GLint UnitInGl(const ShaderProgram& program, int32_t location) {
+        GLint unit = -1;
+        glGetUniformiv(program.programName, location, &unit);
+        return unit;
+    }
+
+    std::unique_ptr<ShaderObjectCache> vertexCache_;
+    std::unique_ptr<ShaderObjectCache> fragmentCache_;
+    std::vector<std::unique_ptr<ShaderProgram>> programs;
 };
 
 TEST_F(TextureBindingTest, ATextureAlreadyOnItsUnitIsNotBoundAgain) {
-    PrepareSampler();
+    PrepareMesh();
+    ShaderProgram& program = Sampling("sTex");
+    const int32_t location = Location(program, "sTex");
+    ASSERT_GE(location, 0);
     const GLuint red = SolidTexture(kRed);
     context_->RebindActiveTexture();
     Calls::Reset();
-    context_->BindTextureUnit2({red, GL_TEXTURE_2D}, location_);
-    context_->BindTextureUnit2({red, GL_TEXTURE_2D}, location_);
+    context_->BindTextureUnit2({red, GL_TEXTURE_2D}, location);
+    context_->BindTextureUnit2({red, GL_TEXTURE_2D}, location);
     EXPECT_EQ(Calls::activeTexture, 1);
     EXPECT_EQ(Calls::bindTexture, 1);
     EXPECT_EQ(context_->stateCache->activeTextureUnit, 2u);
     EXPECT_EQ(context_->stateCache->boundTextures[2], red);
-    // The sampler is told its unit on every bind.
-    ASSERT_EQ(Calls::uniforms.size(), 2u);
-    EXPECT_EQ(Calls::uniforms[1], std::make_pair(location_, 2));
+    // The sampler is told its unit once; the second bind finds it in the cache.
+    ASSERT_EQ(Calls::uniforms.size(), 1u);
+    EXPECT_EQ(Calls::uniforms[0], std::make_pair(location, 2));
+    EXPECT_EQ(CachedUnit(program, location), 2u);
+    EXPECT_EQ(UnitInGl(program, location), 2);
     EXPECT_EQ(Sample(), kRed);
     Calls::Reset();
     context_->BindTextureUnit2({red, GL_TEXTURE_2D}, -1);
     EXPECT_TRUE(Calls::uniforms.empty()) << "location -1 sets no sampler";
-    glUseProgram(0);
     glDeleteTextures(1, &red);
     context_->ForgetTexture(red);
+}
+
+// The sampler value is kept per program and per location, apart from the
+// unit's texture: a second sampler, or a program new to the unit, is told.
+TEST_F(TextureBindingTest, EachSamplerOfEachProgramIsToldItsUnitOnce) {
+    PrepareMesh();
+    ShaderProgram& first = Sampling("sTex", "sOther");
+    const int32_t tex = Location(first, "sTex"), other = Location(first, "sOther");
+    ASSERT_GE(tex, 0);
+    ASSERT_GE(other, 0);
+    const GLuint green = SolidTexture(kGreen);
+    context_->RebindActiveTexture();
+    Calls::Reset();
+    context_->BindTextureUnit(1, {green, GL_TEXTURE_2D}, tex);
+    context_->BindTextureUnit(1, {green, GL_TEXTURE_2D}, other);
+    context_->BindTextureUnit(1, {green, GL_TEXTURE_2D}, other);
+    EXPECT_EQ(Calls::bindTexture, 1);
+    const std::vector<std::pair<GLint, GLint>> told = {{tex, 2}, {other, 2}};
+    EXPECT_EQ(Calls::uniforms, told) << "the new location only, and once";
+    EXPECT_EQ(Sample(), kGreen);
+
+    ShaderProgram& second = Sampling("sTex");
+    const int32_t secondTex = Location(second, "sTex");
+    Calls::Reset();
+    context_->BindTextureUnit(1, {green, GL_TEXTURE_2D}, secondTex);
+    EXPECT_EQ(Calls::bindTexture, 0) << "the unit already holds the texture";
+    ASSERT_EQ(Calls::uniforms.size(), 1u) << "but the program is new to it";
+    EXPECT_EQ(UnitInGl(second, secondTex), 2);
+    EXPECT_EQ(CachedUnit(first, tex), 2u) << "the first program's record stays its own";
+    EXPECT_EQ(Sample(), kGreen);
+
+    // Back to the first program: its cache still says unit 2, so nothing is sent.
+    context_->UseProgram(&first);
+    Calls::Reset();
+    context_->BindTextureUnit(1, {green, GL_TEXTURE_2D}, tex);
+    EXPECT_TRUE(Calls::uniforms.empty());
+    glDeleteTextures(1, &green);
+    context_->ForgetTexture(green);
 }
 
 // The cache must not skip a bind after some other path changed what GL has
 // on the unit: a texture deleted (GL unbinds it everywhere; a new texture may
 // get its name) or a raw bind on the active unit.
 TEST_F(TextureBindingTest, ABindAfterTheUnitChangedBehindTheCacheReachesGl) {
-    PrepareSampler();
+    PrepareMesh();
+    ShaderProgram& program = Sampling("sTex");
+    const int32_t location = Location(program, "sTex");
     GLuint red = SolidTexture(kRed);
     context_->RebindActiveTexture();
     context_->BindTextureUnit(0, {red, GL_TEXTURE_2D}, -1);
-    context_->BindTextureUnit(2, {red, GL_TEXTURE_2D}, location_);
+    context_->BindTextureUnit(2, {red, GL_TEXTURE_2D}, location);
     EXPECT_EQ(Sample(), kRed);
 
     glDeleteTextures(1, &red);
@@ -522,7 +627,7 @@ TEST_F(TextureBindingTest, ABindAfterTheUnitChangedBehindTheCacheReachesGl) {
     const GLuint green = SolidTexture(kGreen, red);
     context_->RebindActiveTexture();
     Calls::Reset();
-    context_->BindTextureUnit(2, {green, GL_TEXTURE_2D}, location_);
+    context_->BindTextureUnit(2, {green, GL_TEXTURE_2D}, location);
     EXPECT_EQ(Calls::bindTexture, 1);
     EXPECT_EQ(Sample(), kGreen);
 
@@ -531,7 +636,7 @@ TEST_F(TextureBindingTest, ABindAfterTheUnitChangedBehindTheCacheReachesGl) {
     ASSERT_EQ(context_->stateCache->activeTextureUnit, 3u);
     context_->ForgetTextureUnit(3);
     Calls::Reset();
-    context_->BindTextureUnit(2, {green, GL_TEXTURE_2D}, location_);
+    context_->BindTextureUnit(2, {green, GL_TEXTURE_2D}, location);
     EXPECT_EQ(Calls::bindTexture, 1);
     EXPECT_EQ(Sample(), kGreen);
 
@@ -539,37 +644,48 @@ TEST_F(TextureBindingTest, ABindAfterTheUnitChangedBehindTheCacheReachesGl) {
     glBindTexture(GL_TEXTURE_2D, blue);
     context_->RebindActiveTexture();
     EXPECT_EQ(Sample(), kGreen);
-    glUseProgram(0);
     for (GLuint t : {green, blue}) {
         glDeleteTextures(1, &t);
         context_->ForgetTexture(t);
     }
 }
 
-TEST_F(TextureBindingTest, TheDiffuseMapGoesOnUnitThirteen) {
-    ColumnMesh mesh({kWhite});
-    Prepare(mesh);
-    Finish();
-    GLuint diffuse = Program(
-        "#version 120\nattribute vec2 aPos;\nvoid main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n",
-        "#version 120\nuniform sampler2D uDiffuseMap;\n"
-        "void main() { gl_FragColor = texture2D(uDiffuseMap, vec2(0.5)); }\n",
-        {{"aPos", 0}});
-    glUseProgram(diffuse);
+TEST_F(TextureBindingTest, TheDiffuseMapGoesOnUnitThirteenAskingItsLocationOnce) {
+    PrepareMesh();
+    ShaderProgram& program = Sampling("uDiffuseMap");
     const GLuint blue = SolidTexture(kBlue);
     context_->RebindActiveTexture();
-    ShaderProgram program;
-    program.programName = diffuse;
+    LocationCalls::count = 0;
+    Calls::Reset();
     context_->BindDiffuseMap(program, {blue, GL_TEXTURE_2D});
-    program.programName = 0;  // the fixture deletes it
+    context_->BindDiffuseMap(program, {blue, GL_TEXTURE_2D});
+    EXPECT_EQ(LocationCalls::count, 1) << "the location comes from the program's own table";
+    EXPECT_EQ(Calls::uniforms.size(), 1u);
     EXPECT_EQ(context_->stateCache->boundTextures[13], blue);
-    GLint unit = -1;
-    glGetUniformiv(diffuse, glGetUniformLocation(diffuse, "uDiffuseMap"), &unit);
-    EXPECT_EQ(unit, 13);
+    const int32_t location = Location(program, "uDiffuseMap");
+    EXPECT_EQ(CachedUnit(program, location), 13u);
+    EXPECT_EQ(UnitInGl(program, location), 13);
     EXPECT_EQ(Sample(), kBlue);
-    glUseProgram(0);
     glDeleteTextures(1, &blue);
     context_->ForgetTexture(blue);
+}
+
+// A program that goes away, or drops its GL objects, is no longer the one the
+// binds record sampler units in.
+TEST_F(TextureBindingTest, AReleasedProgramIsCurrentNoMore) {
+    ShaderProgram& program = Sampling("sTex");
+    EXPECT_EQ(context_->currentProgram, &program);
+    program.Release();
+    EXPECT_EQ(context_->currentProgram, nullptr);
+    ShaderProgram& kept = Sampling("sTex");
+    programs.push_back(std::make_unique<ShaderProgram>());
+    programs.back().reset();
+    EXPECT_EQ(context_->currentProgram, &kept) << "another program's end leaves it";
+    programs.erase(programs.end() - 2);
+    EXPECT_EQ(context_->currentProgram, nullptr);
+    Calls::Reset();
+    context_->BindTextureUnit(1, {0, GL_TEXTURE_2D}, 0);
+    EXPECT_TRUE(Calls::uniforms.empty()) << "no program, no sampler to tell";
 }
 
 }  // namespace

@@ -208,6 +208,22 @@ TEST_F(RenderTargetTest, FrameEndDiscardsOnlyTargetsBoundThisFrame) {
     Gl() = saved;
 }
 
+// The blank frames of a new context end their frames as every frame ends:
+// what was drawn into a target before them need not be kept.
+TEST_F(RenderTargetTest, BlankFramesDiscardTheTargetsBoundBeforeThem) {
+    RenderTarget plain;
+    ASSERT_TRUE(plain.Create(8, 8, TextureFormat::RGBA8, false, false, 0, 0));
+    BindRenderTarget(*context_, &plain);
+    ASSERT_TRUE(RenderTarget::IsNotedBound(&plain));
+    context_->restoreState = 2;
+    context_->PresentBlankFrames();
+    EXPECT_TRUE(RenderTarget::IsNotedBound(&plain)) << "a context still being made only swaps";
+    context_->restoreState = 0;
+    context_->PresentBlankFrames();
+    EXPECT_FALSE(RenderTarget::IsNotedBound(&plain));
+    EXPECT_EQ(context_->stateCache->currentRenderTarget, nullptr);
+}
+
 TEST_F(RenderTargetTest, DeletingTheBoundTargetBindsTheDefaultFramebuffer) {
     RenderTarget target;
     ASSERT_TRUE(target.Create(8, 8, TextureFormat::RGBA8, false, false, 16, 0));

@@ -183,6 +183,9 @@ TEST_F(TextureReadbackTest, ReadGivesTheOldestSlotAsAView) {
         if (c.map) r.mappedPointers[0] = reinterpret_cast<uint64_t>(mapped.data());
         ReadbackView view;
         r.Read(view, *context_);
+        GLint alignment = 0;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 1) << "the context's pack alignment is left as the state reset set it";
         EXPECT_EQ(view.width, 8u);
         EXPECT_EQ(view.height, 4u);
         EXPECT_EQ(view.rowPitch, 32u);

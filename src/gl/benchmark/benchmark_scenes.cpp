@@ -356,8 +356,7 @@ void ShaderTest::Draw() {
     program.SetUniformMatrix4(kWorldMat, scale.m, true);
     context->DrawIndexedTriangles(static_cast<int32_t>(indexCount), GL_UNSIGNED_BYTE, &indices.span);
     // The program is this test's own: nothing after it may find it current.
-    Gl().UseProgram(0);
-    context->stateCache->currentProgramName = 0;
+    context->UseProgram(nullptr);
 }
 
 // 261: fifty four-texture spheres.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <string>
 
 #include "core/memory/shared_block.h"
@@ -15,6 +14,7 @@
 #include "gl/device/gl_device.h"
 #include "gl/device/shader_program.h"
 #include "gl/frame_step.h"
+#include "gl/targets/render_target.h"
 #include "platform/gl_driver_pin.h"
 #include "platform/main_window.h"
 
@@ -27,11 +27,6 @@ void SetEnabled(GLenum cap, bool on) {
         Gl().Enable(cap);
     else
         Gl().Disable(cap);
-}
-
-float FrameClockSeconds() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool Differs(float a, float b) {
@@ -71,6 +66,11 @@ bool FillSurfaceDesc(MainWindow& window, SurfaceDesc& desc) {
 GlContext::GlContext() : GlResource(1), stateCache(MakeShared<GlStateCache>()) {}
 
 GlContext::~GlContext() {
+    // Without its context current the name is only forgotten.
+    if (SDL_GL_GetCurrentContext() != nullptr && (sdlContext == nullptr || SDL_GL_GetCurrentContext() == sdlContext))
+        defaultTexture.Destroy();
+    else
+        defaultTexture.names.Clear();
     if (sdlContext != nullptr) {
         if (SDL_GL_GetCurrentContext() == sdlContext) SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(sdlContext);
@@ -158,6 +158,27 @@ void GlContext::CreateDefaultObjects() {
         Gl().BindVertexArray(0);
         stateCache->currentVertexArray = nullptr;
     }
+    if (defaultTexture.Name() == 0) {
+        static const uint8_t kMagenta[3] = {255, 0, 255};
+        TextureDesc desc;
+        desc.width = desc.height = 1;
+        desc.format = TextureFormat::RGB8;
+        TextureLevelList levels;
+        levels.Add(kMagenta);
+        defaultTexture.Create(desc, &levels, static_cast<int32_t>(sizeof kMagenta));
+    }
+    BindDefaultTexture();
+}
+
+void GlContext::BindDefaultTexture() {
+    GlStateCache& cache = *stateCache;
+    const uint32_t name = defaultTexture.Name();
+    if (name == 0 || (cache.boundTextures[0] == name && cache.boundTargets[0] == GL_TEXTURE_2D)) return;
+    cache.activeTextureUnit = 0;
+    cache.boundTextures[0] = name;
+    cache.boundTargets[0] = GL_TEXTURE_2D;
+    Gl().ActiveTexture(GL_TEXTURE0);
+    Gl().BindTexture(GL_TEXTURE_2D, name);
 }
 
 void GlContext::ResetState(bool rebind) {
@@ -179,6 +200,8 @@ void GlContext::ResetState(bool rebind) {
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (!rebind) return;
 
+    // glUseProgram(0) below: no program is current any more.
+    currentProgram = nullptr;
     const GlDevice* device = GlDevice::Get();
     const int units = device != nullptr ? std::min(device->maxTextureUnits, kCachedTextureUnits) : 0;
     for (int u = 0; u < units; ++u) {
@@ -186,6 +209,7 @@ void GlContext::ResetState(bool rebind) {
         gl.BindTexture(GL_TEXTURE_2D, 0);
     }
     if (gl.ActiveTexture != nullptr) gl.ActiveTexture(GL_TEXTURE0);
+    BindDefaultTexture();
     if (device != nullptr && device->hasVertexArrayObjects) gl.BindVertexArray(defaultVertexArray);
     if (device != nullptr && device->hasUniformBuffers)
         for (int i = 0; i < device->maxUniformBufferBindings; ++i) gl.BindBufferBase(GL_UNIFORM_BUFFER, i, 0);
@@ -199,6 +223,7 @@ void GlContext::ResetState(bool rebind) {
 
 void GlContext::Detach() {
     stateCache->Reset(true);
+    currentProgram = nullptr;
     if (window != nullptr) SDL_GL_MakeCurrent(window, nullptr);
     sdlWindow = nullptr;
 }
@@ -234,13 +259,14 @@ void GlContext::CountFrameStatistics() {
 void GlContext::PresentBlankFrames() {
     const GlDevice* device = GlDevice::Get();
     for (int pass = 0; pass < 2; ++pass) {
-        frameTimeSeconds = FrameClockSeconds();
+        frameTimeSeconds = FrameClock::Instance().elapsed;
         CountFrameStatistics();
         if (restoreState == 0) {
             ResetState(false);
             frameEndResetActive = true;
             Gl().ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             Gl().Clear(GL_COLOR_BUFFER_BIT);
+            RenderTarget::InvalidateBoundTargets();
         }
         frameEndResetActive = false;
         if (sdlWindow != nullptr) SDL_GL_SwapWindow(sdlWindow);
@@ -363,15 +389,23 @@ void GlContext::ApplyBlendState(const BlendState& s) {
 }
 
 void GlContext::UseProgram(ShaderProgram* program) {
-    uint32_t name = 0;
-    if (program != nullptr) {
-        program->lastUsedSeconds = FrameClock::Instance().elapsed;
-        program->WaitForBuild();
-        if (program->IsReady()) name = program->programName;
+    currentProgram = program;
+    if (program == nullptr) {
+        // Unconditional: it also undoes a program some path bound around the cache.
+        Gl().UseProgram(0);
+        stateCache->currentProgramName = 0;
+        return;
     }
+    program->lastUsedSeconds = frameTimeSeconds;
+    program->WaitForBuild();
+    const uint32_t name = program->IsReady() ? program->programName : 0;
     if (name == stateCache->currentProgramName) return;
     Gl().UseProgram(name);
     stateCache->currentProgramName = name;
+}
+
+void GlContext::ForgetProgram(const ShaderProgram* program) {
+    if (currentProgram == program) currentProgram = nullptr;
 }
 
 void GlContext::SetScissor(bool enable, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -416,6 +450,11 @@ void GlContext::SetSwapInterval(int32_t mode) {
 }
 
 void GlContext::ReleaseGlObjects() {
+    if (defaultTexture.Name() != 0) {
+        const uint32_t name = defaultTexture.Name();
+        defaultTexture.Destroy();
+        ForgetTexture(name);
+    }
     if (defaultVertexArray != 0) {
         glDeleteVertexArrays(1, &defaultVertexArray);
         defaultVertexArray = 0;

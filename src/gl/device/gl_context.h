@@ -13,6 +13,7 @@
 #include "core/memory/shared_ref.h"
 #include "gl/device/gl_state_cache.h"
 #include "gl/resources/gl_resource.h"
+#include "gl/textures/texture.h"
 
 namespace kel {
 
@@ -81,6 +82,8 @@ public:
     ~GlContext() override;
 
     void CreateDefaultObjects();
+    // The default texture on unit 0, unless the cache already has it there.
+    void BindDefaultTexture();
     void ResetState(bool rebind);
     void Detach();
     // Shutdown: leaves the context current nowhere and deletes the SDL
@@ -107,6 +110,8 @@ public:
     // background build first. A program that is not ready (or null) binds
     // none, so nothing is ever drawn with a half-built or failed program.
     void UseProgram(ShaderProgram* program);
+    // A program is going away or dropping its GL objects: it is current no more.
+    void ForgetProgram(const ShaderProgram* program);
 
     void ReleaseGlObjects() override;
     void OnContextEvent(int32_t code) override;
@@ -129,13 +134,15 @@ public:
     // any vertex array object of the program's own.
     void SetupVertexAttributes(const VertexLayout& layout);
     // Binds on unit `index` + 1 and gives the sampler at `location` (of the
-    // current program; -1 for none) that unit.
+    // current program; -1 for none) that unit, through that program's value
+    // cache, so a sampler already told its unit costs no GL call.
     void BindTextureUnit(int32_t index, const BoundTexture& texture, int32_t location);
     void BindTextureUnit1(const BoundTexture& texture, int32_t location);
     void BindTextureUnit2(const BoundTexture& texture, int32_t location);
     void BindTextureUnit3(const BoundTexture& texture, int32_t location);
-    // Unit 13, sampler "uDiffuseMap" of `program`, which must be current.
-    void BindDiffuseMap(const ShaderProgram& program, const BoundTexture& texture);
+    // Unit 13; the sampler "uDiffuseMap" at `program`'s location (asked of GL
+    // once per program) is given 13 in the current program.
+    void BindDiffuseMap(ShaderProgram& program, const BoundTexture& texture);
     void RebindActiveTexture();
     // A texture was deleted: GL unbound it from every unit, so must the cache.
     void ForgetTexture(uint32_t textureName);
@@ -161,6 +168,9 @@ public:
     bool isSecondary = false;
     SDL_Window* window = nullptr;
     SharedRef<GlStateCache> stateCache;
+    // The program `UseProgram` last made current (null for none); its value
+    // cache receives the sampler units of the texture binds.
+    ShaderProgram* currentProgram = nullptr;
     int32_t restoreState = 2;  // 2 creating, 0 ready, 1 released at shutdown
     float frameTimeSeconds = 0.0f;
     int32_t statsFrameCount = 0;
@@ -178,6 +188,8 @@ public:
     int32_t glMinor = 0;
     uint32_t defaultVertexArray = 0;
     uint32_t defaultFramebuffer = 0;
+    // 1x1 magenta on unit 0: a sampler no bind has given a unit shows it.
+    Texture2D defaultTexture;
 
     // Counts the frame into the averaging window (part of each frame end).
     void CountFrameStatistics();

@@ -3,7 +3,6 @@
 #include "gl/device/gl_device.h"
 
 #include <GL/glxew.h>
-#include <unistd.h>
 
 #include <cassert>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "gl/device/gl_api.h"
 #include "gl/device/gl_context.h"
+#include "platform/system_info.h"
 
 namespace kel {
 
@@ -45,12 +45,13 @@ bool CompressedUploadWorks(GLenum format, GLsizei bytes) {
     return ok;
 }
 
+// From the machine's description the application fills at start-up; a
+// device made without one (a tool, a test) reads the machine the same way.
 uint32_t TotalRamMb() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) /
-                                 (1024 * 1024));
+    if (const SystemInfo* info = CurrentSystemInfo()) return info->memoryMiB;
+    SystemInfo probe;
+    probe.Fill();
+    return probe.memoryMiB;
 }
 
 int MemoryTier(uint32_t mb, uint32_t t0, uint32_t t1, uint32_t t2) {

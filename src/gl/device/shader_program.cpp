@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/diag/logger.h"
+#include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
 #include "gl/device/gl_info_log.h"
 #include "gl/device/shader_object_cache.h"
@@ -360,6 +361,10 @@ bool ShaderProgram::Rebuild() {
 }
 
 void ShaderProgram::Release() {
+    // The context must not keep pointing at a program that is going or whose
+    // value cache no longer says what GL holds.
+    if (GlDevice* device = GlDevice::Get(); device != nullptr && device->mainContext)
+        device->mainContext->ForgetProgram(this);
     ShaderObjectCache* fragmentCache = ShaderObjectCache::Fragment();
     if (fragmentCache != nullptr)
         fragmentCache->ReleaseHandle(fragmentHash, fragmentShader);

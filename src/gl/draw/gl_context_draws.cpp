@@ -155,9 +155,13 @@ void GlContext::BindTextureUnit(int32_t index, const BoundTexture& texture, int3
         Gl().ActiveTexture(kTextureUnits[unit]);
         Gl().BindTexture(texture.target, texture.name);
     }
-    // The sampler is told its unit even when the texture was already there:
-    // the program may be new to this unit.
-    if (location >= 0 && Gl().Uniform1i != nullptr) Gl().Uniform1i(location, unit);
+    // The sampler is told its unit independently of the bind: the program may
+    // be new to this unit. Its value cache holds what it was last told.
+    ShaderProgram* program = currentProgram;
+    if (location < 0 || program == nullptr) return;
+    const uint32_t word = static_cast<uint32_t>(unit);
+    if (UniformCache::Update(program->valueCache, location, 1, &word, false) && Gl().Uniform1i != nullptr)
+        Gl().Uniform1i(location, unit);
 }
 
 void GlContext::BindTextureUnit1(const BoundTexture& texture, int32_t location) {
@@ -172,10 +176,9 @@ void GlContext::BindTextureUnit3(const BoundTexture& texture, int32_t location) 
     BindTextureUnit(2, texture, location);
 }
 
-void GlContext::BindDiffuseMap(const ShaderProgram& program, const BoundTexture& texture) {
-    const int32_t location =
-        program.programName != 0 ? glGetUniformLocation(program.programName, "uDiffuseMap") : -1;
-    BindTextureUnit(kDiffuseMapUnit - 1, texture, location);
+void GlContext::BindDiffuseMap(ShaderProgram& program, const BoundTexture& texture) {
+    static constexpr UniformName kDiffuseMap("uDiffuseMap", kDataInteger);
+    BindTextureUnit(kDiffuseMapUnit - 1, texture, program.GetUniformLocation(kDiffuseMap));
 }
 
 void GlContext::ForgetTexture(uint32_t textureName) {

@@ -182,9 +182,13 @@ void TextureReadback::Read(ReadbackView& out, GlContext&) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, targets[slot]->framebuffer);
     const TextureFormatRow row = TextureFormat::GlFormatOf(format);
     cpuCopy.resize(imageBytes);
+    // Rows packed without padding, as imageBytes counts them; the alignment
+    // every other read of the frame relies on is put back afterwards.
+    GLint alignment = 1;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, row.pixelFormat, row.pixelType, cpuCopy.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     out.data = cpuCopy.data();
 }

@@ -180,9 +180,7 @@ void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Textur
     if (texture != nullptr && key.Has(kCanvasDiffuseMapBit)) {
         BoundTexture bound;
         bound.name = texture->Name();
-        // The interface's unit 13 ("uDiffuseMap"), the location from the program's own table.
-        context.BindTextureUnit(kCanvasTextureUnit - 1, bound,
-                                program->GetUniformLocation(Uniforms::uDiffuseMap));
+        context.BindDiffuseMap(*program, bound);
     }
     if (canvas.batchKind == 1) {
         StreamSlot& slot = quadRing[quadIndex];
