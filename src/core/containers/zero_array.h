@@ -194,6 +194,10 @@ public:
         assert(i < count_);
         return data_[i];
     }
+    const GroupFileBlob& operator[](uint64_t i) const {
+        assert(i < count_);
+        return data_[i];
+    }
 
 private:
     uint64_t count_ = 0;

@@ -133,6 +133,7 @@ public:
     int32_t State() const { return state_; }
     uint32_t Total() const { return total_; }
     const DefinitionIdTable& Table() const { return table_; }
+    const GroupFileBlob& GroupBytes(uint32_t slot) const { return groupBytes_[slot]; }
 
 private:
     uint32_t GroupOfSlot(uint32_t slot) const {
