@@ -1,7 +1,7 @@
 // Canonical names. The outer separators are cut as bytes before anything is
-// decoded, the way the server's own name rules cut them: a trailing A0 byte
-// goes even when it ends a two-byte character, whose cut-short lead then
-// decodes to 0 (counted, appended as nothing).
+// decoded, so that every client forms the same name from the same bytes: a
+// trailing A0 byte goes even when it ends a two-byte character, whose
+// cut-short lead then decodes to 0 (counted, appended as nothing).
 #include "core/text/canonical_name.h"
 
 #include "core/text/text_conversion.h"
