@@ -112,7 +112,8 @@ void PeerPlainDecode(benchmark::State& state) {
     ByteBuffer file;
     ScatteredLookups(state, [&](int32_t id) {
         const uint32_t group = static_cast<uint32_t>(id) >> 8;
-        AssignGroupFile(file, type.paged.GroupBytes(group), index.FileIndexOf(group, id & 255));
+        const GroupFileBlob& bytes = type.paged.GroupBytes(group);
+        AssignGroupFile(file, bytes.data, bytes.size, index.FileIndexOf(group, id & 255));
         TestDefinition d(&type.owner, id);
         return d.Decode(file);
     });

@@ -4,7 +4,6 @@
 #include "commands/group_table_commands.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "net/value_tables.h"
 #include "commands/component_command_context.h"
@@ -29,19 +28,18 @@ const ValueTable* Record(int32_t group) {
 }
 
 template <typename T>
-bool InList(const std::vector<T>& list, int32_t j) {
-    return j >= 0 && static_cast<size_t>(j) < list.size();
+bool InList(const Vector<T>& list, int32_t j) {
+    return j >= 0 && static_cast<size_t>(j) < list.Size();
 }
 
-template <typename T>
-int32_t IndexOf(const std::vector<T>& list, int32_t v) {
-    const auto it = std::find(list.begin(), list.end(), static_cast<T>(v));
+int32_t IndexOf(const Vector<uint32_t>& list, int32_t v) {
+    const auto it = std::find(list.begin(), list.end(), static_cast<uint32_t>(v));
     return it == list.end() ? -1 : static_cast<int32_t>(it - list.begin());
 }
 
 ScriptStatus* GetGroupCount(ScriptClient&, ScriptState& state) {
     const ValueTableSet* tables = Tables();
-    return PushInt(state, tables ? static_cast<int32_t>(tables->tables.size()) : 0);
+    return PushInt(state, tables ? static_cast<int32_t>(tables->Size()) : 0);
 }
 
 ScriptStatus* GetGroupId(ScriptClient&, ScriptState& state) {
@@ -49,7 +47,7 @@ ScriptStatus* GetGroupId(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, group)) return ScriptErrorStatus();
     const ValueTable* r = Record(group);
     if (r == nullptr) return ScriptErrorStatus();
-    return PushInt(state, static_cast<int32_t>(r->key));
+    return PushInt(state, r->id);
 }
 
 ScriptStatus* FindGroup(ScriptClient&, ScriptState& state) {
@@ -57,16 +55,16 @@ ScriptStatus* FindGroup(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, id)) return ScriptErrorStatus();
     const ValueTableSet* tables = Tables();
     if (tables == nullptr) return PushInt(state, -1);
-    for (size_t i = 0; i < tables->tables.size(); ++i)
-        if (tables->tables[i].key == static_cast<uint32_t>(id))
+    for (size_t i = 0; i < tables->Size(); ++i)
+        if (tables->Rows()[i].id == id)
             return PushInt(state, static_cast<int32_t>(i));
     return PushInt(state, -1);
 }
 
 // List A is the record's column ids, list B its row ids.
 template <bool Rows>
-const std::vector<uint32_t>& IdList(const ValueTable& r) {
-    return Rows ? r.rowIds : r.columnIds;
+const Vector<uint32_t>& IdList(const ValueTable& r) {
+    return Rows ? r.entryIds : r.columnIds;
 }
 
 template <bool Rows>
@@ -75,7 +73,7 @@ ScriptStatus* GetListCount(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, group)) return ScriptErrorStatus();
     const ValueTable* r = Record(group);
     if (r == nullptr) return ScriptErrorStatus();
-    return PushInt(state, static_cast<int32_t>(IdList<Rows>(*r).size()));
+    return PushInt(state, static_cast<int32_t>(IdList<Rows>(*r).Size()));
 }
 
 template <bool Rows>
@@ -101,8 +99,8 @@ ScriptStatus* HasGroupListCValue(ScriptClient&, ScriptState& state) {
     int32_t group = 0, j = 0;
     if (!PopInts(state, group, j)) return ScriptErrorStatus();
     const ValueTable* r = Record(group);
-    if (r == nullptr || !InList(r->rowPins, j)) return ScriptErrorStatus();
-    return PushInt(state, r->rowPins[static_cast<size_t>(j)] != -1 ? 1 : 0);
+    if (r == nullptr || !InList(r->entryPins, j)) return ScriptErrorStatus();
+    return PushInt(state, r->entryPins[static_cast<size_t>(j)] != kValueTableFreeRow ? 1 : 0);
 }
 
 // List D: row j's cell k; the empty marker reads as "no value".
@@ -110,23 +108,23 @@ bool PopCell(ScriptState& state, int32_t& cell) {
     int32_t group = 0, j = 0, k = 0;
     if (!PopInts(state, group, j, k)) return false;
     const ValueTable* r = Record(group);
-    if (r == nullptr || !InList(r->rowValues, j)) return false;
-    const std::vector<int32_t>& cells = r->rowValues[static_cast<size_t>(j)];
+    if (r == nullptr || !InList(r->entryCells, j)) return false;
+    const Vector<uint32_t>& cells = r->entryCells[static_cast<size_t>(j)];
     if (!InList(cells, k)) return false;
-    cell = cells[static_cast<size_t>(k)];
+    cell = static_cast<int32_t>(cells[static_cast<size_t>(k)]);
     return true;
 }
 
 ScriptStatus* HasGroupMemberValue(ScriptClient&, ScriptState& state) {
     int32_t cell = 0;
     if (!PopCell(state, cell)) return ScriptErrorStatus();
-    return PushInt(state, cell != ValueTable::kEmpty ? 1 : 0);
+    return PushInt(state, cell != static_cast<int32_t>(kValueTableEmptyCell) ? 1 : 0);
 }
 
 ScriptStatus* GetGroupMemberValue(ScriptClient&, ScriptState& state) {
     int32_t cell = 0;
     if (!PopCell(state, cell)) return ScriptErrorStatus();
-    return PushInt(state, cell != ValueTable::kEmpty ? cell : 0);
+    return PushInt(state, cell != static_cast<int32_t>(kValueTableEmptyCell) ? cell : 0);
 }
 
 }  // namespace

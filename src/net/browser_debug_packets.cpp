@@ -90,7 +90,7 @@ void InstallBrowserDebugPackets(ServerPacketTable& handlers, BrowserDebugPacketS
             Refusals().Log("Server packet 68: there is no value table %d to remove; ignored", index);
             return PacketResult::Done;
         }
-        set->tables.erase(set->tables.begin() + index);
+        set->Erase(index);
         return PacketResult::Done;
     });
 }

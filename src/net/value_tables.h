@@ -5,9 +5,10 @@
 // anything is indexed; a packet naming one that is not there changes nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "core/containers/column_row.h"
 #include "net/protocol/server_packet_table.h"
 
 namespace kel {
@@ -19,51 +20,42 @@ inline constexpr int32_t kValueTableAddOpcode = 0, kValueTableReplaceAllOpcode =
                          kSetValueTableCellsOpcode = 15, kPinValueTableRowOpcode = 173,
                          kClearValueTableCellOpcode = 192;
 
-class ValueTable {
+// A table is a column row: its id is the key, its entries are the rows (id,
+// pin word and cells), the cells are int values stored as their bits.
+using ValueTable = ColumnRow;
+
+inline constexpr size_t kValueTableMaxColumns = 8, kValueTableMaxRows = 40;
+inline constexpr uint32_t kValueTableEmptyCell = 0x80000000u;
+inline constexpr uint32_t kValueTableFreeRow = 0xFFFFFFFFu;  // the pin word of a free row
+
+inline uint32_t ValueTableKey(const ValueTable& t) {
+    return static_cast<uint32_t>(t.id);
+}
+inline bool ValidValueTableRow(const ValueTable& t, int32_t row) {
+    return row >= 0 && static_cast<size_t>(row) < t.EntryCount();
+}
+inline bool ValidValueTableColumn(const ValueTable& t, int32_t column) {
+    return column >= 0 && static_cast<size_t>(column) < t.columnIds.Size();
+}
+
+// False when full or the id is there; position -1 is the end.
+bool InsertValueTableColumn(ValueTable& t, int32_t position, uint32_t id);
+void RemoveValueTableColumn(ValueTable& t, int32_t position);
+void MoveValueTableColumn(ValueTable& t, int32_t from, int32_t to);
+// Inserts a free row; pinned rows pushed down move back above it.
+bool InsertValueTableRow(ValueTable& t, int32_t position, uint32_t id);
+// Free rows close up in front of the pinned ones, which keep their places.
+void RemoveValueTableRow(ValueTable& t, int32_t position);
+// A move by the server: the row goes to `to` (counted without it), then
+// pinned rows are pinned again where they now stand.
+void MoveValueTableRowAndRepin(ValueTable& t, int32_t from, int32_t to);
+
+// At most five tables, no two with one key; Insert moves a table in (-1: at
+// the end) and answers its position, or -1 with nothing inserted. Main
+// thread only.
+class ValueTableSet : public ColumnRowList {
 public:
-    static constexpr size_t kMaxColumns = 8, kMaxRows = 40;
-    static constexpr int32_t kEmpty = INT32_MIN;
-
-    explicit ValueTable(uint32_t key = 0);
-
-    // False when full or the id is there; position -1 is the end.
-    bool InsertColumn(int32_t position, uint32_t id);
-    void RemoveColumn(int32_t position);
-    void MoveColumn(int32_t from, int32_t to);
-    // Inserts a free row; pinned rows pushed down move back above it.
-    bool InsertRow(int32_t position, uint32_t id);
-    // Free rows close up in front of the pinned ones, which keep their places.
-    void RemoveRow(int32_t position);
-    // Takes the row out and puts it at `to`, counted without it.
-    void MoveRow(int32_t from, int32_t to);
-    // A move by the server: pinned rows are pinned again where they now stand.
-    void MoveRowAndRepin(int32_t from, int32_t to);
-    bool ValidRow(int32_t row) const { return row >= 0 && static_cast<size_t>(row) < rowIds.size(); }
-    bool ValidColumn(int32_t column) const {
-        return column >= 0 && static_cast<size_t>(column) < columnIds.size();
-    }
-
-    uint32_t key;
-    std::vector<uint32_t> columnIds;
-    std::vector<uint32_t> rowIds;
-    std::vector<int32_t> rowPins;                 // -1: free
-    std::vector<std::vector<int32_t>> rowValues;  // one cell per column
-};
-
-// Main thread only.
-class ValueTableSet {
-public:
-    static constexpr size_t kMaxTables = 5;
-
-    // The position it went to, or -1 (nothing inserted) when the set is full
-    // or holds the key; position -1 is the end.
-    int32_t Insert(const ValueTable& table, int32_t position);
-    ValueTable* At(int32_t index) {
-        return index >= 0 && static_cast<size_t>(index) < tables.size() ? &tables[static_cast<size_t>(index)]
-                                                                        : nullptr;
-    }
-
-    std::vector<ValueTable> tables;
+    int32_t Insert(ValueTable& table, int32_t position) { return InsertUnique(table, position); }
 };
 
 void InstallValueTablePackets(ServerPacketTable& handlers, ValueTableSet* tables);

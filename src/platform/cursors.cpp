@@ -18,13 +18,13 @@ namespace {
 SDL_Surface* SurfaceFrom(const CursorSprite& sprite) {
     if (sprite.width <= 0 || sprite.height <= 0) return nullptr;
     size_t pitch = size_t(sprite.width) * 4;
-    if (sprite.rgba.size() < pitch * size_t(sprite.height)) return nullptr;
+    if (sprite.rgba.Count() < pitch * size_t(sprite.height)) return nullptr;
     SDL_Surface* surface = SDL_CreateRGBSurface(0, sprite.width, sprite.height, 32, 0x000000FF, 0x0000FF00,
                                                 0x00FF0000, 0xFF000000);
     if (surface == nullptr) return nullptr;
     for (int row = 0; row < sprite.height; ++row)
         std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(row) * surface->pitch,
-                    sprite.rgba.data() + size_t(row) * pitch, pitch);
+                    sprite.rgba.Data() + size_t(row) * pitch, pitch);
     return surface;
 }
 

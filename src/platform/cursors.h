@@ -2,15 +2,17 @@
 // system arrow outside the interface or when sprite cursors are off.
 #pragma once
 #include <cstdint>
-#include <vector>
 
+#include "core/containers/zero_array.h"
 #include "platform/main_window.h"
 
 namespace kel {
 
 // A decoded cursor sprite's first frame and its definition's hot spot.
 struct CursorSprite {
-    std::vector<uint8_t> rgba;  // width * height * 4 bytes
+    // width * height * 4 bytes, in the shared pools: the frame may be dropped
+    // on another thread than the one that filled it.
+    PooledByteArray rgba;
     int32_t width = 0;
     int32_t height = 0;
     int32_t xOffset = 0;

@@ -69,40 +69,24 @@ size_t LowerIndex(const V& sorted, K key, KeyOf keyOf) {
 
 }  // namespace
 
-VertexLayoutRegistry::Entry& VertexLayoutRegistry::FindOrAdd(uint32_t hash) {
-    const size_t low = LowerIndex(entries_, hash, [](const Entry& e) { return e.hash; });
-    if (low == entries_.Size() || entries_[low].hash != hash)
-        entries_.Insert(entries_.begin() + low, Entry{hash, false, VertexLayout()});
-    return entries_[low];
-}
-
 uint32_t VertexLayoutRegistry::Register(const VertexLayout& layout) {
     const uint32_t hash = layout.Hash();
-    Entry& entry = FindOrAdd(hash);
-    if (!entry.present) {
-        entry.layout = layout;
-        entry.present = true;
-    }
+    // An id already there keeps its first layout.
+    entries_.InsertHint(entries_.end(), Entry{hash, layout});
     return hash;
 }
 
 void VertexLayoutRegistry::Unregister(const VertexLayout& layout) {
-    Entry& entry = FindOrAdd(layout.Hash());
-    if (!entry.present) return;
-    entry.present = false;
-    entry.layout = VertexLayout();
+    if (const Entry* entry = entries_.Find(layout.Hash())) entries_.Erase(entry);
 }
 
 const VertexLayout* VertexLayoutRegistry::Find(uint32_t hash) const {
-    const size_t low = LowerIndex(entries_, hash, [](const Entry& e) { return e.hash; });
-    return low < entries_.Size() && entries_[low].hash == hash && entries_[low].present ? &entries_[low].layout
-                                                                                       : nullptr;
+    const Entry* entry = entries_.Find(hash);
+    return entry != nullptr ? &entry->layout : nullptr;
 }
 
 size_t VertexLayoutRegistry::Count() const {
-    size_t n = 0;
-    for (const Entry& e : entries_) n += e.present ? 1 : 0;
-    return n;
+    return entries_.Size();
 }
 
 // --- the store ---------------------------------------------------------------

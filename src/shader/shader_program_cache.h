@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/containers/sorted_vector.h"
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
@@ -35,14 +36,12 @@ public:
 };
 
 // The layouts programs are built for, by their 32-bit id, sorted by id: what
-// a stored preload entry can name. An entry may hold no layout (one that was
-// unregistered, or unregistered before it came). Main thread only.
+// a stored preload entry can name. Main thread only.
 class VertexLayoutRegistry {
 public:
     // Keeps a copy; the first layout registered under an id stays.
     uint32_t Register(const VertexLayout& layout);
-    // Empties the id's entry; an id never registered or already empty is left
-    // with an empty entry, so unregistering twice does nothing more.
+    // Removes the id's entry; an id not registered is left alone.
     void Unregister(const VertexLayout& layout);
     const VertexLayout* Find(uint32_t hash) const;
     // Entries holding a layout.
@@ -50,13 +49,10 @@ public:
 
 private:
     struct Entry {
-        uint32_t hash;
-        bool present;
+        uint32_t key;  // the layout's id
         VertexLayout layout;
     };
-    // The id's entry, inserted empty at its sorted place when missing.
-    Entry& FindOrAdd(uint32_t hash);
-    Vector<Entry> entries_;
+    SortedVector<Entry> entries_;
 };
 
 // One distinct program.

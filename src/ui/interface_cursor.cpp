@@ -32,7 +32,10 @@ CursorLoad LoadCursorFrame(SpriteCache& sprites, int32_t spriteId, uint8_t hotX,
     out.yOffset = frame.marginTop;
     out.hotX = hotX;
     out.hotY = hotY;
-    out.rgba.assign(frame.pixels, frame.pixels + frame.ByteCount());
+    // Every byte is written over, so the new block is not zeroed first.
+    out.rgba.Resize(0);
+    out.rgba.Resize(frame.ByteCount(), kResizeNoZero);
+    std::memcpy(out.rgba.Data(), frame.pixels, frame.ByteCount());
     return CursorLoad::kReady;
 }
 

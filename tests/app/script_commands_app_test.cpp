@@ -484,7 +484,7 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheValueTablesAndTheStatTablesTwoValues) {
     ASSERT_TRUE(session_->SendPacket(161, {200}));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
         const ValueTableSet& tables = *app.connection.valueTables;
-        return !tables.tables.empty() && tables.tables[0].rowIds.size() == 1 &&
+        return tables.Size() != 0 && tables.At(0)->EntryCount() == 1 &&
                app.world.playerState->statValueB == 200;
     }));
 

@@ -62,6 +62,10 @@ namespace {
 
 namespace gs = ::gameserver;
 
+std::vector<uint32_t> Std(const Vector<uint32_t>& v) {
+    return {v.begin(), v.end()};
+}
+
 // Kinds whose handlers belong to parts of the client that are not built yet,
 // each with the part it waits for. The check fails both ways, so the list
 // always reads as the work left.
@@ -286,28 +290,28 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         // Value table 7 at the end, then its row 3 (ids in bytes b2 b3 b0 b1).
         {0,
          {0, 0, 7, 0, 129},
-         [&] { return c.valueTables->tables.size() == 1 && c.valueTables->tables[0].key == 7; }},
+         [&] { return c.valueTables->Size() == 1 && c.valueTables->At(0)->id == 7; }},
         {185,
          {0, 0, 3, 0, 0, 129},
-         [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3}; }},
+         [&] { return Std(c.valueTables->At(0)->entryIds) == std::vector<uint32_t>{3}; }},
         // Columns 6 and 5 in, swapped, one out; row 4 in, moved to the top,
         // out; the row pinned and freed, a cell cleared.
-        {20, {0, 128, 0, 5, 0, 0}, [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{5}; }},
+        {20, {0, 128, 0, 5, 0, 0}, [&] { return Std(c.valueTables->At(0)->columnIds) == std::vector<uint32_t>{5}; }},
         {20, {0, 128, 0, 6, 0, 0},
-         [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{6, 5}; }},
-        {39, {1, 128, 128}, [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{5, 6}; }},
-        {32, {128, 0}, [&] { return c.valueTables->tables[0].columnIds == std::vector<uint32_t>{6}; }},
-        {185, {0, 0, 4, 0, 0, 129}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3, 4}; }},
-        {96, {0, 128, 129}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{4, 3}; }},
-        {160, {0, 0}, [&] { return c.valueTables->tables[0].rowIds == std::vector<uint32_t>{3}; }},
-        {173, {0, 128, 1}, [&] { return c.valueTables->tables[0].rowPins == std::vector<int32_t>{0}; }},
-        {173, {0, 128, 0}, [&] { return c.valueTables->tables[0].rowPins == std::vector<int32_t>{-1}; }},
+         [&] { return Std(c.valueTables->At(0)->columnIds) == std::vector<uint32_t>{6, 5}; }},
+        {39, {1, 128, 128}, [&] { return Std(c.valueTables->At(0)->columnIds) == std::vector<uint32_t>{5, 6}; }},
+        {32, {128, 0}, [&] { return Std(c.valueTables->At(0)->columnIds) == std::vector<uint32_t>{6}; }},
+        {185, {0, 0, 4, 0, 0, 129}, [&] { return Std(c.valueTables->At(0)->entryIds) == std::vector<uint32_t>{3, 4}; }},
+        {96, {0, 128, 129}, [&] { return Std(c.valueTables->At(0)->entryIds) == std::vector<uint32_t>{4, 3}; }},
+        {160, {0, 0}, [&] { return Std(c.valueTables->At(0)->entryIds) == std::vector<uint32_t>{3}; }},
+        {173, {0, 128, 1}, [&] { return Std(c.valueTables->At(0)->entryPins) == std::vector<uint32_t>{0}; }},
+        {173, {0, 128, 0}, [&] { return Std(c.valueTables->At(0)->entryPins) == std::vector<uint32_t>{kValueTableFreeRow}; }},
         // Cell (0, 0) set to 99 (the lists end with 0xFF each), then cleared.
         {15, {0, 0, 0, 0, 0, 0, 99, 0xFF, 0xFF, 0xFF},
-         [&] { return c.valueTables->tables[0].rowValues == std::vector<std::vector<int32_t>>{{99}}; }},
+         [&] { return c.valueTables->At(0)->EntryCount() == 1 && Std(c.valueTables->At(0)->entryCells[0]) == std::vector<uint32_t>{99}; }},
         {192, {128, 0, 128},
-         [&] { return c.valueTables->tables[0].rowValues[0][0] == ValueTable::kEmpty; }},
-        {75, {0}, [&] { return c.valueTables->tables.empty(); }},
+         [&] { return c.valueTables->At(0)->entryCells[0][0] == kValueTableEmptyCell; }},
+        {75, {0}, [&] { return c.valueTables->Size() == 0; }},
         // Properties of the game root's components through the change log's replay:
         // the area name (text, 13:6), the hidden model (13:7), the login
         // background (graphic, 10:1).
@@ -505,8 +509,8 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
              return f.set && f.level == 1 && f.tileX == 3200 && f.tileZ == 3201;
          }},
         {64, gs::FocusTile(0xFFFFFFFFu), [&] { return !app_->world.camera.focusTile.set; }},
-        {0, {0, 0, 9, 0, 129}, [&] { return c.valueTables->tables.size() == 1; }},
-        {68, gs::ValueTableRemove(0), [&] { return c.valueTables->tables.empty(); }},
+        {0, {0, 0, 9, 0, 129}, [&] { return c.valueTables->Size() == 1; }},
+        {68, gs::ValueTableRemove(0), [&] { return c.valueTables->Size() == 0; }},
         // Script 0 leaves 55 in the player's variable 1.
         {156, gs::RunClientScript(0, {}),
          [&] {

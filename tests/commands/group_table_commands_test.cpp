@@ -18,22 +18,23 @@ using script_test::Ints;
 using script_test::Op;
 using script_test::RunCases;
 
-constexpr int32_t kEmpty = ValueTable::kEmpty;
+constexpr uint32_t kEmpty = kValueTableEmptyCell;
 
 struct GroupTableCommands : BenchContext {
     void SetUp() override {
         BenchContext::SetUp();
         // Record 0: three columns, two rows, the second pinned; record 1 bare.
         ValueTable first(700);
-        ASSERT_TRUE(first.InsertColumn(-1, 11));
-        ASSERT_TRUE(first.InsertColumn(-1, 22));
-        ASSERT_TRUE(first.InsertColumn(-1, 33));
-        ASSERT_TRUE(first.InsertRow(-1, 101));
-        ASSERT_TRUE(first.InsertRow(-1, 102));
-        first.rowPins[1] = 1;
-        first.rowValues = {{5, kEmpty, 0}, {kEmpty, -7, 9}};
+        for (uint32_t column : {11u, 22u, 33u}) ASSERT_TRUE(InsertValueTableColumn(first, -1, column));
+        ASSERT_TRUE(InsertValueTableRow(first, -1, 101));
+        ASSERT_TRUE(InsertValueTableRow(first, -1, 102));
+        first.entryPins[1] = 1;
+        const uint32_t cells[2][3] = {{5, kEmpty, 0}, {kEmpty, static_cast<uint32_t>(-7), 9}};
+        for (size_t r = 0; r < 2; ++r)
+            for (size_t c = 0; c < 3; ++c) first.entryCells[r][c] = cells[r][c];
         ASSERT_EQ(tables.Insert(first, -1), 0);
-        ASSERT_EQ(tables.Insert(ValueTable(800), -1), 1);
+        ValueTable second(800);
+        ASSERT_EQ(tables.Insert(second, -1), 1);
     }
     ValueTableSet* ValueTables() override { return noTables ? nullptr : &tables; }
 

@@ -187,11 +187,11 @@ TEST(SetBit64, SetsBitNModulo64OfWordNOver64) {
 ColumnRow Row(int32_t id, std::vector<uint32_t> entries) {
     ColumnRow row(id);
     for (uint32_t e : entries) {
-        row.firstColumn.PushBack(e);
-        row.secondColumn.PushBack(e * 10);
+        row.entryIds.PushBack(e);
+        row.entryPins.PushBack(e * 10);
         Vector<uint32_t> list;
         list.PushBack(e * 100);
-        row.listColumn.PushBack(std::move(list));
+        row.entryCells.PushBack(std::move(list));
     }
     return row;
 }
@@ -200,9 +200,9 @@ std::vector<uint32_t> Columns(const ColumnRow& row) {
     // Each entry as first, second and list values, to show the columns stay parallel.
     std::vector<uint32_t> out;
     for (size_t k = 0; k < row.EntryCount(); ++k) {
-        out.push_back(row.firstColumn[k]);
-        EXPECT_EQ(row.secondColumn[k], row.firstColumn[k] * 10) << "entry " << k;
-        EXPECT_EQ(row.listColumn[k][0], row.firstColumn[k] * 100) << "entry " << k;
+        out.push_back(row.entryIds[k]);
+        EXPECT_EQ(row.entryPins[k], row.entryIds[k] * 10) << "entry " << k;
+        EXPECT_EQ(row.entryCells[k][0], row.entryIds[k] * 100) << "entry " << k;
     }
     return out;
 }
@@ -211,10 +211,10 @@ TEST(ColumnRow, StartsEmptyWithRoomReserved) {
     ColumnRow row(42);
     EXPECT_EQ(row.id, 42);
     EXPECT_EQ(row.EntryCount(), 0u);
-    EXPECT_GE(row.values.Capacity(), 4u);
-    EXPECT_GE(row.firstColumn.Capacity(), 20u);
-    EXPECT_GE(row.secondColumn.Capacity(), 20u);
-    EXPECT_GE(row.listColumn.Capacity(), 20u);
+    EXPECT_GE(row.columnIds.Capacity(), 4u);
+    EXPECT_GE(row.entryIds.Capacity(), 20u);
+    EXPECT_GE(row.entryPins.Capacity(), 20u);
+    EXPECT_GE(row.entryCells.Capacity(), 20u);
 }
 
 TEST(ColumnRow, MoveEntryMovesAllThreeColumnsAndNotTheValues) {
@@ -230,11 +230,11 @@ TEST(ColumnRow, MoveEntryMovesAllThreeColumnsAndNotTheValues) {
     };
     for (const auto& c : cases) {
         ColumnRow row = Row(7, {1, 2, 3, 4});
-        row.values.PushBack(99);
+        row.columnIds.PushBack(99);
         row.MoveEntry(c.from, c.to);
         EXPECT_EQ(Columns(row), c.after) << c.from << " to " << c.to;
-        ASSERT_EQ(row.values.Size(), 1u);
-        EXPECT_EQ(row.values[0], 99u);
+        ASSERT_EQ(row.columnIds.Size(), 1u);
+        EXPECT_EQ(row.columnIds[0], 99u);
     }
 }
 
@@ -246,9 +246,9 @@ TEST(ColumnRow, MoveEntryOutsideTheColumnsThrowsAndChangesNothing) {
     }
     // Columns of different lengths: the short one decides.
     ColumnRow row = Row(7, {1, 2, 3});
-    row.secondColumn.PopBack();
+    row.entryPins.PopBack();
     EXPECT_THROW(row.MoveEntry(2, 0), KelException);
-    EXPECT_EQ(row.firstColumn[0], 1u);
+    EXPECT_EQ(row.entryIds[0], 1u);
 }
 
 std::vector<int32_t> Ids(const ColumnRowList& list) {

@@ -290,6 +290,25 @@ TEST(BytesGroupFileBlobs, ClearFreesBlobsThenTheTableAndLeavesTheCount) {
     EXPECT_EQ(count, 2u);
 }
 
+TEST(BytesGroupFileBlobs, FillTakesACopyAndGivesTheOldBytesBack) {
+    GroupFileBlobs blobs;
+    blobs.Resize(2);
+    const uint8_t group[] = {1, 0, 0, 0, 9};
+    blobs.Fill(1, group, sizeof group);
+    ASSERT_EQ(blobs[1].size, 5u);
+    EXPECT_NE(blobs[1].data, group);
+    EXPECT_EQ(std::vector<uint8_t>(blobs[1].data, blobs[1].data + 5), std::vector<uint8_t>(group, group + 5));
+    EXPECT_EQ(blobs[0].data, nullptr) << "other blobs stay empty";
+
+    uint8_t* old = blobs[1].data;
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+    blobs.Fill(1, nullptr, 0);
+    EXPECT_EQ(watch.FreesOf(old), 1);
+    EXPECT_EQ(watch.Allocations(), 0) << "an empty group takes no storage";
+    EXPECT_EQ(blobs[1].size, 0u);
+    EXPECT_EQ(blobs[1].data, nullptr);
+}
+
 TEST(BytesGroupFileBlobs, ResizeToZeroReleasesEverything) {
     GroupFileBlobs blobs;
     blobs.Resize(1);

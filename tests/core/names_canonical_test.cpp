@@ -31,12 +31,16 @@ TEST(CanonicalName, Table) {
          "a\xC2\xA0"
          "b",
          1, "a_b"},
-        {"outer no-break spaces go whole",
+        // Separators are cut as bytes: C2 is none, A0 is one.
+        {"a no-break space at each end",
          "\xC2\xA0"
          "abc\xC2\xA0",
-         1, "abc"},
+         1, "_abc"},
         {"a stray A0 byte at the end is a separator", "ab\xA0", 1, "ab"},
-        {"a trailing a-grave keeps its last byte", "ab\xC3\xA0", 1, "aba"},
+        {"a trailing a-grave loses its last byte", "ab\xC3\xA0", 1, "ab"},
+        {"the cut-short lead still counts", "abcdefghijk\xC3\xA0", 1, "abcdefghijk"},
+        {"and can pass the limit", "abcdefghijkl\xC3\xA0", 1, ""},
+        {"a leading A0 byte", "\xA0\xA0z", 1, "z"},
         {"a leading A-grave",
          "\xC3\x80"
          "b",
@@ -90,14 +94,17 @@ TEST(NamesEqual, Table) {
         {" Bob-Smith ", "BOB SMITH", true},
         {"Bob", "B0b", false},
         {"Jos\xC3\xA9", "jose", true},
-        {"ab\xC3\xA0", "aba", true},
-        {"ab\xC3\xA0", "ab", false},  // the last byte of a-grave is no separator
+        {"ab\xC3\xA0", "aba", false},
+        {"ab\xC3\xA0", "ab", true},  // the trailing A0 byte is a separator
         {"#Bob", "#bob", false},      // raw comparison
         {"#bob", "#bob", true},
         {"#bob", "bob", false},
-        {"abcdefghijklm", "abcdefghijklm", true},  // no canonical form: raw texts
-        {"abcdefghijklm", "abcdefghijklz", false},
-        {"___", "", false},
+        // Names without a canonical form all compare equal.
+        {"abcdefghijklm", "abcdefghijklm", true},
+        {"abcdefghijklm", "zyxwvutsrqponm", true},
+        {"___", "", true},
+        {"___", "a", false},
+        {"#abcdefghijklm", "abcdefghijklm", false},
         {"", "", true},
     };
     for (const EqualCase& c : cases) {
@@ -109,7 +116,9 @@ TEST(NamesEqual, Table) {
 }
 
 TEST(NamesEqual, TheModeSetsTheLengthThatStillCompares) {
-    EXPECT_FALSE(NamesEqual(String::FromCString("Abcdefghijklm"), String::FromCString("abcdefghijklm"), 1));
+    // 13 letters have no form in mode 1, so any two compare equal there.
+    EXPECT_TRUE(NamesEqual(String::FromCString("Abcdefghijklm"), String::FromCString("abcdefghijklz"), 1));
+    EXPECT_FALSE(NamesEqual(String::FromCString("Abcdefghijklm"), String::FromCString("abcdefghijklz"), 2));
     EXPECT_TRUE(NamesEqual(String::FromCString("Abcdefghijklm"), String::FromCString("abcdefghijklm"), 2));
 }
 

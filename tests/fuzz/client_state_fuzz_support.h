@@ -405,14 +405,14 @@ public:
         if (actors.npcs.localList.size() > NpcTable::kLocalCapacity) __builtin_trap();
         for (int32_t index : actors.players.localList)
             if (index <= 0 || index >= PlayerTable::kSlotCount) __builtin_trap();
-        if (valueTables.tables.size() > ValueTableSet::kMaxTables) __builtin_trap();
-        for (const ValueTable& t : valueTables.tables) {
-            if (t.columnIds.size() > ValueTable::kMaxColumns || t.rowIds.size() > ValueTable::kMaxRows)
+        if (valueTables.Size() > ValueTableSet::kMaxRows) __builtin_trap();
+        for (const ValueTable& t : valueTables.Rows()) {
+            if (t.columnIds.Size() > kValueTableMaxColumns || t.EntryCount() > kValueTableMaxRows)
                 __builtin_trap();
-            if (t.rowPins.size() != t.rowIds.size() || t.rowValues.size() != t.rowIds.size())
+            if (t.entryPins.Size() != t.EntryCount() || t.entryCells.Size() != t.EntryCount())
                 __builtin_trap();
-            for (const std::vector<int32_t>& cells : t.rowValues)
-                if (cells.size() != t.columnIds.size()) __builtin_trap();
+            for (const Vector<uint32_t>& cells : t.entryCells)
+                if (cells.Size() != t.columnIds.Size()) __builtin_trap();
         }
         for (const MarkerSlot& m : minimap.markers.records)
             if (m.slot < 0 || m.slot > 7) __builtin_trap();

@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::MinimapServerState minimap;
     kel::ValueTableSet tables;
     for (uint32_t key = 1; key <= 3; ++key) {
-        kel::ValueTable t;
-        t.key = key;
+        kel::ValueTable t(static_cast<int32_t>(key));
         tables.Insert(t, -1);
     }
     std::map<std::pair<int32_t, int32_t>, kel::InterfaceManager::EventSetting> overrides;
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (buffer.Position() > length) __builtin_trap();
             // A UTF-8 character takes at most three bytes for one wire byte.
             if (urlBytes > 3 * length) __builtin_trap();
-            if (tables.tables.size() > kel::ValueTableSet::kMaxTables) __builtin_trap();
+            if (tables.Size() > kel::ValueTableSet::kMaxRows) __builtin_trap();
             if (overrides.size() > before + 65536 || overrides.size() > kel::kMaxEventOverrides) __builtin_trap();
             for (const auto& o : tagged)
                 if (o->ticks < 0 || !(o->factor >= 0.0f && o->factor <= 2.55f)) __builtin_trap();

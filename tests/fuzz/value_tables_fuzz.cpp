@@ -20,8 +20,9 @@ constexpr int32_t kOpcodes[] = {
     kel::kValueTableMoveRowOpcode,      kel::kValueTableRemoveRowOpcode,  kel::kPinValueTableRowOpcode,
     kel::kValueTableInsertRowOpcode,    kel::kClearValueTableCellOpcode};
 
-template <typename T>
-bool Distinct(std::vector<T> ids) {
+template <typename List>
+bool Distinct(const List& list) {
+    std::vector<uint32_t> ids(list.begin(), list.end());
     std::sort(ids.begin(), ids.end());
     return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
@@ -36,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  state.Apply(opcode, buffer, length);
                                  state.Step();
                                  std::vector<uint32_t> keys;
-                                 for (const kel::ValueTable& t : state.valueTables.tables) {
-                                     keys.push_back(t.key);
-                                     if (!Distinct(t.columnIds) || !Distinct(t.rowIds)) __builtin_trap();
+                                 for (const kel::ValueTable& t : state.valueTables.Rows()) {
+                                     keys.push_back(kel::ValueTableKey(t));
+                                     if (!Distinct(t.columnIds) || !Distinct(t.entryIds)) __builtin_trap();
                                  }
                                  if (!Distinct(keys)) __builtin_trap();
                              });

@@ -3,6 +3,7 @@
 // own cipher and size table; and the bytes themselves against the kind list.
 #include <gtest/gtest.h>
 
+#include "core/containers/spare_buffer_list.h"
 #include "gameserver/isaac_stream.h"
 #include "loopback_link.h"
 #include "net/protocol/client_packet.h"
@@ -57,20 +58,23 @@ TEST(ClientPackets, BufferCapacityFollowsTheSizeClass) {
 }
 
 TEST(ClientPackets, ReleasedBuffersAreReusedByTheNextPacketOfTheirCapacity) {
-    DropSpareClientPacketBuffers();
+    for (uint32_t capacity : {20u, 98u, 260u, 10000u}) {
+        ByteBuffer spare;
+        while (TakeSparePacketBuffer(capacity, spare)) spare = ByteBuffer();
+    }
     const uint8_t* released;
     {
         auto packet = MakeClientPacket(ClientOpcode::ChatText, nullptr);
         released = packet->buffer.Data();
     }
-    EXPECT_EQ(SpareClientPacketBuffers(), 1u);
+    EXPECT_EQ(SparePacketBufferCount(), 1u);
     auto fixed = MakeClientPacket(ClientOpcode::KeepAlive, nullptr);
-    EXPECT_EQ(SpareClientPacketBuffers(), 1u) << "a 20-byte packet does not take a 260-byte buffer";
+    EXPECT_EQ(SparePacketBufferCount(), 1u) << "a 20-byte packet does not take a 260-byte buffer";
     auto first = MakeClientPacket(ClientOpcode::ScriptString3, nullptr);
     auto second = MakeClientPacket(ClientOpcode::ScriptString3, nullptr);
     EXPECT_EQ(first->buffer.Data(), released);
     EXPECT_NE(second->buffer.Data(), released);
-    EXPECT_EQ(SpareClientPacketBuffers(), 0u);
+    EXPECT_EQ(SparePacketBufferCount(), 0u);
 }
 
 TEST(ClientPackets, EveryKindReachesTheServerWhole) {

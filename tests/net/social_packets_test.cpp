@@ -141,6 +141,19 @@ TEST_F(SocialPackets, IgnoresMatchByCanonicalAndPreviousNames) {
     EXPECT_TRUE(names_.Find("foo bar")) << "the previous name matches";
 }
 
+// Names without a canonical form are all one name: a second over-long ignore
+// replaces the first, and neither is ever found.
+TEST_F(SocialPackets, OverLongIgnoresAreOneName) {
+    for (const char* name : {"abcdefghijklm", "zyxwvutsrqponm"}) {
+        gs::Payload p;
+        gs::AppendIgnore(p, 0, name, "", "");
+        Send(174, p);
+    }
+    ASSERT_EQ(names_.ignores.size(), 1u);
+    EXPECT_EQ(names_.ignores[0].name, "zyxwvutsrqponm");
+    EXPECT_FALSE(names_.Find("zyxwvutsrqponm"));
+}
+
 // Each packet that gives an entry its names changes what it is found by,
 // in any spelling of the names, and what it is no longer found by.
 TEST_F(SocialPackets, AnEntryIsFoundByTheNamesItWasLastGiven) {

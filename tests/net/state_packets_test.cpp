@@ -167,19 +167,18 @@ TEST_F(StatePackets, FocusTileSetsAndClears) {
 
 TEST_F(StatePackets, ValueTableRemoveTakesTheNegatedIndex) {
     for (uint32_t key : {1u, 2u, 3u}) {
-        ValueTable t;
-        t.key = key;
+        ValueTable t(static_cast<int32_t>(key));
         tables.Insert(t, -1);
     }
     Send(68, {0xFF});  // index 1
-    ASSERT_EQ(tables.tables.size(), 2u);
-    EXPECT_EQ(tables.tables[1].key, 3u);
+    ASSERT_EQ(tables.Size(), 2u);
+    EXPECT_EQ(ValueTableKey(*tables.At(1)), 3u);
     Send(68, {0x00});
-    ASSERT_EQ(tables.tables.size(), 1u);
-    EXPECT_EQ(tables.tables[0].key, 3u);
+    ASSERT_EQ(tables.Size(), 1u);
+    EXPECT_EQ(ValueTableKey(*tables.At(0)), 3u);
     Send(68, {static_cast<uint8_t>(-5)});
     Send(68, {0x01});  // index -1
-    EXPECT_EQ(tables.tables.size(), 1u) << "an index no table has removes nothing";
+    EXPECT_EQ(tables.Size(), 1u) << "an index no table has removes nothing";
 }
 
 TEST_F(StatePackets, MarkerSlotsByKind) {

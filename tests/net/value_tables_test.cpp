@@ -12,6 +12,17 @@ namespace kel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr int32_t kEmpty = INT32_MIN;
+
+std::vector<uint32_t> Ids(const Vector<uint32_t>& v) {
+    return {v.begin(), v.end()};
+}
+// Pins and cells as the int values they stand for.
+std::vector<int32_t> Ints(const Vector<uint32_t>& v) {
+    std::vector<int32_t> out;
+    for (uint32_t x : v) out.push_back(static_cast<int32_t>(x));
+    return out;
+}
 
 class ValueTables : public ::testing::Test {
 protected:
@@ -42,7 +53,9 @@ protected:
     void Pin(uint8_t table, uint8_t row, bool pinned) {
         Send(173, {table, static_cast<uint8_t>(128 - row), static_cast<uint8_t>(pinned ? 1 : 0)});
     }
-    std::vector<uint32_t> Rows(int32_t table = 0) { return set_.At(table)->rowIds; }
+    std::vector<uint32_t> Rows(int32_t table = 0) { return Ids(set_.At(table)->entryIds); }
+    std::vector<int32_t> Cells(size_t row, int32_t table = 0) { return Ints(set_.At(table)->entryCells[row]); }
+    int32_t Pin(size_t row) { return static_cast<int32_t>(set_.At(0)->entryPins[row]); }
 
     ValueTableSet set_;
     ServerPacketTable handlers_;
@@ -50,19 +63,19 @@ protected:
 
 TEST_F(ValueTables, TablesColumnsAndRowsStopAtTheirLimits) {
     for (uint32_t key : {0x01020304u, 2u, 3u, 4u, 5u}) Add(key);
-    ASSERT_EQ(set_.tables.size(), 5u);
-    EXPECT_EQ(set_.tables[0].key, 0x01020304u);
+    ASSERT_EQ(set_.Size(), 5u);
+    EXPECT_EQ(ValueTableKey(*set_.At(0)), 0x01020304u);
     Add(6);
     Add(2, 0);
-    EXPECT_EQ(set_.tables.size(), 5u) << "a sixth table and a taken key change nothing";
+    EXPECT_EQ(set_.Size(), 5u) << "a sixth table and a taken key change nothing";
     Add(9, 0);
-    EXPECT_EQ(set_.tables[0].key, 0x01020304u);
+    EXPECT_EQ(ValueTableKey(*set_.At(0)), 0x01020304u);
 
     for (uint32_t id = 1; id <= 9; ++id) InsertColumn(0, id * 0x01010101u);
-    EXPECT_EQ(set_.At(0)->columnIds.size(), 8u) << "a ninth column does nothing";
+    EXPECT_EQ(set_.At(0)->columnIds.Size(), 8u) << "a ninth column does nothing";
     EXPECT_EQ(set_.At(0)->columnIds[0], 0x01010101u);
     InsertColumn(0, 0x02020202u, 0);
-    EXPECT_EQ(set_.At(0)->columnIds.size(), 8u);
+    EXPECT_EQ(set_.At(0)->columnIds.Size(), 8u);
     for (uint32_t id = 1; id <= 41; ++id) InsertRow(0, id);
     EXPECT_EQ(Rows().size(), 40u) << "a 41st row does nothing";
     InsertRow(0, 5, 0);
@@ -76,23 +89,23 @@ TEST_F(ValueTables, PinnedRowsKeepTheirPlaces) {
     Pin(0, 0, true);
     InsertRow(0, 'X', 0);
     EXPECT_EQ(Rows(), (std::vector<uint32_t>{'A', 'X', 'B', 'C'}));
-    EXPECT_EQ(set_.At(0)->rowValues[1], std::vector<int32_t>{ValueTable::kEmpty});
+    EXPECT_EQ(Cells(1), std::vector<int32_t>{kEmpty});
 
     // A, B (pinned at 1), C: removing A gives C, B.
     Send(75, {0});
     Add(1);
     for (uint32_t id : {'A', 'B', 'C'}) InsertRow(0, id);
     Pin(0, 1, true);
-    EXPECT_EQ(set_.At(0)->rowPins[1], 1);
+    EXPECT_EQ(Pin(1), 1);
     Send(160, {0, 0});
     EXPECT_EQ(Rows(), (std::vector<uint32_t>{'C', 'B'}));
 
     // Moving a pinned row pins it where it lands.
     Send(96, {0, 128 + 0, 128 + 1});
     EXPECT_EQ(Rows(), (std::vector<uint32_t>{'B', 'C'}));
-    EXPECT_EQ(set_.At(0)->rowPins[0], 0);
+    EXPECT_EQ(Pin(0), 0);
     Pin(0, 0, false);
-    EXPECT_EQ(set_.At(0)->rowPins[0], -1);
+    EXPECT_EQ(Pin(0), -1);
 }
 
 TEST_F(ValueTables, ColumnsMoveAndGoWithTheirCells) {
@@ -101,24 +114,24 @@ TEST_F(ValueTables, ColumnsMoveAndGoWithTheirCells) {
     for (uint32_t id : {10u, 20u, 30u}) InsertColumn(0, id);
     // Opcode 15: table 0, row 0, columns 0 1 2 set, then the closers.
     Send(15, {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 2, 2, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF});
-    EXPECT_EQ(set_.At(0)->rowValues[0], (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Cells(0), (std::vector<int32_t>{1, 2, 3}));
     // 39: to 0, from 2 (128-), table 0 (128-).
     Send(39, {0, 128 - 2, 128});
-    EXPECT_EQ(set_.At(0)->columnIds, (std::vector<uint32_t>{30, 10, 20}));
-    EXPECT_EQ(set_.At(0)->rowValues[0], (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(Ids(set_.At(0)->columnIds), (std::vector<uint32_t>{30, 10, 20}));
+    EXPECT_EQ(Cells(0), (std::vector<int32_t>{3, 1, 2}));
     // 32: position 1 (+128), table 0 (neg).
     Send(32, {128 + 1, 0});
-    EXPECT_EQ(set_.At(0)->columnIds, (std::vector<uint32_t>{30, 20}));
-    EXPECT_EQ(set_.At(0)->rowValues[0], (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(Ids(set_.At(0)->columnIds), (std::vector<uint32_t>{30, 20}));
+    EXPECT_EQ(Cells(0), (std::vector<int32_t>{3, 2}));
     // 192: column 1 (128-), row 0, table 0 (128-).
     Send(192, {128 - 1, 0, 128});
-    EXPECT_EQ(set_.At(0)->rowValues[0][1], ValueTable::kEmpty);
+    EXPECT_EQ(Cells(0)[1], kEmpty);
     // Positions past the lists change nothing, and 0xFF alone sets nothing.
     Send(15, {0, 9, 0, 0, 0, 0, 5, 0xFF, 0xFF, 4, 0xFF, 0xFF});
     Send(15, {0xFF});
     Send(192, {128 - 5, 0, 128});
     Send(39, {6, 128, 128});
-    EXPECT_EQ(set_.At(0)->rowValues[0], (std::vector<int32_t>{3, ValueTable::kEmpty}));
+    EXPECT_EQ(Cells(0), (std::vector<int32_t>{3, kEmpty}));
 }
 
 TEST_F(ValueTables, ReplaceAllBuildsEveryTableFromThePacket) {
@@ -129,16 +142,16 @@ TEST_F(ValueTables, ReplaceAllBuildsEveryTableFromThePacket) {
     const Bytes p = {2, 0, 0, 0, 5, 2, 0,   0, 0, 1, 0, 0,   0,    2, 2, 0, 0, 0, 9, 0, 0, 0,
                      9, 0, 1, 0, 0, 0, 100, 1, 0, 0, 0, 200, 0xFF, 0, 0, 0, 0, 0, 5, 0, 0};
     Send(75, p);
-    ASSERT_EQ(set_.tables.size(), 1u);
-    const ValueTable& t = set_.tables[0];
-    EXPECT_EQ(t.key, 5u);
-    EXPECT_EQ(t.rowIds, (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(t.columnIds, std::vector<uint32_t>{9});
-    EXPECT_EQ(t.rowPins, (std::vector<int32_t>{0, -1}));
-    EXPECT_EQ(t.rowValues[0], std::vector<int32_t>{100});
-    EXPECT_EQ(t.rowValues[1], std::vector<int32_t>{ValueTable::kEmpty});
+    ASSERT_EQ(set_.Size(), 1u);
+    const ValueTable& t = *set_.At(0);
+    EXPECT_EQ(ValueTableKey(t), 5u);
+    EXPECT_EQ(Ids(t.entryIds), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(Ids(t.columnIds), std::vector<uint32_t>{9});
+    EXPECT_EQ(Ints(t.entryPins), (std::vector<int32_t>{0, -1}));
+    EXPECT_EQ(Cells(0), std::vector<int32_t>{100});
+    EXPECT_EQ(Cells(1), std::vector<int32_t>{kEmpty});
     Send(75, {0});
-    EXPECT_TRUE(set_.tables.empty()) << "a count of 0 removes every table";
+    EXPECT_EQ(set_.Size(), 0u) << "a count of 0 removes every table";
 }
 
 }  // namespace

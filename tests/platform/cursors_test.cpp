@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/memory/shared_block.h"
 
 namespace kel {
 namespace {
+
+void FillPixels(CursorSprite& sprite, size_t bytes, uint8_t value) {
+    sprite.rgba.Resize(0);
+    sprite.rgba.Resize(bytes);
+    if (bytes != 0) std::memset(sprite.rgba.Data(), value, bytes);
+}
 
 TEST(CursorHotSpotTest, OffsetAndClamping) {
     struct Case {
@@ -39,7 +47,17 @@ public:
     CursorLoad LoadCursorSprite(int32_t cursorId, CursorSprite& out) override {
         ++loads;
         lastId = cursorId;
-        if (load == CursorLoad::kReady) out = sprite;
+        if (load == CursorLoad::kReady) {
+            out.width = sprite.width;
+            out.height = sprite.height;
+            out.xOffset = sprite.xOffset;
+            out.yOffset = sprite.yOffset;
+            out.hotX = sprite.hotX;
+            out.hotY = sprite.hotY;
+            out.rgba.Resize(0);
+            out.rgba.Resize(sprite.rgba.Count());
+            if (!sprite.rgba.Empty()) std::memcpy(out.rgba.Data(), sprite.rgba.Data(), sprite.rgba.Count());
+        }
         return load;
     }
     bool inside = true;
@@ -55,7 +73,7 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         source.sprite.width = 8;
         source.sprite.height = 8;
-        source.sprite.rgba.assign(8 * 8 * 4, 0xFF);
+        FillPixels(source.sprite, 8 * 8 * 4, 0xFF);
         window = MakeShared<MainWindow>(nullptr, nullptr);
     }
     void TearDown() override {
@@ -127,7 +145,7 @@ TEST_F(CursorTest, SpriteWithoutSurfaceKeepsThePreviousCursorAndIsNotRetried) {
         source.load = b.load;
         source.sprite.width = b.width;
         source.sprite.height = b.height;
-        source.sprite.rgba.assign(b.bytes, 0);
+        FillPixels(source.sprite, b.bytes, 0);
         int loadsBefore = source.loads;
         SetCustomCursor(*window, currentId, id, source);
         EXPECT_EQ(currentId, id) << b.name;

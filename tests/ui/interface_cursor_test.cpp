@@ -45,7 +45,7 @@ TEST_F(InterfaceCursorTest, NotYetUntilTheFileArrivesThenTheFirstFrameWithItsHot
     CursorSprite out;
     EXPECT_EQ(LoadCursorFrame(*sprites, 40, 3, 4, out), CursorLoad::kNotYet);
     EXPECT_EQ(LoadCursorFrame(*sprites, 40, 3, 4, out), CursorLoad::kNotYet);
-    EXPECT_TRUE(out.rgba.empty());
+    EXPECT_TRUE(out.rgba.Empty());
 
     files.Arrive(40, Arrow());
     ASSERT_EQ(LoadCursorFrame(*sprites, 40, 3, 4, out), CursorLoad::kReady);
@@ -57,7 +57,7 @@ TEST_F(InterfaceCursorTest, NotYetUntilTheFileArrivesThenTheFirstFrameWithItsHot
     EXPECT_EQ(out.hotY, 4);
     const std::vector<uint8_t> expected = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,    0, 0xFF, 0xFF,
                                            0,    0, 0, 0,    0, 0xFF, 0, 0xFF, 0xFF, 0, 0,    0xFF};
-    EXPECT_EQ(out.rgba, expected);
+    EXPECT_EQ(std::vector<uint8_t>(out.rgba.begin(), out.rgba.end()), expected);
     int x = 0, y = 0;
     CursorHotSpot(out, x, y);
     EXPECT_EQ(x, 2);
@@ -83,7 +83,7 @@ TEST_F(InterfaceCursorTest, AFileThatNeverComesOrDoesNotDecodeFails) {
             files.Unlist(uint32_t(id));
         CursorSprite out;
         EXPECT_EQ(LoadCursorFrame(*sprites, id, 0, 0, out), CursorLoad::kFailed) << c.what;
-        EXPECT_TRUE(out.rgba.empty()) << c.what;
+        EXPECT_TRUE(out.rgba.Empty()) << c.what;
         ++id;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "core/memory/shared_block.h"
 #include "core/memory/shared_ref.h"
+#include "core/text/resource_ref.h"
 
 namespace kel {
 
@@ -29,7 +30,10 @@ struct TextureEntry {
     int32_t pinCount = 0;
 
     // Usable: placed in a page under a real key.
-    bool IsValid() const { return page && slot != -1 && key != -1; }
+    bool IsValid() const {
+        return ResourceRef::IsValid(
+            ResourceRef{static_cast<uint64_t>(key), page.Get(), static_cast<uint32_t>(slot)});
+    }
 };
 
 using TextureEntryPool = SharedObjectPool<TextureEntry, 4096, struct TextureEntryPoolTag>;

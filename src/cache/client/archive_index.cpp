@@ -330,10 +330,10 @@ LoadStatus ArchiveIndex::FindGroupByNameHash(int32_t& group, int32_t hash) const
     return LoadStatus::kReady;
 }
 
-void AssignGroupFile(ByteBuffer& out, const ByteBuffer& group, uint32_t i, const GroupRef& where) {
-    const GroupFileSpan span = FindGroupFileSpan(group, i, where);
+void AssignGroupFile(ByteBuffer& out, const uint8_t* group, uint64_t length, uint32_t i, const GroupRef& where) {
+    const GroupFileSpan span = FindGroupFileSpan(group, length, i, where);
     out.Resize(span.end - span.start);
-    if (span.end != span.start) std::memcpy(out.Data(), group.Data() + span.start, span.end - span.start);
+    if (span.end != span.start) std::memcpy(out.Data(), group + span.start, span.end - span.start);
     out.SetPosition(0);
 }
 

@@ -177,6 +177,10 @@ private:
 // Copies file i of an unpacked multi-file group (one byte, then big-endian u32
 // offsets; file i spans offset i to offset i + 1) into out at position 0.
 // Throws kel::KelException, naming `where`, when the offsets do not fit.
-void AssignGroupFile(ByteBuffer& out, const ByteBuffer& group, uint32_t i, const GroupRef& where = {0, 0});
+void AssignGroupFile(ByteBuffer& out, const uint8_t* group, uint64_t length, uint32_t i,
+                     const GroupRef& where = {0, 0});
+inline void AssignGroupFile(ByteBuffer& out, const ByteBuffer& group, uint32_t i, const GroupRef& where = {0, 0}) {
+    AssignGroupFile(out, group.Data(), group.Length(), i, where);
+}
 
 }  // namespace kel

@@ -113,20 +113,19 @@ void RelayoutGroupChunks(ByteBuffer& out, ByteBuffer& group, uint64_t length, ui
     out.SetPosition(0);
 }
 
-GroupFileSpan FindGroupFileSpan(const ByteBuffer& group, uint32_t i, const GroupRef& where) {
+GroupFileSpan FindGroupFileSpan(const uint8_t* group, uint64_t length, uint32_t i, const GroupRef& where) {
     const uint64_t at = 1 + 4ull * i;
-    if (group.Length() < at + 8)
+    if (length < at + 8)
         KEL_THROW("archive %u group %u: file %u's offsets at %llu pass the group's %llu bytes", where.archive,
-                  where.group, i, static_cast<ULL>(at), static_cast<ULL>(group.Length()));
-    if (group.Data()[0] != 1)
-        KEL_THROW("archive %u group %u: layout byte %u at offset 0 is not 1", where.archive, where.group,
-                  group.Data()[0]);
-    const GroupFileSpan span{ReadOffset(group.Data() + at), ReadOffset(group.Data() + at + 4)};
+                  where.group, i, static_cast<ULL>(at), static_cast<ULL>(length));
+    if (group[0] != 1)
+        KEL_THROW("archive %u group %u: layout byte %u at offset 0 is not 1", where.archive, where.group, group[0]);
+    const GroupFileSpan span{ReadOffset(group + at), ReadOffset(group + at + 4)};
     // A file lies after the offsets that point to it and inside the group.
-    if (span.start < at + 8 || span.start > span.end || span.end > group.Length())
+    if (span.start < at + 8 || span.start > span.end || span.end > length)
         KEL_THROW("archive %u group %u: file %u at offset %llu spans bytes %u to %u of a group of %llu",
                   where.archive, where.group, i, static_cast<ULL>(at), span.start, span.end,
-                  static_cast<ULL>(group.Length()));
+                  static_cast<ULL>(length));
     return span;
 }
 

@@ -37,6 +37,9 @@ struct GroupFileSpan {
 // Where file i (its position in the unpacked group, after the missing ids are
 // taken out) lies in a group of the client layout. Throws kel::KelException
 // when the offsets are not inside the group or run backwards.
-GroupFileSpan FindGroupFileSpan(const ByteBuffer& group, uint32_t i, const GroupRef& where);
+GroupFileSpan FindGroupFileSpan(const uint8_t* group, uint64_t length, uint32_t i, const GroupRef& where);
+inline GroupFileSpan FindGroupFileSpan(const ByteBuffer& group, uint32_t i, const GroupRef& where) {
+    return FindGroupFileSpan(group.Data(), group.Length(), i, where);
+}
 
 }  // namespace kel

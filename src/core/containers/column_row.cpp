@@ -19,23 +19,23 @@ void MoveElement(Vector<T>& column, size_t from, size_t to) {
 }  // namespace
 
 ColumnRow::ColumnRow(int32_t rowId) : id(rowId) {
-    values.Reserve(kValueRoom);
-    firstColumn.Reserve(kColumnRoom);
-    secondColumn.Reserve(kColumnRoom);
-    listColumn.Reserve(kColumnRoom);
+    columnIds.Reserve(kColumnIdRoom);
+    entryIds.Reserve(kEntryRoom);
+    entryPins.Reserve(kEntryRoom);
+    entryCells.Reserve(kEntryRoom);
 }
 
 void ColumnRow::MoveEntry(int32_t from, int32_t to) {
     // All three columns are checked before any moves, so a bad index leaves
     // the row whole.
-    const size_t counts[3] = {firstColumn.Size(), secondColumn.Size(), listColumn.Size()};
+    const size_t counts[3] = {entryIds.Size(), entryPins.Size(), entryCells.Size()};
     for (size_t count : counts) {
         if (from < 0 || to < 0 || static_cast<size_t>(from) >= count || static_cast<size_t>(to) >= count)
             KEL_THROW("row %d: cannot move entry %d to %d in a column of %zu entries", id, from, to, count);
     }
-    MoveElement(firstColumn, static_cast<size_t>(from), static_cast<size_t>(to));
-    MoveElement(secondColumn, static_cast<size_t>(from), static_cast<size_t>(to));
-    MoveElement(listColumn, static_cast<size_t>(from), static_cast<size_t>(to));
+    MoveElement(entryIds, static_cast<size_t>(from), static_cast<size_t>(to));
+    MoveElement(entryPins, static_cast<size_t>(from), static_cast<size_t>(to));
+    MoveElement(entryCells, static_cast<size_t>(from), static_cast<size_t>(to));
 }
 
 int32_t ColumnRowList::InsertUnique(ColumnRow& row, int32_t position) {

@@ -1,5 +1,6 @@
 // The spare-buffer list of outgoing packets: an inline vector with room for 50
-// buffers, made on first use and freed with its buffers at exit.
+// buffers, made on a thread's first use and freed with its buffers when the
+// thread ends.
 #include "core/containers/spare_buffer_list.h"
 
 #include "core/containers/vector.h"
@@ -8,7 +9,7 @@ namespace kel {
 namespace {
 
 InlineVector<ByteBuffer, kSparePacketBufferRoom>& SpareBuffers() {
-    static InlineVector<ByteBuffer, kSparePacketBufferRoom> list;
+    thread_local InlineVector<ByteBuffer, kSparePacketBufferRoom> list;
     return list;
 }
 

@@ -12,7 +12,7 @@
 namespace kel {
 
 // The list has no lock: packets are made, queued and released on the main
-// thread only, and these functions are called there alone.
+// thread, and any other thread that makes one (a test's) gets a list of its own.
 constexpr size_t kSparePacketBufferRoom = 50;
 
 // Gives a released packet's buffer to the list; the buffer is left empty

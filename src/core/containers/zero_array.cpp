@@ -19,6 +19,16 @@ void GroupFileBlobs::Clear(uint64_t count, GroupFileBlob*& data) {
     data = nullptr;
 }
 
+void GroupFileBlobs::Fill(uint64_t i, const uint8_t* bytes, uint64_t size) {
+    assert(i < count_);
+    GroupFileBlob& blob = data_[i];
+    uint8_t* fresh = size == 0 ? nullptr : AllocateArrayElements<uint8_t, HeapArrayStorage>(size);
+    if (size != 0) std::memcpy(fresh, bytes, size);
+    if (blob.size != 0 && blob.data != nullptr) MemFree(blob.data);
+    blob.size = size;
+    blob.data = fresh;
+}
+
 void GroupFileBlobs::Resize(uint64_t n) {
     if (n == count_) {
         // Zeroing a blob means giving its bytes back.

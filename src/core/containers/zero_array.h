@@ -182,6 +182,8 @@ public:
     GroupFileBlobs& operator=(const GroupFileBlobs&) = delete;
 
     void Resize(uint64_t n);
+    // Blob i takes a heap copy of the bytes; its old bytes are released.
+    void Fill(uint64_t i, const uint8_t* bytes, uint64_t size);
 
     // Releases every blob's bytes and the array; data becomes null, count is the caller's.
     static void Clear(uint64_t count, GroupFileBlob*& data);
@@ -189,6 +191,10 @@ public:
     uint64_t Count() const { return count_; }
     GroupFileBlob* Data() { return data_; }
     GroupFileBlob& operator[](uint64_t i) {
+        assert(i < count_);
+        return data_[i];
+    }
+    const GroupFileBlob& operator[](uint64_t i) const {
         assert(i < count_);
         return data_[i];
     }

@@ -1,9 +1,9 @@
-// Canonical names. The text is decoded into characters before the outer
-// separators are cut, so that only whole separator characters go: the last
-// byte of "à" (C3 A0) is not the separator byte A0, and "abà" stays "aba".
+// Canonical names. The outer separators are cut as bytes before anything is
+// decoded, so that every client forms the same name from the same bytes: a
+// trailing A0 byte goes even when it ends a two-byte character, whose
+// cut-short lead then decodes to 0 (counted, appended as nothing).
 #include "core/text/canonical_name.h"
 
-#include "core/containers/vector.h"
 #include "core/text/text_conversion.h"
 
 namespace kel {
@@ -15,19 +15,11 @@ bool IsSeparator(uint32_t cp) {
     return cp == 0x20 || cp == 0x2D || cp == 0x5F || cp == 0xA0;
 }
 
-// Whether a decoded character may be cut from the ends: a one-byte character
-// when the byte is a separator byte (space, A0, "_", "-"), a longer one only
-// when it is the no-break space as a whole.
-bool IsOuterSeparator(const char* text, size_t start, size_t end, uint32_t cp) {
-    if (end - start != 1) return cp == 0xA0;
-    const uint8_t byte = static_cast<uint8_t>(text[start]);
+// Space, A0 (a byte whose low seven bits are 0x20), "_" and "-".
+bool IsSeparatorByte(char c) {
+    const uint8_t byte = static_cast<uint8_t>(c);
     return (byte & 0x7F) == 0x20 || byte == '_' || byte == '-';
 }
-
-struct DecodedPoint {
-    uint32_t codePoint;
-    bool outerSeparator;
-};
 
 // What one code point of a name becomes; 0 appends nothing.
 uint32_t MapCodePoint(uint32_t cp) {
@@ -75,35 +67,29 @@ PooledString CanonicalName::FromText(const char* text, size_t length, int32_t mo
     if (text == nullptr || length == 0) return result;
     const size_t limit = mode == 2 ? kLongLimit : kShortLimit;
 
-    // Every code point is kept, 0s of cut-short sequences included: they count
-    // toward the limit although they append nothing.
-    InlineVector<DecodedPoint, 64> points;
-    for (size_t position = 0; position < length;) {
-        const size_t start = position;
-        const uint32_t cp = DecodeUtf8CodePoint(text, position, length);
-        points.PushBack(DecodedPoint{cp, IsOuterSeparator(text, start, position, cp)});
-    }
-
     size_t first = 0;
-    size_t last = points.Size();
-    while (first < last && points[first].outerSeparator) ++first;
-    while (last > first && points[last - 1].outerSeparator) --last;
-    const size_t count = last - first;
-    if (count == 0 || count > limit) return result;
+    size_t last = length;
+    while (first < last && IsSeparatorByte(text[first])) ++first;
+    while (last > first && IsSeparatorByte(text[last - 1])) --last;
+    if (first == last) return result;
 
-    for (size_t i = first; i < last; ++i) result.AppendUtf8(MapWide(points[i].codePoint));
+    // Every code point decoded counts toward the limit, the 0 of a cut-short
+    // sequence too, although it appends nothing.
+    size_t count = 0;
+    for (size_t position = first; position < last; ++count)
+        result.AppendUtf8(MapWide(DecodeUtf8CodePoint(text, position, last)));
+    if (count == 0 || count > limit) return PooledString();
     return result;
 }
 
 bool NamesEqual(const char* a, size_t aLength, const char* b, size_t bLength, int32_t mode) {
-    const bool raw = (aLength != 0 && a[0] == '#') || (bLength != 0 && b[0] == '#');
-    if (!raw) {
-        PooledString ca = CanonicalName::FromText(a, aLength, mode);
-        PooledString cb = CanonicalName::FromText(b, bLength, mode);
-        if (!ca.IsEmpty() && !cb.IsEmpty())
-            return CompareBytes(ca.Begin(), ca.End(), cb.Begin(), cb.End()) == 0;
-    }
-    return CompareBytes(a, a + aLength, b, b + bLength) == 0;
+    if ((aLength != 0 && a[0] == '#') || (bLength != 0 && b[0] == '#'))
+        return CompareBytes(a, a + aLength, b, b + bLength) == 0;
+    // Two names without a canonical form (both over-long, say) compare equal;
+    // the list lookups reject such a name before they compare.
+    PooledString ca = CanonicalName::FromText(a, aLength, mode);
+    PooledString cb = CanonicalName::FromText(b, bLength, mode);
+    return CompareBytes(ca.Begin(), ca.End(), cb.Begin(), cb.End()) == 0;
 }
 
 }  // namespace kel

@@ -25,9 +25,9 @@ public:
     }
 };
 
-// True when the two names stand for the same player. Names starting with "#"
-// compare as raw texts, and so do names without a canonical form: two
-// different unusable names never count as one.
+// True when the two names stand for the same player: their canonical forms
+// are equal, two empty forms included. Names starting with "#" compare as raw
+// texts.
 bool NamesEqual(const char* a, size_t aLength, const char* b, size_t bLength, int32_t mode);
 inline bool NamesEqual(const StringBase& a, const StringBase& b, int32_t mode) {
     return NamesEqual(a.Begin(), a.Length(), b.Begin(), b.Length(), mode);

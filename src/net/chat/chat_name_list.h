@@ -52,13 +52,12 @@ struct FriendNotice {
 // The canonical form of a name as text; empty when the name has none.
 std::string CanonicalText(std::string_view name, int32_t mode);
 
-// NamesEqual over canonical forms made before: names starting with '#', and
-// names without a form, compare as they are.
+// NamesEqual over canonical forms made before: names starting with '#'
+// compare as they are; two names without a form are one.
 inline bool SameName(std::string_view a, std::string_view canonicalA, std::string_view b,
                      std::string_view canonicalB) {
-    const bool raw = (!a.empty() && a[0] == '#') || (!b.empty() && b[0] == '#');
-    if (!raw && !canonicalA.empty() && !canonicalB.empty()) return canonicalA == canonicalB;
-    return a == b;
+    if ((!a.empty() && a[0] == '#') || (!b.empty() && b[0] == '#')) return a == b;
+    return canonicalA == canonicalB;
 }
 
 // The key a name is looked up by: a hash of its canonical form, never 0; 0

@@ -179,9 +179,4 @@ inline SharedRef<ClientPacket> MakeClientPacket(ClientOpcode opcode, IsaacCipher
     return MakeClientPacket(kind, kind.size, cipher);
 }
 
-// Released packets leave their buffers here for the next packet of the same
-// capacity; at most 50 wait.
-uint32_t SpareClientPacketBuffers();
-void DropSpareClientPacketBuffers();
-
 }  // namespace kel

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <unordered_set>
-#include <vector>
 
+#include "core/containers/zero_array.h"
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "defs/registry/backends/definition_archive.h"
@@ -42,7 +42,8 @@ public:
                 else
                     ++done_;
             }
-            groupBytes_.assign(slots, ByteBuffer());
+            groupBytes_.Resize(0);
+            groupBytes_.Resize(slots);
             state_ = 1;
         }
         if (!archive_->PollOpen()) return LoadStatus::kNotYet;
@@ -104,18 +105,18 @@ public:
         const uint32_t file = owner_->FileOf(id);
         if (!index.FileExists(group, file)) return LoadStatus::kFailed;
         const uint32_t slot = owner_->GroupCount() <= 1 ? 0 : group;
-        if (slot >= groupBytes_.size()) return LoadStatus::kFailed;
-        const ByteBuffer& bytes = groupBytes_[slot];
+        if (slot >= groupBytes_.Count()) return LoadStatus::kFailed;
+        const GroupFileBlob& bytes = groupBytes_[slot];
         try {
             // A group of one file is that file, whatever its id: it has no
             // layout to look the file up in.
             const uint32_t files = index.singleValue ? index.groupCount : index.FileCountOf(group);
             if (files == 1) {
-                decodeBuffer_.Resize(bytes.Length());
-                if (bytes.Length() != 0) std::memcpy(decodeBuffer_.Data(), bytes.Data(), bytes.Length());
+                decodeBuffer_.Resize(bytes.size);
+                if (bytes.size != 0) std::memcpy(decodeBuffer_.Data(), bytes.data, bytes.size);
                 decodeBuffer_.SetPosition(0);
             } else {
-                AssignGroupFile(decodeBuffer_, bytes, index.FileIndexOf(group, file),
+                AssignGroupFile(decodeBuffer_, bytes.data, bytes.size, index.FileIndexOf(group, file),
                                 GroupRef{archive_->Descriptor().id, group});
             }
         } catch (const KelException& e) {
@@ -132,7 +133,7 @@ public:
     int32_t State() const { return state_; }
     uint32_t Total() const { return total_; }
     const DefinitionIdTable& Table() const { return table_; }
-    const ByteBuffer& GroupBytes(uint32_t slot) const { return groupBytes_[slot]; }
+    const GroupFileBlob& GroupBytes(uint32_t slot) const { return groupBytes_[slot]; }
 
 private:
     uint32_t GroupOfSlot(uint32_t slot) const {
@@ -144,8 +145,7 @@ private:
     void FetchGroup(const ArchiveIndex& index, uint32_t group, uint32_t slot) {
         SharedRef<ByteBuffer> data;
         if (archive_->TakeGroup(data, group, 0) != LoadStatus::kReady || !data) return;
-        groupBytes_[slot] = ByteBuffer(data->Length());
-        if (data->Length() != 0) std::memcpy(groupBytes_[slot].Data(), data->Data(), data->Length());
+        groupBytes_.Fill(slot, data->Data(), data->Length());
         done_ += index.GroupFileLimit(group) + 1;
         requests_.SetDone(slot);
     }
@@ -154,7 +154,8 @@ private:
     uint32_t done_ = 0;
     uint32_t total_ = 0;
     DefinitionIdTable table_;
-    std::vector<ByteBuffer> groupBytes_;
+    // The unpacked bytes of each group slot, held until the back-end goes.
+    GroupFileBlobs groupBytes_;
     ByteBuffer decodeBuffer_;
     RequestStateArray requests_;
     // Ids whose file was found damaged: answered failed without another decode.
