@@ -91,10 +91,15 @@ private:
     void Size();
     void SampleSpeed(uint64_t nowMs);
     void CountDone(const InFlight& request);
+    // The disk cache's count of the groups it still misses for archive `i`,
+    // when the descriptor's value A is set and not above B (or B is 0).
+    void TakeBaseCount(size_t i);
 
     Kx9Client* client_ = nullptr;
     // Keeps the archive order and the group walk.
     std::unique_ptr<PrefetchCursor> cursor_;
+    // The archive whose base count was last taken.
+    int32_t baseTaken_ = -1;
 };
 
 }  // namespace kel
