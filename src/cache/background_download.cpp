@@ -58,13 +58,17 @@ bool BackgroundDownload::Listed(const ArchiveDescriptor& archive) {
     return archive.enabled && archive.masterValue2 != 0;
 }
 
-void BackgroundDownload::ComputeWeights(const uint64_t* sizes, size_t count, float* weights) {
+void BackgroundDownload::ComputeWeights(const uint64_t* sizes, size_t count, float* weights, WeightBase base) {
     if (count == 0) return;
     uint64_t totalBytes = 0;
-    for (size_t i = 0; i < count; ++i) totalBytes += sizes[i];
-    // Each archive's whole KiB over the whole download's: the parts left over
-    // below a KiB go to the last archive with the remainder.
-    const uint64_t totalKiB = totalBytes / 1024;
+    uint64_t sumOfKiB = 0;
+    for (size_t i = 0; i < count; ++i) {
+        totalBytes += sizes[i];
+        sumOfKiB += sizes[i] / 1024;
+    }
+    // Over the whole download's KiB, the parts left over below a KiB go to
+    // the last archive with the remainder.
+    const uint64_t totalKiB = base == WeightBase::kWholeKiB ? totalBytes / 1024 : sumOfKiB;
     // Below 1 KiB in all, the shares go by bytes, and with nothing at all in
     // equal parts: the KiB total would be a division by zero.
     double sum = 0.0;

@@ -60,6 +60,11 @@ TEST(BackgroundDownloadWeights, SharesByKiBWithTheRemainderOnTheLast) {
         }
         EXPECT_NEAR(sum, 1.0, 1e-6) << c.what;
     }
+    // The loading progress's rows share the sum of the archives' whole KiB.
+    const uint64_t three[] = {1500, 1500, 1500};
+    float rows[3];
+    BackgroundDownload::ComputeWeights(three, 3, rows, BackgroundDownload::WeightBase::kSumOfKiB);
+    for (float w : rows) EXPECT_NEAR(w, 1.0f / 3.0f, 1e-6);
     // An empty list is given nothing, not a remainder one before its start.
     float guard = -1.0f;
     BackgroundDownload::ComputeWeights(nullptr, 0, &guard);
