@@ -220,8 +220,10 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     // 4. A client that found every instance slot taken tries again each tick.
     if (InstanceIndex() < 0) AcquireInstanceLock();
     // 5. Idle work, left to the first instance so that two clients do not
-    // both download into the same cache files.
-    if (!(connection.loginFlow && connection.loginFlow->step != 0)) data.RunIdleWork();
+    // both download into the same cache files, and held while a login runs
+    // or the camera pre-loads the world.
+    if (!(connection.loginFlow && connection.loginFlow->step != 0) && !world.camera.worldPreload.HoldsIdleWork())
+        data.RunIdleWork();
     // 6. Cache link errors end the application through an error page.
     if (const char* page = data.CacheLinkErrorPage()) {
         OpenErrorPage(page);

@@ -10,7 +10,7 @@
 namespace kel {
 
 SpritePreloadList::SpritePreloadList(MyrApp* app, StorageOwner& owner, ObjectIconList& icons)
-    : app(app), icons_(icons) {
+    : app(app), ready(icons.preloaded), icons_(icons) {
     store_ = owner.OpenStore("ObjCache", false, false);
     if (!store_) return;
     link_ = std::make_shared<Link>(Link{this});
@@ -64,10 +64,6 @@ void SpritePreloadList::Save() {
     if (!store_) return;
     store_->QueueWrite(
         "PreloadList", Encode(), [](const char*) {}, [](const char*, int32_t, const char*) {});
-}
-
-std::optional<uint64_t> SpritePreloadList::MarkUsed(uint64_t key) {
-    return icons_.Enter(key, ready);
 }
 
 time_t BuildTimestampFrom(const char* date, const char* time) {

@@ -19,7 +19,8 @@ namespace kel {
 
 class MyrApp;
 
-// Main thread only; the store's answers arrive through the store pump.
+// Main thread only; the store's answers arrive through the store pump. A
+// sprite in use is recorded by the graphic components in the icon list.
 class SpritePreloadList final : public ClientStateListener {
 public:
     static constexpr uint32_t kCapacity = ObjectIconList::kCapacity;
@@ -40,19 +41,14 @@ public:
     // The saved form of the list's keys: format, version, big-endian count,
     // then each key's 8 bytes little-endian, oldest first.
     ByteArray Encode() const;
-    // A sprite finished rendering: once ready, a listed key moves to the end;
-    // otherwise the oldest goes when full (returned, so its pin can be
-    // dropped) and the key is appended with the list's changed flag set.
-    // Before then a listed key is appended again, so the entries the
-    // preloading cursor has passed keep their places.
-    std::optional<uint64_t> MarkUsed(uint64_t key);
-
     ObjectIconList& Icons() { return icons_; }
     const ObjectIconList& Icons() const { return icons_; }
     bool HasStore() const { return static_cast<bool>(store_); }
 
     MyrApp* app;
-    bool ready = false;
+    // Every key preloaded (or none to preload). The icon list's own flag:
+    // the components' recording reads it (ObjectIconList::Record).
+    bool& ready;
     uint64_t cursor = 0;
     int32_t progress = 0;
     uint64_t lastSaveCheckMs = 0;

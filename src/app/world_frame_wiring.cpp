@@ -56,20 +56,13 @@ void SceneWiring::PreloadWorld() {
     WorldState* world = app_.world.worldState.get();
     if (!request.Active() || world == nullptr) return;
     if (!request.area) {
-        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
-        if (registry == nullptr || !registry->IsReady()) return;
-        LoadStatus status = LoadStatus::kNotYet;
-        const SharedRef<Definition>* found =
-            registry->Get(WorldAreaDefinition::kType, request.marker, &status);
-        if (found == nullptr || !*found) {
-            if (status != LoadStatus::kNotYet) request.MakeIdle();
+        // The area is the one that covers the request's tile.
+        const LoadStatus status = world->blockDefinitions.GetAt(request.area, request.tileX, request.tileZ);
+        if (status == LoadStatus::kNotYet) return;
+        if (status == LoadStatus::kFailed) {
+            request.MakeIdle();
             return;
         }
-        // The type's list holds only world areas.
-        ControlBlock* block = found->Block();
-        if (block != nullptr) block->AddRef();
-        request.area =
-            SharedRef<WorldAreaDefinition>::Adopt(block, static_cast<WorldAreaDefinition*>(found->Get()));
     }
     WorldScene* scene = world->ActiveScene();
     if (scene == nullptr || scene->areaDefinition.Get() != request.area.Get()) {

@@ -5,6 +5,7 @@
 
 #include <cassert>
 
+#include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
 #include "cache/prefetch/prefetch_cursor.h"
 #include "platform/socket/net_stats.h"
@@ -26,6 +27,7 @@ void BackgroundDownload::Attach(Kx9Client& client, const ArchiveTable& table) {
     for (size_t i = 0; i < cursor_->archives.Size(); ++i) entries.PushBack(ArchiveEntry{});
     inFlight.Clear();
     state = kSizing;
+    baseTaken_ = -1;
     totalGroups = 0;
     groupsDone = 0;
     totalBytes = 0;
@@ -36,6 +38,7 @@ void BackgroundDownload::Attach(Kx9Client& client, const ArchiveTable& table) {
 
 void BackgroundDownload::Restart() {
     state = kSizing;
+    baseTaken_ = -1;
     if (cursor_) cursor_->Reset();
     groupsDone = 0;
     totalBytes = 0;
@@ -55,14 +58,17 @@ bool BackgroundDownload::Listed(const ArchiveDescriptor& archive) {
     return archive.enabled && archive.masterValue2 != 0;
 }
 
-void BackgroundDownload::ComputeWeights(const uint64_t* sizes, size_t count, float* weights) {
+void BackgroundDownload::ComputeWeights(const uint64_t* sizes, size_t count, float* weights, WeightBase base) {
     if (count == 0) return;
-    uint64_t totalKiB = 0;
     uint64_t totalBytes = 0;
+    uint64_t sumOfKiB = 0;
     for (size_t i = 0; i < count; ++i) {
-        totalKiB += sizes[i] / 1024;
         totalBytes += sizes[i];
+        sumOfKiB += sizes[i] / 1024;
     }
+    // Over the whole download's KiB, the parts left over below a KiB go to
+    // the last archive with the remainder.
+    const uint64_t totalKiB = base == WeightBase::kWholeKiB ? totalBytes / 1024 : sumOfKiB;
     // Below 1 KiB in all, the shares go by bytes, and with nothing at all in
     // equal parts: the KiB total would be a division by zero.
     double sum = 0.0;
@@ -128,6 +134,18 @@ void BackgroundDownload::SampleSpeed(uint64_t nowMs) {
     speedBytes = bytes;
 }
 
+void BackgroundDownload::TakeBaseCount(size_t i) {
+    const ArchiveDescriptor& a = *cursor_->archives[i];
+    DiskCache* disk = client_->Disk();
+    if (!disk || a.id >= DiskCache::kArchives) return;
+    const DiskCacheStore& store = disk->StoreOf(static_cast<int32_t>(a.id));
+    // A file still being verified has no settled count yet.
+    if (!store.openOk.load() || store.verifyPending.load()) return;
+    if (a.masterValue1 == 0 || (a.masterValue2 != 0 && a.masterValue1 > a.masterValue2)) return;
+    const int32_t missing = disk->missingCount[a.id].load();
+    entries[i].baseCount = missing > 0 ? static_cast<uint32_t>(missing) : 0;
+}
+
 void BackgroundDownload::CountDone(const InFlight& request) {
     ArchiveEntry& e = entries[request.entry];
     ++e.groupsDone;
@@ -175,6 +193,12 @@ void BackgroundDownload::Step(uint64_t nowMs) {
                 break;
             case kNextGroup:
                 if (cursor_->Advance()) {
+                    // The cursor enters an archive only once its file is open
+                    // and settled, which is when its base is known.
+                    if (cursor_->currentArchive != baseTaken_) {
+                        baseTaken_ = cursor_->currentArchive;
+                        TakeBaseCount(static_cast<size_t>(baseTaken_));
+                    }
                     state = kRequesting;
                     break;
                 }

@@ -64,8 +64,14 @@ public:
     // One idle tick's work; `nowMs` is the millisecond clock.
     void Step(uint64_t nowMs);
 
-    // Each archive's share of the whole download, by KiB; they add up to 1.
-    static void ComputeWeights(const uint64_t* sizes, size_t count, float* weights);
+    // What an archive's whole KiB are divided by: the whole download's KiB
+    // (the download's own weights), or the sum of every archive's whole KiB
+    // (the loading progress's rows).
+    enum class WeightBase { kWholeKiB, kSumOfKiB };
+    // Each archive's share, by KiB; the last takes the remainder, so they add
+    // up to 1.
+    static void ComputeWeights(const uint64_t* sizes, size_t count, float* weights,
+                               WeightBase base = WeightBase::kWholeKiB);
     // The size an archive counts with when its index gives none: 0 when A is
     // 0, else B when B is set, else A.
     static uint64_t FallbackSize(uint32_t a, uint32_t b) { return a == 0 ? 0 : (b != 0 ? b : a); }
@@ -91,10 +97,15 @@ private:
     void Size();
     void SampleSpeed(uint64_t nowMs);
     void CountDone(const InFlight& request);
+    // The disk cache's count of the groups it still misses for archive `i`,
+    // when the descriptor's value A is set and not above B (or B is 0).
+    void TakeBaseCount(size_t i);
 
     Kx9Client* client_ = nullptr;
     // Keeps the archive order and the group walk.
     std::unique_ptr<PrefetchCursor> cursor_;
+    // The archive whose base count was last taken.
+    int32_t baseTaken_ = -1;
 };
 
 }  // namespace kel

@@ -70,7 +70,8 @@ bool CacheProgressTracker::CountNext() {
     std::vector<uint64_t> sizes;
     std::vector<float> weights(rows.size(), 0.0f);
     for (const ArchiveRow& r : rows) sizes.push_back(r.bytes);
-    BackgroundDownload::ComputeWeights(sizes.data(), sizes.size(), weights.data());
+    BackgroundDownload::ComputeWeights(sizes.data(), sizes.size(), weights.data(),
+                                       BackgroundDownload::WeightBase::kSumOfKiB);
     for (size_t i = 0; i < rows.size(); ++i) rows[i].weight = weights[i];
     return true;
 }

@@ -1,5 +1,6 @@
 // The client tick's idle work: the background download runs only for the
-// first instance, outside a login, once the definitions are ready, and it
+// first instance, outside a login and a world pre-load's first 90 %, once the
+// definitions are ready, and it
 // follows the update client the start-up made.
 #include <memory>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "platform/user_folder.h"
+#include "world/actors/camera/camera_system.h"
 #include "web/login_flow.h"
 
 namespace kel {
@@ -33,20 +35,32 @@ TEST(ClientTickIdleWork, TheDownloadRunsOnlyWhenTheClientIsIdle) {
     download.parallelLimit = 4;
     ClientSession session(app);
 
+    // A world pre-load at its tile, with its percentage so far (-1: none).
+    WorldPreloadRequest& preload = app.world.camera.worldPreload;
     struct Case {
         const char* what;
         int32_t registryState;
         int32_t loginStep;
+        int32_t preloadPercent;
         bool runs;
     } cases[] = {
-        {"definitions loading", 3, 0, false},
-        {"a login running", 4, 2, false},
-        {"idle", 4, 0, true},
+        {"definitions loading", 3, 0, -1, false},
+        {"a login running", 4, 2, -1, false},
+        {"the world pre-loading at 90 %", 4, 0, 90, false},
+        {"the world pre-loading past 90 %", 4, 0, 91, true},
     };
     uint32_t tick = 1;
     for (const Case& c : cases) {
         registry.state = c.registryState;
         login.step = c.loginStep;
+        preload.MakeIdle();
+        preload.enabled = c.preloadPercent >= 0;
+        if (c.preloadPercent >= 0) {
+            preload.marker = 1;
+            preload.tileX = 3200;
+            preload.tileZ = 3200;
+            preload.percentage.value = c.preloadPercent;
+        }
         session.ClientMainTick(tick, tick, true);
         ++tick;
         EXPECT_EQ(download.Client() == &kx9, c.runs) << c.what;

@@ -48,16 +48,19 @@ protected:
         EXPECT_TRUE(owner_->FlushStores(20000));
         return list;
     }
+    // A sprite made as the graphic components record it.
+    void Use(SpritePreloadList& list, uint64_t key) { list.Icons().Record(key, textures_); }
     kvtest::TempFolder temp_;
     std::unique_ptr<KeyValueStorageOwner> owner_;
     ObjectIconList icons_;
+    TextureManager textures_{nullptr};
 };
 
 TEST_F(PreloadListTest, ThreeKeysSaveAsExactly28Bytes) {
     auto list = Open();
-    list->MarkUsed(0x0102030405060708ull);
-    list->MarkUsed(2);
-    list->MarkUsed(3);
+    Use(*list, 0x0102030405060708ull);
+    Use(*list, 2);
+    Use(*list, 3);
     ByteArray saved = list->Encode();
     std::vector<uint8_t> expected = {3, 4, 0, 3, 8, 7, 6, 5, 4, 3, 2, 1, 2, 0,
                                      0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
@@ -106,7 +109,7 @@ TEST_F(PreloadListTest, TheListIsThereOnTheNextRun) {
     {
         auto list = Open();
         EXPECT_TRUE(list->Icons().Keys().empty()) << "nothing stored yet";
-        for (uint64_t key : {7u, 8u, 9u}) list->MarkUsed(key);
+        for (uint64_t key : {7u, 8u, 9u}) Use(*list, key);
     }  // the destructor saves
     ASSERT_TRUE(owner_->FlushStores(20000));
     owner_ = std::make_unique<KeyValueStorageOwner>("Game");
@@ -117,27 +120,31 @@ TEST_F(PreloadListTest, TheListIsThereOnTheNextRun) {
 
 TEST_F(PreloadListTest, UsingASpriteMovesItOrAppendsItEvictingTheOldest) {
     auto list = Open();
-    for (uint64_t key = 1; key <= SpritePreloadList::kCapacity; ++key) list->MarkUsed(key);
+    for (uint64_t key = 1; key <= SpritePreloadList::kCapacity; ++key) Use(*list, key);
     list->ready = true;
+    EXPECT_TRUE(list->Icons().preloaded) << "the components read the list's ready flag";
     list->Icons().changed = false;
-    EXPECT_FALSE(list->MarkUsed(5).has_value());
+    Use(*list, 5);
     EXPECT_EQ(list->Icons().Keys().back(), 5u);
     EXPECT_EQ(list->Icons().Keys()[4], 6u) << "the others keep their order";
+    EXPECT_EQ(list->Icons().Count(), SpritePreloadList::kCapacity);
     EXPECT_FALSE(list->Icons().changed) << "reordering alone is not a change to save";
-    std::optional<uint64_t> evicted = list->MarkUsed(9999);
-    ASSERT_TRUE(evicted.has_value());
-    EXPECT_EQ(*evicted, 1u);
-    EXPECT_EQ(list->Icons().Keys().size(), SpritePreloadList::kCapacity);
+    Use(*list, 9999);
+    EXPECT_FALSE(list->Icons().Holds(1)) << "the oldest leaves";
+    SharedRef<TextureEntry> oldest = textures_.Acquire(1);
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->pinCount, 0) << "and its pin with it";
+    EXPECT_EQ(list->Icons().Count(), SpritePreloadList::kCapacity);
     EXPECT_EQ(list->Icons().Keys().back(), 9999u);
     EXPECT_TRUE(list->Icons().changed);
 }
 
 TEST_F(PreloadListTest, BeforePreloadingEndsAListedKeyIsAppendedAgain) {
     auto list = Open();
-    list->MarkUsed(1);
-    list->MarkUsed(2);
+    Use(*list, 1);
+    Use(*list, 2);
     list->Icons().changed = false;
-    EXPECT_FALSE(list->MarkUsed(1).has_value());
+    Use(*list, 1);
     EXPECT_EQ(list->Icons().Keys(), (std::vector<uint64_t>{1, 2, 1})) << "entries already passed keep their places";
     EXPECT_TRUE(list->Icons().changed);
 }

@@ -51,7 +51,7 @@ TEST_F(SettingsRestartTest, ChangesMadeJustBeforeQuittingAreThereOnTheNextStart)
         std::memcpy(firstUid, first->data.playerGroup->deviceUid, sizeof firstUid);
         first->render.graphicsSettings->brightness->value = 4;
         first->render.graphicsSettings->volumeSpeech->value = 33;
-        first->data.preloadList->MarkUsed(0x1234);
+        first->data.preloadList->Icons().Enter(0x1234);
         first->Shutdown();
     }
     auto second = Run();

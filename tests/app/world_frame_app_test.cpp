@@ -20,6 +20,8 @@
 #include "platform/main_window.h"
 #include "ui/graphic_component.h"
 #include "world/actors/camera/camera_system.h"
+#include "defs/types/records/world_area_definition.h"
+#include "world/scene/block_definition_list.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -138,14 +140,16 @@ TEST_F(WorldFrameApp, TheWorldPreloadMakesTheAreasSceneAndEndsOnceTheNearestSqua
     EXPECT_EQ(world.preloadKey.x, x + 1);
 }
 
-TEST_F(WorldFrameApp, APreloadOfAnAreaThatDoesNotExistEndsWithoutAScene) {
+// Square (70, 50) lies outside the default world: it has no area table, so
+// no area covers the tile.
+TEST_F(WorldFrameApp, APreloadOfATileNoAreaCoversEndsWithoutAScene) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     WorldState& world = *app->world.worldState;
     const uint32_t scenesMade = world.scenesMade;
     WorldScene* scene = Scene();
     WorldPreloadRequest& request = Request();
     request.marker = 0x7FFF;
-    request.tileX = 3200;
+    request.tileX = 70 * 64;
     request.tileZ = 3200;
     request.enabled = true;
     StepFrame();
@@ -155,6 +159,36 @@ TEST_F(WorldFrameApp, APreloadOfAnAreaThatDoesNotExistEndsWithoutAScene) {
     EXPECT_EQ(world.scenesMade, scenesMade);
     EXPECT_EQ(Scene(), scene);
     EXPECT_NE(Driver().loadingPhase, kPhaseWorldPreload);
+}
+
+// The default world's squares all name area 100 in their tables; the lowest
+// of the world areas with that key is id 3.
+TEST_F(WorldFrameApp, TheAreaOfATileComesFromItsSquaresTableThroughTheKeyIndex) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    BlockDefinitionList& areas = app->world.worldState->blockDefinitions;
+    struct Case {
+        int32_t x, z;
+        LoadStatus status;
+        int32_t id;
+    } cases[] = {
+        {3200, 3200, LoadStatus::kReady, 3},
+        {49 * 64, 51 * 64 + 63, LoadStatus::kReady, 3},
+        {70 * 64, 3200, LoadStatus::kFailed, -1},
+    };
+    for (const Case& c : cases) {
+        SharedRef<WorldAreaDefinition> out;
+        LoadStatus status = LoadStatus::kNotYet;
+        ASSERT_TRUE(RunUntil([&] { return (status = areas.GetAt(out, c.x, c.z)) != LoadStatus::kNotYet; }))
+            << "tile (" << c.x << ", " << c.z << ")";
+        EXPECT_EQ(status, c.status) << "tile (" << c.x << ", " << c.z << ")";
+        if (c.status != LoadStatus::kReady) {
+            EXPECT_FALSE(out) << "tile (" << c.x << ", " << c.z << ")";
+            continue;
+        }
+        ASSERT_TRUE(out) << "tile (" << c.x << ", " << c.z << ")";
+        EXPECT_EQ(out->Id(), c.id) << "tile (" << c.x << ", " << c.z << ")";
+        EXPECT_EQ(out->key, 100u) << "tile (" << c.x << ", " << c.z << ")";
+    }
 }
 
 TEST_F(WorldFrameApp, ADisabledPreloadWaits) {

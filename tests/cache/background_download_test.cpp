@@ -36,6 +36,10 @@ TEST(BackgroundDownloadWeights, SharesByKiBWithTheRemainderOnTheLast) {
         std::vector<float> weights;
     } cases[] = {
         {"one archive", {5000}, {1.0f}},
+        // Each share is over the whole download's floored KiB (4), not the
+        // sum of the archives' floored KiB (3).
+        {"three archives of 1,500 bytes", {1500, 1500, 1500}, {0.25f, 0.25f, 0.5f}},
+        {"no archive a whole KiB", {600, 600}, {0.0f, 1.0f}},
         {"halves", {2048, 2048}, {0.5f, 0.5f}},
         {"partial KiB rounded down", {1024, 3071}, {1.0f / 3.0f, 2.0f / 3.0f}},
         {"an archive under 1 KiB counts nothing", {1023, 4096}, {0.0f, 1.0f}},
@@ -56,6 +60,11 @@ TEST(BackgroundDownloadWeights, SharesByKiBWithTheRemainderOnTheLast) {
         }
         EXPECT_NEAR(sum, 1.0, 1e-6) << c.what;
     }
+    // The loading progress's rows share the sum of the archives' whole KiB.
+    const uint64_t three[] = {1500, 1500, 1500};
+    float rows[3];
+    BackgroundDownload::ComputeWeights(three, 3, rows, BackgroundDownload::WeightBase::kSumOfKiB);
+    for (float w : rows) EXPECT_NEAR(w, 1.0f / 3.0f, 1e-6);
     // An empty list is given nothing, not a remainder one before its start.
     float guard = -1.0f;
     BackgroundDownload::ComputeWeights(nullptr, 0, &guard);
@@ -111,6 +120,7 @@ protected:
         LoopbackClientTest::SetUp();
         archives_ = SampleArchives();
         kx9peer::BuildOptions build;
+        build.masterValue1 = masterValue1_;
         build.masterValue2 = 1;
         build.sizes = true;
         Serve(archives_, build);
@@ -134,6 +144,7 @@ protected:
         maxInFlight_ = std::max(maxInFlight_, download_->inFlight.Size());
     }
 
+    uint32_t masterValue1_ = 0;
     std::vector<kx9peer::SourceArchive> archives_;
     std::unique_ptr<BackgroundDownload> download_;
     uint64_t now_ = 0;
@@ -164,6 +175,51 @@ TEST_F(BackgroundDownloadLink, FillsTheDiskCacheWithinItsCaps) {
     const uint32_t sent = client_->sentNormal;
     for (int i = 0; i < 50; ++i) Tick();
     EXPECT_EQ(client_->sentNormal, sent);
+}
+
+// Descriptor value A set and not above B: the archives take their base from
+// the disk cache's count of the groups it misses.
+class BackgroundDownloadBase : public BackgroundDownloadLink {
+protected:
+    BackgroundDownloadBase() { masterValue1_ = 1; }
+};
+
+// The disk cache's verification counts the missing groups once it has started;
+// on an empty cache that is every group, whether or not it runs before the
+// open scan ends. The download stays idle meanwhile (no parallel limit).
+void CountAllMissing(DiskCache& disk, const std::vector<kx9peer::SourceArchive>& archives) {
+    for (const kx9peer::SourceArchive& a : archives)
+        disk.missingCount[a.id] = static_cast<int32_t>(a.groups.size());
+}
+
+TEST_F(BackgroundDownloadBase, TakesEachArchivesMissingCountAsItsBase) {
+    ASSERT_TRUE(TickUntil([&] { return client_->Disk() && client_->Disk()->WorkerRunning(); }));
+    CountAllMissing(*client_->Disk(), archives_);
+    download_->parallelLimit = 600;
+    ASSERT_TRUE(TickUntil([&] { return download_->state == BackgroundDownload::kDone; }))
+        << "state " << download_->state << ", " << download_->groupsDone << " of " << download_->totalGroups;
+    size_t withGroups = 0;
+    for (size_t i = 0; i < download_->ArchiveCount(); ++i) {
+        const BackgroundDownload::ArchiveEntry& e = download_->entries[i];
+        if (e.groups == 0) continue;
+        ++withGroups;
+        // Taken as the cursor entered the archive, before any of its groups
+        // came back, so each one fetched over the network is counted.
+        EXPECT_EQ(e.baseCount, e.groups) << "archive " << download_->ArchiveAt(i).id;
+        EXPECT_EQ(e.networkCount, e.groups) << "archive " << download_->ArchiveAt(i).id;
+    }
+    EXPECT_EQ(withGroups, archives_.size());
+}
+
+TEST_F(BackgroundDownloadLink, WithoutDescriptorValueAThereIsNoBase) {
+    ASSERT_TRUE(TickUntil([&] { return client_->Disk() && client_->Disk()->WorkerRunning(); }));
+    CountAllMissing(*client_->Disk(), archives_);
+    download_->parallelLimit = 600;
+    ASSERT_TRUE(TickUntil([&] { return download_->state == BackgroundDownload::kDone; }));
+    for (size_t i = 0; i < download_->ArchiveCount(); ++i) {
+        EXPECT_EQ(download_->entries[i].baseCount, 0u) << "archive " << download_->ArchiveAt(i).id;
+        EXPECT_EQ(download_->entries[i].networkCount, 0u) << "archive " << download_->ArchiveAt(i).id;
+    }
 }
 
 TEST_F(BackgroundDownloadLink, StandsStillOnceTheServerIsGone) {

@@ -48,7 +48,7 @@ void ObjectIconList::RemoveAt(uint32_t index) {
 
 void ObjectIconList::Record(uint64_t key, TextureManager& textures) {
     if (!enabled) return;
-    if (std::optional<uint64_t> oldest = Enter(key)) {
+    if (std::optional<uint64_t> oldest = Enter(key, preloaded)) {
         SharedRef<TextureEntry> entry = textures.Acquire(int64_t(*oldest));
         if (entry && entry->pinCount > 0) --entry->pinCount;
     }

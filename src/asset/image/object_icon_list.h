@@ -48,10 +48,10 @@ class ObjectIconList {
 public:
     static constexpr uint32_t kCapacity = 1536;
 
-    // A newly made icon: a listed key moves to the end; a new one enters at
-    // the end (the oldest leaves when full, and its pin goes) and sets the
-    // changed flag. The key's entry is pinned either way. Nothing while the
-    // list is disabled.
+    // A newly made icon: once preloaded, a listed key moves to the end;
+    // otherwise the key enters at the end (the oldest leaves when full, and
+    // its pin goes) and sets the changed flag. The key's entry is pinned
+    // either way. Nothing while the list is disabled.
     void Record(uint64_t key, TextureManager& textures);
 
     // The list step without pins: a listed key moves to the end when
@@ -73,6 +73,10 @@ public:
 
     bool enabled = true;
     bool changed = false;
+    // Set once the load-time preloading has passed every key. Until then a
+    // re-made key is appended again rather than moved, so no entry slides
+    // back past the preloading's cursor and goes unvisited.
+    bool preloaded = false;
 
 private:
     std::array<uint64_t, kCapacity> keys_{};  // oldest first

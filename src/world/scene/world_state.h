@@ -13,6 +13,7 @@
 #include "core/memory/shared_ref.h"
 #include "gl/resources/gl_resource.h"
 #include "render/ground_height_source.h"
+#include "world/scene/block_definition_list.h"
 
 namespace kel {
 
@@ -93,6 +94,8 @@ public:
     bool environmentChanged = false;
     SharedRef<EnvironmentCaptureTarget> captureTarget;
     std::array<int32_t, 6> requiredArchives{};
+    // The world area of a tile, which the world pre-load starts from.
+    BlockDefinitionList blockDefinitions{*this};
     // The world state's face in GL resource category 1, registered while a
     // GL device exists (a client without a window has none).
     class GlFace final : public GlResource {

@@ -1,6 +1,6 @@
 // The object-icon list: 1,536 keys, oldest first; the 1,537th distinct key
-// unpins the first; re-making an icon moves its key without marking the list
-// changed; a disabled list records nothing; pins keep pending entries alive;
+// unpins the first; once preloaded, re-making an icon moves its key without
+// marking the list changed, before then appends it again; a disabled list records nothing; pins keep pending entries alive;
 // saved keys read back enter unpinned and once.
 #include "asset/image/object_icon_list.h"
 
@@ -33,9 +33,10 @@ TEST(ObjectIconList, TheKeyPastCapacityUnpinsTheOldest) {
     EXPECT_EQ(PinOf(textures, 5000), 1);
 }
 
-TEST(ObjectIconList, ReMakingAnIconMovesItsKeyToTheEndUnchanged) {
+TEST(ObjectIconList, OncePreloadedReMakingAnIconMovesItsKeyToTheEndUnchanged) {
     TextureManager textures(nullptr);
     ObjectIconList list;
+    list.preloaded = true;
     list.Record(10, textures);
     list.Record(11, textures);
     list.Record(12, textures);
@@ -48,6 +49,21 @@ TEST(ObjectIconList, ReMakingAnIconMovesItsKeyToTheEndUnchanged) {
     EXPECT_EQ(list.KeyAt(2), 10u);
     EXPECT_FALSE(list.changed);
     EXPECT_EQ(PinOf(textures, 10), 1) << "pins do not stack";
+}
+
+// The preloading walks the keys from a cursor; a key re-made while it runs
+// must not pull the later keys back under it.
+TEST(ObjectIconList, BeforePreloadingEndsAReMadeKeyIsAppendedAgain) {
+    TextureManager textures(nullptr);
+    ObjectIconList list;
+    for (uint64_t key = 1; key <= 5; ++key) list.Record(key, textures);
+    const uint32_t cursor = 3;  // keys 1 to 3 preloaded, 4 next
+    list.changed = false;
+    list.Record(1, textures);
+    EXPECT_EQ(list.Keys(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(list.KeyAt(cursor), 4u) << "the next key to preload stays under the cursor";
+    EXPECT_TRUE(list.changed);
+    EXPECT_EQ(PinOf(textures, 1), 1) << "pins do not stack";
 }
 
 TEST(ObjectIconList, ADisabledListRecordsAndPinsNothing) {

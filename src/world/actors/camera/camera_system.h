@@ -51,6 +51,9 @@ struct WorldPreloadRequest {
     SceneLoadMonitor percentage{0, 100};
 
     bool Active() const { return enabled && tileX != -1 && tileZ != -1 && marker != -1; }
+    // The client's idle work waits while the pre-load has most of its way to
+    // go, so the world's own requests keep the update link.
+    bool HoldsIdleWork() const { return Active() && percentage.value <= 90; }
     void MakeIdle() {
         marker = -1;
         tileX = 0;
