@@ -49,6 +49,32 @@ TEST(DefinitionTypeFactory, EachKindGetsItsBackend) {
     }
 }
 
+// The capacity of a list's LRU back-end; -1 when it has another kind.
+template <typename T>
+int64_t LruCapacityOf(const DefinitionTypeList& list) {
+    const auto* lru = dynamic_cast<const LruBackend<T>*>(list.Backend());
+    return lru ? int64_t{lru->Cache().Capacity()} : -1;
+}
+
+TEST(DefinitionTypeFactory, AnLruBackendTakesItsTypesCapacity) {
+    Fixture f;
+    struct Case {
+        int32_t type;
+        int64_t (*capacityOf)(const DefinitionTypeList&);
+        int64_t capacity;  // 0: no limit
+    };
+    const Case cases[] = {
+        {36, &LruCapacityOf<MapElementDefinition>, 0},   {83, &LruCapacityOf<WorldAreaDefinition>, 0},
+        {27, &LruCapacityOf<ChatPhraseDefinition>, 8},   {28, &LruCapacityOf<ChatPhraseGroupDefinition>, 8},
+        {34, &LruCapacityOf<MapMarkerDefinition>, 256},  {11, &LruCapacityOf<ParamDefinition>, 640},
+    };
+    for (const Case& c : cases) {
+        auto list = f.Make(c.type, kBackendLru);
+        ASSERT_NE(list, nullptr) << c.type;
+        EXPECT_EQ(c.capacityOf(*list), c.capacity) << "type " << c.type;
+    }
+}
+
 TEST(DefinitionTypeFactory, TheListCountsItsTypeFromTheArchiveIndex) {
     Fixture f;
     f.source.SetIndex(2, {{11, {0, 1, 2, 7}}});
