@@ -1,7 +1,8 @@
 // The values a definition keeps for every opcode its file leaves out: each
 // class made the way the back-ends make it (its pool, or the thread block
 // pools) from a file of just the closing 0, in a slot that another object of
-// the class held and had decoded before.
+// the class held and had decoded before (with MYR_POOL_PASSTHROUGH every
+// object is a heap block of its own).
 #include <gtest/gtest.h>
 
 #include "defs/registry/pools/definition_pool.h"
@@ -41,8 +42,15 @@ SharedRef<Definition> MadeFrom(const Bytes& bytes) {
 // same slot out again.
 template <typename T>
 SharedRef<Definition> EmptyAfter(const Bytes& earlier) {
-    MadeFrom<T>(earlier).Reset();
-    return MadeFrom<T>({0x00});
+    SharedRef<Definition> first = MadeFrom<T>(earlier);
+    [[maybe_unused]] const ControlBlock* slot = first.Block();
+    first.Reset();
+    SharedRef<Definition> again = MadeFrom<T>({0x00});
+#if !MYR_POOL_PASSTHROUGH
+    // The slot given back last is the next one handed out.
+    EXPECT_EQ(again.Block(), slot) << "the empty record is not in the earlier one's slot";
+#endif
+    return again;
 }
 
 template <typename T>
