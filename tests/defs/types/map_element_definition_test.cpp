@@ -189,6 +189,32 @@ TEST(MapElementDefinition, AVariantChainThatLoopsIsCut) {
     EXPECT_FALSE(out);
 }
 
+TEST(MapElementDefinition, FinishingWidensTheTileBoundsWithEveryPoint) {
+    struct Case {
+        std::vector<MapPolygon::Point> points;  // world units
+        int32_t minX, minZ, maxX, maxZ;         // tiles
+    };
+    const std::vector<Case> cases = {
+        {{{512, 1024}, {2048, -512}, {-1536, 0}}, -3, -1, 4, 2},
+        // Tiles are cut toward zero: -700 is tile -1, 700 tile 1.
+        {{{-700, 700}, {511, -511}}, -1, 0, 0, 1},
+        {{{-2048, -2048}}, -4, -4, -4, -4},
+    };
+    for (const Case& c : cases) {
+        MapElementDefinition m(nullptr, 1);
+        m.Polygon().points = c.points;
+        m.FinishDecode();
+        const MapPolygon& p = *m.polygon;
+        EXPECT_EQ((std::vector<int32_t>{p.minX, p.minY, p.maxX, p.maxY}),
+                  (std::vector<int32_t>{c.minX, c.minZ, c.maxX, c.maxZ}))
+            << "first point " << c.points[0].x << "," << c.points[0].y;
+    }
+    // Without a polygon record there are no bounds to widen.
+    MapElementDefinition bare(nullptr, 2);
+    bare.FinishDecode();
+    EXPECT_FALSE(bare.polygon);
+}
+
 TEST(MapElementDefinition, AReusedPolygonSlotStartsFromTheDefaults) {
     for (int round = 0; round < 3; ++round) {
         auto set = DecodeAlone<MapElementDefinition>({23, 9, 9, 9, 0});

@@ -49,6 +49,32 @@ TEST(DefinitionTypeFactory, EachKindGetsItsBackend) {
     }
 }
 
+// The capacity of a list's LRU back-end; -1 when it has another kind.
+template <typename T>
+int64_t LruCapacityOf(const DefinitionTypeList& list) {
+    const auto* lru = dynamic_cast<const LruBackend<T>*>(list.Backend());
+    return lru ? int64_t{lru->Cache().Capacity()} : -1;
+}
+
+TEST(DefinitionTypeFactory, AnLruBackendTakesItsTypesCapacity) {
+    Fixture f;
+    struct Case {
+        int32_t type;
+        int64_t (*capacityOf)(const DefinitionTypeList&);
+        int64_t capacity;  // 0: no limit
+    };
+    const Case cases[] = {
+        {36, &LruCapacityOf<MapElementDefinition>, 0},   {83, &LruCapacityOf<WorldAreaDefinition>, 0},
+        {27, &LruCapacityOf<ChatPhraseDefinition>, 8},   {28, &LruCapacityOf<ChatPhraseGroupDefinition>, 8},
+        {34, &LruCapacityOf<MapMarkerDefinition>, 256},  {11, &LruCapacityOf<ParamDefinition>, 640},
+    };
+    for (const Case& c : cases) {
+        auto list = f.Make(c.type, kBackendLru);
+        ASSERT_NE(list, nullptr) << c.type;
+        EXPECT_EQ(c.capacityOf(*list), c.capacity) << "type " << c.type;
+    }
+}
+
 TEST(DefinitionTypeFactory, TheListCountsItsTypeFromTheArchiveIndex) {
     Fixture f;
     f.source.SetIndex(2, {{11, {0, 1, 2, 7}}});
@@ -168,6 +194,99 @@ TEST(DefinitionTypeFactory, ClearAndTrimReachTheModelCaches) {
     EXPECT_EQ(npcList->bodyModels.cache.Size(), 128u) << "body models: capacity 128";
     npcList->Clear();
     EXPECT_EQ(npcList->headModels.cache.Size() + npcList->bodyModels.cache.Size(), 0u);
+}
+
+// The side caches of a list, whichever list class the factory made.
+template <typename L>
+bool CollectCaches(DefinitionTypeList* list, std::vector<SideCache*>& out) {
+    auto* typed = dynamic_cast<L*>(list);
+    if (typed == nullptr) return false;
+    for (size_t i = 0; i < typed->CacheCount(); ++i) out.push_back(&typed->Cache(i));
+    return true;
+}
+
+std::vector<SideCache*> SideCachesOf(DefinitionTypeList* list) {
+    std::vector<SideCache*> out;
+    CollectCaches<SceneryDefinitionList>(list, out) || CollectCaches<SequenceDefinitionList>(list, out) ||
+        CollectCaches<MapElementDefinitionList>(list, out) || CollectCaches<WorldAreaDefinitionList>(list, out) ||
+        CollectCaches<CachedList<MapMarkerDefinition>>(list, out) ||
+        CollectCaches<CachedList<ActorLabelDefinition>>(list, out) ||
+        CollectCaches<CachedList<ActorOverlayDefinition>>(list, out);
+    return out;
+}
+
+// The side caches of the lists that keep them, by type: capacity and
+// whether builds in flight are tracked beside them.
+TEST(DefinitionTypeFactory, EachListMakesItsSideCachesAtTheirSizes) {
+    Fixture f;
+    struct Case {
+        int32_t type;
+        std::vector<uint32_t> capacities;
+        bool pending;
+    };
+    const std::vector<Case> cases = {
+        {6, {1024}, true}, {12, {256, 256}, false}, {34, {256}, false}, {36, {0}, false},
+        {46, {32}, false}, {72, {32}, false},       {83, {32}, false},
+    };
+    for (const Case& c : cases) {
+        auto list = f.Make(c.type);
+        ASSERT_NE(list, nullptr) << c.type;
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        const std::vector<SideCache*> caches = SideCachesOf(list.get());
+        ASSERT_EQ(caches.size(), c.capacities.size());
+        for (size_t i = 0; i < caches.size(); ++i) {
+            EXPECT_EQ(caches[i]->cache.Capacity(), c.capacities[i]);
+            EXPECT_EQ(caches[i]->hasPending, c.pending);
+        }
+    }
+    auto skies = f.Make(29);
+    auto* environment = dynamic_cast<EnvironmentDefinitionList*>(skies.get());
+    ASSERT_NE(environment, nullptr);
+    for (uint64_t k = 0; k < 6; ++k) environment->models.cache.Insert(StandInModel(), k);
+    EXPECT_EQ(environment->models.cache.Size(), 4u) << "the sky models: capacity 4";
+}
+
+TEST(DefinitionTypeFactory, TheMapElementCacheIsUnboundedAndEmptiedWhenTheContextGoes) {
+    Fixture f;
+    auto list = f.Make(36);
+    auto* elements = dynamic_cast<MapElementDefinitionList*>(list.get());
+    ASSERT_NE(elements, nullptr);
+    LruIdCache<CachedObject>& cache = elements->Cache(0).cache;
+    auto fill = [&] {
+        for (int64_t k = 0; k < 300; ++k) cache.Put(MakeShared<CachedObject>(), k);
+    };
+    fill();
+    EXPECT_EQ(cache.Size(), 300u) << "capacity 0 never evicts";
+    EXPECT_EQ(cache.FreeWeight(), 0);
+    // The hook the GL device calls; made here without a device.
+    MapElementGlHook hook(*elements);
+    hook.OnContextEvent(2);
+    EXPECT_EQ(cache.Size(), 300u) << "other events leave the sprites";
+    hook.OnContextEvent(kGlContextLost);
+    EXPECT_EQ(cache.Size(), 0u);
+    fill();
+    hook.OnContextEvent(kGlContextRestored);
+    EXPECT_EQ(cache.Size(), 0u);
+}
+
+TEST(DefinitionTypeFactory, ClearingTheWorldAreaListKeepsItsKeyIndexAndItsClock) {
+    Fixture f;
+    f.source.SetIndex(2, {{83, {0, 1}}});
+    f.source.SetFile(2, 83, 0, {0});
+    f.source.SetFile(2, 83, 1, {0});
+    auto list = f.Make(83);
+    auto* areas = dynamic_cast<WorldAreaDefinitionList*>(list.get());
+    ASSERT_NE(areas, nullptr);
+    for (int i = 0; i < 20 && !areas->IsLoaded(); ++i) areas->LoadStep();
+    ASSERT_TRUE(areas->IsLoaded());
+    LruIdCache<CachedObject>& cache = areas->Cache(0).cache;
+    cache.Put(MakeShared<CachedObject>(), 5);
+    for (int i = 0; i < 3; ++i) areas->Trim(2000);
+    EXPECT_EQ(cache.Clock(), 3u);
+    areas->Clear();
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_EQ(cache.Clock(), 3u);
+    EXPECT_EQ(areas->IdOfKey(0), 0) << "the key index outlives a clear";
 }
 
 }  // namespace
