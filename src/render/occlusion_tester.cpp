@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include "core/memory/memory_manager.h"
 
 namespace kel {
 
@@ -50,14 +52,18 @@ void AdvanceOcclusionFrame() {
 void OcclusionGrid::Allocate(int32_t w, int32_t h) {
     Free();
     const size_t bytes = (static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(float) + 15) & ~size_t{15};
-    values = static_cast<float*>(std::aligned_alloc(16, bytes == 0 ? 16 : bytes));
-    std::memset(values, 0, bytes == 0 ? 16 : bytes);
+    const size_t taken = bytes == 0 ? 16 : bytes;
+    // No room is thrown, never written through.
+    float* block = static_cast<float*>(MemAllocAligned(taken, 16));
+    if (block == nullptr) throw std::bad_alloc();
+    std::memset(block, 0, taken);
+    values = block;
     width = w;
     height = h;
 }
 
 void OcclusionGrid::Free() {
-    std::free(values);
+    MemFree(values);
     values = nullptr;
     width = 0;
     height = 0;

@@ -4,12 +4,24 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <new>
 
 #include "core/memory/block_pool.h"
+#include "core/memory/memory_manager.h"
 
 namespace kel {
+
+namespace {
+
+// A child array of `count` pointers from the program's allocator; no room is
+// thrown, so a node never writes through null.
+SceneNode** TakeChildArray(size_t count) {
+    void* block = MemAlloc(sizeof(SceneNode*) * count);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<SceneNode**>(block);
+}
+
+}  // namespace
 
 const float kSizeThresholds[kViewSlots] = {0.0f, 0.0015f, 0.03f, 0.04f, 0.045f, 0.07f, 0.03f, 0.03f, 0.2f};
 
@@ -29,7 +41,13 @@ void SceneNode::CreatePools() {
 SceneNode* SceneNode::Create(BlockPool& pool, int32_t capacity) {
     const BlockAllocation block = pool.LockedAllocate();
     if (block.address == nullptr) return nullptr;
-    SceneNode* node = new (block.address) SceneNode(capacity);
+    SceneNode* node;
+    try {
+        node = new (block.address) SceneNode(capacity);
+    } catch (...) {
+        pool.ReleaseAddress(block.address);
+        throw;
+    }
     node->homePool_ = &pool;
     return node;
 }
@@ -42,7 +60,7 @@ SceneNode::SceneNode(int32_t capacity)
     children.inlineBuffer = children.inlineRoom;
     for (SceneNode*& slot : children.inlineRoom) slot = nullptr;
     if (capacity > 8) {
-        children.begin = static_cast<SceneNode**>(std::malloc(sizeof(SceneNode*) * size_t(capacity)));
+        children.begin = TakeChildArray(size_t(capacity));
         children.end = children.begin;
         children.capacityEnd = children.begin + capacity;
     } else {
@@ -73,7 +91,7 @@ void SceneNode::Destroy() {
     BlockPool* home = homePool_;
     this->~SceneNode();
     if (home != nullptr) home->ReleaseAddress(this);
-    std::free(heap);
+    MemFree(heap);
 }
 
 void SceneNode::MarkSubtreeFlags(SceneNode* node, uint8_t bits) {
@@ -85,9 +103,9 @@ void SceneNode::PushChild(SceneNode* child) {
     if (children.end == children.capacityEnd) {
         const size_t count = children.Size();
         const size_t grown = count == 0 ? 1 : 2 * count;
-        SceneNode** block = static_cast<SceneNode**>(std::malloc(sizeof(SceneNode*) * grown));
+        SceneNode** block = TakeChildArray(grown);
         for (size_t i = 0; i < count; ++i) block[i] = children.begin[i];
-        if (children.OnHeap()) std::free(children.begin);
+        if (children.OnHeap()) MemFree(children.begin);
         children.begin = block;
         children.end = block + count;
         children.capacityEnd = block + grown;
@@ -96,9 +114,10 @@ void SceneNode::PushChild(SceneNode* child) {
 }
 
 void SceneNode::AddChild(SceneNode* child) {
+    // First the place in the list, which can throw: a child is linked whole or not at all.
+    PushChild(child);
     child->parent = this;
     MarkSubtreeFlags(child, kMarkAll);
-    PushChild(child);
     *flags |= kNodeHasChildren;
     MarkSubtreeFlags(this, kMarkAll);
 }

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "cache/image_test_util.h"
+#include "core/allocator_watch.h"
 #include "gamedata/image_encoders.h"
 
 namespace kel {
@@ -123,6 +124,20 @@ TEST(PngDecoder, TransparencyChunkOfAnRgbImageClearsThatColour) {
     Image image;
     ASSERT_TRUE(DecodePngRgba(image, buffer));
     EXPECT_TRUE(SamePixels({10, 20, 30, 255, 1, 2, 3, 0}, PixelsOf(image), 2));
+}
+
+// The decoder's own blocks, the picture and the row table, are the
+// program's; only the picture outlives the decode.
+TEST(PngDecoder, ItsBlocksComeFromTheMemoryManager) {
+    ByteBuffer buffer =
+        BufferOf(gamedata::EncodePng(2, 3, std::vector<uint8_t>(24, 7), PNG_COLOR_TYPE_RGB_ALPHA, 8));
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+    Image image;
+    ASSERT_TRUE(DecodePngRgba(image, buffer));
+    EXPECT_EQ(watch.Allocations(), 2) << "the picture and its row table";
+    EXPECT_EQ(watch.Live(), 1) << "the row table goes back";
+    image.Clear();
+    EXPECT_EQ(watch.Live(), 0);
 }
 
 TEST(PngDecoder, ReadsFromTheBufferPosition) {

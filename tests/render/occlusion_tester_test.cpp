@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/allocator_watch.h"
 #include "core/math/view_projection.h"
 
 namespace kel::test {
@@ -148,6 +149,40 @@ TEST(OcclusionTesterTest, ARecentResultNeedsTenFramesAndARange) {
     tester.ConvertImage(flat.data(), false, 40);
     EXPECT_EQ(tester.lastChangedFrame, 20u);
     EXPECT_FLOAT_EQ(tester.minimum, 1.0f);
+}
+
+}  // namespace
+}  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// The grids are the program's blocks: 16-byte aligned from the memory
+// manager, zeroed, and given back once.
+TEST(OcclusionGridTest, GridsComeFromTheMemoryManagerAndGoBackOnce) {
+    AllocatorWatch watch(AllocatorWatch::kCreatorThread);
+    const void* first = nullptr;
+    {
+        OcclusionGrid grid;
+        grid.Allocate(5, 3);
+        first = grid.values;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+        EXPECT_EQ(watch.Allocations(), 1);
+        for (int i = 0; i < 15; ++i) EXPECT_EQ(grid.values[i], 0.0f) << "cell " << i;
+        grid.Allocate(4, 4);
+        EXPECT_EQ(watch.FreesOf(first), 1) << "a new size gives the old grid back";
+    }
+    EXPECT_EQ(watch.Live(), 0);
+}
+
+TEST(OcclusionGridTest, AGridTheHeapCannotGiveIsThrownNotWritten) {
+    AllocatorWatch watch(AllocatorWatch::kCreatorThread);
+    watch.refuse = true;
+    OcclusionGrid grid;
+    EXPECT_THROW(grid.Allocate(8, 8), std::bad_alloc);
+    EXPECT_EQ(grid.values, nullptr);
+    EXPECT_EQ(grid.width, 0);
 }
 
 }  // namespace

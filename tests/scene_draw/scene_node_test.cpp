@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/allocator_watch.h"
 #include "core/memory/block_pool.h"
 #include "scene_draw/scene_node.h"
 
@@ -66,6 +67,55 @@ TEST_F(SceneNodeTest, ChildListRoomFollowsCapacity) {
     for (int i = 0; i < 9; ++i) parent->AddChild(Make(0));
     EXPECT_TRUE(parent->children.OnHeap());
     EXPECT_EQ(parent->children.Capacity(), 16u);
+    while (parent->children.Size() > 0) parent->RemoveChild(parent->children.begin[0]);
+}
+
+// A child array beyond the inline room is the program's block: from the
+// memory manager, given back once when the node goes. (Under passed-through
+// pools the nodes and the pool's own records are heap blocks too, hence the
+// differences and the frees looked up by address.)
+TEST_F(SceneNodeTest, HeapChildArraysGoThroughTheMemoryManager) {
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+    SceneNode* wide = SceneNode::Create(*SceneNode::nodePool, 20);
+    ASSERT_NE(wide, nullptr);
+    const void* wideArray = wide->children.begin;
+    SceneNode* parent = SceneNode::Create(*SceneNode::nodePool, 0);
+    std::vector<SceneNode*> kids;
+    for (int i = 0; i < 9; ++i) kids.push_back(SceneNode::Create(*SceneNode::nodePool, 0));
+    const int before = watch.Allocations();
+    for (SceneNode* kid : kids) parent->AddChild(kid);
+    EXPECT_EQ(watch.Allocations() - before, 1) << "the ninth child moves the list to the heap";
+    const void* grown = parent->children.begin;
+    parent->Destroy();
+    EXPECT_EQ(watch.FreesOf(grown), 1);
+    for (SceneNode* kid : kids) kid->Destroy();
+    wide->Destroy();
+    EXPECT_EQ(watch.FreesOf(wideArray), 1);
+}
+
+TEST_F(SceneNodeTest, ANodeWhoseChildArrayCannotBeHadIsThrownAndGivesItsBlockBack) {
+    BlockPool& pool = *SceneNode::nodePool;
+    const uint64_t usedBefore = pool.used;
+    const uint64_t heapBefore = pool.heapBlocksHeld.load();
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+    // The node fits; its array of 100,000 children does not.
+    watch.refuseAbove = 100000;
+    EXPECT_THROW(SceneNode::Create(pool, 100000), std::bad_alloc);
+    EXPECT_EQ(watch.refusedLarge.load(), 1);
+    EXPECT_EQ(pool.used, usedBefore);
+    EXPECT_EQ(pool.heapBlocksHeld.load(), heapBefore);
+}
+
+TEST_F(SceneNodeTest, AChildTheListHasNoRoomForStaysUnlinked) {
+    SceneNode* parent = Make(0);
+    for (int i = 0; i < 8; ++i) parent->AddChild(Make(0));
+    SceneNode* ninth = Make(0);
+    test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
+    watch.refuse = true;
+    EXPECT_THROW(parent->AddChild(ninth), std::bad_alloc);
+    EXPECT_EQ(parent->children.Size(), 8u);
+    EXPECT_EQ(ninth->parent, nullptr);
+    watch.Stop();
     while (parent->children.Size() > 0) parent->RemoveChild(parent->children.begin[0]);
 }
 

@@ -1,9 +1,10 @@
 // The RGBA image's storage and its bordered copy.
 #include "cache/image/image.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "core/memory/memory_manager.h"
 
 namespace kel {
 
@@ -46,11 +47,11 @@ Image& Image::operator=(Image&& other) noexcept {
 }
 
 Image::~Image() {
-    std::free(pixels);
+    MemFree(pixels);
 }
 
 void Image::Clear() {
-    std::free(pixels);
+    MemFree(pixels);
     pixels = nullptr;
     width = height = 0;
     marginLeft = marginTop = marginRight = marginBottom = 0;
@@ -61,8 +62,11 @@ bool Image::Create(int32_t w, int32_t h) {
     if (!ImageSizeAllowed(w, h)) return false;
     size_t bytes = static_cast<size_t>(w) * h * 4;
     if (bytes != 0) {
-        pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        // The program's allocator, like every other block; zeroed by hand,
+        // as the transparent border relies on it.
+        pixels = static_cast<uint8_t*>(MemAlloc(bytes));
         if (pixels == nullptr) return false;
+        std::memset(pixels, 0, bytes);
     }
     width = w;
     height = h;

@@ -5,10 +5,10 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/diag/logger.h"
+#include "core/memory/memory_manager.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel {
@@ -84,14 +84,14 @@ bool DecodePngRgba(Image& out, ByteBuffer& in) {
             png_error(png, "rows are not four bytes a pixel after the transformations");
 
         // Rows are decoded straight into the picture's block.
-        rows = static_cast<png_bytep*>(std::calloc(height != 0 ? height : 1, sizeof(png_bytep)));
+        rows = static_cast<png_bytep*>(MemAlloc((height != 0 ? height : 1) * sizeof(png_bytep)));
         if (rows == nullptr) png_error(png, "no memory for the row table");
         for (png_uint_32 y = 0; y < height; ++y) rows[y] = out.pixels + static_cast<size_t>(y) * width * 4;
         png_read_image(png, rows);
         png_read_end(png, nullptr);
         ok = true;
     }
-    std::free(rows);
+    MemFree(rows);
     png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     in.SetPosition(reader.position);
     if (!ok) out.Clear();
