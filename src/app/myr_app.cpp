@@ -32,6 +32,7 @@
 #include "defs/registry/definition_registry.h"
 #include "gl/device/gl_context.h"
 #include "net/input_event_reporter.h"
+#include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "platform/crash_guard.h"
 #include "platform/input_event_dispatch.h"
@@ -242,6 +243,7 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     if (state == client_state::kBoot) {
         if (data.DefinitionsReady()) {
             session.stats = MakeStatTable(data.definitionRegistry->StatList());
+            if (world.playerState) world.playerState->SizeStats(data.definitionRegistry->StatList());
             interfaces.LoadGroups(data);
             world.ReadActorConfiguration();
             SetState(client_state::kDefinitionsReady);

@@ -12,6 +12,15 @@ void LocalPlayerState::OnStateChanged(int32_t, int32_t) {
     containers.Clear();
 }
 
+void LocalPlayerState::SizeStats(const std::vector<StatInfo>& table) {
+    stats.assign(table.size(), StatEntry{});
+    for (size_t i = 0; i < table.size(); ++i) {
+        stats[i].definition = &table[i];
+        stats[i].SetExperience(0);
+        stats[i].currentLevel = stats[i].level;
+    }
+}
+
 void LocalPlayerState::ClearVariables() {
     variables.Clear();
 }

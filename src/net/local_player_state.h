@@ -53,6 +53,10 @@ public:
     void ResetStateVariables() { stateVariables = std::make_unique<VarStore>(); }
     void RemoveStateVariables() { stateVariables.reset(); }
 
+    // One entry per stat of the definitions' table, each at experience 0;
+    // the stat packets find nothing to update before this.
+    void SizeStats(const std::vector<StatInfo>& table);
+
     // The player's own stats, one entry per stat once the stat table is
     // built, and the two values the server keeps beside them.
     std::vector<StatEntry> stats;

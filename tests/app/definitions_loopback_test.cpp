@@ -39,6 +39,7 @@
 #include "kx9/data_builder.h"
 #include "kx9/index_writer.h"
 #include "kx9/update_server.h"
+#include "net/local_player_state.h"
 #include "platform/user_folder.h"
 
 namespace kel {
@@ -132,6 +133,16 @@ TEST_F(DefinitionsLoopback, LoadsToTheEndThenDownloadsAndStartsAgainFromDisk) {
         ASSERT_EQ(table.count, 4u);
         const std::vector<StatInfo>& stats = registry->StatList();
         for (uint32_t i = 0; i < table.count; ++i) EXPECT_EQ(table.entries[i].stat, &stats[i]) << "stat " << i;
+        // The player's own stats, which the stat packets update, stand on the
+        // same list from the start: one each, at the level experience 0 gives.
+        ASSERT_TRUE(app.world.playerState);
+        ASSERT_EQ(app.world.playerState->stats.size(), stats.size());
+        for (size_t i = 0; i < stats.size(); ++i) {
+            const StatEntry& own = app.world.playerState->stats[i];
+            EXPECT_EQ(own.definition, &stats[i]) << "stat " << i;
+            EXPECT_EQ(own.experience, 0u) << "stat " << i;
+            EXPECT_EQ(own.currentLevel, own.level) << "stat " << i;
+        }
         EXPECT_EQ(stats[0].maxLevel, 99u);
         EXPECT_EQ(stats[0].valueCap, 130344310);
         EXPECT_EQ(stats[2].thresholds, (std::vector<uint32_t>{0, 100, 300, 700, 1500}));
