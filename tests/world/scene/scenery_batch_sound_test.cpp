@@ -13,34 +13,24 @@
 #include "core/threads/thread_registry.h"
 #include "scene_draw/scene_node.h"
 #include "world/scene/scenery_batch_entity.h"
+#include "world/scene/scene_sound_fixture.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
 namespace {
 
-class SceneryBatchSoundTest : public ::testing::Test {
+class SceneryBatchSoundTest : public test::SceneSoundFixture {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
-        std::array<VolumeSource, 5> volumes;
-        for (auto& v : volumes) v = [] { return 0.5f; };
-        audio = std::make_unique<AudioSystem>(&files, &threads, volumes, AudioSystem::MusicFinished());
-        ASSERT_TRUE(audio->Running());
+        test::SceneSoundFixture::SetUp();
         audio->SetListener(3000.0f, 5000.0f, 0);
-        node = SceneNode::Create(*SceneNode::nodePool, 0);
-        node->localPosition[0] = 1000.0f;
-        node->localPosition[2] = 2000.0f;
-        SceneNode::MarkSubtreeDirty(node);
         batch = std::make_unique<SceneryBatchEntity>(node, SharedRef<WorldScene>(), SharedRef<Model>(), 0, 0, 0,
                                                      1, 1, std::vector<SceneryMergedPlacement>{});
     }
     void TearDown() override {
         batch->ReleaseSounds();
         batch.reset();
-        audio.reset();
-        threads.StopAllWorkers();
-        node->Destroy();
+        test::SceneSoundFixture::TearDown();
     }
     void Update(uint32_t time) { batch->Update(nullptr, 0, time, Matrix4::Identity); }
     std::vector<SoundVoice*> Voices() const {
@@ -64,10 +54,6 @@ protected:
         return s;
     }
 
-    ThreadRegistry threads;
-    audiotest::NeverArrivingSounds files;
-    std::unique_ptr<AudioSystem> audio;
-    SceneNode* node = nullptr;
     std::unique_ptr<SceneryBatchEntity> batch;
 };
 
