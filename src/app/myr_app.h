@@ -235,7 +235,8 @@ private:
     InputHandler fallbackInput_{&rootInput_};
     LaunchConfig launchConfig_;
     bool ownsSystemInfo_ = false;  // this application made the process's system information
-    WindowCreateInfo windowInfo_;
+    // No size until the launch configuration or the launcher gives one.
+    WindowCreateInfo windowInfo_{.width = 0, .height = 0, .limits = {-1, -1, -1, -1, 160, 100}};
     WindowCreateInfo launcherWindowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;
     SharedRef<MainWindow> mainWindow_;
