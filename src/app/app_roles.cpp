@@ -22,6 +22,14 @@
 
 namespace kel {
 
+WindowCreateInfo MyrApp::UnsizedWindowRequest() {
+    WindowCreateInfo info;
+    info.width = info.height = 0;
+    info.limits[4] = 160;
+    info.limits[5] = 100;
+    return info;
+}
+
 void MyrApp::ApplyLaunchConfig() {
     // A size the launcher's handshake or an earlier call gave stays.
     if (windowInfo_.width == 0) {

@@ -236,7 +236,8 @@ private:
     LaunchConfig launchConfig_;
     bool ownsSystemInfo_ = false;  // this application made the process's system information
     // No size until the launch configuration or the launcher gives one.
-    WindowCreateInfo windowInfo_{.width = 0, .height = 0, .limits = {-1, -1, -1, -1, 160, 100}};
+    static WindowCreateInfo UnsizedWindowRequest();
+    WindowCreateInfo windowInfo_ = UnsizedWindowRequest();
     WindowCreateInfo launcherWindowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;
     SharedRef<MainWindow> mainWindow_;
