@@ -26,16 +26,9 @@ void PacketStateHolder::OnStateChanged(int32_t, int32_t) {
     receivedCount = 0;
 }
 
-void TransientEntitySlots::DestroyAll(Slots& slots) {
-    for (std::unique_ptr<SceneEntity>& entity : slots) {
-        if (!entity) continue;
-        entity->ReleaseResources();
-        entity.reset();
-    }
-}
-
 void TransientEntitySlots::OnStateChanged(int32_t, int32_t) {
-    DestroyAll(slots);
+    for (std::unique_ptr<TilePath>& path : slots) path.reset();
+    shown_.Clear();
 }
 
 void PooledEntryList::OnStateChanged(int32_t, int32_t) {

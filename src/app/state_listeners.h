@@ -17,6 +17,7 @@
 #include "core/containers/hash_table.h"
 #include "core/containers/lru_hash_cache.h"
 #include "core/memory/shared_ref.h"
+#include "world/actors/large_model_entity.h"
 #include "world/scene/scene_entity.h"
 
 namespace kel {
@@ -125,19 +126,20 @@ private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-// Eight entity objects that live for one state: every change lets each
-// release its model resources and destroys it. Main thread only.
+// The server's eight tile paths, which the actor list keeps: every change
+// empties them, and the entities that showed them go at once. Main thread
+// only.
 class TransientEntitySlots final : public ClientStateListener {
 public:
-    using Slots = std::array<std::unique_ptr<SceneEntity>, 8>;
-    explicit TransientEntitySlots(MyrApp& app) : app_(app) {}
+    using Slots = std::array<std::unique_ptr<TilePath>, 8>;
+    TransientEntitySlots(MyrApp& app, Slots& paths, TilePathDisplays& shown)
+        : slots(paths), shown_(shown), app_(app) {}
     void OnStateChanged(int32_t oldState, int32_t newState) override;
-    // Releases and destroys every entity of `slots`, leaving them empty.
-    static void DestroyAll(Slots& slots);
 
-    Slots slots;
+    Slots& slots;
 
 private:
+    TilePathDisplays& shown_;
     [[maybe_unused]] MyrApp& app_;
 };
 

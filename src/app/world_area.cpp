@@ -389,7 +389,9 @@ void WorldArea::CreateEntityHolders() {
     objects_.Replace(entityList, std::make_unique<EntityList>(app_), "EntityList", true);
     JoinListeners(actors.targetMarkers, "TargetMarkerSet");
     JoinListeners(actors.groundMarkers, "GroundMarkerList");
-    objects_.Replace(transientSlots, std::make_unique<TransientEntitySlots>(app_), "TransientEntitySlots",
+    objects_.Replace(transientSlots,
+                     std::make_unique<TransientEntitySlots>(app_, actors.tilePaths, tilePathDisplays),
+                     "TransientEntitySlots",
                      true);
 }
 

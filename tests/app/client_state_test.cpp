@@ -506,25 +506,27 @@ struct CountedEntity final : SceneEntity {
 };
 
 TEST_F(ListenerFixture, EntityHoldersReleaseAndDestroyTheirEntitiesOnEveryChange) {
-    TransientEntitySlots slots(app);
+    TransientEntitySlots::Slots paths;
+    TilePathDisplays shown;
+    TransientEntitySlots slots(app, paths, shown);
     PooledEntryList pooled(app);
     EntityList entities(app);
     for (ClientStateListener* l : std::initializer_list<ClientStateListener*>{&slots, &pooled, &entities})
         app.AddStateListener(l);
     int released = 0, destroyed = 0;
     auto entity = [&] { return std::make_unique<CountedEntity>(released, destroyed); };
-    slots.slots[0] = entity();
-    slots.slots[7] = entity();
+    paths[0] = std::make_unique<TilePath>();
+    paths[7] = std::make_unique<TilePath>();
     pooled.entries.push_back(entity());
     entities.entries.push_back(entity());
     app.SetState(20);
-    EXPECT_EQ(released, 4);
-    EXPECT_EQ(destroyed, 4);
-    for (const auto& e : slots.slots) EXPECT_FALSE(e);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(destroyed, 2);
+    for (const auto& p : paths) EXPECT_FALSE(p) << "the tile paths go";
     EXPECT_TRUE(pooled.entries.empty());
     EXPECT_TRUE(entities.entries.empty());
     app.SetState(20);  // no change: nothing more
-    EXPECT_EQ(released, 4);
+    EXPECT_EQ(released, 2);
 }
 
 TEST_F(ListenerFixture, KeyedListsEmptyOnlyOnTheLoginScreen) {

@@ -112,7 +112,7 @@ struct ReleasedEntity final : SceneEntity {
 };
 
 // The world reload of the graphics commands: the world objects are reset as
-// by a change into the current state, the entity slots that belong to the
+// by a change into the current state, the tile paths that belong to the
 // state are not, and the client state stays.
 TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     ThreadRegistry threads;
@@ -124,7 +124,7 @@ TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     auto entity = [&] { return std::make_unique<ReleasedEntity>(released); };
     world.entityList->entries.push_back(entity());
     world.pooledEntries->entries.push_back(entity());
-    world.transientSlots->slots[2] = entity();
+    world.actors.tilePaths[2] = std::make_unique<TilePath>();
     MarkerRequest request;
     request.slot = 1;
     request.kind = MarkerRequest::kNpc;
@@ -141,7 +141,7 @@ TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     EXPECT_FALSE(world.actors.targetMarkers.markers[1]);
     EXPECT_EQ(world.actors.targetMarkers.requests[1].slot, 1) << "the server's request is built again";
     EXPECT_TRUE(world.actors.groundMarkers.markers.empty());
-    EXPECT_TRUE(world.transientSlots->slots[2]) << "the state's own slots are kept";
+    EXPECT_TRUE(world.actors.tilePaths[2]) << "the server's tile paths are kept";
     EXPECT_EQ(app->GetState(), state) << "the client state itself does not change";
     app->Shutdown();
 }
