@@ -108,6 +108,12 @@ TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
                                         "25"}));
 }
 
+TEST_F(StartupTest, TheConsoleShowsTheBuildLineWithThePlatformName) {
+    ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
+    ASSERT_TRUE(app->console.console);
+    EXPECT_EQ(app->console.console->caption, "Build: 910:1/Myr-Linux");
+}
+
 TEST_F(StartupTest, RegistersTheListenersInTheTablesOrder) {
     ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
     const std::vector<ClientStateListener*> expected = ExpectedListeners(*app);
