@@ -20,6 +20,7 @@
 #include "app/startup_first_step.h"
 #include "app/state_listeners.h"
 #include "app/storage_owner.h"
+#include "app/window_icon.h"
 #include "asset/asset_manager.h"
 #include "asset/image/sprite_store.h"
 #include "cache/kvstore/store_pump.h"
@@ -129,7 +130,13 @@ bool MyrApp::CreateSubsystems() {
     std::srand(randomSeed != 0 ? randomSeed : static_cast<unsigned>(std::time(nullptr)));
     // The input target offers what its children leave to the embedded handler.
     if (!rootInput_.Fallback()) rootInput_.SetFallback(&fallbackInput_);
-    if (parameters.launcherId == 0) interfaces.CreateStartupLoadingScreen();
+    // Started by the launcher, the client shows the launcher's icon and
+    // progress; on its own, its own.
+    if (parameters.launcherId == 0) {
+        if (MainWindow* window = Window(); window && SetWindowIcon(window->sdlWindow))
+            objects_.Note("window icon");
+        interfaces.CreateStartupLoadingScreen();
+    }
     // Each stage reports its progress; a quit seen there ends the start-up.
     auto stage = [this](float percent) {
         if (SendLoadingProgress(percent)) return true;
