@@ -189,6 +189,7 @@ bool MyrApp::CreateSubsystems() {
     interfaces.CreateSession();
     world.CreateDrawObject();
     connection.CreatePacketState();
+    world.RegisterCameraSystem();
     world.CreateLargeTable();
     interfaces.CreateManager();
     script.CreateClient(data);

@@ -268,10 +268,15 @@ void WorldArea::HideRoofsAtWatchedTile() {
     scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
 }
 
-void WorldArea::CreateCameraSystem() {
+void WorldArea::RegisterCameraSystem() {
     app_.RemoveStateListener(&camera);
-    camera = CameraSystem(&app_, &actors, &localPlayer);
     app_.AddStateListener(&camera);
+}
+
+void WorldArea::CreateCameraSystem() {
+    // Its place among the listeners it took before the packet handlers;
+    // held by value, it keeps that place as it is made anew.
+    camera = CameraSystem(&app_, &actors, &localPlayer);
     // The free-fly view reads the keys, the middle-button drag and the first joystick.
     FreeFlyInput fly;
     fly.keyHeld = [](int32_t key) {

@@ -82,7 +82,9 @@ public:
     // The tile the world step watches: the game camera's focus, or the local
     // player's until the camera follows it; false while there is neither.
     bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;
-    // The camera system afresh, as a client-state listener.
+    // The camera system's place among the client-state listeners, then the
+    // camera system afresh.
+    void RegisterCameraSystem();
     void CreateCameraSystem();
     void DeleteCameraSystem();
     // The client tick's camera input: a middle drag turns and tilts, the
