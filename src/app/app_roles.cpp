@@ -22,10 +22,21 @@
 
 namespace kel {
 
+WindowCreateInfo MyrApp::UnsizedWindowRequest() {
+    WindowCreateInfo info;
+    info.width = info.height = 0;
+    info.limits[4] = 160;
+    info.limits[5] = 100;
+    return info;
+}
+
 void MyrApp::ApplyLaunchConfig() {
-    windowInfo_.width = static_cast<float>(launchConfig_.windowWidth) / launchConfig_.scale;
-    windowInfo_.height = static_cast<float>(launchConfig_.windowHeight) / launchConfig_.scale;
-    windowInfo_.windowFlag = launchConfig_.windowFlag;
+    // A size the launcher's handshake or an earlier call gave stays.
+    if (windowInfo_.width == 0) {
+        windowInfo_.width = std::round(static_cast<float>(launchConfig_.windowWidth) / launchConfig_.scale);
+        windowInfo_.height = std::round(static_cast<float>(launchConfig_.windowHeight) / launchConfig_.scale);
+        windowInfo_.windowFlag = launchConfig_.windowFlag;
+    }
     // The first step may have titled the window after the game.
     if (windowInfo_.title.empty()) windowInfo_.title = "myrclient";
 }

@@ -172,9 +172,6 @@ void ConnectionArea::CreatePacketHandlers() {
         // The registry may be made anew: it is looked up at each packet.
         [this](int32_t id) { return RegionDefinitionsOf(app_.data.definitionRegistry.get())(id); }};
     regionServices.regionLoaded = [this] { app_.scene.driver.SetWorldReady(); };
-    regionServices.areaMoved = [&world] {
-        if (world.regionCache) world.regionCache->EvictOutOfArea();
-    };
     InstallRegionPackets(packetHandlers->Handlers(), std::move(regionServices));
     InstallActorPacketHandlers(app_, packetHandlers->Handlers());
     // Every zone kind has its handler (the effects' and sounds' are the

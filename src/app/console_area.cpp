@@ -2,6 +2,8 @@
 // driver (update and draw) and the overlays' figures from the client.
 #include "app/console_area.h"
 
+#include <cstdio>
+
 #include "app/app_console_client.h"
 #include "app/myr_app.h"
 #include "app/object_ledger.h"
@@ -10,6 +12,7 @@
 #include "console/client_console.h"
 #include "console/debug_overlays.h"
 #include "platform/graphics_settings.h"
+#include "platform/system_info.h"
 #include "ui/interface_manager.h"
 #include "ui/text/interface_canvas.h"
 
@@ -61,7 +64,11 @@ void ConsoleArea::Create() {
     objects_.Replace(console,
                      std::make_unique<ClientConsole>(app_.GetInputTarget(), std::move(view), *client),
                      "Console", true);
-    console->caption = "Build: 910:1/myrclient";
+    // The build line names the platform the machine description gave.
+    const SystemInfo* system = CurrentSystemInfo();
+    char build[96];
+    std::snprintf(build, sizeof build, "Build: %d:%d/%s", 910, 1, system ? system->platformName.CStr() : "");
+    console->caption = build;
     if (GraphicsSettings* settings = app_.render.graphicsSettings.get())
         console->javaStylePageKeys =
             settings->consoleKeyJavaStyle && settings->consoleKeyJavaStyle->value == 1;

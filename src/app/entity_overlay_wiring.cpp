@@ -8,6 +8,7 @@
 
 #include "app/interface_area.h"
 #include "app/myr_app.h"
+#include "app/startup_callbacks.h"
 #include "app/scene_wiring.h"
 #include "app/world_area.h"
 #include "asset/image/sprite_store.h"
@@ -381,9 +382,8 @@ void AppEntityOverlays::DrawGroundMarkers(const Matrix4& viewProjection, int32_t
         const GroundMarkerEntity* shown = app_.world.groundMarkerDisplays.Find(&m);
         if (m.spriteId < 0 || shown == nullptr || shown->node == nullptr || shown->node->parent == nullptr)
             continue;
-        const SharedRef<SpriteFrameList> frames = store->Load(m.spriteId, true);
-        if (!frames || frames->frames.empty()) continue;
-        const SpriteFrame& sprite = frames->frames[0];
+        SpriteFrame sprite;
+        if (!LookupSpriteFrame(store, sprite, m.spriteId, 0)) continue;
         if (!sprite.texture || !sprite.texture->IsValid() || !sprite.texture->page->texture) continue;
         const float* at = shown->node->GetWorldPosition();
         const float top[3] = {at[0], at[1] + m.spriteHeight, at[2]};

@@ -8,6 +8,7 @@
 #include "app/map_scene_lookup.h"
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
+#include "app/startup_callbacks.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_page.h"
 #include "defs/registry/definition_registry.h"
@@ -196,12 +197,16 @@ void MinimapWiring::HintMarkers(std::vector<MinimapHintMarker>& out) {
 bool MinimapWiring::Sprite(int32_t group, int32_t index, MinimapSprite& out) {
     SpriteStore* store = app_.interfaces.spriteStore.get();
     if (store == nullptr || index < 0 || group < 0 || group > 3) return false;
-    const SharedRef<SpriteFrameList> frames =
-        group == 2   ? store->GetSlot(kMinimapMarkerSlot)
-        : group == 3 ? store->GetSlot(kMinimapArrowSlot)
-                     : store->Load(group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, true);
-    if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;
-    const SpriteFrame& frame = frames->frames[static_cast<size_t>(index)];
+    SpriteFrame frame;
+    if (group < 2) {
+        if (!LookupSpriteFrame(store, frame, group == 0 ? kMinimapDotSprite : kMinimapFlagSprite, index))
+            return false;
+    } else {
+        const SharedRef<SpriteFrameList> frames =
+            store->GetSlot(group == 2 ? kMinimapMarkerSlot : kMinimapArrowSlot);
+        if (!frames || static_cast<size_t>(index) >= frames->frames.size()) return false;
+        frame = frames->frames[static_cast<size_t>(index)];
+    }
     const TextureEntry* entry = frame.texture.Get();
     if (entry == nullptr || !entry->IsValid() ||
         static_cast<size_t>(entry->slot) >= entry->page->slots.size())

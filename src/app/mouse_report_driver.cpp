@@ -6,6 +6,7 @@
 #include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/session_input_state.h"
+#include "app/startup_callbacks.h"
 #include "gl/frame_step.h"
 #include "platform/client_state_listener.h"
 
@@ -34,21 +35,32 @@ void MouseReportDriver::Tick() {
     const SessionInputState& input = session->Input();
     const auto& clickRing = input.clickRing;
     const auto& motionRing = input.motionRing;
+    // The window's path and clicks, as the fallback handler's recorders took
+    // them while a link was up.
+    InputEventRecorders* recorders = app_.startupCallbacks ? &app_.startupCallbacks->recorders : nullptr;
     if (app_.GetState() != client_state::kInGame || clicksSeen_ < 0) {
         clicksSeen_ = clickRing.write;
         movesSeen_ = motionRing.write;
         clickRead_ = clickWrite_ = 0;
+        if (recorders) {
+            recorders->longRing.TakeUnsent([](const RecordedInputEvent&) {});
+            recorders->shortRing.TakeUnsent([](const RecordedInputEvent&) {});
+        }
         return;
     }
     for (; movesSeen_ != motionRing.write; movesSeen_ = (movesSeen_ + 1) % motionRing.kSlots) {
         const PointerEventRecord& e = motionRing.entries[movesSeen_];
         // A full ring drops the newest samples until the path goes out.
         if (MouseRecord* r = moves.NextFreeRecord()) *r = {e.canvasX, e.canvasY, e.timeMs, 0, 0};
-        if (MouseRecord* r = clicks.NextFreeRecord()) *r = {e.x, e.y, e.timeMs, 0, 0};
     }
-    for (; clicksSeen_ != clickRing.write; clicksSeen_ = (clicksSeen_ + 1) % clickRing.kSlots) {
-        const PointerEventRecord& e = clickRing.entries[clicksSeen_];
-        if (e.button >= 0) clicks.AddClick({e.x, e.y, e.timeMs, e.button, 0});
+    clicksSeen_ = clickRing.write;
+    if (recorders) {
+        recorders->longRing.TakeUnsent([this](const RecordedInputEvent& e) {
+            if (MouseRecord* r = clicks.NextFreeRecord()) *r = {e.a, e.b, e.timeMs, 0, 0};
+        });
+        recorders->shortRing.TakeUnsent([this](const RecordedInputEvent& e) {
+            if (e.c >= 0) clicks.AddClick({e.a, e.b, e.timeMs, e.c, 0});
+        });
     }
     // The session takes one click off its ring each tick: the game view
     // reports the one at its read index, once.

@@ -1,8 +1,8 @@
 // The driver of the mouse reports in the running client. Once a client tick
-// in the game it copies the session's new pointer moves and clicks into the
-// two reporters' rings: the game view's path in canvas points, whose click
-// report reads the session's click ring in place, and the window's path and
-// clicks in window points. The input event reporter then has them send what
+// in the game it fills the two reporters' rings: the game view's path in
+// canvas points from the session's pointer moves, whose click report reads
+// the session's click ring in place, and the window's path and clicks in
+// window points from the fallback input handler's recorders. The input event reporter then has them send what
 // is due on the game link. Main thread only (the client tick).
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "app/startup_first_step.h"
 #include "app/state_listeners.h"
 #include "app/storage_owner.h"
+#include "app/window_icon.h"
 #include "asset/asset_manager.h"
 #include "asset/image/sprite_store.h"
 #include "cache/kvstore/store_pump.h"
@@ -131,7 +132,13 @@ bool MyrApp::CreateSubsystems() {
     std::srand(randomSeed != 0 ? randomSeed : static_cast<unsigned>(std::time(nullptr)));
     // The input target offers what its children leave to the embedded handler.
     if (!rootInput_.Fallback()) rootInput_.SetFallback(&fallbackInput_);
-    if (parameters.launcherId == 0) interfaces.CreateStartupLoadingScreen();
+    // Started by the launcher, the client shows the launcher's icon and
+    // progress; on its own, its own.
+    if (parameters.launcherId == 0) {
+        if (MainWindow* window = Window(); window && SetWindowIcon(window->sdlWindow))
+            objects_.Note("window icon");
+        interfaces.CreateStartupLoadingScreen();
+    }
     // Each stage reports its progress; a quit seen there ends the start-up.
     auto stage = [this](float percent) {
         if (SendLoadingProgress(percent)) return true;
@@ -185,6 +192,7 @@ bool MyrApp::CreateSubsystems() {
     interfaces.CreateSession();
     world.CreateDrawObject();
     connection.CreatePacketState();
+    world.RegisterCameraSystem();
     world.CreateLargeTable();
     interfaces.CreateManager();
     script.CreateClient(data);
@@ -425,11 +433,10 @@ void MyrApp::DeleteSubsystems() {
     world.DeletePlayerTable();
     SendStage(5);
     world.DeleteNpcTable();
-    objects_.Delete(world.regionCache, "RegionCacheWithList");
+    world.DropZoneChanges();
     SendStage(6);
     objects_.Delete(world.transientSlots, "TransientEntitySlots");
-    objects_.Delete(world.transientSlotPairs, "TransientEntitySlotPairs");
-    objects_.Delete(world.ownedObjects, "OwnedObjectList");
+    world.DropMarkerLists();
     SendStage(7);
     interfaces.DropInput();
     script.Delete();
@@ -520,13 +527,12 @@ MyrApp::~MyrApp() {
     objects_.Delete(interfaces.session, "ClientSession");
     objects_.Delete(world.worldDrawObject, "WorldDrawObject");
     objects_.Delete(connection.loginFlow, "LoginFlow");
-    objects_.Delete(world.regionCache, "RegionCacheWithList");
+    world.DropZoneChanges();
     interfaces.DeleteLoadingScreen();
     interfaces.DeleteManager();
     objects_.Delete(world.transientSlots, "TransientEntitySlots");
-    objects_.Delete(world.transientSlotPairs, "TransientEntitySlotPairs");
     objects_.Delete(interfaces.spriteStore, "SpriteStore");
-    objects_.Delete(world.ownedObjects, "OwnedObjectList");
+    world.DropMarkerLists();
     objects_.Delete(interfaces.interfaceEvents, "InterfaceEventStore");
     objects_.Delete(connection.packetHandlers, "PacketHandlerOwner");
     objects_.Delete(interfaces.inputEventReporter, "InputEventReporter");

@@ -235,7 +235,9 @@ private:
     InputHandler fallbackInput_{&rootInput_};
     LaunchConfig launchConfig_;
     bool ownsSystemInfo_ = false;  // this application made the process's system information
-    WindowCreateInfo windowInfo_;
+    // No size until the launch configuration or the launcher gives one.
+    static WindowCreateInfo UnsizedWindowRequest();
+    WindowCreateInfo windowInfo_ = UnsizedWindowRequest();
     WindowCreateInfo launcherWindowInfo_;
     std::unique_ptr<WindowHolder> windowHolder_;
     SharedRef<MainWindow> mainWindow_;

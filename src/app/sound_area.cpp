@@ -10,6 +10,9 @@
 #include "audio/voice_mixer.h"
 #include "cache/kx9_client.h"
 #include "net/audio_packets.h"
+#include "net/packet_handler_owner.h"
+#include "net/protocol/client_packet.h"
+#include "net/protocol/server_connection.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
 #include "world/actors/player_entity.h"
@@ -37,6 +40,14 @@ private:
 
 }  // namespace
 
+void SendSoundPacket(PacketHandlerOwner& owner, int32_t value) {
+    ServerConnection* connection = owner.GetConnected();
+    if (connection == nullptr) return;
+    SharedRef<ClientPacket> packet = MakeClientPacket(ClientOpcode::StartupValue14, connection->OutCipher());
+    packet->buffer.WriteU32(static_cast<uint32_t>(value));
+    connection->QueuePacket(packet);
+}
+
 SoundArea::SoundArea(MyrApp& app, ObjectLedger& objects) : app_(app), objects_(objects) {}
 
 SoundArea::~SoundArea() = default;
@@ -55,12 +66,18 @@ void SoundArea::Create() {
         RefreshVolumes();
         objects_.Replace(audioSystem,
                          std::make_unique<AudioSystem>(files_.get(), app_.threadRegistry, sources,
-                                                       AudioSystem::MusicFinished()),
+                                                       [this](int32_t track) { MusicFinished(track); }),
                          "AudioSystem");
         audioSystem->trackRequest = [this](int32_t track) { requestedTrack_ = track; };
         InstallSourceFilters();
     }
     objects_.Replace(audioNames, std::make_unique<AudioNameList>(app_), "AudioNameList", true);
+}
+
+void SoundArea::MusicFinished(int32_t track) {
+    // Looked up at each call: the audio system outlives a start-up run that
+    // makes the packet handlers anew.
+    if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) SendSoundPacket(*owner, track);
 }
 
 void SoundArea::InstallSourceFilters() {

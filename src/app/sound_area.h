@@ -15,7 +15,12 @@ class AudioSystem;
 class MainWindow;
 class MyrApp;
 class ObjectLedger;
+class PacketHandlerOwner;
 class SoundFileSource;
+
+// Tells the server a music track played to its end: client packet 14 with
+// the value, on the link that is up; nothing without one.
+void SendSoundPacket(PacketHandlerOwner& owner, int32_t value);
 
 // Main thread only, but for the volume values, which the mixer thread reads.
 class SoundArea {
@@ -49,6 +54,8 @@ public:
 
 private:
     void RefreshVolumes();
+    // The audio system's word that a track ended.
+    void MusicFinished(int32_t track);
     // The audio system's two source filters: the local player's own sounds,
     // and those of the actor it targets.
     void InstallSourceFilters();

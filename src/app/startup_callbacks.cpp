@@ -10,6 +10,7 @@
 #include "cache/background_download.h"
 #include "cache/client/archive_table.h"
 #include "gl/frame_step.h"
+#include "net/packet_handler_owner.h"
 #include "render/renderer.h"
 #include "platform/graphics_settings.h"
 
@@ -106,6 +107,10 @@ void InstallStartupCallbacks(MyrApp& app) {
     StartupCallbacks& callbacks = *app.startupCallbacks;
     InputHandler& fallback = app.FallbackInput();
     // Adding what is already there does nothing, so a second start-up may.
+    callbacks.recorders.linkReady = [&app] {
+        const PacketHandlerOwner* owner = app.connection.packetHandlers.get();
+        return owner != nullptr && owner->GetConnected() != nullptr;
+    };
     fallback.audioDeviceRecovery.Add(&callbacks.recoverAudio);
     fallback.shortInputRecord.Add(&callbacks.recorders.recordShort);
     fallback.longInputRecord.Add(&callbacks.recorders.recordLong);

@@ -74,6 +74,11 @@ public:
     }
     size_t WritePosition() const { return write_; }
     size_t OldestUnsent() const { return oldestUnsent_; }
+    // Hands every unsent entry, oldest first, to `take`, then counts them sent.
+    template <typename Take>
+    void TakeUnsent(Take take) {
+        for (; oldestUnsent_ != write_; oldestUnsent_ = (oldestUnsent_ + 1) % N) take(entries_[oldestUnsent_]);
+    }
     const RecordedInputEvent& At(size_t i) const { return entries_[i]; }
 
 private:
@@ -82,8 +87,9 @@ private:
     size_t oldestUnsent_ = 0;
 };
 
-// The two recorders the game link's input report takes its entries from.
-// Main thread only.
+// The two recorders the game link's input report takes the window's pointer
+// path from: the short one records clicks (x, y, button, 0), the long one
+// moves (x, y, 0, 0), in window points. Main thread only.
 class InputEventRecorders {
 public:
     InputEventRecorders();

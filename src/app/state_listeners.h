@@ -16,9 +16,8 @@
 #include "app/startup_callbacks.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/lru_hash_cache.h"
-#include "core/containers/ordered_map.h"
-#include "core/containers/vector.h"
 #include "core/memory/shared_ref.h"
+#include "world/actors/large_model_entity.h"
 #include "world/scene/scene_entity.h"
 
 namespace kel {
@@ -127,153 +126,20 @@ private:
     [[maybe_unused]] MyrApp& app_;
 };
 
-// Where an entry of a region cache stands. Several entries may share one key.
-struct RegionEntryKey {
-    int32_t a = 0;
-    int32_t b = 0;
-    int32_t x = 0;
-    int32_t z = 0;
-    uint8_t level = 0;
-    bool operator==(const RegionEntryKey&) const = default;
-};
-
-// Map order: a (signed), level, b (signed), then x and z as unsigned words.
-struct RegionEntryKeyLess {
-    bool operator()(const RegionEntryKey& l, const RegionEntryKey& r) const {
-        if (l.a != r.a) return l.a < r.a;
-        if (l.level != r.level) return l.level < r.level;
-        if (l.b != r.b) return l.b < r.b;
-        if (l.x != r.x) return static_cast<uint32_t>(l.x) < static_cast<uint32_t>(r.x);
-        return static_cast<uint32_t>(l.z) < static_cast<uint32_t>(r.z);
-    }
-};
-
-// The record of the thing an entry stands for; owned by that thing, and
-// emptied when the entry goes.
-struct RegionPositionRecord {
-    int32_t id = -1;
-    uint32_t idWord = 0;
-    uint32_t counter = 0;
-    uint8_t flag = 0;
-    int32_t secondId = -1;
-    SharedRef<void> handle;
-    uint64_t value = 0;
-    int32_t thirdId = -1;
-
-    void Reset() { *this = RegionPositionRecord{}; }
-};
-
-// The square the camera shows: origin and size in map units.
-struct RegionMapArea {
-    int32_t x0 = 0;
-    int32_t z0 = 0;
-    int32_t size = 0;
-};
-
-// Per-region entries keyed by map position, dropped when they fall outside
-// the area around the player. The plain cache is held without being
-// registered; the one with a list is registered. Main thread only.
-class RegionCache : public ClientStateListener {
-public:
-    struct Entry {
-        SharedRef<void> data;
-        RegionPositionRecord* position = nullptr;  // not owned
-    };
-    using EntryMap = OrderedMap<RegionEntryKey, Entry, RegionEntryKeyLess>;
-    // Keys collected in one pass; 64 fit before the list goes to the heap.
-    using KeyList = InlineVector<RegionEntryKey, 64>;
-
-    // Mode words that suspend the eviction; the second also widens the area.
-    static constexpr int32_t kModeKeep = 6;
-    static constexpr int32_t kModeWiden = 7;
-
-    explicit RegionCache(MyrApp& app) : app_(app) {}
-    void OnStateChanged(int32_t oldState, int32_t newState) override;
-    // Empties every entry's position record, then frees them all.
-    virtual void Reset(int32_t oldState, int32_t newState);
-    // Refreshes the area from the camera, then drops every entry outside it
-    // (the border itself is inside), unless the mode word suspends that.
-    virtual void EvictOutOfArea();
-
-    // Takes the camera's current square: it replaces the area, or in mode 7
-    // widens a non-empty one to cover both.
-    void UpdateEntryArea(const RegionMapArea& view);
-    // Erases every entry whose key equals one of `keys`, in order, and frees
-    // the list's storage.
-    void EraseEntryKeys(KeyList&& keys);
-
-    EntryMap entries;
-    uint64_t loadedMask = 0;
-    uint64_t pendingMask = 0;
-    int32_t mode = 3;
-    int32_t minX = 0, maxX = 0, minZ = 0, maxZ = 0;  // inclusive
-    // The camera's current square; empty keeps the area as it is.
-    std::function<RegionMapArea()> cameraArea;
-
-private:
-    [[maybe_unused]] MyrApp& app_;
-};
-
-class RegionCacheWithList final : public RegionCache {
-public:
-    explicit RegionCacheWithList(MyrApp& app) : RegionCache(app) { handles.reserve(256); }
-    // The list goes first, as the destructor releases it first.
-    ~RegionCacheWithList() override { handles.clear(); }
-
-    std::vector<SharedRef<void>> handles;
-};
-
-// Eight entity objects that live for one state: every change lets each
-// release its model resources and destroys it. Main thread only.
+// The server's eight tile paths, which the actor list keeps: every change
+// empties them, and the entities that showed them go at once. Main thread
+// only.
 class TransientEntitySlots final : public ClientStateListener {
 public:
-    using Slots = std::array<std::unique_ptr<SceneEntity>, 8>;
-    explicit TransientEntitySlots(MyrApp& app) : app_(app) {}
-    void OnStateChanged(int32_t oldState, int32_t newState) override;
-    // Releases and destroys every entity of `slots`, leaving them empty.
-    static void DestroyAll(Slots& slots);
-
-    Slots slots;
-
-private:
-    [[maybe_unused]] MyrApp& app_;
-};
-
-// Two groups of eight entity objects and eight entries beside them; every
-// change empties both groups and sets the entries back to their start.
-// Main thread only.
-class TransientEntitySlotPairs final : public ClientStateListener {
-public:
-    struct Entry {
-        int32_t first = -1;
-        int32_t values[5] = {};
-        int32_t seventh = -1;
-    };
-    explicit TransientEntitySlotPairs(MyrApp& app) : app_(app) {}
+    using Slots = std::array<std::unique_ptr<TilePath>, 8>;
+    TransientEntitySlots(MyrApp& app, Slots& paths, TilePathDisplays& shown)
+        : slots(paths), shown_(shown), app_(app) {}
     void OnStateChanged(int32_t oldState, int32_t newState) override;
 
-    TransientEntitySlots::Slots firstGroup;
-    TransientEntitySlots::Slots secondGroup;
-    std::array<Entry, 8> entries;
+    Slots& slots;
 
 private:
-    [[maybe_unused]] MyrApp& app_;
-};
-
-// One owned object, one shared handle and a list of owned objects, made
-// with a flag set and a -1 marker. Main thread only.
-class OwnedObjectList final : public ClientStateListener {
-public:
-    explicit OwnedObjectList(MyrApp& app) : app_(app) {}
-    void OnStateChanged(int32_t, int32_t) override {}
-
-    bool flag = true;
-    std::unique_ptr<SceneEntity> owned;
-    SharedRef<void> handle;
-    std::vector<std::unique_ptr<SceneEntity>> objects;
-    int32_t marker = -1;
-
-private:
+    TilePathDisplays& shown_;
     [[maybe_unused]] MyrApp& app_;
 };
 

@@ -1,6 +1,10 @@
 // The world's start-up steps, its reload and its objects' reset.
 #include "app/world_area.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <SDL.h>
 
 #include <cmath>
@@ -264,10 +268,15 @@ void WorldArea::HideRoofsAtWatchedTile() {
     scene->UpdateRoofHiding(++roofStamp, level, tileX, tileZ);
 }
 
-void WorldArea::CreateCameraSystem() {
+void WorldArea::RegisterCameraSystem() {
     app_.RemoveStateListener(&camera);
-    camera = CameraSystem(&app_, &actors, &localPlayer);
     app_.AddStateListener(&camera);
+}
+
+void WorldArea::CreateCameraSystem() {
+    // Its place among the listeners it took before the packet handlers;
+    // held by value, it keeps that place as it is made anew.
+    camera = CameraSystem(&app_, &actors, &localPlayer);
     // The free-fly view reads the keys, the middle-button drag and the first joystick.
     FreeFlyInput fly;
     fly.keyHeld = [](int32_t key) {
@@ -285,22 +294,45 @@ void WorldArea::CreateCameraSystem() {
     };
     fly.joystick = &GlobalJoystickState();
     camera.freeFlyController.input = std::move(fly);
-    // Every change of the client state empties the ground items, the
-    // remembered scenery changes, with their area, and the tiles' spot effects.
+    // Every change of the client state empties the ground items, with their
+    // area, and the tiles' spot effects.
     app_.RemoveStateListener(&groundItems);
-    app_.RemoveStateListener(&zoneChanges);
     app_.RemoveStateListener(&actors.worldSpotEffects);
     app_.AddStateListener(&groundItems);
-    app_.AddStateListener(&zoneChanges);
     app_.AddStateListener(&actors.worldSpotEffects);
 }
 
 void WorldArea::DeleteCameraSystem() {
     app_.RemoveStateListener(&camera);
     app_.RemoveStateListener(&groundItems);
-    app_.RemoveStateListener(&zoneChanges);
     app_.RemoveStateListener(&actors.worldSpotEffects);
     camera = CameraSystem(&app_, &actors, &localPlayer);
+}
+
+void WorldArea::JoinListeners(ClientStateListener& list, const char* name) {
+    objects_.Note(std::string("create ") + name);
+    // A second start-up empties it and registers it again at its place in
+    // the order, as if it were made anew.
+    LeaveListeners(list, name);
+    app_.AddStateListener(&list);
+}
+
+void WorldArea::LeaveListeners(ClientStateListener& list, const char* name) {
+    const std::vector<ClientStateListener*>& listeners = app_.StateListeners();
+    if (std::find(listeners.begin(), listeners.end(), &list) == listeners.end()) return;
+    app_.RemoveStateListener(&list);
+    objects_.Note(std::string("delete ") + name);
+    list.OnStateChanged(app_.GetState(), app_.GetState());
+}
+
+void WorldArea::DropZoneChanges() {
+    LeaveListeners(zoneChanges, "ZoneChangeList");
+    zoneChanges.pending.clear();
+}
+
+void WorldArea::DropMarkerLists() {
+    LeaveListeners(actors.targetMarkers, "TargetMarkerSet");
+    LeaveListeners(actors.groundMarkers, "GroundMarkerList");
 }
 
 void WorldArea::FeedCameraInput(const SessionInputState& input) {
@@ -351,11 +383,8 @@ void WorldArea::CreateLargeTable() {
 }
 
 void WorldArea::CreateEntityHolders() {
-    objects_.Replace(regionCache, std::make_unique<RegionCacheWithList>(app_), "RegionCacheWithList", true);
-    // The area is the camera system's scene, as the region changes leave it.
-    regionCache->cameraArea = [this] {
-        return RegionMapArea{camera.sceneBaseX, camera.sceneBaseZ, camera.sceneSize};
-    };
+    // The scenery change list, whose region kind the region changes set.
+    JoinListeners(zoneChanges, "ZoneChangeList");
     objects_.Replace(gameKindHolder, std::make_unique<TextRecordLists>(app_), "TextRecordLists", true);
     SetGameKindFromRow(*app_.parameters.game);
     CreatePlayerState();
@@ -363,10 +392,11 @@ void WorldArea::CreateEntityHolders() {
     CreateCameraSystem();
     objects_.Replace(pooledEntries, std::make_unique<PooledEntryList>(app_), "PooledEntryList", true);
     objects_.Replace(entityList, std::make_unique<EntityList>(app_), "EntityList", true);
-    objects_.Replace(transientSlotPairs, std::make_unique<TransientEntitySlotPairs>(app_),
-                     "TransientEntitySlotPairs", true);
-    objects_.Replace(ownedObjects, std::make_unique<OwnedObjectList>(app_), "OwnedObjectList", true);
-    objects_.Replace(transientSlots, std::make_unique<TransientEntitySlots>(app_), "TransientEntitySlots",
+    JoinListeners(actors.targetMarkers, "TargetMarkerSet");
+    JoinListeners(actors.groundMarkers, "GroundMarkerList");
+    objects_.Replace(transientSlots,
+                     std::make_unique<TransientEntitySlots>(app_, actors.tilePaths, tilePathDisplays),
+                     "TransientEntitySlots",
                      true);
 }
 
@@ -401,10 +431,10 @@ void WorldArea::ResetObjects() {
     reset(entityList.get());
     reset(pooledEntries.get());
     reset(&actors.worldSpotEffects);
-    reset(transientSlotPairs.get());
+    reset(&actors.targetMarkers);
     // The sprites are loaded again from the cache as they are next drawn.
     if (app_.interfaces.spriteStore) app_.interfaces.spriteStore->Reset();
-    reset(ownedObjects.get());
+    reset(&actors.groundMarkers);
 }
 
 const PlayerSlot& WorldArea::LocalPlayerSlot() const {

@@ -1,6 +1,6 @@
 // The world: the world state, the world's draw object, the entity holders
-// (entity list, pooled entries, transient slots, owned objects), the region
-// cache, the game-kind lists, the large table, the player's client variables,
+// (entity list, pooled entries, transient slots, the marker lists), the
+// scenery change list, the game-kind lists, the large table, the player's client variables,
 // the player state and the local player. New world objects (scenery, actors, effects, the
 // camera) are made and dropped here, and reset in ResetObjects.
 #pragma once
@@ -32,12 +32,9 @@ class LocalPlayerState;
 class ModelBuildService;
 class MyrApp;
 class ObjectLedger;
-class OwnedObjectList;
 class PooledEntryList;
 class SessionInputState;
-class RegionCacheWithList;
 class TextRecordLists;
-class TransientEntitySlotPairs;
 class TransientEntitySlots;
 class WorldDrawObject;
 class WorldState;
@@ -85,7 +82,9 @@ public:
     // The tile the world step watches: the game camera's focus, or the local
     // player's until the camera follows it; false while there is neither.
     bool WatchedTile(int32_t& level, int32_t& tileX, int32_t& tileZ) const;
-    // The camera system afresh, as a client-state listener.
+    // The camera system's place among the client-state listeners, then the
+    // camera system afresh.
+    void RegisterCameraSystem();
     void CreateCameraSystem();
     void DeleteCameraSystem();
     // The client tick's camera input: a middle drag turns and tilts, the
@@ -98,6 +97,10 @@ public:
     // The region cache, the game-kind lists (set from the game's row) and
     // the entity holders, in the listener table's order.
     void CreateEntityHolders();
+    // The shut-down's ends of the scenery change list and of the two marker
+    // lists: each leaves the listeners, emptied.
+    void DropZoneChanges();
+    void DropMarkerLists();
     // The player state, whose variables the client variables read through.
     void CreatePlayerState();
     void DeletePlayerState();
@@ -166,15 +169,17 @@ public:
     uint32_t roofStamp = 0;
     std::unique_ptr<WorldDrawObject> worldDrawObject;
     std::unique_ptr<LargeTableHolder> largeTable;
-    std::unique_ptr<RegionCacheWithList> regionCache;
     std::unique_ptr<TextRecordLists> gameKindHolder;
     std::unique_ptr<PooledEntryList> pooledEntries;
     std::unique_ptr<EntityList> entityList;
-    std::unique_ptr<TransientEntitySlotPairs> transientSlotPairs;
-    std::unique_ptr<OwnedObjectList> ownedObjects;
     std::unique_ptr<TransientEntitySlots> transientSlots;
 
 private:
+    // A list held by value joins the client's listeners emptied, or leaves
+    // them (once) emptied.
+    void JoinListeners(ClientStateListener& list, const char* name);
+    void LeaveListeners(ClientStateListener& list, const char* name);
+
     MyrApp& app_;
     ObjectLedger& objects_;
 };

@@ -66,7 +66,7 @@ void PacketHandlerOwner::OnStateChanged(int32_t oldState, int32_t newState) {
     } else if (newState == client_state::kInGame) {
         lobbyConnection->Close();
         if (oldState == client_state::kLinkLost)
-            secondSocketHeld = false;
+            gameConnection->ReleasePreviousSocket();
         else
             enteredGame = true;
     }

@@ -66,7 +66,6 @@ public:
     int32_t disconnectReason = 0;
     // The first byte of the reply to a server query, as a script set it.
     int32_t queryReplyValue = 0;
-    bool secondSocketHeld = false;  // the game link's spare slot, kept across a reconnect
 
     // Services of the layers above, wired at start-up; empty ones read as "no".
     std::function<bool()> scriptEventsPending;  // any script event queue not empty

@@ -87,6 +87,9 @@ bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
         case SDL_MOUSEMOTION:
             if (MadeFromTouch(*target, event.motion.which)) break;
             target->DispatchPointer(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            // The window's own path, for whoever records it.
+            if (InputHandler* fallback = target->Fallback())
+                fallback->longInputRecord.Offer(event.motion.x, event.motion.y, 0, 0);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -94,6 +97,8 @@ bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
             bool down = event.type == SDL_MOUSEBUTTONDOWN;
             float x = static_cast<float>(event.button.x);
             float y = static_cast<float>(event.button.y);
+            if (InputHandler* fallback = target->Fallback(); fallback && down && event.button.button <= 3)
+                fallback->shortInputRecord.Offer(event.button.x, event.button.y, event.button.button - 1, 0);
             switch (event.button.button) {
                 case SDL_BUTTON_LEFT:
                     down ? target->LeftButtonDown(x, y) : target->LeftButtonUp(x, y);
@@ -124,6 +129,10 @@ bool DispatchInputEvent(InputHandlerSet* target, const SDL_Event& event) {
             break;
         case SDL_JOYAXISMOTION:
             JoystickAxis(*target, event.jaxis);
+            break;
+        case SDL_AUDIODEVICEADDED:
+            // A device came: sound that has none, or lost its own, tries again.
+            if (InputHandler* fallback = target->Fallback()) fallback->audioDeviceRecovery.Offer();
             break;
         case SDL_JOYBUTTONDOWN:
         case SDL_JOYBUTTONUP:

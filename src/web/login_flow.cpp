@@ -310,10 +310,16 @@ void LoginFlow::OnStateChanged(int32_t oldState, int32_t newState) {
             savedWorldResult = worldResult;
             savedDetail1 = detail1;
             savedDetail2 = detail2;
-            if (connector_ && connector_->restorePreviousWorld && connector_->previousWorld &&
-                connector_->previousWorld->nodeId != -1 && connector_->previousWorld->host.Length() != 0) {
-                connector_->worldEndpoint->CopyFrom(*connector_->previousWorld);
-                gameLink_->Close();
+            if (connector_ && connector_->restorePreviousWorld) {
+                // Back to the world the client came from when it is known;
+                // either way the link is logged in again, its socket kept.
+                const SharedRef<ServerEndpoint> previous = connector_->previousWorld;
+                if (previous && previous->nodeId != -1 && previous->host.Length() != 0) {
+                    const std::string host(previous->host.CStr(), previous->host.Length());
+                    connector_->SetEndpoint(previous->nodeId, host.c_str(), previous->port,
+                                            previous->alternatePort);
+                }
+                gameLink_->SetSocketAside();
                 client_.SetState(kReconnecting);
                 ReloginIfIdle();
             } else {

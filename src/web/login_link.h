@@ -20,6 +20,9 @@ public:
     virtual bool IsConnecting() = 0;
     virtual bool IsConnected() = 0;
     virtual void Close() = 0;
+    // A world switch keeps the live socket open in a spare slot, and the link
+    // counts as lost. A link with no spare slot closes.
+    virtual void SetSocketAside() { Close(); }
     // Bytes that Read can take now.
     virtual size_t BytesAvailable() = 0;
     // Takes exactly n bytes; the caller checked BytesAvailable.

@@ -29,6 +29,12 @@ void ServerConnectionLink::Close() {
     queue_.clear();
 }
 
+void ServerConnectionLink::SetSocketAside() {
+    connection_->SetSocketAside();
+    connecting_ = false;
+    queue_.clear();
+}
+
 size_t ServerConnectionLink::BytesAvailable() {
     if (!IsConnected()) return 0;
     return static_cast<size_t>(connection_->BytesAvailable());

@@ -24,6 +24,7 @@ public:
     bool IsConnecting() override;
     bool IsConnected() override;
     void Close() override;
+    void SetSocketAside() override;
     size_t BytesAvailable() override;
     void Read(uint8_t* destination, size_t n) override;
     // Both queues: the login's raw bytes and the packets queued on the connection.

@@ -18,9 +18,11 @@
 #include "app/game_link_fixture.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
+#include "app/sound_area.h"
 #include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
 #include "cache/kx9_client.h"
+#include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
 #include "gameserver/audio_packets.h"
 #include "gameserver/game_server.h"
@@ -220,6 +222,61 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     // MusicStop fades the music out over 1.2 s.
     EXPECT_LT(Level(left, stopAt + 66150, 330), 0.005);
     EXPECT_EQ(app_->sound.audioSystem->musicId, -1);
+}
+
+TEST_F(AudioLoopback, ATrackThatPlaysToItsEndIsReportedToTheServer) {
+    ASSERT_NO_FATAL_FAILURE(StartInGame());
+    AudioSystem& audio = *app_->sound.audioSystem;
+    ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
+    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
+        Run(10);
+    ASSERT_EQ(audio.musicId, kMusic);
+    // The track lasts 8 s; the disk driver may run behind the clock.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (audio.musicId != -1 && std::chrono::steady_clock::now() < limit) Run(50);
+    ASSERT_EQ(audio.musicId, -1) << "the track ended";
+    std::vector<uint8_t> report;
+    for (int i = 0; i < 200 && report.empty(); ++i) {
+        Run(10);
+        for (const gs::ReceivedPacket& p : peer_->Received())
+            if (p.opcode == 14) report = p.payload;
+    }
+    EXPECT_EQ(report, (std::vector<uint8_t>{0, 0, 0, kMusic})) << "packet 14 names the track";
+}
+
+// The server's MusicStop counts as the track's end; the stop track of
+// PlayMusic does not.
+TEST_F(AudioLoopback, OnlyAStopThatAsksForItIsReported) {
+    ASSERT_NO_FATAL_FAILURE(StartInGame());
+    AudioSystem& audio = *app_->sound.audioSystem;
+    auto playAndStop = [&](int32_t opcode, const gs::Payload& stop) {
+        ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
+        for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
+            Run(10);
+        ASSERT_EQ(audio.musicId, kMusic);
+        ASSERT_TRUE(peer_->SendPacket(opcode, stop));
+        for (int i = 0; i < 1000 && audio.musicId != -1; ++i) Run(5);
+        ASSERT_EQ(audio.musicId, -1);
+        Run(300);
+    };
+    auto reports = [&] {
+        size_t n = 0;
+        for (const gs::ReceivedPacket& p : peer_->Received()) n += p.opcode == 14;
+        return n;
+    };
+    ASSERT_NO_FATAL_FAILURE(playAndStop(gs::kPlayMusic, gs::PlayMusic(0xFFFF, 255)));
+    EXPECT_EQ(reports(), 0u) << "the stop track is not a finished one";
+    ASSERT_NO_FATAL_FAILURE(playAndStop(gs::kMusicStop, {}));
+    EXPECT_EQ(reports(), 1u);
+}
+
+TEST(SoundPacket, NothingGoesWithoutALink) {
+    ThreadRegistry threads;
+    MyrApp app(nullptr, &threads);
+    PacketHandlerOwner owner(app);
+    SendSoundPacket(owner, 7);
+    EXPECT_EQ(owner.gameConnection->QueuedPackets(), 0u);
+    EXPECT_EQ(owner.lobbyConnection->QueuedPackets(), 0u);
 }
 
 TEST_F(AudioLoopback, AScriptPlaysAndStopsATaggedSound) {

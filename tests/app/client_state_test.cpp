@@ -12,6 +12,9 @@
 #include "app/client_session.h"
 #include "app/myr_app.h"
 #include "app/state_listeners.h"
+#include "world/actors/ground_markers.h"
+#include "world/actors/target_markers.h"
+#include "world/actors/zone_change_list.h"
 #include "cache/kx9_client.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
@@ -137,10 +140,8 @@ TEST_F(ClientStateTest, PacketHandlerOwnerClosesLinksOnStateChanges) {
     app.SetState(30);
     EXPECT_TRUE(owner.enteredGame);
     owner.enteredGame = false;
-    owner.secondSocketHeld = true;
     app.SetState(35);
     app.SetState(30);
-    EXPECT_FALSE(owner.secondSocketHeld) << "30 after 35 empties the second socket slot";
     EXPECT_FALSE(owner.enteredGame) << "a reconnect is not a new entry into the game";
 }
 
@@ -456,31 +457,42 @@ TEST_F(ListenerFixture, LeavingTheLoginScreenDropsTheThreeAndFourTextRecords) {
     EXPECT_EQ(records.fours.size(), 1u);
 }
 
-TEST_F(ListenerFixture, RegionCacheEmptiesItsEntriesAndTheirRecordsAndReleasesTheirHandles) {
-    RegionCacheWithList cache(app);
-    app.AddStateListener(&cache);
-    SharedRef<int> data = MakeShared<int>(3);
-    RegionPositionRecord records[2];
-    records[0].id = 12;
-    records[0].counter = 4;
-    records[0].handle = data;
-    records[1].thirdId = 9;
-    cache.entries.Insert({1, 2, 4, 5, 0}, RegionCache::Entry{data, &records[0]});
-    cache.entries.Insert({1, 2, 6, 7, 0}, RegionCache::Entry{data, &records[1]});
-    cache.handles = {data};
-    cache.loadedMask = 0xff;
-    cache.pendingMask = 1;
+TEST_F(ListenerFixture, TheSceneryChangeListResetsWhatItAppliedAndKeepsWhatWaits) {
+    ZoneChangeList list;
+    app.AddStateListener(&list);
+    SharedRef<SceneryObjectChange> applied = SceneryObjectChange::Create(kSceneryChangeAdd, 12, -1, 0, 4, 5, 0, 0);
+    list.applied.emplace(ZoneChangeList::PlaceKey::Of(*applied), applied);
+    list.pending.push_back(SceneryObjectChange::Create(kSceneryChangeAdd, 13, -1, 0, 6, 7, 0, 0));
+    list.UpdateArea(0, 0, 64);
     app.SetState(36);
-    EXPECT_TRUE(cache.entries.Empty());
-    EXPECT_EQ(cache.loadedMask, 0u);
-    EXPECT_EQ(cache.pendingMask, 0u);
-    EXPECT_EQ(data.UseCount(), 2) << "only the list's handle is left";
-    for (const RegionPositionRecord& r : records) {
-        EXPECT_EQ(r.id, -1);
-        EXPECT_EQ(r.counter, 0u);
-        EXPECT_EQ(r.thirdId, -1);
-        EXPECT_FALSE(r.handle);
-    }
+    EXPECT_TRUE(list.applied.empty());
+    EXPECT_EQ(applied->id, -1) << "an applied change is reset";
+    EXPECT_EQ(applied.UseCount(), 1);
+    EXPECT_EQ((std::vector<int32_t>{list.xMin, list.xMax, list.zMin, list.zMax}), (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(list.pending.size(), 1u) << "a change still waiting for its square stays";
+    app.RemoveStateListener(&list);
+}
+
+TEST_F(ListenerFixture, TheMarkerListsDropTheirMarkersOnEveryChangeAndKeepTheRequests) {
+    TargetMarkerSet targets;
+    GroundMarkerList ground;
+    app.AddStateListener(&targets);
+    app.AddStateListener(&ground);
+    MarkerRequest request;
+    request.slot = 2;
+    request.kind = MarkerRequest::kNpc;
+    targets.Request(request);
+    targets.markers[2] = std::make_unique<TargetMarker>(request, 0);
+    targets.arrows[2] = std::make_unique<TargetArrow>(request, 0);
+    ground.Add(0, 1024, 0, 1024, 0);
+    ASSERT_EQ(ground.markers.size(), 1u);
+    app.SetState(20);
+    EXPECT_FALSE(targets.markers[2]);
+    EXPECT_FALSE(targets.arrows[2]);
+    EXPECT_EQ(targets.requests[2].slot, 2) << "what the server asked for is built again";
+    EXPECT_TRUE(ground.markers.empty());
+    app.RemoveStateListener(&ground);
+    app.RemoveStateListener(&targets);
 }
 
 // An entity that counts its releases and its end.
@@ -494,35 +506,27 @@ struct CountedEntity final : SceneEntity {
 };
 
 TEST_F(ListenerFixture, EntityHoldersReleaseAndDestroyTheirEntitiesOnEveryChange) {
-    TransientEntitySlots slots(app);
-    TransientEntitySlotPairs pairs(app);
+    TransientEntitySlots::Slots paths;
+    TilePathDisplays shown;
+    TransientEntitySlots slots(app, paths, shown);
     PooledEntryList pooled(app);
     EntityList entities(app);
-    for (ClientStateListener* l : std::initializer_list<ClientStateListener*>{&slots, &pairs, &pooled, &entities})
+    for (ClientStateListener* l : std::initializer_list<ClientStateListener*>{&slots, &pooled, &entities})
         app.AddStateListener(l);
     int released = 0, destroyed = 0;
     auto entity = [&] { return std::make_unique<CountedEntity>(released, destroyed); };
-    slots.slots[0] = entity();
-    slots.slots[7] = entity();
-    pairs.firstGroup[3] = entity();
-    pairs.secondGroup[5] = entity();
-    pairs.entries[2].first = 4;
-    pairs.entries[2].values[0] = 9;
-    pairs.entries[2].seventh = 6;
+    paths[0] = std::make_unique<TilePath>();
+    paths[7] = std::make_unique<TilePath>();
     pooled.entries.push_back(entity());
     entities.entries.push_back(entity());
     app.SetState(20);
-    EXPECT_EQ(released, 6);
-    EXPECT_EQ(destroyed, 6);
-    for (const auto* group : {&slots.slots, &pairs.firstGroup, &pairs.secondGroup})
-        for (const auto& e : *group) EXPECT_FALSE(e);
-    EXPECT_EQ(pairs.entries[2].first, -1);
-    EXPECT_EQ(pairs.entries[2].values[0], 0);
-    EXPECT_EQ(pairs.entries[2].seventh, -1);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(destroyed, 2);
+    for (const auto& p : paths) EXPECT_FALSE(p) << "the tile paths go";
     EXPECT_TRUE(pooled.entries.empty());
     EXPECT_TRUE(entities.entries.empty());
     app.SetState(20);  // no change: nothing more
-    EXPECT_EQ(released, 6);
+    EXPECT_EQ(released, 2);
 }
 
 TEST_F(ListenerFixture, KeyedListsEmptyOnlyOnTheLoginScreen) {

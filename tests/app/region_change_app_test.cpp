@@ -2,8 +2,8 @@
 // the renderer's sprite trimming back for five minutes and draws the
 // minimap's area anew; one that names the region already shown does neither.
 // The world reload builds the region shown again where it stands. A region
-// change that moves the scene a square east drops the region cache's entries
-// the new area leaves out.
+// change that moves the scene a square east drops the scenery changes the
+// new area leaves out.
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -20,6 +20,7 @@
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
 #include "ui/special/minimap.h"
+#include "world/actors/zone_change_list.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -71,11 +72,11 @@ TEST_F(RegionChangeApp, OnlyANewRegionHoldsTheSpriteTrimAndRefreshesTheMinimap) 
     EXPECT_LE(renderer.spriteTrimDeadline, seen + std::chrono::seconds(300));
 }
 
-TEST_F(RegionChangeApp, MovingTheAreaDropsTheRegionCacheEntriesOutsideIt) {
+TEST_F(RegionChangeApp, MovingTheAreaDropsTheSceneryChangesOutsideIt) {
     StartWorldServer();
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && World() != nullptr; })) << Describe();
-    RegionCache& cache = *app->world.regionCache;
+    ZoneChangeList& list = app->world.zoneChanges;
     const CameraSystem& camera = app->world.camera;
     const int32_t oldX = camera.sceneBaseX, z = camera.sceneBaseZ + 100;
     // The next region's scene starts one square (64 tiles) further east and
@@ -93,35 +94,28 @@ TEST_F(RegionChangeApp, MovingTheAreaDropsTheRegionCacheEntriesOutsideIt) {
         {"on its east border", newEnd, true},
         {"one tile past its east border", newEnd + 1, false},
     };
-    SharedRef<int> data = MakeShared<int>(1);
-    RegionPositionRecord records[std::size(cases)];
-    // The entries point at the records: they go first, however the test ends.
-    struct DropEntries {
-        RegionCache& cache;
-        ~DropEntries() { cache.entries.Clear(); }
-    } drop{cache};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        records[i].id = 11;
-        records[i].handle = data;
-        cache.entries.Insert({1, 2, cases[i].x, z, 0}, RegionCache::Entry{data, &records[i]});
+    // Applied changes on a level no square of the test region uses.
+    std::vector<SharedRef<SceneryObjectChange>> changes;
+    for (const Case& c : cases) {
+        changes.push_back(SceneryObjectChange::Create(kSceneryChangeAdd, 11, -1, 3, c.x, z, 0, 0));
+        list.applied.emplace(ZoneChangeList::PlaceKey::Of(*changes.back()), changes.back());
     }
-    for (const Case& c : cases)
-        ASSERT_TRUE(cache.entries.Contains({1, 2, c.x, z, 0})) << c.what << ": gone before the area moved";
+    ASSERT_EQ(list.applied.size(), std::size(cases));
+    ASSERT_EQ(list.regionKind, 3) << "a plain region evicts";
 
     ::gameserver::TestRegion moved = DefaultRegion();
     moved.firstSquareX += 1;
     ASSERT_TRUE(World()->Send(::gameserver::kRegionChangeOpcode, ::gameserver::RegionChangeFields(moved)));
     ASSERT_TRUE(RunUntil([&] { return camera.sceneBaseX == newX; })) << "scene base " << camera.sceneBaseX;
 
-    EXPECT_EQ(cache.minX, newX);
-    EXPECT_EQ(cache.maxX, newEnd);
+    EXPECT_EQ(list.xMin, newX);
+    EXPECT_EQ(list.xMax, newEnd);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(cache.entries.Contains({1, 2, c.x, z, 0}), c.stays) << c.what;
-        EXPECT_EQ(records[i].id, c.stays ? 11 : -1) << c.what;
+        EXPECT_EQ(changes[i].UseCount(), c.stays ? 2 : 1) << c.what;
+        EXPECT_EQ(changes[i]->id, c.stays ? 11 : -1) << c.what << ": a dropped change is reset";
     }
-    // Each kept entry and its record hold the data once each, besides the test.
-    EXPECT_EQ(data.UseCount(), 1 + 2 * static_cast<int32_t>(cache.entries.Size()));
+    list.applied.clear();
 }
 
 // The world reload keeps the scene and builds its squares again where they

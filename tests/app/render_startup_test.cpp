@@ -24,6 +24,7 @@
 #include "gl/frame_step.h"
 #include "gl/render_startup.h"
 #include "platform/main_window.h"
+#include "app/window_icon.h"
 
 namespace kel {
 namespace {
@@ -79,6 +80,21 @@ TEST_F(RenderStartupTest, BringsUpTheWindowWithACurrentContextAndItsCapabilities
     SDL_GetWindowSize(app->Window()->sdlWindow, &w, &h);
     EXPECT_EQ(context->width, w);
     EXPECT_EQ(context->height, h);
+}
+
+// Started without the launcher, the window shows the program's own icon.
+TEST_F(RenderStartupTest, WithoutTheLauncherTheWindowTakesTheBuiltInIcon) {
+    ASSERT_TRUE(Start()) << app->StartupError();
+    EXPECT_NE(std::find(events.begin(), events.end(), "window icon"), events.end());
+    Image icon;
+    ASSERT_TRUE(DecodeWindowIcon(icon));
+    EXPECT_EQ(icon.width, 32);
+    EXPECT_EQ(icon.height, 32);
+    EXPECT_EQ(icon.Pixel(0, 0)[3], 0) << "the corners are clear";
+    const uint8_t* tile = icon.Pixel(3, 16);
+    EXPECT_EQ((std::vector<int>{tile[0], tile[1], tile[2], tile[3]}), (std::vector<int>{24, 34, 64, 255}));
+    const uint8_t* bar = icon.Pixel(15, 16);
+    EXPECT_EQ((std::vector<int>{bar[0], bar[1], bar[2], bar[3]}), (std::vector<int>{222, 178, 64, 255}));
 }
 
 // The frame clock outlives an application; the next one starts it again on

@@ -172,6 +172,64 @@ TEST_F(SessionPacketsLoopback, AServerMoveKeepsTheWayBackAndLeavesTheGame) {
               (std::pair<int32_t, int32_t>{client_state::kInGame, client_state::kServerChange}));
 }
 
+// A move with the return flag whose login does not take: the client goes
+// back to the world it came from (or, not knowing it, tries the new one
+// again) through state 36, its live socket kept open aside meanwhile.
+struct ReturnCase {
+    const char* what;
+    bool previousKnown;
+};
+
+class ServerMoveReturnLoopback : public SessionPacketsLoopback,
+                                 public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ServerMoveReturnLoopback, ReconnectsThroughStateThirtySixWithTheSocketAside) {
+    const ReturnCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Join());
+    if (!c.previousKnown) Connector().worldEndpoint->nodeId = -1;
+    const std::string oldHost(Connector().worldEndpoint->host.CStr());
+    const uint16_t oldPort = Connector().worldEndpoint->port;
+    ServerConnection& link = *app_->connection.packetHandlers->gameConnection;
+    ASSERT_NE(link.Socket(), nullptr);
+    ASSERT_TRUE(Send(gs::kMoveToServer, gs::MoveToServer(77, "127.0.0.2", 43600, 443, 1),
+                     [&] { return app_->GetState() == client_state::kServerChange; }));
+    EXPECT_EQ(Connector().restorePreviousWorld, 1);
+    // The new server refuses the login.
+    app_->connection.loginFlow->worldResult = 5;
+    TickUntil(*app_, tick_, [&] { return states_.Saw(client_state::kLinkLost); });
+
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {client_state::kInGame, client_state::kServerChange},
+        {client_state::kServerChange, client_state::kLinkLost},
+        {client_state::kServerChange, client_state::kReconnecting}};
+    ASSERT_GE(states_.changes.size(), expected.size());
+    EXPECT_EQ(std::vector(states_.changes.begin(), states_.changes.begin() + 3), expected)
+        << "the 36 change runs inside the 35 one";
+    EXPECT_FALSE(states_.Saw(client_state::kLoginScreen)) << "the login screen is not shown";
+    const ServerEndpoint& world = *Connector().worldEndpoint;
+    if (c.previousKnown) {
+        EXPECT_TRUE(world.host.EqualsCString(oldHost.c_str())) << world.host.CStr();
+        EXPECT_EQ(world.port, oldPort);
+    } else {
+        EXPECT_TRUE(world.host.EqualsCString("127.0.0.2")) << world.host.CStr();
+    }
+    EXPECT_EQ(link.Socket(), nullptr);
+    EXPECT_NE(link.PreviousSocket(), nullptr) << "the old socket is set aside, not closed";
+    // Still open: the server has not seen the link end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(session_->Open());
+    // Back in the game, the set-aside socket goes.
+    app_->SetState(client_state::kInGame);
+    EXPECT_EQ(link.PreviousSocket(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerMoveReturnLoopback,
+                         ::testing::Values(ReturnCase{"the previous world is known", true},
+                                           ReturnCase{"the previous world is unknown", false}),
+                         [](const ::testing::TestParamInfo<ReturnCase>& info) {
+                             return info.param.previousKnown ? "Known" : "Unknown";
+                         });
+
 struct SessionEndCase {
     const char* what;
     int32_t opcode;

@@ -112,7 +112,7 @@ struct ReleasedEntity final : SceneEntity {
 };
 
 // The world reload of the graphics commands: the world objects are reset as
-// by a change into the current state, the entity slots that belong to the
+// by a change into the current state, the tile paths that belong to the
 // state are not, and the client state stays.
 TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     ThreadRegistry threads;
@@ -124,19 +124,24 @@ TEST(WorldReload, ResetsTheWorldObjectsAsAChangeIntoTheCurrentState) {
     auto entity = [&] { return std::make_unique<ReleasedEntity>(released); };
     world.entityList->entries.push_back(entity());
     world.pooledEntries->entries.push_back(entity());
-    world.transientSlotPairs->firstGroup[1] = entity();
-    world.transientSlots->slots[2] = entity();
-    world.transientSlotPairs->entries[0].first = 5;
+    world.actors.tilePaths[2] = std::make_unique<TilePath>();
+    MarkerRequest request;
+    request.slot = 1;
+    request.kind = MarkerRequest::kNpc;
+    world.actors.targetMarkers.Request(request);
+    world.actors.targetMarkers.markers[1] = std::make_unique<TargetMarker>(request, 0);
+    world.actors.groundMarkers.Add(0, 1024, 0, 1024, 0);
     ASSERT_FALSE(world.entityList->keepNodes);
     ASSERT_TRUE(app->interfaces.componentCommands);
     static_cast<ComponentCommandContext&>(*app->interfaces.componentCommands).RebuildWorldScene();
     EXPECT_TRUE(world.entityList->keepNodes);
-    EXPECT_EQ(released, 3) << "the entity list, the pooled entries and the slot pairs";
+    EXPECT_EQ(released, 2) << "the entity list and the pooled entries";
     EXPECT_TRUE(world.entityList->entries.empty());
     EXPECT_TRUE(world.pooledEntries->entries.empty());
-    EXPECT_FALSE(world.transientSlotPairs->firstGroup[1]);
-    EXPECT_EQ(world.transientSlotPairs->entries[0].first, -1);
-    EXPECT_TRUE(world.transientSlots->slots[2]) << "the state's own slots are kept";
+    EXPECT_FALSE(world.actors.targetMarkers.markers[1]);
+    EXPECT_EQ(world.actors.targetMarkers.requests[1].slot, 1) << "the server's request is built again";
+    EXPECT_TRUE(world.actors.groundMarkers.markers.empty());
+    EXPECT_TRUE(world.actors.tilePaths[2]) << "the server's tile paths are kept";
     EXPECT_EQ(app->GetState(), state) << "the client state itself does not change";
     app->Shutdown();
 }

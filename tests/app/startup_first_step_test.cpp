@@ -164,6 +164,38 @@ TEST_F(FirstStepTest, TheGameRowTitlesTheWindow) {
     app->Shutdown();
 }
 
+// The window request takes the configuration's size over its scale, rounded
+// half away from zero, once: a size already there stays.
+TEST_F(FirstStepTest, TheWindowRequestTakesTheScaledSizeOnce) {
+    struct Case {
+        uint32_t width, height;
+        float scale;
+        float expectedWidth, expectedHeight;
+    };
+    for (const Case& c : {Case{1280, 720, 2.0f, 640, 360}, Case{1281, 721, 2.0f, 641, 361},
+                          Case{1280, 720, 1.0f, 1280, 720}, Case{1000, 700, 1.5f, 667, 467}}) {
+        ThreadRegistry registry;
+        MyrApp started(nullptr, &registry);
+        started.openWindow = false;
+        EXPECT_EQ(started.GetWindowCreateInfo().width, 0.0f) << "no size before the configuration";
+        LaunchConfig config;
+        config.args = test::kGoodArgs;
+        config.windowWidth = c.width;
+        config.windowHeight = c.height;
+        config.scale = c.scale;
+        ASSERT_TRUE(started.Start(config)) << started.StartupError();
+        started.ApplyLaunchConfig();
+        EXPECT_EQ(started.GetWindowCreateInfo().width, c.expectedWidth) << c.width << " at " << c.scale;
+        EXPECT_EQ(started.GetWindowCreateInfo().height, c.expectedHeight) << c.height << " at " << c.scale;
+        LaunchConfig other = config;
+        other.windowWidth = 300;
+        ASSERT_TRUE(started.Start(other)) << started.StartupError();
+        started.ApplyLaunchConfig();
+        EXPECT_EQ(started.GetWindowCreateInfo().width, c.expectedWidth) << "the first size stays";
+        started.Shutdown();
+    }
+}
+
 TEST_F(FirstStepTest, AQuitBeforeTheFirstProgressStopsTheStart) {
     app->quitRequested = true;
     EXPECT_FALSE(StartWith(test::kGoodArgs));

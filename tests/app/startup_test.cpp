@@ -64,13 +64,13 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
                                                  "SharedPairHolder",
                                                  "LoginFlow",
                                                  "InterfaceEventStore",
-                                                 "RegionCacheWithList",
+                                                 "ZoneChangeList",
                                                  "TextRecordLists",
                                                  "LocalPlayerState",
                                                  "PooledEntryList",
                                                  "EntityList",
-                                                 "TransientEntitySlotPairs",
-                                                 "OwnedObjectList",
+                                                 "TargetMarkerSet",
+                                                 "GroundMarkerList",
                                                  "TransientEntitySlots",
                                                  "PreloadList",
                                                  "AudioSystem",
@@ -83,18 +83,19 @@ const std::vector<std::string> kCreationOrder = {"LoadingScreen",
 std::vector<ClientStateListener*> ExpectedListeners(const MyrApp& a) {
     return {a.connection.serverConnector.get(), a.world.cycleTickets.get(), a.interfaces.inputEventReporter.get(),
             a.interfaces.session.get(),         a.world.worldDrawObject.get(),
-            a.connection.packetState.get(),     a.world.largeTable.get(),
+            a.connection.packetState.get(),     const_cast<CameraSystem*>(&a.world.camera),
+            a.world.largeTable.get(),
             a.interfaces.interfaceManager.get(), a.script.scriptManager.get(),
             a.connection.packetHandlers.get(),  a.connection.keyedLists.get(),
             a.connection.stateDefaults.get(),   a.connection.loginConnection.get(),
             a.connection.sharedPair.get(),
             a.connection.loginFlow.get(),       a.interfaces.interfaceEvents.get(),
-            a.world.regionCache.get(),          a.world.gameKindHolder.get(),
-            a.world.playerState.get(),          const_cast<CameraSystem*>(&a.world.camera),
-            const_cast<GroundItemStore*>(&a.world.groundItems), const_cast<ZoneChangeList*>(&a.world.zoneChanges),
+            const_cast<ZoneChangeList*>(&a.world.zoneChanges), a.world.gameKindHolder.get(),
+            a.world.playerState.get(),          const_cast<GroundItemStore*>(&a.world.groundItems),
             const_cast<WorldSpotEffects*>(&a.world.actors.worldSpotEffects),
             a.world.pooledEntries.get(),        a.world.entityList.get(),
-            a.world.transientSlotPairs.get(),   a.world.ownedObjects.get(),
+            const_cast<TargetMarkerSet*>(&a.world.actors.targetMarkers),
+            const_cast<GroundMarkerList*>(&a.world.actors.groundMarkers),
             a.world.transientSlots.get(),       a.data.preloadList.get(),
             a.sound.audioNames.get(),           a.console.console.get()};
 }
@@ -105,6 +106,12 @@ TEST_F(StartupTest, CreatesEverySubsystemInOrderAndReportsProgress) {
     EXPECT_EQ(test::EventsWithPrefix(events, "progress "),
               (std::vector<std::string>{"3", "6", "7", "10", "11", "12", "15", "16", "17", "18", "21", "24",
                                         "25"}));
+}
+
+TEST_F(StartupTest, TheConsoleShowsTheBuildLineWithThePlatformName) {
+    ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
+    ASSERT_TRUE(app->console.console);
+    EXPECT_EQ(app->console.console->caption, "Build: 910:1/Myr-Linux");
 }
 
 TEST_F(StartupTest, RegistersTheListenersInTheTablesOrder) {
@@ -142,10 +149,10 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
                                                  "AssetManager",
                                                  "EntityList",
                                                  "PooledEntryList",
-                                                 "RegionCacheWithList",
+                                                 "ZoneChangeList",
                                                  "TransientEntitySlots",
-                                                 "TransientEntitySlotPairs",
-                                                 "OwnedObjectList",
+                                                 "TargetMarkerSet",
+                                                 "GroundMarkerList",
                                                  "ScriptManager",
                                                  "WorldState",
                                                  "CycleTicketRegistry",
@@ -180,10 +187,9 @@ const std::vector<std::string> kDeletionOrder = {"PreloadList",
 TEST_F(StartupTest, ShutDownRunsItsStagesInOrderAndDeletesEachObjectOnce) {
     ASSERT_TRUE(StartWith(kGoodArgs)) << app->StartupError();
     app->SetState(30);
-    // Handles in two holders: they go only when the holders are deleted.
+    // A handle in a holder: it goes only when the holder is deleted.
     SharedRef<int> probe = MakeShared<int>(5);
     app->world.largeTable->ids.Insert(1) = probe;
-    app->world.regionCache->handles.push_back(probe);
     events.clear();
     app->Shutdown();
     EXPECT_EQ(app->GetState(), 10) << "the login flow's reset leaves the game";

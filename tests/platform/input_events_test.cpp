@@ -159,6 +159,44 @@ TEST_F(InputEventsTest, MouseButtonsOneToFiveAndMotion) {
                  GlobalPointerState().rightHeld);
 }
 
+// The window's path and presses go to the two record sets in window
+// points (buttons from 0); a new audio device to the recovery set.
+TEST_F(InputEventsTest, TheRecordSetsHearTheWindowsPathAndPressesAndRecoveryANewDevice) {
+    std::function<bool(int32_t, int32_t, int32_t, int32_t)> shortRecord = [this](int32_t a, int32_t b, int32_t c,
+                                                                                int32_t d) {
+        Note("short", {float(a), float(b), float(c), float(d)});
+        return false;
+    };
+    std::function<bool(int32_t, int32_t, int32_t, int32_t)> longRecord = [this](int32_t a, int32_t b, int32_t c,
+                                                                               int32_t d) {
+        Note("long", {float(a), float(b), float(c), float(d)});
+        return false;
+    };
+    std::function<bool()> recovery = [this] {
+        Note("recover", {});
+        return true;
+    };
+    fallback.shortInputRecord.Add(&shortRecord);
+    fallback.longInputRecord.Add(&longRecord);
+    fallback.audioDeviceRecovery.Add(&recovery);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 11;
+    move.motion.y = -2;
+    Push(move);
+    Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 6));
+    Push(Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 6));
+    Push(Button(SDL_MOUSEBUTTONDOWN, 4, 7, 8));
+    SDL_Event added{};
+    added.type = SDL_AUDIODEVICEADDED;
+    Push(added);
+    Pump();
+    EXPECT_EQ(Log(), "move 11 -2\nlong 11 -2 0 0\nshort 5 6 2 0\nrdown 5 6\nrup 5 6\nwheel 11 -2 0 1\nrecover\n");
+    fallback.shortInputRecord.Remove(&shortRecord);
+    fallback.longInputRecord.Remove(&longRecord);
+    fallback.audioDeviceRecovery.Remove(&recovery);
+}
+
 TEST_F(InputEventsTest, MiddleAndRightButtonsSetTheirHeldFlags) {
     Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2));
     Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 3, 4));

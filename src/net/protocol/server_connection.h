@@ -85,6 +85,9 @@ public:
     // (releasing the one held there), and the live slot empties: the link
     // counts as lost while nothing reaches the peer.
     void SetSocketAside();
+    // The socket a world switch set aside, until the game is entered again.
+    SocketStream* PreviousSocket() const { return previousSocket_.Get(); }
+    void ReleasePreviousSocket() { previousSocket_ = nullptr; }
 
     size_t QueuedPackets() const { return sendQueue_.size(); }
     int32_t QueuedBytes() const { return queuedBytes_; }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/client_state_listener.h"
 #include "render/viewport.h"
 
 namespace kel {
@@ -39,7 +40,7 @@ struct GroundMarker {
     int32_t spriteId = -1;  // the list's sprite when the click came; -1 none
 };
 
-class GroundMarkerList {
+class GroundMarkerList final : public ClientStateListener {
 public:
     // A click at (x, z) on `level`: every standing marker fades out, and a
     // new one fades in unless one stands at exactly that spot already.
@@ -47,6 +48,8 @@ public:
     // The step's removal of the markers faded to nothing, the rest in order.
     void RemoveFaded(uint64_t nowMs);
     void Clear() { markers.clear(); }
+    // A client state change: every marker goes.
+    void OnStateChanged(int32_t, int32_t) override { Clear(); }
 
     // While false, clicks leave no marker.
     bool enabled = true;

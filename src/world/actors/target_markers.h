@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/math/quaternion.h"
+#include "platform/client_state_listener.h"
 
 namespace kel {
 
@@ -80,7 +81,7 @@ struct TargetArrow {
     float target[3] = {0, 0, 0};
 };
 
-class TargetMarkerSet {
+class TargetMarkerSet final : public ClientStateListener {
 public:
     static constexpr int32_t kSlots = 8;
     // Client ticks a second: an NPC marker's blink period is in ms.
@@ -95,6 +96,7 @@ public:
     void Step(const ActorList& actors);
     // A client state change: the markers and arrows go, the requests stay.
     void Clear();
+    void OnStateChanged(int32_t, int32_t) override { Clear(); }
 
     // Whether an arrow standing at `arrow` is drawn: one at an actor shows
     // while the actor is there and more than 600 units away, one at a point
