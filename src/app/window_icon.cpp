@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "asset/image/png_decoder.h"
+#include "cache/image/png_decoder.h"
 #include "core/text/byte_buffer.h"
 
 namespace kel {

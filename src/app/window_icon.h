@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "asset/image/image.h"
+#include "cache/image/image.h"
 
 namespace kel {
 
