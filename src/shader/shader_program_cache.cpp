@@ -12,6 +12,7 @@
 #include "core/text/fnv1_hash.h"
 #include "gl/device/gl_device.h"
 #include "gl/frame_step.h"
+#include "platform/text_utils.h"
 
 namespace kel {
 
@@ -69,40 +70,18 @@ size_t LowerIndex(const V& sorted, K key, KeyOf keyOf) {
 
 }  // namespace
 
-VertexLayoutRegistry::Entry& VertexLayoutRegistry::FindOrAdd(uint32_t hash) {
-    const size_t low = LowerIndex(entries_, hash, [](const Entry& e) { return e.hash; });
-    if (low == entries_.Size() || entries_[low].hash != hash)
-        entries_.Insert(entries_.begin() + low, Entry{hash, false, VertexLayout()});
-    return entries_[low];
+uint32_t RegisterVertexLayout(const VertexLayout& layout) {
+    const uint32_t id = layout.Hash();
+    VertexLayoutTable::RegisterHash(id, const_cast<VertexLayout*>(&layout));
+    return id;
 }
 
-uint32_t VertexLayoutRegistry::Register(const VertexLayout& layout) {
-    const uint32_t hash = layout.Hash();
-    Entry& entry = FindOrAdd(hash);
-    if (!entry.present) {
-        entry.layout = layout;
-        entry.present = true;
-    }
-    return hash;
+void RemoveVertexLayout(const VertexLayout& layout) {
+    VertexLayoutTable::RemoveHash(layout.Hash());
 }
 
-void VertexLayoutRegistry::Unregister(const VertexLayout& layout) {
-    Entry& entry = FindOrAdd(layout.Hash());
-    if (!entry.present) return;
-    entry.present = false;
-    entry.layout = VertexLayout();
-}
-
-const VertexLayout* VertexLayoutRegistry::Find(uint32_t hash) const {
-    const size_t low = LowerIndex(entries_, hash, [](const Entry& e) { return e.hash; });
-    return low < entries_.Size() && entries_[low].hash == hash && entries_[low].present ? &entries_[low].layout
-                                                                                       : nullptr;
-}
-
-size_t VertexLayoutRegistry::Count() const {
-    size_t n = 0;
-    for (const Entry& e : entries_) n += e.present ? 1 : 0;
-    return n;
+const VertexLayout* FindVertexLayout(uint32_t id) {
+    return static_cast<const VertexLayout*>(VertexLayoutTable::FindHash(id));
 }
 
 // --- the store ---------------------------------------------------------------
@@ -253,7 +232,7 @@ ByteArray ShaderProgramCache::EncodePreloadList(float nowSeconds) const {
         if (!entry.record) continue;
         const CachedProgram& r = *entry.record;
         const uint32_t layoutHash = r.layout.Hash();
-        if (layouts.Find(layoutHash) == nullptr) continue;
+        if (FindVertexLayout(layoutHash) == nullptr) continue;
         const float age = nowSeconds - r.program.lastUsedSeconds;
         if (age > kPreloadMaxAgeSeconds) continue;
         rows.PushBack(Row{static_cast<uint8_t>(r.type), r.key, layoutHash,
@@ -307,7 +286,7 @@ bool ShaderProgramCache::PreloadNext() {
     if (!preload.loaded) return false;
     while (nextPreload < static_cast<int32_t>(preload.entries.Size())) {
         const PreloadListEntry entry = preload.entries[static_cast<size_t>(nextPreload++)];
-        const VertexLayout* layout = layouts.Find(entry.word);
+        const VertexLayout* layout = FindVertexLayout(entry.word);
         if (entry.kind >= kShaderProgramTypeCount || layout == nullptr) continue;
         ShaderFeatureKey key;
         key.words[0] = entry.firstKey;

@@ -34,30 +34,14 @@ public:
     virtual void RegisterBlock(int bit, ShaderProgram& program) = 0;
 };
 
-// The layouts programs are built for, by their 32-bit id, sorted by id: what
-// a stored preload entry can name. An entry may hold no layout (one that was
-// unregistered, or unregistered before it came). Main thread only.
-class VertexLayoutRegistry {
-public:
-    // Keeps a copy; the first layout registered under an id stays.
-    uint32_t Register(const VertexLayout& layout);
-    // Empties the id's entry; an id never registered or already empty is left
-    // with an empty entry, so unregistering twice does nothing more.
-    void Unregister(const VertexLayout& layout);
-    const VertexLayout* Find(uint32_t hash) const;
-    // Entries holding a layout.
-    size_t Count() const;
-
-private:
-    struct Entry {
-        uint32_t hash;
-        bool present;
-        VertexLayout layout;
-    };
-    // The id's entry, inserted empty at its sorted place when missing.
-    Entry& FindOrAdd(uint32_t hash);
-    Vector<Entry> entries_;
-};
+// The layouts programs are built for, in the process-wide layout table by
+// their 32-bit id (the hash of their element list): what a stored preload
+// entry can name. The table keeps the first layout registered under an id,
+// not a copy, so its owner removes it before the layout goes; removing any
+// layout of that id empties the entry.
+uint32_t RegisterVertexLayout(const VertexLayout& layout);
+void RemoveVertexLayout(const VertexLayout& layout);
+const VertexLayout* FindVertexLayout(uint32_t id);
 
 // One distinct program.
 struct CachedProgram {
@@ -158,7 +142,6 @@ public:
 
     // The built-in list's text; the build generates it with its stamp.
     const char* builtInText;
-    VertexLayoutRegistry layouts;
     // The preload state: the list, the flag and the next entry.
     PreloadList preload;
     int32_t nextPreload = 0;
