@@ -215,13 +215,12 @@ Renderer::~Renderer() {
     postQuad.reset();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
-    // The world layouts leave the layout table, which points at them; a
-    // layout Init never registered (no context) leaves only an empty entry.
+    // The world layouts leave the layout table, which points at them.
     if (auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get())) {
         sky->Release();
         RemoveVertexLayout(sky->layout);
     }
-    if (Context() != nullptr) {
+    if (worldLayoutsRegistered) {
         RemoveVertexLayout(worldLayouts.mesh);
         RemoveVertexLayout(worldLayouts.model);
         RemoveVertexLayout(worldLayouts.modelFloat);
@@ -229,11 +228,12 @@ Renderer::~Renderer() {
     if (auto* stream =
             static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
         stream->ReleaseGpuResources();
-    if (Context() != nullptr) {
+    if (worldLayoutsRegistered) {
         RemoveVertexLayout(worldLayouts.particle);
         RemoveVertexLayout(worldLayouts.terrain);
         RemoveVertexLayout(worldLayouts.terrainPosition);
         RemoveVertexLayout(worldLayouts.water);
+        worldLayoutsRegistered = false;
     }
     // The heap members in the teardown order: captures, the draw contexts
     // from sky back to water, the viewport, the pool, particles, canvas.
@@ -346,6 +346,7 @@ bool Renderer::Init() {
     models->layoutWide = worldLayouts.modelFloat;
     RegisterVertexLayout(worldLayouts.model);
     RegisterVertexLayout(worldLayouts.modelFloat);
+    worldLayoutsRegistered = true;
     auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get());
     ok = sky->Ensure() && ok;
     RegisterVertexLayout(sky->layout);
