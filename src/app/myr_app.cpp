@@ -50,6 +50,8 @@ MyrApp::MyrApp(FrameClockSource* clock, ThreadRegistry* threads)
     : threadRegistry(threads ? threads : &ThreadRegistry::Instance()),
       frames_(clock ? *clock : FrameClockSource::Steady(), *this) {
     closeRequest_ = [this] { return RequestClose(); };
+    // A fatal error in the middle of a frame lets the frame's targets go.
+    reporter_.releaseFrameTargets = [this] { render.ReleaseFrameTargets(); };
     frames_.onQueuedError = [](const std::exception& e) { ReportCaughtFault("main-thread call", e); };
     // The machine's description, which the error reports and the login blocks send.
     if (!CurrentSystemInfo()) {

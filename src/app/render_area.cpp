@@ -11,6 +11,7 @@
 #include "app/storage_owner.h"
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
+#include "core/memory/main_thread_id.h"
 #include "gl/benchmark/client_component.h"
 #include "gl/benchmark/graphics_benchmark.h"
 #include "gl/buffers/full_screen_quad.h"
@@ -209,6 +210,14 @@ void RenderArea::EndFrame(GlContext& context) {
     // Targets drawn into this frame need not keep their contents.
     RenderTarget::InvalidateBoundTargets();
     context.frameEndResetActive = false;
+}
+
+void RenderArea::ReleaseFrameTargets() {
+    if (!IsMainThread()) return;
+    GlDevice* gl = GlDevice::Get();
+    if (gl == nullptr || !gl->mainContext || !gl->mainContext->frameEndResetActive) return;
+    RenderTarget::InvalidateBoundTargets();
+    gl->mainContext->frameEndResetActive = false;
 }
 
 void RenderArea::RunPerFrameObjects() {

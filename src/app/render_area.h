@@ -72,6 +72,10 @@ public:
     // benchmark scene in its place.
     void DrawWorld(float seconds);
     void EndFrame(GlContext& context);
+    // A fatal error met between BeginFrame and EndFrame: the targets drawn
+    // into this frame are discarded and the frame flag cleared. Only on the
+    // main thread, whose context they belong to; elsewhere nothing happens.
+    void ReleaseFrameTargets();
     // The device's per-frame resources (the renderer's end of frame among
     // them), then the per-frame components.
     void RunPerFrameObjects();

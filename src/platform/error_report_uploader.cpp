@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cassert>
 #include <chrono>
@@ -18,23 +19,6 @@
 namespace kel {
 
 namespace {
-
-uint32_t Crc32(const uint8_t* bytes, size_t count) {
-    static const auto table = [] {
-        struct Table {
-            uint32_t entries[256];
-        } t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.entries[i] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) crc = table.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 // The Windows-1252 bytes of a UTF-8 text, without a terminator.
 Vector<uint8_t> ToCp1252(const char* text) {
@@ -109,7 +93,8 @@ bool ErrorReportUploader::WaitForUploads(int limitMs) {
 }
 
 uint32_t ErrorReportUploader::ReportKey(const char* text, const BacktraceRecord* trace) {
-    uint32_t key = Crc32(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    uint32_t key = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(text), static_cast<uInt>(std::strlen(text))));
     if (trace != nullptr && trace->count >= 1) {
         int count = trace->count > BacktraceRecord::kMaxFrames ? BacktraceRecord::kMaxFrames : trace->count;
         for (int i = 0; i < count; ++i) {

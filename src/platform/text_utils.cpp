@@ -10,10 +10,14 @@
 namespace kel {
 
 int64_t FindText(const StringBase& text, const char* needle, size_t from, size_t needleLength) {
-    const size_t size = text.Length();
+    return FindText(std::string_view(text.Begin(), text.Length()), needle, from, needleLength);
+}
+
+int64_t FindText(std::string_view text, const char* needle, size_t from, size_t needleLength) {
+    const size_t size = text.size();
     if (from > size || needleLength > size - from) return -1;
     if (needleLength == 0) return static_cast<int64_t>(from);
-    const char* begin = text.Begin();
+    const char* begin = text.data();
     for (size_t i = from; i + needleLength <= size; ++i)
         if (std::memcmp(begin + i, needle, needleLength) == 0) return static_cast<int64_t>(i);
     return -1;
@@ -129,7 +133,18 @@ LayoutTable& Layouts() {
 }  // namespace
 
 void VertexLayoutTable::Register(const IdStringRecord* records, size_t count, void* layout) {
-    uint32_t hash = HashIdStringList(records, count);
+    RegisterHash(HashIdStringList(records, count), layout);
+}
+
+void* VertexLayoutTable::Find(const IdStringRecord* records, size_t count) {
+    return FindHash(HashIdStringList(records, count));
+}
+
+void VertexLayoutTable::Remove(const IdStringRecord* records, size_t count) {
+    RemoveHash(HashIdStringList(records, count));
+}
+
+void VertexLayoutTable::RegisterHash(uint32_t hash, void* layout) {
     LayoutTable& t = Layouts();
     std::lock_guard<std::mutex> lock(t.mutex);
     auto [first, last] = t.pairs.EqualRange(hash);
@@ -141,15 +156,13 @@ void VertexLayoutTable::Register(const IdStringRecord* records, size_t count, vo
     t.pairs.InsertAt(first, {hash, layout});
 }
 
-void* VertexLayoutTable::Find(const IdStringRecord* records, size_t count) {
-    uint32_t hash = HashIdStringList(records, count);
+void* VertexLayoutTable::FindHash(uint32_t hash) {
     LayoutTable& t = Layouts();
     std::lock_guard<std::mutex> lock(t.mutex);
     return t.pairs.Find(hash);
 }
 
-void VertexLayoutTable::Remove(const IdStringRecord* records, size_t count) {
-    uint32_t hash = HashIdStringList(records, count);
+void VertexLayoutTable::RemoveHash(uint32_t hash) {
     LayoutTable& t = Layouts();
     std::lock_guard<std::mutex> lock(t.mutex);
     auto [first, last] = t.pairs.EqualRange(hash);

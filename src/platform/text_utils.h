@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace kel {
 // First position at or after `from` where the needle's bytes occur, else -1.
 // An empty needle is found at `from` when `from` is not past the end.
 int64_t FindText(const StringBase& text, const char* needle, size_t from, size_t needleLength);
+int64_t FindText(std::string_view text, const char* needle, size_t from, size_t needleLength);
 
 // Code points of the UTF-8 text plus one: its size in the 8-bit code page
 // with the terminating 0.
@@ -78,6 +80,10 @@ public:
     // Removes the entry of the list's hash; an unknown hash leaves an entry
     // with a null pointer behind, which later lookups read as absent.
     static void Remove(const IdStringRecord* records, size_t count);
+    // The same by the list's hash, for callers that keep it (a layout's id).
+    static void RegisterHash(uint32_t hash, void* layout);
+    static void* FindHash(uint32_t hash);
+    static void RemoveHash(uint32_t hash);
     static size_t Size();
 };
 

@@ -178,13 +178,12 @@ bool SwipeDetector::Evaluate(SwipeEvent& event) {
         const TouchSample& last = samples.Back();
         float dx = last.x - first.x;
         float dy = last.y - first.y;
-        // A finger that never moved points nowhere: it would otherwise pass
-        // the horizontal test and make a tap a swipe to the left.
-        bool still = dx == 0 && dy == 0;
-        if (!still && std::fabs(dy) * 2 <= std::fabs(dx)) {
+        // The horizontal test comes first: a finger that never moved passes
+        // it, and counts as a horizontal track that did not go right.
+        if (std::fabs(dy) * 2 <= std::fabs(dx)) {
             horizontalSum += last.x > first.x ? 1 : -1;
             ++horizontal;
-        } else if (!still && std::fabs(dy) >= std::fabs(dx) * 2) {
+        } else if (std::fabs(dy) >= std::fabs(dx) * 2) {
             verticalSum += last.y > first.y ? 1 : -1;
             ++vertical;
         }

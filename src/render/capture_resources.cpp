@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
 #include "gl/textures/texture.h"
 #include "gl/textures/texture_format.h"
@@ -31,18 +32,21 @@ CaptureResources::CaptureResources() : GlResource(3) {
     readbacks.reserve(poolCapacity);
 }
 
-CaptureResources::~CaptureResources() = default;
+CaptureResources::~CaptureResources() {
+    // The layout table points at the sphere's layout.
+    if (layoutRegistered_) RemoveVertexLayout(sphereLayout);
+}
 
-bool CaptureResources::Setup(VertexLayoutRegistry* layouts) {
-    layouts_ = layouts;
+bool CaptureResources::Setup(bool registerLayout) {
+    registerLayout_ = registerLayout;
     sphereLayout = LayoutFromShaderInputs({"aVertexPosition", "aVertexNormal"});
     // Positions as three floats, as the normals are.
     std::vector<VertexElement> elements(sphereLayout.elements.Data(),
                                         sphereLayout.elements.Data() + sphereLayout.ElementCount());
     if (!elements.empty()) elements[0].format = kDataFloat3;
     sphereLayout.SetElements(elements.data(), static_cast<uint32_t>(elements.size()));
-    if (layouts_ != nullptr && !layoutRegistered_) {
-        layouts_->Register(sphereLayout);
+    if (registerLayout && !layoutRegistered_) {
+        RegisterVertexLayout(sphereLayout);
         layoutRegistered_ = true;
     }
 
@@ -154,7 +158,7 @@ void CaptureResources::ReleaseGpuResources() {
     sphereIndexBuffer.indexType = -1;
     sphereVertexBuffer.Delete(GL_ARRAY_BUFFER);
     sphereVertexBuffer.size = sphereVertexBuffer.capacity = 0;
-    if (layouts_ != nullptr && layoutRegistered_) layouts_->Unregister(sphereLayout);
+    if (layoutRegistered_) RemoveVertexLayout(sphereLayout);
     layoutRegistered_ = false;
     while (!readbacks.empty()) {
         if (readbacks.back()) readbacks.back()->ReleaseTargets();
@@ -166,7 +170,7 @@ void CaptureResources::OnContextEvent(int32_t code) {
     if (code == kGlContextLost)
         ReleaseGpuResources();
     else if (code == kGlContextRestored)
-        Setup(layouts_);
+        Setup(registerLayout_);
 }
 
 }  // namespace kel

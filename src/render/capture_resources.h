@@ -20,8 +20,6 @@
 
 namespace kel {
 
-class VertexLayoutRegistry;
-
 class CaptureResources final : public GlResource {
 public:
     static constexpr uint32_t kSphereSegments = 30;
@@ -37,9 +35,9 @@ public:
     ~CaptureResources() override;
 
     // Builds the sphere, the strip target and a full pool; true when every
-    // creation succeeded. `layouts` gets the sphere's vertex layout (none: it
-    // is not registered).
-    bool Setup(VertexLayoutRegistry* layouts = nullptr);
+    // creation succeeded. With `registerLayout` the sphere's vertex layout
+    // goes into the layout table until the GPU side is released.
+    bool Setup(bool registerLayout = false);
     // One read-back of a six-face strip with its own colour target, sharing
     // the strip target's depth and stencil; false when incomplete.
     bool CreateReadback(SharedRef<TextureReadback>& out);
@@ -62,7 +60,8 @@ public:
     size_t poolCapacity = kPoolCapacity;
 
 private:
-    VertexLayoutRegistry* layouts_ = nullptr;
+    // Setup's wish, kept for the rebuild after a lost context.
+    bool registerLayout_ = false;
     bool layoutRegistered_ = false;
 };
 

@@ -215,24 +215,25 @@ Renderer::~Renderer() {
     postQuad.reset();
     ReleaseScreenTargets();
     captures->ReleaseGpuResources();
-    // The world layouts leave the registry; a layout Init never registered
-    // (no context) leaves only an empty entry behind.
+    // The world layouts leave the layout table, which points at them.
     if (auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get())) {
         sky->Release();
-        if (programs) programs->layouts.Unregister(sky->layout);
+        RemoveVertexLayout(sky->layout);
     }
-    if (programs && Context() != nullptr) {
-        programs->layouts.Unregister(worldLayouts.model);
-        programs->layouts.Unregister(worldLayouts.modelFloat);
+    if (worldLayoutsRegistered) {
+        RemoveVertexLayout(worldLayouts.mesh);
+        RemoveVertexLayout(worldLayouts.model);
+        RemoveVertexLayout(worldLayouts.modelFloat);
     }
     if (auto* stream =
             static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get()))
         stream->ReleaseGpuResources();
-    if (programs && Context() != nullptr) programs->layouts.Unregister(worldLayouts.particle);
-    if (programs && Context() != nullptr) {
-        programs->layouts.Unregister(worldLayouts.terrain);
-        programs->layouts.Unregister(worldLayouts.terrainPosition);
-        programs->layouts.Unregister(worldLayouts.water);
+    if (worldLayoutsRegistered) {
+        RemoveVertexLayout(worldLayouts.particle);
+        RemoveVertexLayout(worldLayouts.terrain);
+        RemoveVertexLayout(worldLayouts.terrainPosition);
+        RemoveVertexLayout(worldLayouts.water);
+        worldLayoutsRegistered = false;
     }
     // The heap members in the teardown order: captures, the draw contexts
     // from sky back to water, the viewport, the pool, particles, canvas.
@@ -318,7 +319,6 @@ bool Renderer::Init() {
     if (Context() == nullptr) return true;
     bool ok = true;
     worldLayouts = WorldVertexLayouts::Shared();
-    VertexLayoutRegistry& registry = programs->layouts;
     // Units in the order the contexts ask: water (caustics' unit only when
     // that handler can run), then terrain, particles, meshes, models.
     auto* water = static_cast<WaterDrawContext*>(drawContexts[int(DrawContextKind::Water)].get());
@@ -326,30 +326,31 @@ bool Renderer::Init() {
     if (features.handlers[kFeatureCaustics] && features.handlers[kFeatureCaustics]->CanEnable())
         water->units.units[4] = unitPool.Acquire(8);
     water->layout = worldLayouts.water;
-    registry.Register(worldLayouts.water);
+    RegisterVertexLayout(worldLayouts.water);
     auto* terrain = static_cast<TerrainDrawContext*>(drawContexts[int(DrawContextKind::Terrain)].get());
     AcquireUnits(terrain->units, {12, 13});
-    registry.Register(worldLayouts.terrain);
-    registry.Register(worldLayouts.terrainPosition);
+    RegisterVertexLayout(worldLayouts.terrain);
+    RegisterVertexLayout(worldLayouts.terrainPosition);
     auto* stream = static_cast<ParticleVertexStream*>(drawContexts[int(DrawContextKind::Particles)].get());
     AcquireUnits(stream->units, {12, 13});
     stream->layout = worldLayouts.particle;
-    registry.Register(worldLayouts.particle);
+    RegisterVertexLayout(worldLayouts.particle);
     ok = stream->CreateGpuResources() && ok;
     auto* meshes = static_cast<MeshDrawContext*>(drawContexts[int(DrawContextKind::Meshes)].get());
     AcquireUnits(meshes->units, {12, 13});
     meshes->layout = worldLayouts.mesh;
-    registry.Register(worldLayouts.mesh);
+    RegisterVertexLayout(worldLayouts.mesh);
     auto* models = static_cast<ModelDrawContext*>(drawContexts[int(DrawContextKind::Models)].get());
     AcquireUnits(models->units, {12, 13});
     models->layout = worldLayouts.model;
     models->layoutWide = worldLayouts.modelFloat;
-    registry.Register(worldLayouts.model);
-    registry.Register(worldLayouts.modelFloat);
+    RegisterVertexLayout(worldLayouts.model);
+    RegisterVertexLayout(worldLayouts.modelFloat);
+    worldLayoutsRegistered = true;
     auto* sky = static_cast<SkyDrawContext*>(drawContexts[int(DrawContextKind::Sky)].get());
     ok = sky->Ensure() && ok;
-    registry.Register(sky->layout);
-    ok = captures->Setup(&registry) && ok;
+    RegisterVertexLayout(sky->layout);
+    ok = captures->Setup(true) && ok;
     ok = CreateTargets(sampleCount) && ok;
     SetSsaoDefaults();
     // The pass's own GL objects; without them it clears "SSAO" to open.

@@ -312,8 +312,11 @@ public:
     // Asked for before the first CreateTargets, the count used after.
     int32_t sampleCount = 1;
 
-    // Registered in the programs' layout registry by Init, unregistered at exit.
+    // Put into the layout table by Init, taken out at exit.
     WorldVertexLayouts worldLayouts;
+    // Set once Init has put the world layouts into the layout table, which
+    // points at them: they leave it with the renderer, context or not.
+    bool worldLayoutsRegistered = false;
 
     // The pools of textures handed out by size.
     std::vector<SharedRef<TexturePool>> texturePools;

@@ -2,7 +2,9 @@
 // instruction families.
 #include "script/script_opcode_table.h"
 
-#include "core/diag/kel_exception.h"
+#include <cstdio>
+
+#include "platform/diagnostic_sink.h"
 #include "script/instructions/instruction_families.h"
 #include "script/script_status.h"
 
@@ -42,12 +44,23 @@ constexpr ScriptFamilyInstaller kEngineFamilies[] = {
 
 bool ScriptOpcodeTable::IsStandIn(ScriptHandler handler) { return handler == nullptr; }
 
+namespace {
+
+// A family that installs wrongly is a program error: the application's sink
+// makes it an exception; before the application the install is refused.
+void RaiseInstallError(const char* what, uint16_t opcode) {
+    char message[64];
+    std::snprintf(message, sizeof message, "script opcode %u %s", static_cast<unsigned>(opcode), what);
+    DiagnosticRaise(message, __FILE__, __LINE__);
+}
+
+}  // namespace
+
 void ScriptOpcodeInstaller::Install(uint16_t opcode, ScriptHandler handler) {
-    if (opcode >= ScriptOpcodeTable::kCount) KEL_THROW("script opcode %u is outside the table", opcode);
-    if (handler == nullptr) KEL_THROW("script opcode %u installed without a handler", opcode);
+    if (opcode >= ScriptOpcodeTable::kCount) return RaiseInstallError("is outside the table", opcode);
+    if (handler == nullptr) return RaiseInstallError("installed without a handler", opcode);
     ScriptOpcodeEntry& entry = ScriptOpcodeTable::entries_[opcode];
-    if (!ScriptOpcodeTable::IsStandIn(entry.handler))
-        KEL_THROW("script opcode %u is installed twice", opcode);
+    if (!ScriptOpcodeTable::IsStandIn(entry.handler)) return RaiseInstallError("is installed twice", opcode);
     entry.handler = handler;
     entry.installed = handler;
     ++ScriptOpcodeTable::generation_;

@@ -42,8 +42,9 @@ struct ScriptOpcodeEntry {
 // What an instruction family is given to register its handlers.
 class ScriptOpcodeInstaller {
 public:
-    // Throws KelException when the opcode is out of range or already has
-    // a handler of its own.
+    // An opcode out of range or with a handler of its own already is raised
+    // through the diagnostic sink (a KelException under the application's
+    // sink) and nothing is installed.
     void Install(uint16_t opcode, ScriptHandler handler);
 };
 

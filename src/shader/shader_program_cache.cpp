@@ -12,6 +12,7 @@
 #include "core/text/fnv1_hash.h"
 #include "gl/device/gl_device.h"
 #include "gl/frame_step.h"
+#include "platform/text_utils.h"
 
 namespace kel {
 
@@ -69,24 +70,18 @@ size_t LowerIndex(const V& sorted, K key, KeyOf keyOf) {
 
 }  // namespace
 
-uint32_t VertexLayoutRegistry::Register(const VertexLayout& layout) {
-    const uint32_t hash = layout.Hash();
-    // An id already there keeps its first layout.
-    entries_.InsertHint(entries_.end(), Entry{hash, layout});
-    return hash;
+uint32_t RegisterVertexLayout(const VertexLayout& layout) {
+    const uint32_t id = layout.Hash();
+    VertexLayoutTable::RegisterHash(id, const_cast<VertexLayout*>(&layout));
+    return id;
 }
 
-void VertexLayoutRegistry::Unregister(const VertexLayout& layout) {
-    if (const Entry* entry = entries_.Find(layout.Hash())) entries_.Erase(entry);
+void RemoveVertexLayout(const VertexLayout& layout) {
+    VertexLayoutTable::RemoveHash(layout.Hash());
 }
 
-const VertexLayout* VertexLayoutRegistry::Find(uint32_t hash) const {
-    const Entry* entry = entries_.Find(hash);
-    return entry != nullptr ? &entry->layout : nullptr;
-}
-
-size_t VertexLayoutRegistry::Count() const {
-    return entries_.Size();
+const VertexLayout* FindVertexLayout(uint32_t id) {
+    return static_cast<const VertexLayout*>(VertexLayoutTable::FindHash(id));
 }
 
 // --- the store ---------------------------------------------------------------
@@ -237,7 +232,7 @@ ByteArray ShaderProgramCache::EncodePreloadList(float nowSeconds) const {
         if (!entry.record) continue;
         const CachedProgram& r = *entry.record;
         const uint32_t layoutHash = r.layout.Hash();
-        if (layouts.Find(layoutHash) == nullptr) continue;
+        if (FindVertexLayout(layoutHash) == nullptr) continue;
         const float age = nowSeconds - r.program.lastUsedSeconds;
         if (age > kPreloadMaxAgeSeconds) continue;
         rows.PushBack(Row{static_cast<uint8_t>(r.type), r.key, layoutHash,
@@ -291,7 +286,7 @@ bool ShaderProgramCache::PreloadNext() {
     if (!preload.loaded) return false;
     while (nextPreload < static_cast<int32_t>(preload.entries.Size())) {
         const PreloadListEntry entry = preload.entries[static_cast<size_t>(nextPreload++)];
-        const VertexLayout* layout = layouts.Find(entry.word);
+        const VertexLayout* layout = FindVertexLayout(entry.word);
         if (entry.kind >= kShaderProgramTypeCount || layout == nullptr) continue;
         ShaderFeatureKey key;
         key.words[0] = entry.firstKey;

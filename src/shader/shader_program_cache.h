@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/containers/sorted_vector.h"
 #include "core/containers/vector.h"
 #include "core/containers/zero_array.h"
 #include "core/memory/shared_ref.h"
@@ -35,25 +34,14 @@ public:
     virtual void RegisterBlock(int bit, ShaderProgram& program) = 0;
 };
 
-// The layouts programs are built for, by their 32-bit id, sorted by id: what
-// a stored preload entry can name. Main thread only.
-class VertexLayoutRegistry {
-public:
-    // Keeps a copy; the first layout registered under an id stays.
-    uint32_t Register(const VertexLayout& layout);
-    // Removes the id's entry; an id not registered is left alone.
-    void Unregister(const VertexLayout& layout);
-    const VertexLayout* Find(uint32_t hash) const;
-    // Entries holding a layout.
-    size_t Count() const;
-
-private:
-    struct Entry {
-        uint32_t key;  // the layout's id
-        VertexLayout layout;
-    };
-    SortedVector<Entry> entries_;
-};
+// The layouts programs are built for, in the process-wide layout table by
+// their 32-bit id (the hash of their element list): what a stored preload
+// entry can name. The table keeps the first layout registered under an id,
+// not a copy, so its owner removes it before the layout goes; removing any
+// layout of that id empties the entry.
+uint32_t RegisterVertexLayout(const VertexLayout& layout);
+void RemoveVertexLayout(const VertexLayout& layout);
+const VertexLayout* FindVertexLayout(uint32_t id);
 
 // One distinct program.
 struct CachedProgram {
@@ -154,7 +142,6 @@ public:
 
     // The built-in list's text; the build generates it with its stamp.
     const char* builtInText;
-    VertexLayoutRegistry layouts;
     // The preload state: the list, the flag and the next entry.
     PreloadList preload;
     int32_t nextPreload = 0;

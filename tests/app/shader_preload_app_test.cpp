@@ -27,21 +27,43 @@ VertexLayout Layout(std::vector<VertexElement> elements) {
     return layout;
 }
 
+// Layouts held in the process-wide layout table for one test, which points
+// at them; they leave it when the test ends.
+class HeldLayouts {
+public:
+    HeldLayouts() = default;
+    HeldLayouts(std::initializer_list<const VertexLayout*> layouts) {
+        for (const VertexLayout* layout : layouts) Add(*layout);
+    }
+    HeldLayouts(const HeldLayouts&) = delete;
+    HeldLayouts& operator=(const HeldLayouts&) = delete;
+    ~HeldLayouts() {
+        for (const std::unique_ptr<VertexLayout>& layout : held_) RemoveVertexLayout(*layout);
+    }
+    void Add(const VertexLayout& layout) {
+        held_.push_back(std::make_unique<VertexLayout>(layout));
+        RegisterVertexLayout(*held_.back());
+    }
+
+private:
+    std::vector<std::unique_ptr<VertexLayout>> held_;
+};
+
 // The layouts the built-in list names, as the renderer's drawables register them.
-void RegisterLayouts(ShaderProgramCache& cache) {
-    cache.layouts.Register(Layout({{0, "aVertexPosition2D", 1, false, 0, 0},
+void RegisterLayouts(HeldLayouts& held) {
+    held.Add(Layout({{0, "aVertexPosition2D", 1, false, 0, 0},
                                    {0, "aVertexColour", 12, true, 10, 0},
                                    {0, "aTextureUV", 1, false, 5, 0},
                                    {0, "aTextureUVAtlasMin", 14, true, 5, 0},
                                    {0, "aTextureUVAtlasExtents", 14, true, 5, 0}}));
-    cache.layouts.Register(
+    held.Add(
         Layout({{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aVertexColour", 12, true, 10, 0}}));
-    cache.layouts.Register(
+    held.Add(
         Layout({{0, "aVertexPosition2D", 1, false, 0, 0}, {0, "aTextureUV", 1, false, 5, 0}}));
-    cache.layouts.Register(Layout({{0, "aVertexPosition2D", 1, false, 0, 0},
+    held.Add(Layout({{0, "aVertexPosition2D", 1, false, 0, 0},
                                    {0, "aVertexNormal", 2, false, 3, 0},
                                    {0, "aScatteringViewDirection", 2, false, 14, 0}}));
-    cache.layouts.Register(Layout({{0, "aVertexPosition", 2, false, 0, 0},
+    held.Add(Layout({{0, "aVertexPosition", 2, false, 0, 0},
                                    {0, "aVertexNormal_FogProportion", 3, false, 3, 0},
                                    {0, "aMaterialSettingsSlotXY_MaterialSettingsSlotXY2", 12, false, 14, 0},
                                    {0, "aMaterialSettingsSlotXY3", 18, false, 14, 0},
@@ -58,7 +80,8 @@ TEST_F(ShaderPreloadAppTest, TheStartUpPreloadsTheListOneProgramPerFrame) {
     ShaderProgramCache* cache = app->render.renderer->programs.get();
     ASSERT_NE(cache, nullptr);
     EXPECT_TRUE(cache->HasStorage());
-    RegisterLayouts(*cache);
+    HeldLayouts layouts;
+    RegisterLayouts(layouts);
     // The store answers on a later frame.
     for (int frame = 0; frame < 200 && !cache->preload.loaded; ++frame) app->FrameStep(0.016f);
     ASSERT_TRUE(cache->preload.loaded) << "neither the stored nor the built-in list was accepted";
@@ -77,7 +100,8 @@ TEST_F(ShaderPreloadAppTest, TheStartUpPreloadsTheListOneProgramPerFrame) {
 TEST_F(ShaderPreloadAppTest, TheNextStartBuildsTheProgramsTheLastRunUsed) {
     ShaderProgramCache* cache = app->render.renderer->programs.get();
     ASSERT_NE(cache, nullptr);
-    RegisterLayouts(*cache);
+    HeldLayouts layouts;
+    RegisterLayouts(layouts);
     // A program the built-in list does not hold, used this frame.
     const ShaderFeatureKey key = FeatureBitsFromIndices({66});
     const VertexLayout colour =
@@ -92,7 +116,8 @@ TEST_F(ShaderPreloadAppTest, TheNextStartBuildsTheProgramsTheLastRunUsed) {
     app->LeaveTickOnlyMode();
     cache = app->render.renderer->programs.get();
     ASSERT_NE(cache, nullptr);
-    RegisterLayouts(*cache);
+    HeldLayouts again;
+    RegisterLayouts(again);
     for (int frame = 0; frame < 200 && !cache->preload.loaded; ++frame) app->FrameStep(0.016f);
     ASSERT_TRUE(cache->preload.loaded);
     bool found = false;

@@ -13,6 +13,7 @@
 
 #include "launcher_test_util.h"
 #include "platform/launcher/launcher_connection.h"
+#include "platform/diagnostic_sink.h"
 
 namespace kel {
 namespace {
@@ -253,8 +254,16 @@ TEST_F(LauncherConnectionTest, TooLongAMessageIsRefusedAndTheLinkStays) {
     Link();
     ByteBuffer huge = BeginLauncherMessage(17, 1, 70000);
     huge.SetPosition(70004);
-    EXPECT_FALSE(connection->Send(huge));
+    std::string reported;
+    {
+        // The sender's fault reaches the diagnostic sink with its call stack.
+        AppDiagnosticSink sink;
+        sink.output = [&](const char* text) { reported = text; };
+        EXPECT_FALSE(connection->Send(huge));
+    }
     EXPECT_NE(connection->Writer().Failure().find("longer than a frame"), std::string::npos);
+    EXPECT_NE(reported.find("launcher message of 70004 bytes not sent"), std::string::npos) << reported;
+    EXPECT_NE(reported.find(",-- callstack --"), std::string::npos) << reported;
     connection->SendStage(4);
     EXPECT_EQ(Hex(launcher->ReadFrame()), "05 00 00 16 00 01 04");
 }

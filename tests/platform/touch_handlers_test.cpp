@@ -236,7 +236,20 @@ TEST_F(TouchHandlersTest, SwipesAreRecognisedFromTheFingersPaths) {
          {{{1, 100, 100}, {1, 300, 300}}, {{2, 500, 100}, {2, 500, 301}}},
          kSwipeDown,
          1},
-        {"tap", {{{1, 100, 100}, {1, 100, 100}}}, 0, 0},
+        // A finger that did not move passes the horizontal test (0 * 2 <= 0)
+        // and, not having gone right, counts to the left.
+        {"tap", {{{1, 100, 100}, {1, 100, 100}}}, kSwipeLeft, 1},
+        {"three down beside a still finger",
+         {{{1, 100, 100}, {1, 100, 300}},
+          {{2, 200, 100}, {2, 200, 300}},
+          {{3, 300, 100}, {3, 300, 300}},
+          {{4, 400, 100}, {4, 400, 100}}},
+         0,
+         0},
+        {"two left beside a still finger",
+         {{{1, 400, 100}, {1, 100, 100}}, {{2, 400, 200}, {2, 150, 200}}, {{3, 500, 300}, {3, 500, 300}}},
+         kSwipeLeft,
+         3},
     };
     for (const Case& c : cases) {
         swipes.clear();
@@ -285,12 +298,15 @@ TEST_F(TouchHandlersTest, SwipeWaitsForTheLastFinger) {
     Pump();
     ASSERT_EQ(swipes.size(), 1u);
     EXPECT_EQ(swipes[0].fingerCount, 2);
-    // The tracks are forgotten: a new single tap makes no swipe.
+    // The tracks are forgotten: a new one-finger swipe counts one finger.
     swipes.clear();
     Down({1, 100, 100});
-    Up({1, 100, 100});
+    Move({1, 400, 100});
+    Up({1, 400, 100});
     Pump();
-    EXPECT_TRUE(swipes.empty());
+    ASSERT_EQ(swipes.size(), 1u);
+    EXPECT_EQ(swipes[0].direction, kSwipeRight);
+    EXPECT_EQ(swipes[0].fingerCount, 1);
 }
 
 TEST_F(TouchHandlersTest, PinchFollowsTwoFingersUntilTheyLift) {

@@ -1,6 +1,6 @@
 // The renderer's tick reading the definition tables once their groups are
 // held; the world vertex layouts built from the shader inputs and registered
-// by start-up; the layout registry's order cases; the atlas size row reaching
+// by start-up; the layout table's cases; the atlas size row reaching
 // the atlases.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "asset/texture/definition_group_memory.h"
 #include "core/text/text_conversion.h"
+#include "platform/text_utils.h"
 #include "render/pending_draw_contexts.h"
 #include "render/sky_drawable.h"
 #include "render/terrain_drawable.h"
@@ -73,35 +74,34 @@ VertexLayout Layout(std::initializer_list<VertexElement> elements) {
     return layout;
 }
 
-TEST(VertexLayoutRegistryTest, FirstLayoutStaysAndUnregisteringTwiceIsHarmless) {
-    VertexLayoutRegistry registry;
+TEST(VertexLayoutTableTest, TheFirstLayoutUnderAnIdStaysUntilAnyLayoutOfThatIdIsRemoved) {
     const VertexLayout a = Layout({{0, "aPos", 2, false, 0, 0}});
+    const VertexLayout twin = Layout({{0, "aPos", 2, false, 0, 0}});
     const VertexLayout b = Layout({{0, "aPos", 2, false, 0, 0}, {0, "aColour", 3, false, 10, 0}});
-    const uint32_t id = registry.Register(a);
-    const VertexLayout* first = registry.Find(id);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(registry.Register(a), id);
-    EXPECT_EQ(registry.Find(id), first) << "the first layout under an id stays";
-    registry.Register(b);
-    EXPECT_EQ(registry.Count(), 2u);
+    const uint32_t id = RegisterVertexLayout(a);
+    EXPECT_EQ(id, a.Hash());
+    EXPECT_EQ(RegisterVertexLayout(twin), id);
+    EXPECT_EQ(FindVertexLayout(id), &a) << "the table points at the first layout, not at a copy";
+    RegisterVertexLayout(b);
+    EXPECT_EQ(FindVertexLayout(b.Hash()), &b);
 
-    registry.Unregister(a);
-    EXPECT_EQ(registry.Find(id), nullptr);
-    registry.Unregister(a);
-    EXPECT_EQ(registry.Find(id), nullptr);
-    EXPECT_NE(registry.Find(b.Hash()), nullptr) << "the other id is untouched";
-    EXPECT_EQ(registry.Count(), 1u);
+    // Any layout of the id removes the one registered.
+    RemoveVertexLayout(twin);
+    EXPECT_EQ(FindVertexLayout(id), nullptr);
+    EXPECT_EQ(FindVertexLayout(b.Hash()), &b) << "the other id is untouched";
+    RemoveVertexLayout(b);
 
-    // An id unregistered before it was ever registered takes the layout later.
+    // An id removed before it was registered leaves an empty entry, which a
+    // later layout fills.
     const VertexLayout c = Layout({{0, "aTexCoord", 1, false, 5, 0}});
-    registry.Unregister(c);
-    EXPECT_EQ(registry.Find(c.Hash()), nullptr);
-    registry.Register(c);
-    ASSERT_NE(registry.Find(c.Hash()), nullptr);
-    EXPECT_EQ(registry.Find(c.Hash())->ElementCount(), 1u);
-    registry.Register(a);
-    EXPECT_NE(registry.Find(id), nullptr) << "an emptied entry takes a layout again";
-    EXPECT_EQ(registry.Count(), 3u);
+    const size_t before = VertexLayoutTable::Size();
+    RemoveVertexLayout(c);
+    EXPECT_EQ(VertexLayoutTable::Size(), before + 1);
+    EXPECT_EQ(FindVertexLayout(c.Hash()), nullptr);
+    RegisterVertexLayout(c);
+    EXPECT_EQ(FindVertexLayout(c.Hash()), &c);
+    EXPECT_EQ(VertexLayoutTable::Size(), before + 1);
+    RemoveVertexLayout(c);
 }
 
 // The id list hash of elements typed from the descriptors (stream 0).
@@ -165,10 +165,9 @@ TEST_F(RendererLayoutsTest, StartUpRegistersTheWorldLayoutsUnderTheirListIds) {
                {0, "aVertexNormal", 2, 0, 3, 0},
                {0, "aScatteringViewDirection", 2, 0, 14, 0}})},
     };
-    const VertexLayoutRegistry& registry = renderer_->programs->layouts;
     for (const Case& c : cases) {
         EXPECT_EQ(c.layout->Hash(), c.id) << c.what;
-        const VertexLayout* found = registry.Find(c.id);
+        const VertexLayout* found = FindVertexLayout(c.id);
         ASSERT_NE(found, nullptr) << c.what;
         EXPECT_EQ(found->ElementCount(), c.layout->ElementCount()) << c.what;
     }

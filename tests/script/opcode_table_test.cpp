@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/diag/kel_exception.h"
+#include "platform/diagnostic_sink.h"
 #include "script/script_manager.h"
 #include "script/script_opcode_table.h"
 #include "script/script_status.h"
@@ -79,9 +81,31 @@ void InstallPastTheEnd(ScriptOpcodeInstaller& installer) { installer.Install(143
 TEST(ScriptOpcodeTable, AFamilyCannotInstallAnOpcodeTwiceOrPastTheTable) {
     RecordingClient client;
     const ScriptFamilyInstaller twice[] = {&InstallTwice};
-    EXPECT_THROW(ScriptOpcodeTable::Fill(twice), KelException);
     const ScriptFamilyInstaller past[] = {&InstallPastTheEnd};
-    EXPECT_THROW(ScriptOpcodeTable::Fill(past), KelException);
+    {
+        // Under the application's sink a bad install is an exception.
+        AppDiagnosticSink sink;
+        try {
+            ScriptOpcodeTable::Fill(twice);
+            ADD_FAILURE() << "a second install was taken";
+        } catch (const KelException& e) {
+            EXPECT_NE(std::string(e.Message()).find("is installed twice"), std::string::npos) << e.Message();
+        }
+        try {
+            ScriptOpcodeTable::Fill(past);
+            ADD_FAILURE() << "an opcode past the table was taken";
+        } catch (const KelException& e) {
+            EXPECT_STREQ(e.Message(), "script opcode 1432 is outside the table");
+        }
+    }
+    // Before the application the standard error sink prints it and the fill
+    // goes on without the bad install.
+    testing::internal::CaptureStderr();
+    ScriptOpcodeTable::Fill(twice);
+    ScriptOpcodeTable::Fill(past);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("is installed twice"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("script opcode 1432 is outside the table"), std::string::npos) << printed;
     // A clean fill afterwards puts every slot back.
     ScriptManager manager(client);
     EXPECT_EQ(ScriptOpcodeTable::At(1431).opcode, 1431);

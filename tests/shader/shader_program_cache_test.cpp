@@ -47,6 +47,28 @@ const VertexLayout& TerrainLayout() {
     return layout;
 }
 // The canvas's quad and line vertices: positions as two shorts.
+// Layouts held in the process-wide layout table for one test, which points
+// at them; they leave it when the test ends.
+class HeldLayouts {
+public:
+    HeldLayouts() = default;
+    HeldLayouts(std::initializer_list<const VertexLayout*> layouts) {
+        for (const VertexLayout* layout : layouts) Add(*layout);
+    }
+    HeldLayouts(const HeldLayouts&) = delete;
+    HeldLayouts& operator=(const HeldLayouts&) = delete;
+    ~HeldLayouts() {
+        for (const std::unique_ptr<VertexLayout>& layout : held_) RemoveVertexLayout(*layout);
+    }
+    void Add(const VertexLayout& layout) {
+        held_.push_back(std::make_unique<VertexLayout>(layout));
+        RegisterVertexLayout(*held_.back());
+    }
+
+private:
+    std::vector<std::unique_ptr<VertexLayout>> held_;
+};
+
 const VertexLayout& GuiLayout() {
     static const VertexLayout layout = Layout({{0, "aVertexPosition2D", 14, false, 0, 0},
                                                {0, "aVertexColour", 12, true, 10, 0},
@@ -485,8 +507,7 @@ TEST_F(ShaderProgramCacheTest, TheSavedListHoldsTheProgramsUsedInTwelveHours) {
     auto storage = std::make_unique<MemoryStorage>(&stored);
     MemoryStorage* memory = storage.get();
     cache_->SetStorage(std::move(storage));
-    cache_->layouts.Register(GuiLayout());
-    cache_->layouts.Register(GuiColourLayout());
+    HeldLayouts layouts{&GuiLayout(), &GuiColourLayout()};
     const float now = FrameClock::Instance().elapsed;
     struct Case {
         std::initializer_list<int> bits;
@@ -534,7 +555,7 @@ TEST_F(ShaderProgramCacheTest, AListOfAnotherBuildIsIgnoredAndRewrittenWithThisB
     std::vector<uint8_t> stored;
     // Another build's list names a program this start must not build.
     ShaderProgramCache writer;
-    writer.layouts.Register(GuiColourLayout());
+    HeldLayouts written{&GuiColourLayout()};
     writer.GetOrCreate(kProgramGuiColour, nullptr, FeatureBitsFromIndices({66}), GuiColourLayout(), 0, -1)
         ->program.lastUsedSeconds = FrameClock::Instance().elapsed;
     stored = Bytes(writer.EncodePreloadList(FrameClock::Instance().elapsed));
@@ -544,14 +565,12 @@ TEST_F(ShaderProgramCacheTest, AListOfAnotherBuildIsIgnoredAndRewrittenWithThisB
     writer.SavePreloadList();
 
     cache_->SetStorage(std::make_unique<MemoryStorage>(&stored));
-    for (const VertexLayout* layout :
-         {&GuiLayout(), &GuiColourLayout(), &QuadLayout(), &SkyLayout(), &TerrainLayout()})
-        cache_->layouts.Register(*layout);
+    HeldLayouts layouts{&GuiLayout(), &GuiColourLayout(), &QuadLayout(), &SkyLayout(), &TerrainLayout()};
     cache_->RequestPreloadList();
     // The built-in list took its place: it carries this build's stamp.
     ASSERT_TRUE(cache_->preload.loaded);
     for (const PreloadListEntry& entry : cache_->preload.entries) {
-        EXPECT_NE(cache_->layouts.Find(entry.word), nullptr) << "type " << int(entry.kind);
+        EXPECT_NE(FindVertexLayout(entry.word), nullptr) << "type " << int(entry.kind);
         const ShaderFeatureKey other = FeatureBitsFromIndices({66});
         EXPECT_FALSE(entry.kind == kProgramGuiColour && entry.firstKey == other.words[0] &&
                      entry.secondKey == other.words[1]);
@@ -570,8 +589,7 @@ TEST_F(ShaderProgramCacheTest, ThePreloaderBuildsOneEntryPerFrameAndSkipsWhatItC
     std::vector<uint8_t> stored;
     {
         ShaderProgramCache writer;
-        writer.layouts.Register(GuiColourLayout());
-        writer.layouts.Register(QuadLayout());
+        HeldLayouts written{&GuiColourLayout(), &QuadLayout()};
         const float now = FrameClock::Instance().elapsed;
         writer
             .GetOrCreate(kProgramGuiColour, nullptr, FeatureBitsFromIndices({66, 67}), GuiColourLayout(), 0,
@@ -588,8 +606,7 @@ TEST_F(ShaderProgramCacheTest, ThePreloaderBuildsOneEntryPerFrameAndSkipsWhatItC
     bad[0] = 23;
     stored.insert(stored.begin() + 14, bad.begin(), bad.end());
     cache_->SetStorage(std::make_unique<MemoryStorage>(&stored));
-    cache_->layouts.Register(GuiColourLayout());
-    cache_->layouts.Register(QuadLayout());
+    HeldLayouts layouts{&GuiColourLayout(), &QuadLayout()};
     cache_->RequestPreloadList();
     ASSERT_TRUE(cache_->preload.loaded);
     ASSERT_EQ(cache_->preload.entries.Size(), 3u);

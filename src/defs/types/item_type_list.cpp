@@ -69,13 +69,16 @@ LoadStatus ItemDefinitionList::AcceptDefinition(SharedRef<Definition>& definitio
 
 int ItemDefinitionList::ParamGate(int32_t id) const {
     if (paramGate) return paramGate(id);
-    if (registry == nullptr || !registry->IsReady()) return -1;
-    LoadStatus status = LoadStatus::kNotYet;
-    const SharedRef<Definition>* handle = registry->GetParamDefinition(id, &status);
-    const ParamDefinition* param = handle ? DefinitionAs<ParamDefinition>(*handle) : nullptr;
-    if (param) return param->gated != 0 ? 1 : 0;
-    // A parameter no definition names is kept.
-    return status == LoadStatus::kFailed ? 0 : -1;
+    const bool ready = registry != nullptr && registry->IsReady();
+    const SharedRef<Definition>* handle = ready ? registry->GetParamDefinition(id, nullptr) : nullptr;
+    return ParamGateOf(ready, handle && *handle ? DefinitionAs<ParamDefinition>(*handle) : nullptr);
+}
+
+int ItemDefinitionList::ParamGateOf(bool registryReady, const ParamDefinition* param) {
+    // A missing definition stops the walk whether it may still come or
+    // never will: the parameters from there on stay.
+    if (!registryReady || param == nullptr) return -1;
+    return param->gated != 0 ? 1 : 0;
 }
 
 }  // namespace kel

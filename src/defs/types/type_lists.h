@@ -42,6 +42,7 @@
 namespace kel {
 
 class DefinitionRegistry;
+class ParamDefinition;
 class VarDomain;
 
 // Scenery keeps no model cache: the scene holds each placement's model.
@@ -116,8 +117,12 @@ public:
     const std::string& InventoryOption(size_t slot) const override { return inventoryOptions[slot]; }
 
     // Whether parameter `id` goes with a gated item's content: 1 it goes, 0
-    // it stays, -1 its definition is not there yet.
+    // it stays, -1 its definition is not to be had, which stops the walk.
     int ParamGate(int32_t id) const;
+    // The same from what the registry gave: while it is not ready, or with
+    // no definition (not there yet, or none at all), -1; else the
+    // definition's flag.
+    static int ParamGateOf(bool registryReady, const ParamDefinition* param);
 
     DefinitionRegistry* registry;
     // Answers ParamGate in place of the registry's parameter definitions.

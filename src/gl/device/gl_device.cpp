@@ -13,6 +13,7 @@
 #include "gl/device/gl_api.h"
 #include "gl/device/gl_context.h"
 #include "platform/system_info.h"
+#include "platform/text_utils.h"
 
 namespace kel {
 
@@ -64,11 +65,12 @@ int MemoryTier(uint32_t mb, uint32_t t0, uint32_t t1, uint32_t t2) {
 }  // namespace
 
 GpuVendor VendorCodeFromName(const std::string& name) {
-    if (name.find("Qualcomm") != std::string::npos) return kGpuVendorQualcomm;
-    if (name.find("ARM") != std::string::npos) return kGpuVendorArm;
-    if (name.find("Broadcom") != std::string::npos) return kGpuVendorBroadcom;
-    if (name.find("Vivante") != std::string::npos) return kGpuVendorVivante;
-    if (name.find("Imagination") != std::string::npos) return kGpuVendorImagination;
+    auto contains = [&](const char* word) { return FindText(name, word, 0, std::strlen(word)) >= 0; };
+    if (contains("Qualcomm")) return kGpuVendorQualcomm;
+    if (contains("ARM")) return kGpuVendorArm;
+    if (contains("Broadcom")) return kGpuVendorBroadcom;
+    if (contains("Vivante")) return kGpuVendorVivante;
+    if (contains("Imagination")) return kGpuVendorImagination;
     if (name.empty()) return kGpuVendorUnknown;
     switch (name[0]) {
         case 'N':

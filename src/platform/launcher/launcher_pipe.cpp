@@ -18,6 +18,7 @@
 
 #include "platform/crash_guard.h"
 #include "core/diag/kel_exception.h"
+#include "platform/diagnostic_sink.h"
 
 namespace kel {
 
@@ -263,8 +264,12 @@ bool LauncherPipe::WriteMessage(const ByteBuffer& message) {
     if (count > kLauncherMaxMessage) {
         char detail[64];
         std::snprintf(detail, sizeof detail, "%zu", count);
-        SetFailure(Format("launcher message of %s bytes not sent on %s: longer than a frame can carry",
-                          detail, path_));
+        std::string text =
+            Format("launcher message of %s bytes not sent on %s: longer than a frame can carry", detail, path_);
+        // Every sender keeps its messages within a frame: one that does not
+        // is the program's fault, told with its call stack.
+        DiagnosticReport(text.c_str(), __FILE__, __LINE__);
+        SetFailure(text);
         return false;
     }
     if (!open_) return false;

@@ -11,6 +11,7 @@
 #include "render/render_feature_set.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
+#include "shader/shader_program_cache.h"
 
 namespace kel {
 
@@ -83,6 +84,7 @@ Canvas2D::~Canvas2D() {
 
 bool Canvas2D::CreateGpuResources(GlContext& context) {
     // A second call keeps the CPU stores, emptied, and builds the GPU side anew.
+    ReleaseLayouts();
     gpu_.reset();
     if (int32_t(triangleVertices.capacity()) < kTriangleReserve) triangleVertices.reserve(kTriangleReserve);
     if (int32_t(triangleIndices.capacity()) < kTriangleReserve) triangleIndices.reserve(kTriangleReserve);
@@ -90,10 +92,8 @@ bool Canvas2D::CreateGpuResources(GlContext& context) {
     const bool ok =
         gpu->Build(quadStore.Capacity(), lineStore.Capacity(), kTriangleReserve, kTriangleReserve);
     // Registered, so that 2D programs on the preload list can be built ahead.
-    if (renderer.programs) {
-        renderer.programs->layouts.Register(gpu->quadLayout);
-        renderer.programs->layouts.Register(gpu->lineLayout);
-    }
+    RegisterVertexLayout(gpu->quadLayout);
+    RegisterVertexLayout(gpu->lineLayout);
     primitiveCount = 0;
     quadStore.count = 0;
     lineStore.count = 0;
@@ -174,7 +174,15 @@ void Canvas2D::AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& point
     }
 }
 
+void Canvas2D::ReleaseLayouts() {
+    // The layout table points into the GPU side.
+    if (!gpu_) return;
+    RemoveVertexLayout(gpu_->quadLayout);
+    RemoveVertexLayout(gpu_->lineLayout);
+}
+
 void Canvas2D::ReleaseGpuResources() {
+    ReleaseLayouts();
     gpu_.reset();
     batchTexture = nullptr;
     texturedBatch_ = 0;

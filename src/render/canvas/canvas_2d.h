@@ -205,6 +205,8 @@ public:
     bool BatchHasTexturedQuad() const { return texturedBatch_ != 0; }
 
 private:
+    // Takes the GPU side's layouts out of the layout table.
+    void ReleaseLayouts();
     // Rule A: flushes unless the quad can join the open quad batch.
     void OpenQuadBatch(const Texture* texture, uint8_t opaque);
     void PushQuadVertex(int32_t x, int32_t y, uint32_t colour, float u, float v, const int16_t source[4]);

@@ -14,6 +14,7 @@
 #include "core/text/inline_string.h"
 #include "core/text/text_conversion.h"
 #include "platform/error_pages.h"
+#include "platform/text_utils.h"
 #include "script/instructions/instruction_families.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/web_address_source.h"
@@ -107,9 +108,9 @@ ScriptStatus* IndexOfString(ScriptClient&, ScriptState& state) {
     // The start in code points becomes a byte offset; the search is byte-wise.
     CodePoints walk(text);
     for (int32_t i = 0; i < start && !walk.Done(); ++i) walk.Next();
-    const size_t at = text.find(needle, walk.position);
-    if (at == std::string_view::npos) return PushInt(state, -1);
-    return PushInt(state, static_cast<int32_t>(CountCodePoints(text.substr(0, at))));
+    const int64_t at = FindText(text, needle.data(), walk.position, needle.size());
+    if (at < 0) return PushInt(state, -1);
+    return PushInt(state, static_cast<int32_t>(CountCodePoints(text.substr(0, static_cast<size_t>(at)))));
 }
 
 ScriptStatus* Substring(ScriptClient&, ScriptState& state) {

@@ -1,12 +1,15 @@
 // A gated item outside the members' world loses the parameters whose
 // definitions are gated, keeps the others, and keeps every parameter inside
-// that world; a parameter whose definition is not there yet stays.
+// that world; a parameter without a definition stops the walk, so it and the
+// ones after it stay.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <sstream>
 
 #include "defs/types/item_definition.h"
+#include "defs/types/param_definition.h"
+#include "defs/types/type_lists.h"
 #include "gamedata/definition_encoders.h"
 #include "record_fixture.h"
 
@@ -30,12 +33,13 @@ struct Case {
 };
 
 TEST(ItemGatedParams, GatedParametersLeaveWithTheGatedContent) {
-    // Parameter 1 is gated, 2 is not, 3 is not there yet.
-    const auto gate = [](int32_t id) { return id == 1 ? 1 : id == 2 ? 0 : -1; };
+    // Parameters 1 and 4 are gated, 2 is not, 3 has no definition.
+    const auto gate = [](int32_t id) { return id == 1 || id == 4 ? 1 : id == 2 ? 0 : -1; };
     const Case cases[] = {
         {"gated item, world flag clear", 0, R"({"gated": true, "params": {"1": 5, "2": 6}})", {2}},
         {"only a gated parameter", 0, R"({"gated": true, "params": {"1": 5}})", {}},
         {"a parameter not there yet stays", 0, R"({"gated": true, "params": {"1": 5, "3": 7}})", {3}},
+        {"the walk stops at it", 0, R"({"gated": true, "params": {"1": 5, "3": 7, "4": 8}})", {3, 4}},
         {"item that is not gated", 0, R"({"params": {"1": 5, "2": 6}})", {1, 2}},
         {"world flag set", 1, R"({"gated": true, "params": {"1": 5, "2": 6}})", {1, 2}},
     };
@@ -55,6 +59,27 @@ TEST(ItemGatedParams, GatedParametersLeaveWithTheGatedContent) {
             EXPECT_FALSE(item->Params()) << "an emptied map is released";
         }
     }
+}
+
+TEST(ItemGatedParams, TheGateOfAParameterFollowsItsDefinition) {
+    ParamDefinition flagged(nullptr, 1);
+    ParamDefinition kept(nullptr, 2);
+    kept.gated = 0;  // what opcode 4 clears
+    struct GateCase {
+        const char* what;
+        bool registryReady;
+        const ParamDefinition* param;
+        int gate;
+    };
+    const GateCase cases[] = {
+        {"flagged definition", true, &flagged, 1},
+        {"definition with opcode 4", true, &kept, 0},
+        // Not there yet and none at all alike: the walk stops.
+        {"no definition", true, nullptr, -1},
+        {"registry not ready", false, &flagged, -1},
+    };
+    for (const GateCase& c : cases)
+        EXPECT_EQ(ItemDefinitionList::ParamGateOf(c.registryReady, c.param), c.gate) << c.what;
 }
 
 }  // namespace

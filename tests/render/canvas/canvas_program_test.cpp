@@ -109,8 +109,8 @@ TEST_F(CanvasProgramTest, AnEmptyFlushAsksForNoProgram) {
 
 TEST_F(CanvasProgramTest, TheCanvasLayoutsAreRegistered) {
     const CanvasGpu& gpu = *canvas_->Gpu();
-    EXPECT_NE(renderer_.programs->layouts.Find(gpu.quadLayout.Hash()), nullptr);
-    EXPECT_NE(renderer_.programs->layouts.Find(gpu.lineLayout.Hash()), nullptr);
+    EXPECT_EQ(FindVertexLayout(gpu.quadLayout.Hash()), &gpu.quadLayout);
+    EXPECT_EQ(FindVertexLayout(gpu.lineLayout.Hash()), &gpu.lineLayout);
     EXPECT_EQ(gpu.quadLayout.strides[0], sizeof(QuadVertex));
     EXPECT_EQ(gpu.lineLayout.strides[0], sizeof(LineVertex));
 }

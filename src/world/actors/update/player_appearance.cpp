@@ -4,6 +4,7 @@
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 #include "core/text/text_conversion.h"
+#include "platform/text_utils.h"
 
 namespace kel {
 
@@ -235,7 +236,8 @@ void PlayerAppearance::ApplyTo(PlayerEntity& p, const ActorServices* services) c
     } else {
         p.titleText =
             services && services->titleText ? services->titleText(flags & 1, titleId) : std::string();
-        p.titleNamePos = p.titleText.find("<name>");
+        const int64_t marker = FindText(p.titleText, "<name>", 0, 6);
+        p.titleNamePos = marker < 0 ? std::string::npos : static_cast<size_t>(marker);
     }
     p.displayMode = displayMode;
     p.ApplyAppearanceUpdate(kit);
