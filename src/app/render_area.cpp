@@ -28,6 +28,7 @@
 #include "model/build/model_vertex_layouts.h"
 #include "model/draw/model_draw_item.h"
 #include "platform/graphics_settings.h"
+#include "platform/input_handler_set.h"
 #include "platform/main_window.h"
 
 namespace kel {
@@ -99,13 +100,9 @@ void RenderArea::CreateGraphicsSettings(KeyValueStorageOwner* storage, bool rese
     if (!renderer) return;
     const GlDevice* gl = GlDevice::Get();
     GraphicsCapabilities caps = gl ? GraphicsCapabilitiesOf(*gl) : GraphicsCapabilities{};
-    // 's' held while the settings load asks for their defaults.
-    auto keyHeld = [](int32_t key) {
-        int count = 0;
-        const Uint8* keys = SDL_GetKeyboardState(&count);
-        SDL_Scancode code = SDL_GetScancodeFromKey(key);
-        return keys != nullptr && code > SDL_SCANCODE_UNKNOWN && code < count && keys[code] != 0;
-    };
+    // 's' held while the settings load asks for their defaults: the root
+    // input handler's held keys say.
+    auto keyHeld = [](int32_t key) { return LookupKeyFlag(key); };
     objects_.Replace(graphicsSettings,
                      std::make_unique<GraphicsSettings>(caps, *renderer, renderer->SettingsFeatures(),
                                                         resetRequested, storage, keyHeld),

@@ -13,6 +13,7 @@
 #include "cache/kvstore_test_support.h"
 #include "core/threads/thread_registry.h"
 #include "platform/graphics_settings.h"
+#include "platform/input_handler_set.h"
 #include "platform/settings_group.h"
 #include "ui/graphic_component.h"
 
@@ -96,6 +97,24 @@ TEST_F(SettingsRestartTest, TheLaunchersResetRequestGivesTheDefaultsBack) {
     AwaitLoaded(*second);
     EXPECT_EQ(second->render.graphicsSettings->brightness->value, 2) << "reset to its default";
     EXPECT_EQ(second->render.graphicsSettings->volumeSpeech->value, 33) << "volumes keep their stored values";
+}
+
+TEST_F(SettingsRestartTest, HoldingSWhileTheSettingsLoadBringsBackTheirDefaults) {
+    {
+        auto first = Run();
+        AwaitLoaded(*first);
+        first->render.graphicsSettings->brightness->value = 4;
+        first->render.graphicsSettings->volumeSpeech->value = 33;
+        first->Shutdown();
+    }
+    // The root input handler marks a key down as its press arrives.
+    SetKeyFlag(115, true);
+    auto second = Run();
+    AwaitLoaded(*second);
+    SetKeyFlag(115, false);
+    EXPECT_EQ(second->render.graphicsSettings->brightness->value, 2) << "a reset setting kept its stored value";
+    EXPECT_EQ(second->render.graphicsSettings->volumeSpeech->value, 33) << "the volumes keep theirs";
+    second->Shutdown();
 }
 
 }  // namespace
