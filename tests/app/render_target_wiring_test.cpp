@@ -39,18 +39,24 @@ size_t WiringEntries(const RenderTargetPool& pool) {
     return n;
 }
 
+// The test's own 16 x 16 colour target from the pool.
+SharedRef<RenderTarget> AcquireWiringTarget(RenderTargetPool& pool) {
+    TextureDesc colour;
+    colour.width = colour.height = 16;
+    colour.format = TextureFormat::RGBA8;
+    TextureDesc noDepth;
+    SharedRef<RenderTarget> target;
+    pool.Acquire(target, "WiringRT", GL_TEXTURE_2D, colour, 1, noDepth, 0);
+    return target;
+}
+
 TEST_F(RenderTargetWiringTest, FramesDiscardBoundTargetsAndAgeThePools) {
     ASSERT_NE(app->render.renderer, nullptr);
     RenderTargetPool* pool = app->render.renderer->targetPool.get();
     ASSERT_NE(pool, nullptr);
     EXPECT_TRUE(pool->name.EqualsCString("GlobalRTManager"));
 
-    TextureDesc colour;
-    colour.width = colour.height = 16;
-    colour.format = TextureFormat::RGBA8;
-    TextureDesc noDepth;
-    SharedRef<RenderTarget> target;
-    pool->Acquire(target, "WiringRT", GL_TEXTURE_2D, colour, 1, noDepth, 0);
+    SharedRef<RenderTarget> target = AcquireWiringTarget(*pool);
     ASSERT_TRUE(target);
     BindRenderTarget(*app->MainContext(), target.Get());
     BindRenderTarget(*app->MainContext(), nullptr);
@@ -81,12 +87,7 @@ TEST_F(RenderTargetWiringTest, AFatalErrorInTheMiddleOfAFrameDiscardsTheFramesTa
     RenderTargetPool* pool = app->render.renderer->targetPool.get();
     ASSERT_NE(pool, nullptr);
     GlContext& context = *app->MainContext();
-    TextureDesc colour;
-    colour.width = colour.height = 16;
-    colour.format = TextureFormat::RGBA8;
-    TextureDesc noDepth;
-    SharedRef<RenderTarget> target;
-    pool->Acquire(target, "WiringRT", GL_TEXTURE_2D, colour, 1, noDepth, 0);
+    SharedRef<RenderTarget> target = AcquireWiringTarget(*pool);
     ASSERT_TRUE(target);
     // The report goes to the reporter alone; nothing is uploaded here.
     UploadingErrorReporter& reporter = app->Reporter();

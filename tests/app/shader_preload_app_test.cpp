@@ -16,6 +16,7 @@
 #include "gl/buffers/vertex_layout.h"
 #include "gl/frame_step.h"
 #include "render/renderer.h"
+#include "shader/held_layouts.h"
 #include "shader/shader_program_cache.h"
 
 namespace kel {
@@ -27,27 +28,7 @@ VertexLayout Layout(std::vector<VertexElement> elements) {
     return layout;
 }
 
-// Layouts held in the process-wide layout table for one test, which points
-// at them; they leave it when the test ends.
-class HeldLayouts {
-public:
-    HeldLayouts() = default;
-    HeldLayouts(std::initializer_list<const VertexLayout*> layouts) {
-        for (const VertexLayout* layout : layouts) Add(*layout);
-    }
-    HeldLayouts(const HeldLayouts&) = delete;
-    HeldLayouts& operator=(const HeldLayouts&) = delete;
-    ~HeldLayouts() {
-        for (const std::unique_ptr<VertexLayout>& layout : held_) RemoveVertexLayout(*layout);
-    }
-    void Add(const VertexLayout& layout) {
-        held_.push_back(std::make_unique<VertexLayout>(layout));
-        RegisterVertexLayout(*held_.back());
-    }
-
-private:
-    std::vector<std::unique_ptr<VertexLayout>> held_;
-};
+using test::HeldLayouts;
 
 // The layouts the built-in list names, as the renderer's drawables register them.
 void RegisterLayouts(HeldLayouts& held) {

@@ -23,6 +23,7 @@
 #include "gl/device/shader_object_cache.h"
 #include "gl/frame_step.h"
 #include "gl/gl_test_context.h"
+#include "shader/held_layouts.h"
 #include "shader/shader_program_cache.h"
 
 namespace kel {
@@ -46,29 +47,10 @@ const VertexLayout& TerrainLayout() {
                 {0, "aMaterialProperties", 12, false, 14, 0}});
     return layout;
 }
+
+using test::HeldLayouts;
+
 // The canvas's quad and line vertices: positions as two shorts.
-// Layouts held in the process-wide layout table for one test, which points
-// at them; they leave it when the test ends.
-class HeldLayouts {
-public:
-    HeldLayouts() = default;
-    HeldLayouts(std::initializer_list<const VertexLayout*> layouts) {
-        for (const VertexLayout* layout : layouts) Add(*layout);
-    }
-    HeldLayouts(const HeldLayouts&) = delete;
-    HeldLayouts& operator=(const HeldLayouts&) = delete;
-    ~HeldLayouts() {
-        for (const std::unique_ptr<VertexLayout>& layout : held_) RemoveVertexLayout(*layout);
-    }
-    void Add(const VertexLayout& layout) {
-        held_.push_back(std::make_unique<VertexLayout>(layout));
-        RegisterVertexLayout(*held_.back());
-    }
-
-private:
-    std::vector<std::unique_ptr<VertexLayout>> held_;
-};
-
 const VertexLayout& GuiLayout() {
     static const VertexLayout layout = Layout({{0, "aVertexPosition2D", 14, false, 0, 0},
                                                {0, "aVertexColour", 12, true, 10, 0},
