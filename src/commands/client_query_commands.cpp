@@ -84,11 +84,9 @@ ScriptStatus* HasRefreshToken(ScriptClient&, ScriptState& state) {
 ScriptStatus* SetWorkRecordValue(ScriptClient&, ScriptState& state) {
     int32_t index = 0, value = 0;
     if (!PopInts(state, index, value)) return ScriptErrorStatus();
-    auto& records = CommandHost().pendingPhrases;
-    auto it = records.find(&state);
-    if (it == records.end() || index < 0 || static_cast<size_t>(index) >= it->second.values.size())
-        return ScriptErrorStatus();
-    it->second.values[static_cast<size_t>(index)] = value;
+    PendingChatPhrase* record = state.pendingPhrase.get();
+    if (!record || index < 0 || static_cast<size_t>(index) >= record->values.size()) return ScriptErrorStatus();
+    record->values[static_cast<size_t>(index)] = value;
     return ScriptStatus::Next;
 }
 

@@ -22,7 +22,7 @@ void ScriptState::Reset() {
     activeSecondary.Reset();
     primaryStorage.ReleaseChains();
     secondaryStorage.ReleaseChains();
-    auxiliary.reset();
+    pendingPhrase.reset();
 }
 
 void ClientScriptState::Reset() {

@@ -24,6 +24,7 @@
 
 namespace kel {
 
+class Definition;
 class InterfaceComponent;
 struct InterfaceGroup;
 class VarStore;
@@ -125,6 +126,15 @@ public:
     virtual VarStore* Storage() { return nullptr; }
 };
 
+// The chat phrase a run composes before it sends it: the one object the
+// run's commands make in the state. It lives until the next start replaces it
+// or the run ends, so a later run never sends a phrase an earlier one began.
+struct PendingChatPhrase {
+    uint32_t phraseId = 0;
+    SharedRef<Definition> definition;
+    std::vector<int32_t> values;
+};
+
 // Variable domain id -> the storage object serving it in this run. Its nodes
 // come from an arena of 263 inside the state, so binding a run's storages
 // allocates nothing; it starts with 11 buckets.
@@ -142,8 +152,8 @@ public:
     ScriptState& operator=(const ScriptState&) = delete;
     virtual ~ScriptState() = default;
 
-    // Drops what the run held (script, components, storages, the auxiliary
-    // object); stacks, locals and arrays stay as they are.
+    // Drops what the run held (script, components, storages, the pending
+    // chat phrase); stacks, locals and arrays stay as they are.
     virtual void Reset();
 
     // Makes `script` the running one at its start; stacks, frames and pc
@@ -220,8 +230,8 @@ public:
     int32_t eventDepth = 0;
     VarStorageMap primaryStorage{kVarStorageBuckets};
     VarStorageMap secondaryStorage{kVarStorageBuckets};
-    // Made by script commands, dropped by Reset.
-    std::unique_ptr<ScriptBoundObject> auxiliary;
+    // Made by the chat phrase start, dropped by Reset.
+    std::unique_ptr<PendingChatPhrase> pendingPhrase;
 
 private:
     // Keeps the fast views of the running script's arrays in step.

@@ -255,13 +255,42 @@ TEST_F(ChatCommands, ChannelMembersAreReadFromTheCurrentList) {
         << "member 1's code is not -1";
 }
 
+// The command library fills a pending phrase's values; this stand-in sets
+// value `index` (pushed first) to `value`, and fails without a phrase.
+ScriptStatus* FillPhraseValue(ScriptClient&, ScriptState& state) {
+    int32_t index = 0, value = 0;
+    if (!state.intStack.Pop(value) || !state.intStack.Pop(index)) return ScriptErrorStatus();
+    if (!state.pendingPhrase || static_cast<size_t>(index) >= state.pendingPhrase->values.size())
+        return ScriptErrorStatus();
+    state.pendingPhrase->values[static_cast<size_t>(index)] = value;
+    return ScriptStatus::Next;
+}
+
+// Waits one tick the first time it runs, then goes on.
+bool waitedOnce = false;
+ScriptStatus* WaitOnce(ScriptClient&, ScriptState&) {
+    waitedOnce = !waitedOnce;
+    return waitedOnce ? ScriptStatus::Suspend : ScriptStatus::Next;
+}
+
 struct PhraseCommands : ChatCommands {
+    static constexpr int kFill = 303;
+    static constexpr int kWaitOnce = 906;
+
     void SetUp() override {
+        waitedOnce = false;
         // Parts of kinds 0 (one option, 5), 6 and 2; then a kind 3 part.
         b.world.Put(27, 1, Record(R"({"type": "chatphrase", "text": "a<b<c<d<e", "linkedIds": [8, 65535],
             "dynamicParts": [[0, 5], [6, 1, 2], [2], [3]]})"));
     }
-    std::vector<int32_t>& Values() { return b.world.pendingPhrases.begin()->second.values; }
+    // Starts phrase 1 and gives its four parts -1, 77, 0x01020304 and 9.
+    static std::string StartAndFill() {
+        return Ints({1}) + Op(456) + Ints({0, -1}) + Op(kFill) + Ints({1, 77}) + Op(kFill) +
+               Ints({2, 0x01020304}) + Op(kFill) + Ints({3, 9}) + Op(kFill);
+    }
+
+    ScopedScriptHandler fill{kFill, &FillPhraseValue};
+    ScopedScriptHandler waitOnce{kWaitOnce, &WaitOnce};
 };
 
 TEST_F(PhraseCommands, PartsAreReadFromTheDefinition) {
@@ -295,19 +324,39 @@ TEST_F(PhraseCommands, PartsAreReadFromTheDefinition) {
 
 TEST_F(PhraseCommands, SendingWritesEachPartByItsClientWidth) {
     EXPECT_TRUE(b.Run(Ints({3}) + Op(139)).failed) << "no pending phrase";
-    ASSERT_TRUE(b.Run(Ints({1}) + Op(456)).returned);
-    ASSERT_EQ(b.world.pendingPhrases.size(), 1u);
-    EXPECT_EQ(Values(), (std::vector<int32_t>{0, 0, 0, 0}));
-    Values() = {-1, 77, 0x01020304, 9};
+    EXPECT_TRUE(b.Run(Ints({1}) + Op(456) + Ints({4, 1}) + Op(kFill)).failed) << "four parts, four values";
     Sent().clear();
-    ASSERT_TRUE(b.Run(Ints({3}) + Op(139)).returned);
-    ASSERT_TRUE(b.Run(Texts({"al"}) + Op(298)).returned);
+    // Kind 0 writes 2 bytes (-1 as FF FF), kind 6 nothing, kind 2 four, kind 3
+    // nothing; sending keeps the phrase, so it goes out twice.
+    ASSERT_TRUE(b.Run(StartAndFill() + Ints({3}) + Op(139) + Texts({"al"}) + Op(298)).returned);
     EXPECT_EQ(Sent(), (std::vector<SentPacket>{{17, {3, 0, 1, 0xFF, 0xFF, 1, 2, 3, 4}},
                                                {115, {'a', 'l', 0, 0, 1, 0xFF, 0xFF, 1, 2, 3, 4}}}));
     Sent().clear();
-    EXPECT_TRUE(b.Run(Texts({std::string(247, 'n')}) + Op(298)).failed) << "a payload of 256 bytes";
-    EXPECT_TRUE(b.Run(Texts({std::string(246, 'n')}) + Op(298)).returned);
+    EXPECT_TRUE(b.Run(StartAndFill() + Texts({std::string(247, 'n')}) + Op(298)).failed) << "a payload of 256 bytes";
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(b.Run(StartAndFill() + Texts({std::string(246, 'n')}) + Op(298)).returned);
     EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(PhraseCommands, APendingPhraseLastsAsLongAsItsRun) {
+    // A new start replaces the phrase with one of zeros.
+    Sent().clear();
+    ASSERT_TRUE(b.Run(StartAndFill() + Ints({1}) + Op(456) + Ints({5}) + Op(139)).returned);
+    EXPECT_EQ(Sent(), (std::vector<SentPacket>{{17, {5, 0, 1, 0, 0, 0, 0, 0, 0}}}));
+
+    // A run that waits keeps its phrase while it waits.
+    Sent().clear();
+    const ScriptOutcome waiting = b.Run(StartAndFill() + Op(kWaitOnce) + Ints({6}) + Op(139));
+    ASSERT_TRUE(waiting.suspended);
+    EXPECT_TRUE(Sent().empty());
+    ASSERT_TRUE(b.bench.Tick().returned);
+    EXPECT_EQ(Sent(), (std::vector<SentPacket>{{17, {6, 0, 1, 0xFF, 0xFF, 1, 2, 3, 4}}}));
+
+    // Once the run has ended, the same state's next run has no phrase to send.
+    Sent().clear();
+    EXPECT_TRUE(b.Run(Ints({3}) + Op(139)).failed);
+    EXPECT_TRUE(b.Run(Texts({"al"}) + Op(298)).failed);
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(ChatCommands, AccountRequestsAreEncipheredUnderTheSessionKey) {

@@ -4,6 +4,8 @@
 // back; the values of the parts are filled by other commands.
 #include "script/instructions/chat_phrase_instructions.h"
 
+#include <memory>
+
 #include "defs/types/records/chat_phrase_definition.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/packet_payload.h"
@@ -41,10 +43,11 @@ ScriptStatus* ChatPhraseStart(ScriptClient& client, ScriptState& state) {
     SharedRef<Definition> handle;
     const ChatPhraseDefinition* phrase = PhraseOrWait(client, state, {phraseId}, &handle);
     if (!phrase) return ScriptStatus::Suspend;
-    PendingChatPhrase& pending = CommandHost().pendingPhrases[&state];
-    pending.phraseId = static_cast<uint32_t>(phraseId);
-    pending.definition = handle;
-    pending.values.assign(phrase->dynamicPartKinds.size(), 0);
+    auto pending = std::make_unique<PendingChatPhrase>();
+    pending->phraseId = static_cast<uint32_t>(phraseId);
+    pending->definition = handle;
+    pending->values.assign(phrase->dynamicPartKinds.size(), 0);
+    state.pendingPhrase = std::move(pending);
     return ScriptStatus::Next;
 }
 
@@ -86,10 +89,8 @@ ScriptStatus* ChatPhraseLinkedId(ScriptClient& client, ScriptState& state) {
 // Writes the pending phrase's id and part values after `head`; false (nothing
 // sent) without a pending phrase or when the payload reaches 256 bytes.
 bool SendPending(ScriptState& state, PacketPayload& p, uint16_t opcode) {
-    auto& phrases = CommandHost().pendingPhrases;
-    auto it = phrases.find(&state);
-    if (it == phrases.end() || !it->second.definition) return false;
-    const PendingChatPhrase& pending = it->second;
+    if (!state.pendingPhrase || !state.pendingPhrase->definition) return false;
+    const PendingChatPhrase& pending = *state.pendingPhrase;
     const auto* phrase = DefinitionAs<ChatPhraseDefinition>(pending.definition);
     p.U16(static_cast<int32_t>(pending.phraseId));
     for (size_t i = 0; i < phrase->dynamicPartKinds.size() && i < pending.values.size(); ++i) {

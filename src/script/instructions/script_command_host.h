@@ -127,13 +127,6 @@ struct ScriptLocalPlayer {
     int64_t address = -1;     // IPv4 in memory order, -1 none
 };
 
-// A chat phrase a script composes before sending it.
-struct PendingChatPhrase {
-    uint32_t phraseId = 0;
-    SharedRef<Definition> definition;
-    std::vector<int32_t> values;
-};
-
 class ScriptCommandHost {
 public:
     virtual ~ScriptCommandHost() = default;
@@ -201,8 +194,6 @@ public:
     virtual void SetClientState(int32_t state) { (void)state; }
 
     ScriptAccountSession account;
-    // At most one per state, replaced by each new start.
-    std::map<const ScriptState*, PendingChatPhrase> pendingPhrases;
     DbQueryResults dbResults;
     // The definitions the last item name search found, with its read position.
     std::vector<SharedRef<Definition>> entityResults;
