@@ -8,8 +8,9 @@
 
 namespace kel {
 
-bool ConnectionScriptPacketSink::Send(uint16_t opcode, const uint8_t* payload, size_t length) {
-    ServerConnection* connection = owner_ ? owner_->GetConnected() : nullptr;
+namespace {
+
+bool QueueOn(ServerConnection* connection, uint16_t opcode, const uint8_t* payload, size_t length) {
     if (connection == nullptr) return false;
     if (opcode >= kClientPacketKindCount) return false;
     const ClientPacketKind& kind = kClientPacketKinds[opcode];
@@ -28,6 +29,17 @@ bool ConnectionScriptPacketSink::Send(uint16_t opcode, const uint8_t* payload, s
     if (length) packet->buffer.WriteBytes(payload, length);
     connection->QueuePacket(packet);
     return true;
+}
+
+}  // namespace
+
+bool ConnectionScriptPacketSink::Send(uint16_t opcode, const uint8_t* payload, size_t length) {
+    return QueueOn(owner_ ? owner_->GetConnected() : nullptr, opcode, payload, length);
+}
+
+bool ConnectionScriptPacketSink::SendOnGameLink(uint16_t opcode, const uint8_t* payload, size_t length) {
+    ServerConnection* game = owner_ && owner_->gameConnection ? owner_->gameConnection.Get() : nullptr;
+    return QueueOn(game && game->IsConnected() ? game : nullptr, opcode, payload, length);
 }
 
 }  // namespace kel

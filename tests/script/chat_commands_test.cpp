@@ -41,7 +41,12 @@ public:
         sent.push_back({opcode, Payload(payload, payload + length)});
         return true;
     }
+    bool SendOnGameLink(uint16_t opcode, const uint8_t* payload, size_t length) override {
+        return gameLinkUp && Send(opcode, payload, length);
+    }
+    // Some link is up; the game link is the first of the two.
     bool connected = true;
+    bool gameLinkUp = true;
     std::vector<SentPacket> sent;
 };
 
@@ -213,6 +218,20 @@ TEST_F(ChatCommands, RequestsCarryTheirFields) {
     b.world.clientState = 10;
     EXPECT_TRUE(b.Run(Texts({"kim"}) + Op(622)).returned);
     EXPECT_TRUE(Sent().empty()) << "friend requests only in states 20 and 23";
+
+    // The friend requests take the game link itself: with only the other
+    // link up they send nothing, while the other requests still go.
+    b.world.clientState = 23;
+    b.world.sink.gameLinkUp = false;
+    for (const std::string& body :
+         {Texts({"zed"}) + Ints({1, 0, 1}) + Op(1310), Texts({"one", "two"}) + Op(379), Texts({"kim"}) + Op(622)}) {
+        const ScriptOutcome out = b.Run(body);
+        EXPECT_TRUE(out.returned && out.ints.empty() && out.values.empty()) << body;
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(b.Run(Ints({300}) + Op(929)).returned);
+    EXPECT_EQ(Sent(), (std::vector<SentPacket>{{44, {44}}}));
+    b.world.sink.gameLinkUp = true;
     b.world.sink.connected = false;
     EXPECT_TRUE(b.Run(Ints({1, 2, 3}) + Op(178)).returned) << "no link: nothing sent, no failure";
 }

@@ -190,6 +190,8 @@ ScriptStatus* SendPacket108(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// The friend requests go on the game link alone and only in the lobby and
+// on the account screens.
 bool FriendStates() {
     const int32_t s = CommandHost().ClientState();
     return s == 20 || s == 23;
@@ -204,7 +206,7 @@ ScriptStatus* SendPacket64(ScriptClient&, ScriptState& state) {
     PacketPayload p;
     p.Text(TextOf(*v));
     p.U8((a == 1 ? 1 : 0) + (b == 1 ? 2 : 0) + (c == 1 ? 4 : 0));
-    p.SendAs(64);
+    p.SendOnGameLinkAs(64);
     return ScriptStatus::Next;
 }
 
@@ -215,7 +217,7 @@ ScriptStatus* SendPacket34(ScriptClient&, ScriptState& state) {
     PacketPayload p;
     p.Text(TextOf(v[1]));
     p.Text(TextOf(v[0]));
-    p.SendAs(34);
+    p.SendOnGameLinkAs(34);
     return ScriptStatus::Next;
 }
 
@@ -225,7 +227,7 @@ ScriptStatus* SendPacket60(ScriptClient&, ScriptState& state) {
     if (!FriendStates()) return ScriptStatus::Next;
     PacketPayload p;
     p.Text(TextOf(*v));
-    p.SendAs(60);
+    p.SendOnGameLinkAs(60);
     return ScriptStatus::Next;
 }
 

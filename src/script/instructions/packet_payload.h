@@ -34,6 +34,10 @@ struct PacketPayload {
         ScriptPacketSink* sink = CommandHost().Packets();
         return sink != nullptr && sink->Send(opcode, bytes.data(), bytes.size());
     }
+    bool SendOnGameLinkAs(uint16_t opcode) const {
+        ScriptPacketSink* sink = CommandHost().Packets();
+        return sink != nullptr && sink->SendOnGameLink(opcode, bytes.data(), bytes.size());
+    }
     std::vector<uint8_t> bytes;
 };
 

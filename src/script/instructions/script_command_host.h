@@ -37,6 +37,12 @@ public:
     // Queues packet `opcode` on the connected game link; false (nothing
     // queued) when no link is connected.
     virtual bool Send(uint16_t opcode, const uint8_t* payload, size_t length) = 0;
+    // Queues it on the game link alone, even while only the other link is
+    // up; false (nothing queued) when the game link is down. A sink with one
+    // link sends there.
+    virtual bool SendOnGameLink(uint16_t opcode, const uint8_t* payload, size_t length) {
+        return Send(opcode, payload, length);
+    }
 };
 
 // The rows the last database query found, walked by later commands.
