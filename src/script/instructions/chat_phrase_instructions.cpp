@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "defs/types/records/chat_phrase_definition.h"
+#include "defs/types/value_type_rows.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/packet_payload.h"
 
@@ -30,11 +31,10 @@ const ChatPhraseDefinition* PhraseOrWait(ScriptClient& client, ScriptState& stat
     return nullptr;
 }
 
-const ChatPhrasePartKind* KindOf(const ChatPhraseDefinition& phrase, int32_t part) {
+// The value-type row of a part's kind; null for a part or kind outside them.
+const ValueTypeRow* KindOf(const ChatPhraseDefinition& phrase, int32_t part) {
     if (part < 0 || static_cast<size_t>(part) >= phrase.dynamicPartKinds.size()) return nullptr;
-    const int32_t kind = phrase.dynamicPartKinds[static_cast<size_t>(part)];
-    if (kind < 0 || static_cast<size_t>(kind) >= kChatPhrasePartKinds.size()) return nullptr;
-    return &kChatPhrasePartKinds[static_cast<size_t>(kind)];
+    return ValueTypeRowOf(phrase.dynamicPartKinds[static_cast<size_t>(part)]);
 }
 
 ScriptStatus* ChatPhraseStart(ScriptClient& client, ScriptState& state) {
@@ -56,9 +56,9 @@ ScriptStatus* ChatPhrasePartKindOf(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, phraseId, part)) return Fail();
     const ChatPhraseDefinition* phrase = PhraseOrWait(client, state, {phraseId, part});
     if (!phrase) return ScriptStatus::Suspend;
-    const ChatPhrasePartKind* kind = KindOf(*phrase, part);
+    const ValueTypeRow* kind = KindOf(*phrase, part);
     if (part < 0 || static_cast<size_t>(part) >= phrase->dynamicPartKinds.size()) return Fail();
-    return PushInt(state, kind ? kind->kindId : -1);
+    return PushInt(state, kind ? kind->typeId : -1);
 }
 
 ScriptStatus* ChatPhrasePartOption(ScriptClient& client, ScriptState& state) {
@@ -66,8 +66,8 @@ ScriptStatus* ChatPhrasePartOption(ScriptClient& client, ScriptState& state) {
     if (!PopInts(state, phraseId, part, option)) return Fail();
     const ChatPhraseDefinition* phrase = PhraseOrWait(client, state, {phraseId, part, option});
     if (!phrase) return ScriptStatus::Suspend;
-    const ChatPhrasePartKind* kind = KindOf(*phrase, part);
-    if (!kind || kind->kindId != 0) return Fail();
+    const ValueTypeRow* kind = KindOf(*phrase, part);
+    if (!kind || kind->typeId != 0) return Fail();
     const size_t p = static_cast<size_t>(part);
     if (p < phrase->partOptions.size() && option >= 0 &&
         static_cast<size_t>(option) < phrase->partOptions[p].size())
@@ -94,8 +94,8 @@ bool SendPending(ScriptState& state, PacketPayload& p, uint16_t opcode) {
     const auto* phrase = DefinitionAs<ChatPhraseDefinition>(pending.definition);
     p.U16(static_cast<int32_t>(pending.phraseId));
     for (size_t i = 0; i < phrase->dynamicPartKinds.size() && i < pending.values.size(); ++i) {
-        const ChatPhrasePartKind* kind = KindOf(*phrase, static_cast<int32_t>(i));
-        const int32_t width = kind ? kind->clientWidth : 0;
+        const ValueTypeRow* kind = KindOf(*phrase, static_cast<int32_t>(i));
+        const int32_t width = kind ? kind->byteCount : 0;
         if (width < 1 || width > 8) continue;
         const auto value = static_cast<uint64_t>(static_cast<int64_t>(pending.values[i]));
         for (int32_t b = width - 1; b >= 0; --b) p.U8(static_cast<int32_t>(value >> (8 * b)));
