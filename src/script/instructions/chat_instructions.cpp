@@ -46,13 +46,6 @@ const std::array<std::array<const char*, 5>, kLanguageCount> kEffects = {{
     {"onda:", "onda2:", "temblor:", "desplazar:", "deslizar:"},
 }};
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 struct PublicChat {
     int32_t colour = 0;
     int32_t effect = 0;
@@ -67,7 +60,7 @@ PublicChat ParsePublicChat(std::string_view text, int32_t language) {
     bool colourTaken = false, effectTaken = false;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != ':') continue;
-        const std::string segment = Lowered(text.substr(start, i - start + 1));
+        const std::string segment = AsciiLowered(text.substr(start, i - start + 1));
         int32_t colour = -1, effect = -1;
         for (size_t c = 0; c < kColours[language].size(); ++c)
             if (*kColours[language][c] && segment == kColours[language][c]) {

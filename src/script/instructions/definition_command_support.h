@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/memory/shared_ref.h"
@@ -19,6 +20,15 @@ template <typename Record>
 const Record* RecordOf(ScriptClient& client, int32_t id, LoadStatus* status = nullptr) {
     const SharedRef<Definition>* handle = CommandHost().Lookup(client, Record::kType, id, status);
     return handle != nullptr && *handle ? static_cast<const Record*>(handle->Get()) : nullptr;
+}
+
+// The text with A-Z lower-cased and every other byte as it is: the chat
+// prefixes and the item name search compare texts this way.
+inline std::string AsciiLowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 inline ScriptStatus* PushText(ScriptState& state, std::string_view text) {

@@ -112,19 +112,12 @@ ScriptStatus* MapElementParam(ScriptClient& client, ScriptState& state) {
     return PushInt(state, stored ? IntOf(*stored) : p->defaultInt);
 }
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 ScriptStatus* ItemNameSearch(ScriptClient& client, ScriptState& state) {
     int32_t flaggedOnly;
     if (!PopInts(state, flaggedOnly)) return Fail();
     const ScriptValue* text = PopValues(state, 1);
     if (!text) return Fail();
-    const std::string wanted = Lowered(TextOf(*text));
+    const std::string wanted = AsciiLowered(TextOf(*text));
     ScriptCommandHost& host = CommandHost();
     host.entityResults.clear();
     host.entityResultPosition = 0;
@@ -139,7 +132,7 @@ ScriptStatus* ItemNameSearch(ScriptClient& client, ScriptState& state) {
             item->secondDiscardTemplate != ItemDefinition::kNoId || item->byte96 != 0)
             continue;
         if (flaggedOnly == 1 && item->flag65 == 0) continue;
-        if (Lowered(item->Name()).find(wanted) == std::string::npos) continue;
+        if (AsciiLowered(item->Name()).find(wanted) == std::string::npos) continue;
         if (host.entityResults.size() >= kSearchCap) {
             host.entityResults.clear();
             return PushInt(state, -1);
