@@ -333,12 +333,6 @@ int32_t SceneryObjectEntity::GetSizeZ() {
     return SizeZ(Shown(), rotation);
 }
 
-int32_t SceneryObjectEntity::PickAmbientSound(int32_t count, int32_t random15) {
-    if (count <= 0) return -1;
-    // Scaled by the whole count: by count - 1 the last sound was never heard.
-    return static_cast<int32_t>((static_cast<int64_t>(count) * (random15 & 0x7FFF)) >> 15);
-}
-
 namespace {
 
 // lo + (random15 x (hi - lo)) >> 15: the ambient sound's rate and delay.
@@ -393,7 +387,9 @@ void SceneryObjectEntity::UpdateAmbientSound(int32_t time) {
     if (e == nullptr || ambientTimer > 0 || e->list79.empty()) return;
     for (SoundVoice* v : soundSlots)
         if (v != nullptr && v->soundType == kAmbientSoundType) return;
-    const int32_t index = PickAmbientSound(static_cast<int32_t>(e->list79.size()), RandomBelow(0x8000));
+    // Drawn below count - 1: a list's last sound of two or more is never
+    // picked, as the batch picks its members' sounds.
+    const int32_t index = RandomBelow(static_cast<int32_t>(e->list79.size()) - 1);
     SoundPlayRequest r;
     r.soundId = e->list79[static_cast<size_t>(index)];
     r.volume = e->value104;

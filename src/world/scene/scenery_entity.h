@@ -120,9 +120,6 @@ public:
     // Counts the timer down by the time since the last update and, once it
     // has run out and no random ambient sound plays, starts one.
     void UpdateAmbientSound(int32_t time);
-    // Which of `count` ambient sounds a 15-bit random value picks, each
-    // as likely as the others.
-    static int32_t PickAmbientSound(int32_t count, int32_t random15);
     // The sound types the emitter's slots tell the two sounds apart by.
     static constexpr int32_t kLoopSoundType = 1;
     static constexpr int32_t kAmbientSoundType = 2;
