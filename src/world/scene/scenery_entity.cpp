@@ -15,6 +15,7 @@
 #include "core/math/random_state.h"
 #include "defs/types/scenery_definition.h"
 #include "gl/frame_step.h"
+#include "render/passes/render_pass.h"
 #include "render/renderer.h"
 #include "scene_draw/particle_system.h"
 #include "scene_draw/scene_node.h"
@@ -651,25 +652,47 @@ bool SceneryObjectEntity::ChangeAnimationApplied() {
 void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                       void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
+    // Drawn for the light or for water: every level, roofs and all.
+    if ((list.passMask & kShadowOrReflectionPasses) == 0 && HiddenInMainPasses()) return;
     SubmitModelDraws(queue, renderer, list);
-    if (RoofHidden()) return;
     if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
     if (ParticleSystem* posed = AnimationParticles())
         posed->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
-bool SceneryObjectEntity::RoofHidden() const {
-    if (!world || !world->roofHide.enabled || world->roofHide.Count() == 0 ||
-        !world->roofHide.IsHiddenChecked(level, tileX, tileZ))
+bool SceneryObjectEntity::HiddenInMainPasses() const {
+    if (!world) return false;
+    const RoofHideGrid& roofs = world->roofHide;
+    const MapSquareGrid& grid = world->grid;
+    const int32_t w = SizeX(Shown(), rotation), l = SizeZ(Shown(), rotation);
+    if (roofs.enabled && roofs.Count() > 0) {
+        // An object on a hidden tile goes with its roof, unless its tile
+        // lies under the level shown.
+        if (roofs.IsHiddenChecked(level, tileX, tileZ)) {
+            const int32_t flags = grid.GetTileFlags(level, tileX, tileZ);
+            return flags <= 0 || (flags & static_cast<int32_t>(TileFlag::LowerLevel)) == 0;
+        }
+        // A large object goes when any tile it covers does.
+        if ((shape == 10 || shape == 11) && (w > 1 || l > 1))
+            for (int32_t x = 0; x < w; ++x)
+                for (int32_t z = 0; z < l; ++z)
+                    if (roofs.IsHiddenChecked(level, tileX + x, tileZ + z)) return true;
         return false;
-    const int32_t flags = world->grid.GetTileFlags(level, tileX, tileZ);
-    return flags <= 0 || (flags & 0x08) == 0;
+    }
+    // The level rule: above the level shown, under a roof at or above it,
+    // only what stands wholly on lower-level tiles is drawn.
+    const int32_t shown = world->HighestDrawnLevel();
+    if (roofLevel == -1 || roofLevel < shown || shown >= level) return false;
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t z = 0; z < l; ++z) {
+            const int32_t flags = grid.GetTileFlags(level, tileX + x, tileZ + z);
+            if (flags <= 0 || (flags & static_cast<int32_t>(TileFlag::LowerLevel)) == 0) return true;
+        }
+    return false;
 }
 
 void SceneryObjectEntity::SubmitModelDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
-    // Roof hiding: an object on a hidden tile goes with its roof.
-    if (RoofHidden()) return;
     Model& m = *DrawnModel();
     // The posed copy stands where the static model does, under the same lights.
     if (&m != model.value.Get()) SetModelFootprint(m, world ? &world->grid : nullptr);

@@ -83,10 +83,13 @@ public:
     bool IsReadyToDraw() override;
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
-    // The model's draws alone, without its particles: what a view drawn
-    // once and kept (the minimap's) takes of the object.
+    // The model's draws alone, without its particles and on every level:
+    // what a view drawn once and kept (the minimap's) takes of the object.
     void SubmitModelDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list);
     void ReleaseResources() override;
+    // Left out of the main passes: with its roof while roofs are hidden,
+    // else by the level rule above the level shown.
+    bool HiddenInMainPasses() const;
     void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
         (void)scene;
         if (IsReadyToDraw()) KeepScreenRect(view);
@@ -221,8 +224,6 @@ public:
     int32_t animationOverride[4] = {-1, 0, 0, 0};
 
 private:
-    // The object stands on a tile whose roof is hidden, and goes with it.
-    bool RoofHidden() const;
     // Keeps the particle system's emitters on the model's points while it
     // is shown; gives the system back once it is not.
     void UpdateParticles(Renderer* renderer);
