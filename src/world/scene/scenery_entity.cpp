@@ -407,6 +407,20 @@ void SceneryObjectEntity::UpdateAmbientSound(int32_t time) {
     ambientTimer = RandomBetween(e->values79[0], e->values79[1]);
 }
 
+namespace {
+
+SceneryFootprintDefinition Footprint(const SceneryDefinition* d) {
+    SceneryFootprintDefinition f;
+    if (d == nullptr) return f;
+    f.sizeX = d->value14;
+    f.sizeZ = d->value15;
+    f.standOnTop = d->value75;
+    f.standHeight = static_cast<uint16_t>(d->value167);
+    return f;
+}
+
+}  // namespace
+
 bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* grid) {
     if (settled) return true;
     const SceneryDefinition* d = Shown();
@@ -440,6 +454,13 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         QuaternionMultiply(node->rotation, q, turn);
         for (int i = 0; i < 3; ++i) node->scale[i] = transform.scale[i];
         SceneNode::MarkSubtreeFlags(node, kMarkTurned);
+    }
+    // A server's object comes without the roof level its map placement
+    // carries: found once, so that the level rule hides it under its roof.
+    if (roofLevel == -1 && grid != nullptr) {
+        const uint8_t roof =
+            SceneryObjectFootprintRoofLevel(Footprint(d), *grid, level, tileX, tileZ, rotation);
+        roofLevel = roof == kNoRoofLevel ? -1 : roof;
     }
     if (!modelFinished) {
         if (!fitJob) {
@@ -484,19 +505,6 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
     return true;
 }
 
-namespace {
-
-SceneryFootprintDefinition Footprint(const SceneryDefinition* d) {
-    SceneryFootprintDefinition f;
-    if (d == nullptr) return f;
-    f.sizeX = d->value14;
-    f.sizeZ = d->value15;
-    f.standOnTop = d->value75;
-    f.standHeight = static_cast<uint16_t>(d->value167);
-    return f;
-}
-
-}  // namespace
 
 bool SceneryObjectEntity::UpdateStandHeight(int32_t mode) {
     SceneryStandSource source;
