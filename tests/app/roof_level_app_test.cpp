@@ -114,7 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RoofCase{"outside_2", false, 2, 4, true}, RoofCase{"outside_3", false, 3, 3, true}),
     [](const ::testing::TestParamInfo<RoofCase>& info) { return std::string(info.param.name); });
 
-
 // A rock the server puts on the house's roof (level 1 over tile (51, 43))
 // while the player stands inside: with "RemoveRoof" 1 the level shown is
 // the player's, and the rock goes with the roof it stands on; with 0 it is
@@ -122,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RoofObjectApp : public test::WorldLoopback {
 public:
     RoofObjectApp() { fullRenderSize_ = true; }
+
 protected:
     size_t QueuedInMainColour(SceneEntity& entity) {
         Renderer& renderer = *app->render.renderer;
@@ -132,7 +132,8 @@ protected:
         entity.SubmitDraws(queue, renderer, nullptr, list, nullptr);
         size_t n = 0;
         for (int32_t row = 0; row < RenderQueue::kRows; ++row)
-            for (int32_t sub = 0; sub < RenderQueue::kSubLists; ++sub) n += queue.Get(row, sub).entries.size();
+            for (int32_t sub = 0; sub < RenderQueue::kSubLists; ++sub)
+                n += queue.Get(row, sub).entries.size();
         return n;
     }
 };
@@ -166,7 +167,9 @@ TEST_F(RoofObjectApp, AServersObjectOnTheRoofGoesWithTheLevelsAboveThePlayer) {
         for (const SharedRef<SceneryObjectEntity>& e : chunk->addedSceneryObjects)
             if (e->level == 1 && e->tileX == roofX && e->tileZ == roofZ) added = e.Get();
         return added != nullptr && added->IsReadyToDraw() && Scene()->levelDisplay == 0;
-    })) << Describe() << "\n" << LogText();
+    })) << Describe()
+        << "\n"
+        << LogText();
     EXPECT_EQ(added->roofLevel, 0) << "the house's roof, found as it was placed";
     EXPECT_EQ(QueuedInMainColour(*added), 0u) << "above the level shown, under its roof";
 

@@ -346,9 +346,8 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
 TEST_F(RegionPacketsTest, TheWorldRebuildRemakesAnAreaSceneAndRebuildsARecordSceneInPlace) {
     if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
     auto addSquare = [&](WorldScene& scene) {
-        auto square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8),
-                                            scene.selfRef.Lock(), scene.minX, scene.minZ,
-                                            SharedRef<SquareZoneMap>());
+        auto square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8), scene.selfRef.Lock(),
+                                            scene.minX, scene.minZ, SharedRef<SquareZoneMap>());
         square->ownsNode = true;
         square->currentBand = square->targetBand = 0;
         scene.GetSquareCell(scene.minX, scene.minZ).square = square;

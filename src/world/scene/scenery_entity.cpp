@@ -505,7 +505,6 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
     return true;
 }
 
-
 bool SceneryObjectEntity::UpdateStandHeight(int32_t mode) {
     SceneryStandSource source;
     Model* m = model.value.Get();

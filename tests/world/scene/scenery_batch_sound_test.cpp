@@ -11,11 +11,11 @@
 #include "audio/audio_test_support.h"
 #include "core/math/matrix4.h"
 #include "core/threads/thread_registry.h"
-#include "scene_draw/scene_node.h"
 #include "defs/types/scenery_definition.h"
+#include "scene_draw/scene_node.h"
+#include "world/scene/scene_sound_fixture.h"
 #include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_entity.h"
-#include "world/scene/scene_sound_fixture.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -115,7 +115,6 @@ TEST_F(SceneryBatchSoundTest, AListOfOnePlaysItsOnlySound) {
     ASSERT_EQ(Voices().size(), 1u);
     EXPECT_EQ(Voices()[0]->asset->Id(), 8);
 }
-
 
 // A single object's random ambient sounds: the same draw below count - 1
 // as its batch's members.

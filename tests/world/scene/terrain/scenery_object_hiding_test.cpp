@@ -108,7 +108,6 @@ TEST_F(SceneryObjectHidingTest, TheLevelShownHidesObjectsAboveItsRoofs) {
     Check(all, "limit 3");
 }
 
-
 // A server's object has no roof level of its own: its placement finds it
 // (the house's roof, level 0, over level 1 at (51, 44); none out on the
 // path), and the level shown then hides it under that roof.
@@ -119,7 +118,8 @@ TEST_F(SceneryObjectHidingTest, AServersObjectFindsItsRoofLevelAsItIsPlaced) {
         int32_t roofLevel;
         bool hiddenAtZero;
     };
-    const Case cases[] = {{"under the house's roof", 51, 44, 0, true}, {"out on the path", 51, 30, -1, false}};
+    const Case cases[] = {{"under the house's roof", 51, 44, 0, true},
+                          {"out on the path", 51, 30, -1, false}};
     world.LoadAll();
     world.Scene().roofHide.enabled = false;
     world.Scene().levelDisplay = 0;
@@ -133,8 +133,8 @@ TEST_F(SceneryObjectHidingTest, AServersObjectFindsItsRoofLevelAsItIsPlaced) {
         change.x = S50 + c.x;
         change.z = S50 + c.z;
         change.shape = 10;
-        SceneryObjectEntity e(SceneNode::Create(*SceneNode::nodePool, 0), world.Scene().selfRef.Lock(), change,
-                              SharedRef<Definition>(d), 48, 40);
+        SceneryObjectEntity e(SceneNode::Create(*SceneNode::nodePool, 0), world.Scene().selfRef.Lock(),
+                              change, SharedRef<Definition>(d), 48, 40);
         e.ownsNode = true;
         ASSERT_EQ(e.roofLevel, -1) << c.what;
         e.Place(nullptr, &world.Grid());
