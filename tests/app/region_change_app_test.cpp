@@ -1,9 +1,10 @@
 // A region change while the world is shown: a change to another region holds
 // the renderer's sprite trimming back for five minutes and draws the
 // minimap's area anew; one that names the region already shown does neither.
-// The world reload builds the region shown again where it stands. A region
+// The world reload makes the shown area's scene again over its squares. A region
 // change that moves the scene a square east drops the scenery changes the
 // new area leaves out.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "app/world_loopback_fixture.h"
 #include "core/memory/shared_block.h"
 #include "render/renderer.h"
+#include "scene_draw/scene_node.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
@@ -118,23 +120,41 @@ TEST_F(RegionChangeApp, MovingTheAreaDropsTheSceneryChangesOutsideIt) {
     list.applied.clear();
 }
 
-// The world reload keeps the scene and builds its squares again where they
-// stand, the live entities' nodes kept for those that come straight back.
-TEST_F(RegionChangeApp, AWorldReloadBuildsTheShownRegionAgainInPlace) {
+// The world reload makes the scene of the shown world area again over the
+// same squares: only a new scene takes its zones from the area again. The
+// live entities' nodes are kept for those that come straight back.
+TEST_F(RegionChangeApp, AWorldReloadMakesTheShownAreasSceneAgain) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
     WorldState& world = *app->world.worldState;
     const WorldScene* scene = world.ActiveScene();
+    ASSERT_TRUE(scene->areaDefinition) << "the default region is a world area's";
+    const SharedRef<WorldAreaDefinition> area = scene->areaDefinition;
+    const int32_t bounds[4] = {scene->minX, scene->minZ, scene->maxX, scene->maxZ};
+    const int32_t region = scene->regionDefinitionId;
     const uint32_t made = world.scenesMade;
     EXPECT_TRUE(app->world.Reload());
     EXPECT_TRUE(app->world.entityList->keepNodes);
-    EXPECT_EQ(world.ActiveScene(), scene);
-    EXPECT_EQ(world.scenesMade, made);
-    EXPECT_EQ(scene->zoneMode, 5);
+    EXPECT_EQ(world.scenesMade, made + 1);
+    const WorldScene& remade = *world.ActiveScene();
+    EXPECT_EQ(remade.areaDefinition.Get(), area.Get());
+    EXPECT_EQ(remade.regionDefinitionId, region);
+    const int32_t madeBounds[4] = {remade.minX, remade.minZ, remade.maxX, remade.maxZ};
+    EXPECT_TRUE(std::equal(bounds, bounds + 4, madeBounds));
     EXPECT_FALSE(WindowBuilt()) << "every square is built again";
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
     EXPECT_EQ(app->GetState(), client_state::kInGame);
+    // The local player stands in the new scene, not in the one it replaced.
+    ActorList& actors = app->world.actors;
+    auto inNewScene = [&] {
+        const std::shared_ptr<PlayerEntity> player = actors.players.Player(actors.players.localIndex);
+        if (!player || !player->display || player->display->node == nullptr) return false;
+        const SceneNode* top = player->display->node;
+        while (top->parent != nullptr) top = top->parent;
+        return top == world.ActiveScene()->rootNode;
+    };
+    EXPECT_TRUE(RunUntil(inNewScene)) << Describe();
 }
 
 }  // namespace

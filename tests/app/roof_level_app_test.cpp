@@ -12,10 +12,17 @@
 #include <string>
 
 #include "app/world_loopback_fixture.h"
-#include "render/terrain_drawable.h"
+#include "gameserver/zone_packets.h"
 #include "platform/graphics_settings.h"
+#include "render/passes/renderer_passes.h"
+#include "render/render_list.h"
+#include "render/render_queue.h"
+#include "render/renderer.h"
+#include "render/terrain_drawable.h"
+#include "world/actors/camera/camera_system.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 
@@ -106,6 +113,70 @@ INSTANTIATE_TEST_SUITE_P(
                       RoofCase{"outside_0", false, 0, 4, true}, RoofCase{"outside_1", false, 1, 0, false},
                       RoofCase{"outside_2", false, 2, 4, true}, RoofCase{"outside_3", false, 3, 3, true}),
     [](const ::testing::TestParamInfo<RoofCase>& info) { return std::string(info.param.name); });
+
+// A rock the server puts on the house's roof (level 1 over tile (51, 43))
+// while the player stands inside: with "RemoveRoof" 1 the level shown is
+// the player's, and the rock goes with the roof it stands on; with 0 it is
+// drawn. Its own entity, not a batch, draws it.
+class RoofObjectApp : public test::WorldLoopback {
+public:
+    RoofObjectApp() { fullRenderSize_ = true; }
+
+protected:
+    size_t QueuedInMainColour(SceneEntity& entity) {
+        Renderer& renderer = *app->render.renderer;
+        RenderList list;
+        RenderList::Reset(list);
+        RenderList::Add(list, &renderer.passes->mainColour);
+        RenderQueue queue;
+        entity.SubmitDraws(queue, renderer, nullptr, list, nullptr);
+        size_t n = 0;
+        for (int32_t row = 0; row < RenderQueue::kRows; ++row)
+            for (int32_t sub = 0; sub < RenderQueue::kSubLists; ++sub)
+                n += queue.Get(row, sub).entries.size();
+        return n;
+    }
+};
+
+TEST_F(RoofObjectApp, AServersObjectOnTheRoofGoesWithTheLevelsAboveThePlayer) {
+    const int32_t roofX = 50 * kSquare + 51, roofZ = 50 * kSquare + 43;
+    ASSERT_NO_FATAL_FAILURE(StartGameServerWith(
+        {"--region-at", std::to_string(50 * kSquare + 51), std::to_string(50 * kSquare + 44)}));
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    app->render.graphicsSettings->removeRoof->value = 1;
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    const CameraSystem& camera = app->world.camera;
+    const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, 1, roofX & ~7, roofZ & ~7};
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSetZoneBaseOpcode, ::gameserver::SetZoneBase(zone)));
+    ::gameserver::SceneryAdd rock;
+    rock.id = 5;
+    rock.shape = 10;
+    rock.dx = static_cast<uint8_t>(roofX & 7);
+    rock.dz = static_cast<uint8_t>(roofZ & 7);
+    ASSERT_TRUE(session->SendPacket(::gameserver::kSceneryAddOpcode, ::gameserver::SceneryAddFields(rock)));
+    ASSERT_TRUE(session->SendPacket(::gameserver::kServerCycleEndOpcode, {}));
+    SceneryObjectEntity* added = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        SceneryChunk* chunk = FindSceneryChunk(*Scene(), roofX, roofZ);
+        if (chunk == nullptr) return false;
+        for (const SharedRef<SceneryObjectEntity>& e : chunk->addedSceneryObjects)
+            if (e->level == 1 && e->tileX == roofX && e->tileZ == roofZ) added = e.Get();
+        return added != nullptr && added->IsReadyToDraw() && Scene()->levelDisplay == 0;
+    })) << Describe()
+        << "\n"
+        << LogText();
+    EXPECT_EQ(added->roofLevel, 0) << "the house's roof, found as it was placed";
+    EXPECT_EQ(QueuedInMainColour(*added), 0u) << "above the level shown, under its roof";
+
+    app->render.graphicsSettings->removeRoof->value = 0;
+    ASSERT_TRUE(RunUntil([&] { return Scene()->levelDisplay > 1; })) << Describe();
+    EXPECT_GT(QueuedInMainColour(*added), 0u) << "every level shown";
+}
 
 }  // namespace
 }  // namespace kel

@@ -338,20 +338,25 @@ TEST_F(RegionPacketsTest, ZoneGridKindsPatchTheActiveSceneOrMakeANewOne) {
     EXPECT_EQ(world.ActiveScene()->zoneMode, 6);
 }
 
-// The camera system's world rebuild: a plain area keeps its scene and has
-// every square built again in place, the scene load not watched anew; a
-// scene of a zone record is made again over the same squares with the same
-// record, and the load is watched from its start.
-TEST_F(RegionPacketsTest, TheWorldRebuildRemakesAZoneSceneAndRebuildsAPlainAreaInPlace) {
+// The camera system's world rebuild: a scene of the server's zone record,
+// or of neither record nor area, keeps its scene and applies its own record
+// again with every square built again, the load not watched anew; a scene
+// of a world area is made again over the same squares with the same area,
+// and the load is watched from its start.
+TEST_F(RegionPacketsTest, TheWorldRebuildRemakesAnAreaSceneAndRebuildsARecordSceneInPlace) {
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    auto addSquare = [&](WorldScene& scene) {
+        auto square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8), scene.selfRef.Lock(),
+                                            scene.minX, scene.minZ, SharedRef<SquareZoneMap>());
+        square->ownsNode = true;
+        square->currentBand = square->targetBand = 0;
+        scene.GetSquareCell(scene.minX, scene.minZ).square = square;
+        return square;
+    };
     ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
     ASSERT_EQ(world.scenesMade, 1u);
     WorldScene* plain = world.ActiveScene();
-    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
-    auto square = MakeShared<MapSquare>(SceneNode::Create(*SceneNode::nodePool, 8), world.worlds[0].scene, 49,
-                                        49, SharedRef<SquareZoneMap>());
-    square->ownsNode = true;
-    square->currentBand = square->targetBand = 0;
-    plain->GetSquareCell(49, 49).square = square;
+    SharedRef<MapSquare> square = addSquare(*plain);
     camera.RebuildWorldScene(nullptr, &world);
     EXPECT_EQ(world.scenesMade, 1u);
     EXPECT_EQ(world.ActiveScene(), plain) << "the same scene";
@@ -363,24 +368,36 @@ TEST_F(RegionPacketsTest, TheWorldRebuildRemakesAZoneSceneAndRebuildsAPlainAreaI
     grid.replace(0, 2, "fd");
     ASSERT_EQ(Send(kZoneGridRegionOpcode, Hex(grid)), PacketResult::Done);
     ASSERT_EQ(world.scenesMade, 2u);
-    const WorldScene& zoned = *world.ActiveScene();
-    const SharedRef<ZoneRecord> record = zoned.zoneRecord;
-    const int32_t bounds[4] = {zoned.minX, zoned.minZ, zoned.maxX, zoned.maxZ};
-    const int32_t mode = zoned.zoneMode;
+    WorldScene* zoned = world.ActiveScene();
+    const SharedRef<ZoneRecord> record = zoned->zoneRecord;
+    ASSERT_TRUE(record);
+    square = addSquare(*zoned);
     camera.RebuildWorldScene(nullptr, &world);
-    EXPECT_EQ(world.scenesMade, 3u);
+    EXPECT_EQ(world.scenesMade, 2u);
+    EXPECT_EQ(world.ActiveScene(), zoned) << "the record applied again in place";
+    EXPECT_EQ(zoned->zoneRecord.Get(), record.Get());
+    EXPECT_EQ(zoned->zoneMode, 5);
+    EXPECT_EQ(square->currentBand, kNoDetailBand);
+    EXPECT_FALSE(camera.loadMonitor.flag);
+
+    ASSERT_EQ(Send(kRegionChangeOpcode, Hex(kRegion)), PacketResult::Done);
+    ASSERT_EQ(world.scenesMade, 3u);
+    WorldScene& areaScene = *world.ActiveScene();
+    const auto area = MakeShared<WorldAreaDefinition>(nullptr, 7);
+    areaScene.areaDefinition = area;
+    const int32_t bounds[4] = {areaScene.minX, areaScene.minZ, areaScene.maxX, areaScene.maxZ};
+    const int32_t region = areaScene.regionDefinitionId;
+    camera.RebuildWorldScene(nullptr, &world);
+    EXPECT_EQ(world.scenesMade, 4u);
     EXPECT_EQ(world.worlds.size(), 1u);
     const WorldScene& made = *world.ActiveScene();
-    EXPECT_EQ(made.zoneRecord.Get(), record.Get());
-    EXPECT_EQ(made.zoneMode, mode);
+    EXPECT_EQ(made.areaDefinition.Get(), area.Get());
+    EXPECT_EQ(made.regionDefinitionId, region);
     const int32_t madeBounds[4] = {made.minX, made.minZ, made.maxX, made.maxZ};
     EXPECT_TRUE(std::equal(bounds, bounds + 4, madeBounds));
     EXPECT_TRUE(camera.loadMonitor.flag);
 }
 
-// A zone grid applied to the live scene rebuilds its region: the objects
-// the server's changes hid inside it show again and the changes kept for it
-// are forgotten; a square outside the grid keeps its hidden object.
 TEST_F(RegionPacketsTest, ARebuiltRegionShowsTheSceneryChangesHadHidden) {
     std::string patch = kGrid;
     patch.replace(0, 2, "fe");

@@ -184,9 +184,8 @@ void SceneryBatchEntity::Update(Renderer*, uint32_t, uint32_t time, const Matrix
                     s.soundIds.end())
                 playing = true;
         if (playing) continue;
-        // Scaled by count - 1: the list's last sound is never picked.
-        const int32_t count = static_cast<int32_t>(s.soundIds.size());
-        const int32_t index = static_cast<int32_t>((static_cast<int64_t>(count - 1) * RandomBelow(0x8000)) >> 15);
+        // Drawn below count - 1: the list's last sound is never picked.
+        const int32_t index = RandomBelow(static_cast<int32_t>(s.soundIds.size()) - 1);
         SoundPlayRequest r;
         r.soundId = static_cast<int32_t>(s.soundIds[static_cast<size_t>(index)]);
         r.volume = s.values[0];

@@ -15,6 +15,7 @@
 #include "core/math/random_state.h"
 #include "defs/types/scenery_definition.h"
 #include "gl/frame_step.h"
+#include "render/passes/render_pass.h"
 #include "render/renderer.h"
 #include "scene_draw/particle_system.h"
 #include "scene_draw/scene_node.h"
@@ -333,12 +334,6 @@ int32_t SceneryObjectEntity::GetSizeZ() {
     return SizeZ(Shown(), rotation);
 }
 
-int32_t SceneryObjectEntity::PickAmbientSound(int32_t count, int32_t random15) {
-    if (count <= 0) return -1;
-    // Scaled by the whole count: by count - 1 the last sound was never heard.
-    return static_cast<int32_t>((static_cast<int64_t>(count) * (random15 & 0x7FFF)) >> 15);
-}
-
 namespace {
 
 // lo + (random15 x (hi - lo)) >> 15: the ambient sound's rate and delay.
@@ -393,7 +388,9 @@ void SceneryObjectEntity::UpdateAmbientSound(int32_t time) {
     if (e == nullptr || ambientTimer > 0 || e->list79.empty()) return;
     for (SoundVoice* v : soundSlots)
         if (v != nullptr && v->soundType == kAmbientSoundType) return;
-    const int32_t index = PickAmbientSound(static_cast<int32_t>(e->list79.size()), RandomBelow(0x8000));
+    // Drawn below count - 1: a list's last sound of two or more is never
+    // picked, as the batch picks its members' sounds.
+    const int32_t index = RandomBelow(static_cast<int32_t>(e->list79.size()) - 1);
     SoundPlayRequest r;
     r.soundId = e->list79[static_cast<size_t>(index)];
     r.volume = e->value104;
@@ -409,6 +406,20 @@ void SceneryObjectEntity::UpdateAmbientSound(int32_t time) {
     PlaySound(r);
     ambientTimer = RandomBetween(e->values79[0], e->values79[1]);
 }
+
+namespace {
+
+SceneryFootprintDefinition Footprint(const SceneryDefinition* d) {
+    SceneryFootprintDefinition f;
+    if (d == nullptr) return f;
+    f.sizeX = d->value14;
+    f.sizeZ = d->value15;
+    f.standOnTop = d->value75;
+    f.standHeight = static_cast<uint16_t>(d->value167);
+    return f;
+}
+
+}  // namespace
 
 bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* grid) {
     if (settled) return true;
@@ -443,6 +454,13 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         QuaternionMultiply(node->rotation, q, turn);
         for (int i = 0; i < 3; ++i) node->scale[i] = transform.scale[i];
         SceneNode::MarkSubtreeFlags(node, kMarkTurned);
+    }
+    // A server's object comes without the roof level its map placement
+    // carries: found once, so that the level rule hides it under its roof.
+    if (roofLevel == -1 && grid != nullptr) {
+        const uint8_t roof =
+            SceneryObjectFootprintRoofLevel(Footprint(d), *grid, level, tileX, tileZ, rotation);
+        roofLevel = roof == kNoRoofLevel ? -1 : roof;
     }
     if (!modelFinished) {
         if (!fitJob) {
@@ -486,20 +504,6 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
     settled = 1;
     return true;
 }
-
-namespace {
-
-SceneryFootprintDefinition Footprint(const SceneryDefinition* d) {
-    SceneryFootprintDefinition f;
-    if (d == nullptr) return f;
-    f.sizeX = d->value14;
-    f.sizeZ = d->value15;
-    f.standOnTop = d->value75;
-    f.standHeight = static_cast<uint16_t>(d->value167);
-    return f;
-}
-
-}  // namespace
 
 bool SceneryObjectEntity::UpdateStandHeight(int32_t mode) {
     SceneryStandSource source;
@@ -655,25 +659,47 @@ bool SceneryObjectEntity::ChangeAnimationApplied() {
 void SceneryObjectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                       void*) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
+    // Drawn for the light or for water: every level, roofs and all.
+    if ((list.passMask & kShadowOrReflectionPasses) == 0 && HiddenInMainPasses()) return;
     SubmitModelDraws(queue, renderer, list);
-    if (RoofHidden()) return;
     if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, *renderer.featureSet);
     if (ParticleSystem* posed = AnimationParticles())
         posed->SubmitDraws(queue, renderer, list, *renderer.featureSet);
 }
 
-bool SceneryObjectEntity::RoofHidden() const {
-    if (!world || !world->roofHide.enabled || world->roofHide.Count() == 0 ||
-        !world->roofHide.IsHiddenChecked(level, tileX, tileZ))
+bool SceneryObjectEntity::HiddenInMainPasses() const {
+    if (!world) return false;
+    const RoofHideGrid& roofs = world->roofHide;
+    const MapSquareGrid& grid = world->grid;
+    const int32_t w = SizeX(Shown(), rotation), l = SizeZ(Shown(), rotation);
+    if (roofs.enabled && roofs.Count() > 0) {
+        // An object on a hidden tile goes with its roof, unless its tile
+        // lies under the level shown.
+        if (roofs.IsHiddenChecked(level, tileX, tileZ)) {
+            const int32_t flags = grid.GetTileFlags(level, tileX, tileZ);
+            return flags <= 0 || (flags & static_cast<int32_t>(TileFlag::LowerLevel)) == 0;
+        }
+        // A large object goes when any tile it covers does.
+        if ((shape == 10 || shape == 11) && (w > 1 || l > 1))
+            for (int32_t x = 0; x < w; ++x)
+                for (int32_t z = 0; z < l; ++z)
+                    if (roofs.IsHiddenChecked(level, tileX + x, tileZ + z)) return true;
         return false;
-    const int32_t flags = world->grid.GetTileFlags(level, tileX, tileZ);
-    return flags <= 0 || (flags & 0x08) == 0;
+    }
+    // The level rule: above the level shown, under a roof at or above it,
+    // only what stands wholly on lower-level tiles is drawn.
+    const int32_t shown = world->HighestDrawnLevel();
+    if (roofLevel == -1 || roofLevel < shown || shown >= level) return false;
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t z = 0; z < l; ++z) {
+            const int32_t flags = grid.GetTileFlags(level, tileX + x, tileZ + z);
+            if (flags <= 0 || (flags & static_cast<int32_t>(TileFlag::LowerLevel)) == 0) return true;
+        }
+    return false;
 }
 
 void SceneryObjectEntity::SubmitModelDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list) {
     if (!IsReadyToDraw() || renderer.featureSet == nullptr || merged) return;
-    // Roof hiding: an object on a hidden tile goes with its roof.
-    if (RoofHidden()) return;
     Model& m = *DrawnModel();
     // The posed copy stands where the static model does, under the same lights.
     if (&m != model.value.Get()) SetModelFootprint(m, world ? &world->grid : nullptr);

@@ -83,10 +83,13 @@ public:
     bool IsReadyToDraw() override;
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
-    // The model's draws alone, without its particles: what a view drawn
-    // once and kept (the minimap's) takes of the object.
+    // The model's draws alone, without its particles and on every level:
+    // what a view drawn once and kept (the minimap's) takes of the object.
     void SubmitModelDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list);
     void ReleaseResources() override;
+    // Left out of the main passes: with its roof while roofs are hidden,
+    // else by the level rule above the level shown.
+    bool HiddenInMainPasses() const;
     void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override {
         (void)scene;
         if (IsReadyToDraw()) KeepScreenRect(view);
@@ -120,9 +123,6 @@ public:
     // Counts the timer down by the time since the last update and, once it
     // has run out and no random ambient sound plays, starts one.
     void UpdateAmbientSound(int32_t time);
-    // Which of `count` ambient sounds a 15-bit random value picks, each
-    // as likely as the others.
-    static int32_t PickAmbientSound(int32_t count, int32_t random15);
     // The sound types the emitter's slots tell the two sounds apart by.
     static constexpr int32_t kLoopSoundType = 1;
     static constexpr int32_t kAmbientSoundType = 2;
@@ -224,8 +224,6 @@ public:
     int32_t animationOverride[4] = {-1, 0, 0, 0};
 
 private:
-    // The object stands on a tile whose roof is hidden, and goes with it.
-    bool RoofHidden() const;
     // Keeps the particle system's emitters on the model's points while it
     // is shown; gives the system back once it is not.
     void UpdateParticles(Renderer* renderer);

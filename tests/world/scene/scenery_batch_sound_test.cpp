@@ -11,9 +11,11 @@
 #include "audio/audio_test_support.h"
 #include "core/math/matrix4.h"
 #include "core/threads/thread_registry.h"
+#include "defs/types/scenery_definition.h"
 #include "scene_draw/scene_node.h"
-#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scene_sound_fixture.h"
+#include "world/scene/scenery_batch_entity.h"
+#include "world/scene/scenery_entity.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -112,6 +114,59 @@ TEST_F(SceneryBatchSoundTest, AListOfOnePlaysItsOnlySound) {
     Update(1);
     ASSERT_EQ(Voices().size(), 1u);
     EXPECT_EQ(Voices()[0]->asset->Id(), 8);
+}
+
+// A single object's random ambient sounds: the same draw below count - 1
+// as its batch's members.
+class SceneryObjectSoundTest : public test::SceneSoundFixture {
+protected:
+    void SetUp() override {
+        test::SceneSoundFixture::SetUp();
+        audio->SetListener(1000.0f, 2000.0f, 0);
+    }
+    std::unique_ptr<SceneryObjectEntity> Object(std::vector<int32_t> list) {
+        SharedRef<SceneryDefinition> d = MakeShared<SceneryDefinition>(nullptr, 5);
+        SceneryExtension& e = d->Extension();
+        e.list79 = std::move(list);
+        e.values79[0] = e.values79[1] = 100;
+        e.byte78 = 2;
+        e.value178 = 4;
+        SharedRef<SceneryObjectPlacement> p =
+            SceneryObjectPlacement::Make(0, 1, 2, 5, 10, 0, SceneryObjectTransform{}, 0, 1, 0);
+        p->definition = SharedRef<Definition>(d);
+        return std::make_unique<SceneryObjectEntity>(node, SharedRef<WorldScene>(), *p, 0, 0, 0, 0);
+    }
+    static std::vector<SoundVoice*> Voices(SceneryObjectEntity& o) {
+        std::vector<SoundVoice*> out;
+        for (SoundVoice* v : o.soundSlots)
+            if (v != nullptr) out.push_back(v);
+        return out;
+    }
+};
+
+TEST_F(SceneryObjectSoundTest, RandomSoundsNeverPickTheListsLast) {
+    for (const auto& [list, expected] :
+         {std::pair{std::vector<int32_t>{30, 31, 32}, std::set<int32_t>{30, 31}},
+          std::pair{std::vector<int32_t>{40, 41}, std::set<int32_t>{40}},
+          std::pair{std::vector<int32_t>{8}, std::set<int32_t>{8}}}) {
+        std::unique_ptr<SceneryObjectEntity> o = Object(list);
+        std::set<int32_t> heard;
+        int32_t time = 1;
+        for (int round = 0; round < 40; ++round) {
+            o->Update(nullptr, 0, static_cast<uint32_t>(time), Matrix4::Identity);
+            const std::vector<SoundVoice*> voices = Voices(*o);
+            ASSERT_EQ(voices.size(), 1u) << "round " << round;
+            heard.insert(voices[0]->asset->Id());
+            EXPECT_EQ(voices[0]->soundType, SceneryObjectEntity::kAmbientSoundType);
+            EXPECT_EQ(voices[0]->outerRadius, (2.0f + 4.0f) * 512);
+            o->ReleaseSounds();
+            // The voices stopped go back to the audio system's pool.
+            audio->Update(0.02f);
+            time += 100;
+        }
+        EXPECT_EQ(heard, expected) << list.size() << " sounds";
+        o->ReleaseSounds();
+    }
 }
 
 }  // namespace

@@ -449,20 +449,6 @@ TEST(SceneryShapeTest, LayersAndSplitShapesDecideWhatAReferenceNames) {
     }
 }
 
-TEST(SceneryShapeTest, AmbientSoundsAreChosenAmongAllEntriesAlike) {
-    for (const int32_t count : {1, 2, 3, 7}) {
-        std::map<int32_t, int32_t> picked;
-        for (int32_t r = 0; r < 0x8000; ++r) ++picked[SceneryObjectEntity::PickAmbientSound(count, r)];
-        ASSERT_EQ(static_cast<int32_t>(picked.size()), count) << "every one of " << count << " is heard";
-        EXPECT_EQ(picked.begin()->first, 0);
-        EXPECT_EQ(picked.rbegin()->first, count - 1) << "the last of " << count << " too";
-        // Each takes its share of the 32,768 values, give or take one.
-        for (const auto& [index, n] : picked)
-            EXPECT_LE(std::abs(n - 0x8000 / count), 1) << index << " of " << count;
-    }
-    EXPECT_EQ(SceneryObjectEntity::PickAmbientSound(0, 100), -1);
-}
-
 // A chunk of tiles 0..15 of square 50,50 with placements of definitions
 // that have no model: each settles without one.
 class SceneryChunkTest : public ::testing::Test {

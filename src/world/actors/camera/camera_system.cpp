@@ -64,7 +64,10 @@ void CameraSystem::RebuildWorldScene(DefinitionRegistry* definitions, WorldState
     if (definitions) definitions->ClearCaches();
     WorldScene* scene = world ? world->ActiveScene() : nullptr;
     if (scene == nullptr) return;
-    if (scene->zoneRecord) {
+    // A scene of a world area takes its zones from the area: only a new
+    // scene builds them again. One of the server's record (or of neither)
+    // applies its own record again over every square.
+    if (scene->areaDefinition) {
         // Copies first: the new scene replaces the one they come from.
         const SharedRef<WorldAreaDefinition> area = scene->areaDefinition;
         const SharedRef<ZoneRecord> record = scene->zoneRecord;
