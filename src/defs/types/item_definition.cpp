@@ -20,17 +20,11 @@ std::array<int32_t, N>& MakeOptionValues(std::optional<std::array<int32_t, N>>& 
 }  // namespace
 
 const char* ItemDiscardText(uint32_t language) {
-    switch (language) {
-        case 1: return "Ablegen";
-        case 2: return "Jeter";
-        case 3: return "Descartar";
-        default: return "Discard";
-    }
+    return ItemLinkTexts(language)[0];
 }
 
 const char* ItemCombineText(uint32_t language) {
-    (void)language;
-    return "Combine";
+    return ItemLinkTexts(language)[1];
 }
 
 ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {

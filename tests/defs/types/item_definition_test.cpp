@@ -327,6 +327,31 @@ TEST(ItemDefinition, ASplitLinkDividesTheLinkedCostByItsSplitCount) {
     }
 }
 
+TEST(ItemDefinition, LinkTextsFollowTheListsLanguage) {
+    struct Case {
+        uint32_t language;
+        const char *combine, *drop, *discard;
+    };
+    const Case cases[] = {
+        {0, "Combine", "Drop", "Discard"},
+        {1, "Kombinieren", "Fallen lassen", "Ablegen"},
+        {2, "Combiner", "Poser", "Jeter"},
+        {3, "Combinar", "Largar", "Descartar"},
+        {4, "", "", ""},
+        {6, "Combinar", "Dejar", "Descartar"},
+    };
+    for (const Case& c : cases) {
+        RecordFixture f(10, {{1, {0}}, {2, {0}}, {3, {161, 0, 1, 162, 0, 2, 0}}, {4, {121, 0, 1, 122, 0, 2, 0}}}, 1,
+                        c.language);
+        ItemDefinition* split = f.Get<ItemDefinition>(3);
+        ItemDefinition* discard = f.Get<ItemDefinition>(4);
+        ASSERT_TRUE(split && discard) << "language " << c.language;
+        EXPECT_EQ(split->InventoryOption(0), c.combine) << "language " << c.language;
+        EXPECT_EQ(split->InventoryOption(4), c.drop) << "language " << c.language;
+        EXPECT_EQ(discard->InventoryOption(4), c.discard) << "language " << c.language;
+    }
+}
+
 TEST(ItemDefinition, ADiscardLinkSharesTheLinkedParameters) {
     RecordFixture f(10, {{1, {35, 'U', 's', 'e', 0, 249, 1, 0, 0, 0, 9, 0, 0, 0, 4, 0}},
                          {2, {0}},
