@@ -72,6 +72,10 @@ void ExpectRecordsOfTheDefaultSet(DefinitionRegistry& registry) {
         for (int32_t id = 0; id < 3; ++id) get(type, id);
     for (int32_t id : {3, 256, 257, 258, 259}) get(10, id);
     auto* axe = static_cast<ItemDefinition*>(get(10, 1));
+    // A split form of an item whose split count is 0xFFFF (-1): 100 over -1.
+    auto* scrap = static_cast<ItemDefinition*>(get(10, 261));
+    ASSERT_NE(scrap, nullptr);
+    EXPECT_EQ(scrap->cost, -100);
     auto* guard = static_cast<NpcDefinition*>(get(9, 1));
     auto* oak = static_cast<SceneryDefinition*>(get(6, 1));
     auto* bank = static_cast<MapElementDefinition*>(get(36, 0));

@@ -337,6 +337,7 @@ TEST_F(PhraseCommands, PartsAreReadFromTheDefinition) {
             EXPECT_EQ(out.ints, c.ints);
         }
     }
+    b.world.Announce(27, 2);
     const ScriptOutcome waiting = b.Run(Ints({2, 0}) + Op(771));
     EXPECT_TRUE(waiting.suspended) << "a phrase not loaded";
 }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../defs/registry/fake_definition_source.h"
@@ -98,6 +100,12 @@ public:
         records[type][id] = bytes;
         lists.clear();
     }
+    // Record `id` of `type` is listed by its archive's index but not held
+    // yet: it is on its way, not missing.
+    void Announce(int32_t type, int32_t id) {
+        announced[type].push_back(id);
+        lists.clear();
+    }
     void PutIndex(uint32_t group, uint32_t file, const RecordBytes& bytes) {
         indexFiles.files[{group, file}] = bytes;
     }
@@ -142,26 +150,53 @@ public:
     DbIndexCache dbCache{&indexFiles};
 
 private:
+    // (archive, group, file) of record `id` of `type`.
+    static std::tuple<uint32_t, uint32_t, uint32_t> CacheSlotOf(int32_t type, int32_t id) {
+        const DefinitionTypeRecord& record = TypeRecordOf(type);
+        // Phrases and phrase groups share two archives of their own.
+        if (type == 27 || type == 28)
+            return {static_cast<uint32_t>(PhraseArchiveOf(id)), PhraseGroupOf(type), PhraseFileOf(id)};
+        const uint32_t group =
+            record.bits == 0 ? static_cast<uint32_t>(type) : static_cast<uint32_t>(id) >> record.bits;
+        const uint32_t file = record.bits == 0 ? static_cast<uint32_t>(id)
+                                               : static_cast<uint32_t>(id) & ((1u << record.bits) - 1);
+        return {static_cast<uint32_t>(TypeFactsOf(type).archive), group, file};
+    }
+
     void MakeLists() {
         std::map<uint32_t, std::map<uint32_t, std::vector<uint32_t>>> groups;
+        std::map<std::pair<uint32_t, uint32_t>, std::vector<RecordBytes>> groupFiles;
         for (const auto& [type, files] : records) {
-            const DefinitionTypeRecord& record = TypeRecordOf(type);
-            const auto archive = static_cast<uint32_t>(TypeFactsOf(type).archive);
             for (const auto& [id, bytes] : files) {
-                uint32_t group =
-                    record.bits == 0 ? static_cast<uint32_t>(type) : static_cast<uint32_t>(id) >> record.bits;
-                uint32_t file = record.bits == 0 ? static_cast<uint32_t>(id)
-                                                 : static_cast<uint32_t>(id) & ((1u << record.bits) - 1);
-                uint32_t at = archive;
-                // Phrases and phrase groups share two archives of their own.
-                if (type == 27 || type == 28) {
-                    at = static_cast<uint32_t>(PhraseArchiveOf(id));
-                    group = PhraseGroupOf(type);
-                    file = PhraseFileOf(id);
-                }
+                const auto [at, group, file] = CacheSlotOf(type, id);
                 groups[at][group].push_back(file);
                 source.SetFile(at, group, file, bytes);
+                groupFiles[{at, group}].push_back(bytes);
             }
+        }
+        for (const auto& [type, ids] : announced)
+            for (int32_t id : ids) {
+                const auto [at, group, file] = CacheSlotOf(type, id);
+                std::vector<uint32_t>& listed = groups[at][group];
+                if (std::find(listed.begin(), listed.end(), file) == listed.end()) listed.push_back(file);
+                std::sort(listed.begin(), listed.end());
+            }
+        // The kind-2 lists take whole groups: one file as it stands, more
+        // unpacked behind their offsets, as the update client holds them.
+        for (const auto& [key, files] : groupFiles) {
+            if (files.size() == 1) {
+                source.SetGroup(key.first, key.second, files[0]);
+                continue;
+            }
+            std::vector<uint8_t> packed{1};
+            auto put = [&packed](uint32_t v) {
+                for (int s = 24; s >= 0; s -= 8) packed.push_back(static_cast<uint8_t>(v >> s));
+            };
+            uint32_t at = static_cast<uint32_t>(1 + 4 * (files.size() + 1));
+            put(at);
+            for (const RecordBytes& f : files) put(at += static_cast<uint32_t>(f.size()));
+            for (const RecordBytes& f : files) packed.insert(packed.end(), f.begin(), f.end());
+            source.SetGroup(key.first, key.second, packed);
         }
         // Both phrase archives are asked for their index.
         if (records.count(27) || records.count(28)) {
@@ -169,10 +204,19 @@ private:
             groups[kPhraseArchiveHigh];
         }
         for (const auto& [archive, list] : groups) source.SetIndex(archive, list);
-        for (const auto& [type, files] : records) lists[type] = factory.Create(type, kBackendLru, in);
+        // Each type with the back-end kind the application gives it, loaded
+        // as the registry would load it before answering.
+        const BackendKindTable kinds = DefaultBackendKinds();
+        for (const auto& [type, files] : records) {
+            auto list = factory.Create(type, kinds[static_cast<size_t>(type)], in);
+            for (int step = 0; list && step < 100 && list->LoadStep() != LoadStatus::kReady; ++step) {
+            }
+            lists[type] = std::move(list);
+        }
     }
 
     std::map<int32_t, std::map<int32_t, RecordBytes>> records;
+    std::map<int32_t, std::vector<int32_t>> announced;
     registry_test::FakeDefinitionSource source;
     TypeListInputs in;
     DefinitionTypeFactory factory;

@@ -92,6 +92,7 @@ TEST_F(DefinitionTextCommands, TextsOfItemsRequirementsAndChatPhrases) {
 }
 
 TEST_F(DefinitionTextCommands, APhraseNotLoadedWaitsWithItsIdBack) {
+    bench.world.Announce(27, 15);
     ScriptOutcome out = bench.Run(Ints({15}) + Op(227));
     EXPECT_TRUE(out.suspended);
     EXPECT_FALSE(out.failed);

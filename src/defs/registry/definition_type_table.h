@@ -53,7 +53,7 @@ inline uint32_t FileOfId(const DefinitionTypeRecord& record, int32_t id) {
 }
 
 // The two-archive types keep ids up to 0x7fff in archive 24 and the rest,
-// less 0x8000, in archive 25.
+// less 0x8000, in archive 25 (PhraseFileOf is the file there).
 constexpr int32_t kPhraseArchiveLow = 24;
 constexpr int32_t kPhraseArchiveHigh = 25;
 inline int32_t PhraseArchiveOf(int32_t id) { return id > 0x7fff ? kPhraseArchiveHigh : kPhraseArchiveLow; }

@@ -20,17 +20,11 @@ std::array<int32_t, N>& MakeOptionValues(std::optional<std::array<int32_t, N>>& 
 }  // namespace
 
 const char* ItemDiscardText(uint32_t language) {
-    switch (language) {
-        case 1: return "Ablegen";
-        case 2: return "Jeter";
-        case 3: return "Descartar";
-        default: return "Discard";
-    }
+    return ItemLinkTexts(language)[0];
 }
 
 const char* ItemCombineText(uint32_t language) {
-    (void)language;
-    return "Combine";
+    return ItemLinkTexts(language)[1];
 }
 
 ItemDefinition::ItemDefinition(DefinitionOwner* owner, int32_t id) : Definition(owner, id) {
@@ -211,10 +205,12 @@ void ItemDefinition::ApplyLink(LinkKind kind, const ItemDefinition& t, const Ite
             stackMode = 1;
             flag65 = l.flag65;
             flag15 = l.flag15;
-            // A split count of 0 (the default) or 0xFFFF (-1) would divide by
-            // nothing or turn the cost negative: both count as one piece.
-            const int32_t pieces = l.splitCount == 0xFFFF ? -1 : l.splitCount;
-            cost = pieces >= 1 ? l.cost / pieces : l.cost;
+            // 0xFFFF stands for -1, which turns the cost negative. A linked
+            // item without a split count (0) keeps its whole cost rather than
+            // divide by nothing; the division is done wide so that the lowest
+            // cost over -1 wraps instead of trapping.
+            const int64_t pieces = l.splitCount == 0xFFFF ? -1 : l.splitCount;
+            cost = pieces != 0 ? static_cast<int32_t>(static_cast<int64_t>(l.cost) / pieces) : l.cost;
             value94 = t.value94;
             optionValuesA = t.optionValuesA;
             optionValuesB = t.optionValuesB;

@@ -37,4 +37,23 @@ const std::array<std::string, 3>& DefaultOptionTexts(uint32_t language) {
     }
 }
 
+const std::array<const char*, 2>& ItemLinkTexts(uint32_t language) {
+    // "Discard" and "Combine", in the same language columns as above.
+    static const std::array<const char*, 2> kTexts[] = {
+        {"Discard", "Combine"},   {"Ablegen", "Kombinieren"}, {"Jeter", "Combiner"},
+        {"Descartar", "Combinar"}, {"Descartar", "Combinar"}, {"", ""},
+    };
+    switch (language) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return kTexts[language];
+        case 6:
+            return kTexts[4];
+        default:
+            return kTexts[5];
+    }
+}
+
 }  // namespace kel

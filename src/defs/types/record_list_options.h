@@ -22,5 +22,8 @@ public:
 // Ground options 3 and 6 and inventory option 5 ("Take", "Examine", "Drop")
 // of a language index; empty for a language without them.
 const std::array<std::string, 3>& DefaultOptionTexts(uint32_t language);
+// The texts the item links put in inventory options 5 and 1 ("Discard",
+// "Combine") of a language index; empty for a language without them.
+const std::array<const char*, 2>& ItemLinkTexts(uint32_t language);
 
 }  // namespace kel

@@ -139,12 +139,16 @@ template <typename T>
 LoadStatus TwoArchiveList<T>::RequestFile(SharedRef<ByteBuffer>& out, const ArchiveDescriptor& archive,
                                           int32_t id, uint8_t priority, bool urgent) {
     (void)archive;
-    DefinitionArchive* from =
-        PhraseArchiveOf(id) == kPhraseArchiveHigh ? second_.get() : this->ArchiveAccess();
+    // The high ids are offset by 0x8000 in the second archive; every other
+    // id, a negative one too, is split as the type splits it, so -1 names no
+    // file rather than the last of the first archive.
+    const bool high = PhraseArchiveOf(id) == kPhraseArchiveHigh;
+    DefinitionArchive* from = high ? second_.get() : this->ArchiveAccess();
     if (!from) return LoadStatus::kNotYet;
     const LoadStatus index = from->IndexStatus();
     if (index != LoadStatus::kReady) return index;
-    return from->RequestFile(out, PhraseGroupOf(this->TypeId()), PhraseFileOf(id), priority, urgent);
+    return from->RequestFile(out, PhraseGroupOf(this->TypeId()), high ? PhraseFileOf(id) : this->FileOf(id),
+                             priority, urgent);
 }
 
 template class TwoArchiveList<ChatPhraseDefinition>;

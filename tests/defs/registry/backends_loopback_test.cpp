@@ -69,9 +69,12 @@ TEST_F(BackendLoopbackTest, LruFetchesEachDefinitionOnFirstUse) {
     }));
     EXPECT_EQ(status, LoadStatus::kReady);
     EXPECT_EQ(ValueOf(found), 15);
-    backend.Get(2, &status);
-    EXPECT_EQ(status, LoadStatus::kFailed);  // no such file: not cached as a default
-    EXPECT_EQ(backend.Cache().Size(), 1u);
+    // No such file: a definition with its defaults, kept like a decoded one.
+    const SharedRef<Definition>* none = backend.Get(2, &status);
+    EXPECT_EQ(status, LoadStatus::kReady);
+    ASSERT_TRUE(*none);
+    EXPECT_EQ(ValueOf(none), -1);
+    EXPECT_EQ(backend.Cache().Size(), 2u);
 }
 
 TEST_F(BackendLoopbackTest, ArrayDecodesTheWholeTypeWhileTheRegistryTicks) {

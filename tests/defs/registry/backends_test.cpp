@@ -246,54 +246,63 @@ TEST_F(BackendTest, LruEvictsByRecencyEvenWhatIsHeldAndByAgeOnlyWhatIsNot) {
     EXPECT_EQ(backend.Cache().Size(), 1u);
 }
 
-TEST_F(BackendTest, LruFileThatCannotBeHadAnswersFailedAndIsAskedAgainOnTheCountdown) {
+TEST_F(BackendTest, LruFileThatCannotBeHadIsKeptWithItsDefaults) {
     Publish();
     archive.DeliverAll();
     archive.FailFile(0, 2, true);
     LruBackend<TestDefinition> backend(&owner, &archive, 8);
-    LoadStatus status;
-    EXPECT_EQ(backend.Get(2, &status), &EmptyDefinitionHandle<TestDefinition>());
-    EXPECT_EQ(status, LoadStatus::kFailed);
-    EXPECT_EQ(backend.Cache().Size(), 0u);  // no default definition is kept
-    const int32_t requests = archive.fileRequests;
-    archive.FailFile(0, 2, false);
-    for (int i = 0; i < 5; ++i) {
-        backend.Get(2, &status);
-        EXPECT_EQ(status, LoadStatus::kFailed) << i;
-    }
-    EXPECT_EQ(archive.fileRequests, requests);  // counting down, nothing asked
-    EXPECT_EQ(ValueOf(backend.Get(2, &status)), 102);  // the sixth look asks again
+    LoadStatus status = LoadStatus::kFailed;
+    const SharedRef<Definition>* d = backend.Get(2, &status);
     EXPECT_EQ(status, LoadStatus::kReady);
+    ASSERT_TRUE(*d);
+    EXPECT_EQ(ValueOf(d), -1) << "the constructor's value, nothing decoded";
+    EXPECT_EQ((*d)->Id(), 2);
+    EXPECT_EQ(backend.Cache().Size(), 1u);
+    // An id in no group of the archive is kept the same way.
+    EXPECT_EQ(ValueOf(backend.Get(600, &status)), -1);
+    EXPECT_EQ(status, LoadStatus::kReady);
+    const int32_t requests = archive.fileRequests;
+    EXPECT_EQ(backend.Get(2, &status), d) << "the same definition";
+    EXPECT_EQ(status, LoadStatus::kReady);
+    EXPECT_EQ(archive.fileRequests, requests) << "without a new request";
 }
 
-TEST_F(BackendTest, LruFailedIdsStayFewAndLeaveWithTheTrims) {
+TEST_F(BackendTest, LruDamagedIdsStayFewAndAreAskedAgainOnTheCountdown) {
+    // Groups 4 to 8: 256 damaged files each.
+    std::map<uint32_t, Bytes> damaged;
+    for (uint32_t file = 0; file < 256; ++file) damaged[file] = Bytes{1, 0};
+    for (uint32_t group = 4; group <= 8; ++group) archive.AddGroup(group, damaged);
     Publish();
     archive.DeliverAll();
     LruBackend<TestDefinition> backend(&owner, &archive, 8);
-    // Ids past group 3 are in no group of the archive.
     size_t most = 0;
-    for (int32_t id = 1024; id < 1024 + 200000; ++id) {
-        LoadStatus status;
-        backend.Get(id, &status);
-        ASSERT_EQ(status, LoadStatus::kFailed) << id;
-        most = std::max(most, backend.FailedCount());
-    }
+    for (int round = 0; round < 3; ++round)
+        for (int32_t id = 4 << 8; id < 9 << 8; ++id) {
+            LoadStatus status;
+            backend.Get(id, &status);
+            ASSERT_EQ(status, LoadStatus::kFailed) << id;
+            most = std::max(most, backend.FailedCount());
+        }
     EXPECT_EQ(most, LruBackend<TestDefinition>::kMaxFailedIds);
     EXPECT_EQ(backend.Cache().Size(), 0u);
 
     backend.Clear();
     EXPECT_EQ(backend.FailedCount(), 0u);
-    backend.Get(600, nullptr);
+    const int32_t id = 4 << 8;
+    backend.Get(id, nullptr);
+    int32_t requests = archive.fileRequests;
+    for (int i = 0; i < 5; ++i) {
+        LoadStatus status;
+        backend.Get(id, &status);
+        EXPECT_EQ(status, LoadStatus::kFailed) << i;
+    }
+    EXPECT_EQ(archive.fileRequests, requests) << "counting down, nothing asked";
+    backend.Get(id, nullptr);
+    EXPECT_EQ(archive.fileRequests, requests + 1) << "the sixth look asks again";
     for (int i = 0; i < 1999; ++i) backend.Trim(2000);
     EXPECT_EQ(backend.FailedCount(), 1u);
-    int32_t requests = archive.fileRequests;
-    backend.Get(600, nullptr);
-    EXPECT_EQ(archive.fileRequests, requests) << "still counting down";
     backend.Trim(2000);
     EXPECT_EQ(backend.FailedCount(), 0u) << "gone on the 2000th trim after it failed";
-    requests = archive.fileRequests;
-    backend.Get(600, nullptr);
-    EXPECT_EQ(archive.fileRequests, requests + 1) << "asked for again";
 }
 
 TEST_F(BackendTest, LruDamagedFileFailsWithoutBeingCached) {

@@ -57,6 +57,12 @@ TEST(DefaultRecords, ItemLinksAndParametersResolve) {
     EXPECT_EQ(noted->Name(), "Bronze axe");
     EXPECT_EQ(noted->modelId, 1300);
     EXPECT_EQ(split->cost, 40) << "160 over a split count of 4";
+    // A split count of 0xFFFF counts as -1: 100 over it is -100.
+    ItemDefinition* scrap = f.Get<ItemDefinition>(261);
+    ASSERT_NE(scrap, nullptr);
+    EXPECT_EQ(scrap->cost, -100);
+    EXPECT_EQ(scrap->Name(), "Cursed scroll scrap");
+    EXPECT_EQ(scrap->stackMode, 1);
     EXPECT_EQ(discard->InventoryOption(4), "Discard");
     EXPECT_EQ(discard->Params().Get(), axe->Params().Get());
 }

@@ -297,22 +297,58 @@ TEST(ItemDefinition, ALinkCopiesTheColourListsOfItsKind) {
     }
 }
 
-TEST(ItemDefinition, ASplitLinkGuardsItsDivision) {
+TEST(ItemDefinition, ASplitLinkDividesTheLinkedCostByItsSplitCount) {
     struct Case {
+        Bytes linkedCost;   // opcode 12 of the linked item
         Bytes linkedCount;  // opcode 163 of the linked item, if any
         int32_t cost;
     };
-    for (const Case& c : {Case{{}, 90}, Case{{163, 0, 3}, 30}, Case{{163, 0xFF, 0xFF}, 90}, Case{{163, 0, 0}, 90}}) {
-        Bytes linked = {12, 0, 0, 0, 90};
+    const Case cases[] = {
+        {{0, 0, 0, 90}, {163, 0, 3}, 30},
+        {{0, 0, 0, 100}, {163, 0xFF, 0xFF}, -100},  // 0xFFFF counts as -1
+        {{0, 0, 0, 7}, {163, 0, 2}, 3},             // signed division cuts toward 0
+        {{0xFF, 0xFF, 0xFF, 0xF9}, {163, 0, 2}, -3},
+        {{0x80, 0, 0, 0}, {163, 0xFF, 0xFF}, INT32_MIN},  // wraps, never traps
+        {{0, 0, 0, 90}, {}, 90},  // no count: the whole cost
+        {{0, 0, 0, 90}, {163, 0, 0}, 90},
+    };
+    for (const Case& c : cases) {
+        Bytes linked = {12};
+        linked.insert(linked.end(), c.linkedCost.begin(), c.linkedCost.end());
         linked.insert(linked.end(), c.linkedCount.begin(), c.linkedCount.end());
         linked.push_back(0);
         RecordFixture f(10, {{1, linked}, {2, {0}}, {3, {161, 0, 1, 162, 0, 2, 164, 'b', 'i', 't', 0, 0}}});
         ItemDefinition* split = f.Get<ItemDefinition>(3);
         ASSERT_NE(split, nullptr);
-        EXPECT_EQ(split->cost, c.cost) << "split count bytes " << c.linkedCount.size();
+        EXPECT_EQ(split->cost, c.cost) << "expected " << c.cost;
         EXPECT_EQ(split->Name(), "bit");
         EXPECT_EQ(split->InventoryOption(0), "Combine");
         EXPECT_EQ(split->InventoryOption(4), "Drop");
+    }
+}
+
+TEST(ItemDefinition, LinkTextsFollowTheListsLanguage) {
+    struct Case {
+        uint32_t language;
+        const char *combine, *drop, *discard;
+    };
+    const Case cases[] = {
+        {0, "Combine", "Drop", "Discard"},
+        {1, "Kombinieren", "Fallen lassen", "Ablegen"},
+        {2, "Combiner", "Poser", "Jeter"},
+        {3, "Combinar", "Largar", "Descartar"},
+        {4, "", "", ""},
+        {6, "Combinar", "Dejar", "Descartar"},
+    };
+    for (const Case& c : cases) {
+        RecordFixture f(10, {{1, {0}}, {2, {0}}, {3, {161, 0, 1, 162, 0, 2, 0}}, {4, {121, 0, 1, 122, 0, 2, 0}}}, 1,
+                        c.language);
+        ItemDefinition* split = f.Get<ItemDefinition>(3);
+        ItemDefinition* discard = f.Get<ItemDefinition>(4);
+        ASSERT_TRUE(split && discard) << "language " << c.language;
+        EXPECT_EQ(split->InventoryOption(0), c.combine) << "language " << c.language;
+        EXPECT_EQ(split->InventoryOption(4), c.drop) << "language " << c.language;
+        EXPECT_EQ(discard->InventoryOption(4), c.discard) << "language " << c.language;
     }
 }
 

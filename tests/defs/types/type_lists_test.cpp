@@ -133,6 +133,14 @@ TEST(DefinitionTypeFactory, TwoArchiveTypesCountBothArchivesAndSplitTheirIds) {
     EXPECT_EQ(chat->RequestFile(out, any, 0x8005, 0, false), LoadStatus::kReady);
     EXPECT_EQ(chat->RequestFile(out, any, 1, 0, false), LoadStatus::kReady);
     EXPECT_EQ(chat->RequestFile(out, any, 0x8004, 0, false), LoadStatus::kNotYet);
+    // A negative id is no file of archive 24: -1 is not file 0x7fff.
+    late.SetIndex(24, {{0, {0, 1, 2}}, {1, {0, 1, 0x7fff}}});
+    late.SetFile(24, 1, 0x7fff, {0});
+    EXPECT_EQ(chat->RequestFile(out, any, 0x7fff, 0, false), LoadStatus::kReady);
+    out.Reset();
+    EXPECT_NE(chat->RequestFile(out, any, -1, 0, false), LoadStatus::kReady);
+    EXPECT_FALSE(out);
+    late.SetIndex(24, {{0, {0, 1, 2}}, {1, {0, 1}}});
     // The index step fills the phrase ids, archive 24's first, and stops at
     // the first phrase it cannot have yet.
     chat->ExtendIndex();

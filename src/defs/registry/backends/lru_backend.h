@@ -1,9 +1,11 @@
 // Back-end kind 1: nothing is loaded in advance; the first Get of an id asks
 // for its file, decodes it and keeps it in a capacity-bounded LRU cache that
-// the registry trims by age every tick. A file that cannot be had is never
-// cached: the id answers failed and is asked for again after a countdown.
-// The ids waiting out that countdown are few and short-lived: bounded by
-// kMaxFailedIds and dropped by the trims as an unused definition would be.
+// the registry trims by age every tick. An id whose file the archive cannot
+// give is kept as a definition with its class's defaults, like a decoded one.
+// A damaged file is never cached: the id answers failed and is decoded again
+// only after a countdown. The ids waiting out that countdown are few and
+// short-lived: bounded by kMaxFailedIds and dropped by the trims as an unused
+// definition would be.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +43,8 @@ public:
     void Trim(uint32_t maxAge) override {
         cache_.TrimByAge(maxAge);
         ++trims_;
-        // A failed id nobody asked for again leaves after as many trims as an
-        // unused definition.
+        // A damaged id nobody asked for again leaves after as many trims as
+        // an unused definition.
         for (auto it = failed_.begin(); it != failed_.end();)
             it = trims_ - it->second.trim >= maxAge ? failed_.erase(it) : std::next(it);
     }
@@ -56,8 +58,8 @@ public:
             Put(status, LoadStatus::kReady);
             return &entry->handle;
         }
-        // An id whose file failed counts down its looks, as a request state
-        // does, before its file is asked for again.
+        // An id whose file was damaged counts down its looks, as a request
+        // state does, before its file is asked for again.
         if (!failed_.empty()) {
             auto it = failed_.find(id);
             if (it != failed_.end()) {
@@ -76,13 +78,10 @@ public:
             Put(status, LoadStatus::kNotYet);
             return &EmptyDefinitionHandle<T>();
         }
-        if (fetched != LoadStatus::kReady || !file) {
-            NoteFailed(id);
-            Put(status, LoadStatus::kFailed);
-            return &EmptyDefinitionHandle<T>();
-        }
+        // Failed: nothing to decode, the definition keeps its defaults.
         SharedRef<Definition> made;
-        const LoadStatus result = MakeDefinition<T>(owner_, id, file.Get(), made);
+        const LoadStatus result =
+            MakeDefinition<T>(owner_, id, fetched == LoadStatus::kReady ? file.Get() : nullptr, made);
         if (result != LoadStatus::kReady) {
             // A damaged file stays damaged until the cache hands out another.
             if (result == LoadStatus::kFailed) NoteFailed(id);
@@ -110,7 +109,7 @@ private:
     }
 
     LruIdCache<Definition> cache_;
-    // Ids whose file could not be had.
+    // Ids whose file was damaged.
     std::unordered_map<int32_t, Failure> failed_;
     int32_t retryLooks_;
     uint32_t trims_ = 0;
