@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/terrain_squares.h"
+#include "world/scene/water_body_list.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/zone_record.h"
 
@@ -154,10 +156,28 @@ TEST(TerrainDataTest, ADecodedSquareBecomesLevelDrawablesAndTheGroundsGrids) {
     TerrainData& pond = world.Add(51, 50);
     SharedRef<MapSquareDecodeResult> wet = DecodeShaped();
     ASSERT_TRUE(wet && wet->water);
-    pond.TakeDecodedResult(wet);
+    // Its water takes the water definition's values, given in the order a
+    // water body record copies them (op 8 at 1, op 18 at 4, op 19 at 5, op 6
+    // at 14, op 1 at 16, op 29 at 17).
+    std::array<uint32_t, kWaterParameters> definition{};
+    definition[1] = 12;
+    const float foamScale = 0.5f, foamDepth = 0.25f;
+    std::memcpy(&definition[4], &foamScale, sizeof foamScale);
+    std::memcpy(&definition[5], &foamDepth, sizeof foamDepth);
+    definition[14] = 0x2E5A7A;
+    definition[16] = 7;
+    definition[17] = 0xFFFFFFFFu;
+    pond.TakeDecodedResult(wet, WaterBodyList::DrawableParams(definition));
     ASSERT_TRUE(pond.waterDrawable);
     EXPECT_GT(pond.waterDrawable->TriangleCount(), 0u);
     EXPECT_EQ(pond.waterDrawable->indices.size(), wet->water->vertices.size());
+    const WaterDrawableParams& water = pond.waterDrawable->params;
+    EXPECT_EQ(water.colour, 0x2E5A7Au);
+    EXPECT_EQ(water.foamScale, 0.5f);
+    EXPECT_EQ(water.foamDepth, 0.25f);
+    EXPECT_EQ(water.wavePeriod, 12);
+    EXPECT_TRUE(water.animated[0]);
+    EXPECT_FALSE(water.animated[1]) << "-1 names no wave input";
     // Bounds over every drawable.
     terrain.UpdateBounds();
     EXPECT_GE(terrain.bounds.max[0], terrain.bounds.min[0]);
