@@ -553,6 +553,27 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// The pond in the south-west corner holds the terrain's own water, made
+// with the registry's default water definition (id 0 of type 76): its
+// colour 0xFFFFFF (op 6), foam scale 32 / 32 (op 18) and depth 16 / 32
+// (op 19), wave period 8 (op 8) and the wave inputs of ops 1 and 29.
+TEST_F(SceneryApp, ThePondsWaterTakesTheDefaultWaterDefinition) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    MapSquare* square = Square(49, 49);
+    ASSERT_NE(square, nullptr);
+    TerrainData* terrain = square->SettledTerrain();
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_TRUE(terrain->waterDrawable) << "the pond's tiles hold water";
+    EXPECT_GT(terrain->waterDrawable->TriangleCount(), 0u);
+    const WaterDrawableParams& water = terrain->waterDrawable->params;
+    EXPECT_EQ(water.colour, 0xFFFFFFu);
+    EXPECT_EQ(water.foamScale, 1.0f);
+    EXPECT_EQ(water.foamDepth, 0.5f);
+    EXPECT_EQ(water.wavePeriod, 8);
+    EXPECT_TRUE(water.animated[0]);
+    EXPECT_TRUE(water.animated[1]);
+}
+
 TEST_F(SceneryApp, TheLakeDrawsAsWater) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     MapSquare* square = Square();
