@@ -200,8 +200,8 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
             levelCount = level + 1;
         }
         grids.levelCount = levelCount;
-        // The drawables vector ends after the last level that draws.
-        while (!drawables.empty() && drawables.back() == nullptr) drawables.pop_back();
+        // Four entries, index = level, a level that draws nothing null: a
+        // square whose ground makes no surface (open water) still draws its water.
         if (result->water && !result->water->indices.empty()) {
             WaterMesh& mesh = *result->water;
             std::vector<uint8_t> bytes(mesh.vertices.size() * sizeof(WaterVertex));

@@ -118,8 +118,8 @@ TEST_F(TerrainBuildTest, ASquareIsFetchedDecodedOnTheWorkersAndTakenOver) {
     EXPECT_EQ(*terrain.grids.heightGrids[1], *levels[1]->groundHeights);
     EXPECT_EQ(*terrain.grids.tileFlagGrids[1], *levels[1]->tileFlags);
     EXPECT_EQ(*terrain.grids.waterSurface, *levels[0]->waterSurface);
-    // Without tile definitions no tile has a layer to draw.
-    EXPECT_TRUE(terrain.drawables.empty());
+    // Without tile definitions no tile has a layer to draw: four levels, none drawn.
+    EXPECT_EQ(terrain.drawables, (std::vector<TerrainDrawable*>(4, nullptr)));
 }
 
 TEST_F(TerrainBuildTest, ADamagedSquareCountsAsBuiltWithoutTerrain) {

@@ -130,7 +130,10 @@ TEST(TerrainDataTest, ADecodedSquareBecomesLevelDrawablesAndTheGroundsGrids) {
     const auto heights1 = result->levels[1]->groundHeights;
     terrain.TakeDecodedResult(result);
 
-    ASSERT_EQ(terrain.drawables.size(), 2u) << "levels 0 and 1 draw";
+    // One entry a level; levels 0 and 1 draw.
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_EQ(terrain.drawables[2], nullptr);
+    EXPECT_EQ(terrain.drawables[3], nullptr);
     EXPECT_EQ(terrain.drawables[0]->triangleCount, level0 / 3);
     EXPECT_EQ(terrain.drawables[1]->triangleCount, level1 / 3);
     EXPECT_EQ(terrain.drawables[1]->level, 1);
@@ -196,8 +199,10 @@ TEST(TerrainDataTest, MissingUpperLevelsStandOverTheWaterSurfaceOrTheLevelBelow)
     ASSERT_TRUE(result);
     const auto surface = result->levels[0]->waterSurface;
     terrain.TakeDecodedResult(result);
-    ASSERT_EQ(terrain.drawables.size(), 1u);
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_NE(terrain.drawables[0], nullptr);
     for (int level = 1; level < 4; ++level) {
+        EXPECT_EQ(terrain.drawables[static_cast<size_t>(level)], nullptr) << level;
         ASSERT_TRUE(terrain.grids.heightGrids[level]) << level;
         EXPECT_FALSE(terrain.grids.tileFlagGrids[level]) << level;
         for (auto [x, z] : {std::pair{1, 1}, {30, 40}, {60, 60}, {64, 64}})
@@ -222,10 +227,12 @@ TEST(TerrainDataTest, AnEmptyDecodeSetsTheNoDataMarkAndKeepsWhatWasBuilt) {
     TerrainWorld world;
     TerrainData& terrain = world.Add(50, 50);
     terrain.TakeDecodedResult(DecodeShaped());
-    ASSERT_EQ(terrain.drawables.size(), 1u);
+    ASSERT_NE(terrain.drawables[0], nullptr);
+    const TerrainDrawable* kept = terrain.drawables[0];
     terrain.TakeDecodedResult(SharedRef<MapSquareDecodeResult>());
     EXPECT_EQ(terrain.noData, 1);
-    EXPECT_EQ(terrain.drawables.size(), 1u) << "the previous terrain stays";
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_EQ(terrain.drawables[0], kept) << "the previous terrain stays";
     EXPECT_TRUE(terrain.grids.heightGrids[0]);
     // From now on every made-up level is 960.
     terrain.TakeDecodedResult(DecodeShaped());
@@ -242,8 +249,25 @@ TEST(TerrainDataTest, ALevelWithoutSurfaceVerticesKeepsItsGridsButNoDrawable) {
     result->terrain[1]->positionStream.clear();
     const auto flags1 = result->levels[1]->tileFlags;
     terrain.TakeDecodedResult(result);
-    EXPECT_EQ(terrain.drawables.size(), 1u);
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_NE(terrain.drawables[0], nullptr);
+    EXPECT_EQ(terrain.drawables[1], nullptr);
     EXPECT_EQ(terrain.grids.tileFlagGrids[1], flags1);
+}
+
+// Open water: a square whose ground makes no surface still has its four
+// level entries, so it is drawn, and its water with it.
+TEST(TerrainDataTest, ASquareWithoutGroundSurfaceStillDrawsItsWater) {
+    TerrainWorld world;
+    TerrainData& terrain = world.Add(51, 50);
+    SharedRef<MapSquareDecodeResult> result = DecodeShaped();
+    ASSERT_TRUE(result && result->water);
+    result->terrain[0]->surfaceStream.clear();
+    result->terrain[0]->positionStream.clear();
+    terrain.TakeDecodedResult(result);
+    EXPECT_EQ(terrain.drawables, (std::vector<TerrainDrawable*>(4, nullptr)));
+    ASSERT_TRUE(terrain.waterDrawable);
+    EXPECT_TRUE(terrain.IsReadyToDraw());
 }
 
 TEST(TerrainDataTest, TileFlagsOutsideTheGridAnswerMinusOne) {
@@ -310,7 +334,8 @@ TEST(TerrainDataTest, OnlyNearSquaresLightTheirUpperLevels) {
         SharedRef<MapSquareDecodeResult> result = DecodeDefault(50, 50);
         terrain->TakeDecodedResult(result);
         terrain->currentBand = 0;
-        for (TerrainDrawable* drawable : terrain->drawables) drawable->lighting[2][1] = -7.0f;
+        for (TerrainDrawable* drawable : terrain->drawables)
+            if (drawable != nullptr) drawable->lighting[2][1] = -7.0f;
     }
     // The far square (two squares away) lights level 0 only.
     for (TerrainData* terrain : {&near, &far}) {
