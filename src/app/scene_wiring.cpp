@@ -95,16 +95,20 @@ void AppSceneWorld::SetNoGroundDecoration(bool on) {
 bool AppSceneWorld::GroundBlending() {
     return scene_.groundBlending != 0;
 }
-// The ground looks different now: every square's light is measured again.
+// The ground is made another way now: once the captures under way have
+// landed, every square builds its terrain again with the new switch (keeping
+// the old one up until then) and has its light measured again.
 void AppSceneWorld::ChangeGroundBlending(bool on) {
     scene_.groundBlending = on ? 1 : 0;
+    scene_.sceneSwitch = scene_.groundBlending;
     EnvironmentCubeMaps* maps = scene_.environmentMaps.get();
-    if (maps == nullptr) return;
-    maps->WaitForJobs();
-    maps->ClearRequests();
+    if (maps != nullptr) {
+        maps->WaitForJobs();
+        maps->ClearRequests();
+    }
     for (std::vector<SquareCell>& column : scene_.cells)
         for (SquareCell& cell : column)
-            if (cell.square) maps->SelectLighting(cell.square->squareX, cell.square->squareZ);
+            if (cell.square) scene_.RebuildSquareTerrain(scene_.sceneSwitch, cell);
 }
 void AppSceneWorld::SetCameraDistanceFactor(float factor) {
     scene_.cameraDistanceFactor = factor;

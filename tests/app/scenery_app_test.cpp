@@ -553,6 +553,43 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// The pond in the south-west corner holds the terrain's own water, made
+// with the registry's default water definition (id 0 of type 76): its
+// colour 0xFFFFFF (op 6), foam scale 32 / 32 (op 18) and depth 16 / 32
+// (op 19), wave period 8 (op 8) and the wave inputs of ops 1 and 29.
+TEST_F(SceneryApp, ThePondsWaterTakesTheDefaultWaterDefinition) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    MapSquare* square = Square(49, 49);
+    ASSERT_NE(square, nullptr);
+    TerrainData* terrain = square->SettledTerrain();
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_TRUE(terrain->waterDrawable) << "the pond's tiles hold water";
+    EXPECT_GT(terrain->waterDrawable->TriangleCount(), 0u);
+    const WaterDrawableParams& water = terrain->waterDrawable->params;
+    EXPECT_EQ(water.colour, 0xFFFFFFu);
+    EXPECT_EQ(water.foamScale, 1.0f);
+    EXPECT_EQ(water.foamDepth, 0.5f);
+    EXPECT_EQ(water.wavePeriod, 8);
+    EXPECT_TRUE(water.animated[0]);
+    EXPECT_TRUE(water.animated[1]);
+
+    // The view over the pond, as a script's camera commands place it: the
+    // water drawn in the definition's colour with its foam.
+    constexpr int32_t kPondTile = 49 * 64 + 3;
+    const int32_t facedTile = kPondTile << 14 | kPondTile;
+    const int32_t viewTile = (kPondTile + 6) << 14 | (kPondTile + 6);
+    ASSERT_NO_FATAL_FAILURE(test::RunScript(*app, 905,
+                                            Int(facedTile) + Int(0) + Int(0) + Int(100) + "    op676\n" +
+                                                Int(viewTile) + Int(500) + Int(0) + Int(100) +
+                                                "    op166\n"));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera());
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("pond_water_1280x720.png", "pond_water_actual.png", kWidth, kHeight));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
 TEST_F(SceneryApp, TheLakeDrawsAsWater) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     MapSquare* square = Square();

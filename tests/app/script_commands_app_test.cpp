@@ -46,6 +46,8 @@
 #include "script/script_value.h"
 #include "web/server_connector.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/map_square.h"
+#include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -512,6 +514,27 @@ TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
     test::RunScript(*app, 907, Int(0) + Op(480));
     EXPECT_EQ(settings.groundBlending->value, 0);
     EXPECT_EQ(settings.texturing->value, 0);
+    // The next frame's scene step sees the change: each square's terrain is
+    // built again with the switch off, the old ground standing meanwhile.
+    StepFrame();
+    WorldScene& scene = *Scene();
+    EXPECT_EQ(scene.sceneSwitch, 0);
+    int32_t squares = 0;
+    for (const std::vector<SquareCell>& column : scene.cells)
+        for (const SquareCell& cell : column) {
+            if (!cell.square) continue;
+            ++squares;
+            EXPECT_EQ(cell.square->sceneSwitch, 0) << cell.square->squareX << "_" << cell.square->squareZ;
+        }
+    EXPECT_GE(squares, 9);
+    EXPECT_FALSE(WindowBuilt()) << "every square builds its terrain again";
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    for (const std::vector<SquareCell>& column : scene.cells)
+        for (const SquareCell& cell : column) {
+            if (cell.square && cell.square->terrain != nullptr) {
+                EXPECT_EQ(cell.square->terrain->sceneSwitch, 0);
+            }
+        }
 }
 
 // The built world bakes the animation detail in: a script that changes it

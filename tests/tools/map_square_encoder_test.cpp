@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "build_paths.h"
 
+#include <map>
 #include <set>
 
 #include "gamedata/game_data_source.h"
@@ -261,7 +262,9 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
     for (uint32_t x = 49; x <= 51; ++x)
         for (uint32_t z = 49; z <= 51; ++z) wanted.insert(z << 7 | x);
     EXPECT_EQ(groups, wanted);
-    bool bridge = false, roof = false, terrainWater = false, body = false, roofAbove = false;
+    bool bridge = false, roof = false, body = false, roofAbove = false;
+    // Grid indices (x + 1, z + 1) of the tiles that hold the terrain's own water, by square.
+    std::map<uint32_t, std::set<int>> terrainWater;
     std::set<int> covers, bases;
     for (const auto& g : maps->groups) {
         // Every square has its terrain; some also have lights, environment and water.
@@ -279,7 +282,7 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
                 const uint8_t a = w.attributes[s][i];
                 const int flags = ((a >> 1) & 7) | (((a >> 5) & 3) << 3);
                 if (w.levels[s] == 1 && (flags & 2)) bridge = true;
-                if (w.levels[s] == 0 && (a & 0x10)) terrainWater = true;
+                if (w.levels[s] == 0 && (a & 0x10)) terrainWater[g.id].insert(i);
                 if (w.levels[s] == 0 && (flags & 4)) {
                     roof = true;
                     for (size_t up = 0; up < w.levels.size(); ++up)
@@ -289,9 +292,13 @@ TEST(MapSquareEncoderTest, DefaultWorldHoldsTheSquaresItPromises) {
         }
     }
     EXPECT_TRUE(bridge) << "no bridge tile on level 1";
-    // The lake is a square's water body; no tile holds water of the terrain's.
+    // The lake is a square's water body; the terrain's own water is the pond
+    // in the south-west corner alone, tiles 2..4 by 2..4 of square 49_49.
     EXPECT_TRUE(body) << "no lake";
-    EXPECT_FALSE(terrainWater) << "a tile of the terrain's water beside the lake's body";
+    std::set<int> pond;
+    for (int x = 2; x <= 4; ++x)
+        for (int z = 2; z <= 4; ++z) pond.insert((x + 1) * 66 + z + 1);
+    EXPECT_EQ(terrainWater, (std::map<uint32_t, std::set<int>>{{49u << 7 | 49u, pond}}));
     EXPECT_TRUE(roof) << "no roofed tile on level 0";
     EXPECT_TRUE(roofAbove) << "nothing covers the roofed tiles on level 1";
     EXPECT_EQ(covers, (std::set<int>{3, 4, 5, 6}));
@@ -332,6 +339,24 @@ TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
     EXPECT_EQ(record(1, 32, 32, 2), "0000");
     // The path's shaped west edge at x 35: shape 1 rotation 1.
     EXPECT_EQ(record(0, 35, 0, 7), "01030451280405");
+}
+
+TEST(MapSquareEncoderTest, DefaultPondHoldsTheTerrainsWaterAsTyped) {
+    const auto files = EncodeMapSquares(ReadMapSources(kel::gamedata::kDefaultDataDir));
+    const Bytes& file = files.at(49u << 7 | 49);
+    const Walk w = WalkTerrainFile(file);
+    ASSERT_EQ(w.levels, (std::vector<uint8_t>{0}));
+    auto record = [&](int x, int z, size_t n) {
+        const size_t at = w.offsets[0][(x + 1) * 66 + z + 1];
+        return Hex(&file[at], n);
+    };
+    // The pond's middle (3, 3): the water bit, its bed one step (32) under
+    // the surface, the surface at height byte 3, sand base 4 in colour 1C40,
+    // no cover, the lake water cover 4 as its water cover.
+    EXPECT_EQ(record(3, 3, 8), "110103051C400005");
+    // Its west shore (1, 3): grass base 3 in colour 5128 at height byte 3,
+    // where the surface stands.
+    EXPECT_EQ(record(1, 3, 6), "010304512800");
 }
 
 TEST(MapSquareEncoderTest, ToolWritesTheMapSeeds) {

@@ -177,6 +177,10 @@ public:
     // gives them, so both stay 0.
     int32_t itemDefaultGated = 0;
     int32_t itemDefaultPlain = 0;
+    // The ids of the definitions that stand in where none is named; the
+    // second is the default water's. Nothing the client loads changes them.
+    std::vector<int32_t> defaultIds{0, 0};
+    int32_t DefaultWaterId() const { return defaultIds.size() > 1 ? defaultIds[1] : 0; }
 
     int32_t totalSize = 0;
     int32_t preloadProgress = 0;

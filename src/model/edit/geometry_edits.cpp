@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/math/quaternion.h"
+#include "model/edit/terrain_fit.h"
 #include "model/edit/terrain_height_field.h"
 #include "model/model.h"
 
@@ -18,23 +19,6 @@ namespace {
 int32_t Truncate(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
     return static_cast<int32_t>(value);
-}
-
-float TruncateFloat(double value) {
-    return static_cast<float>(Truncate(value));
-}
-
-// 32-bit wrapping arithmetic, as the fit formulas state it.
-int32_t WrapMultiply(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-int32_t WrapSubtract(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t IntegerDivide(int32_t a, int32_t b) {
-    if (b == 0) return 0;
-    if (a == INT32_MIN && b == -1) return INT32_MIN;
-    return a / b;
 }
 
 template <typename Fn>
@@ -72,81 +56,6 @@ uint8_t TileByte(float coordinate, uint8_t origin, uint8_t first, uint8_t count)
     if (b > 63) b = 63;
     return b;
 }
-
-// The terrain fit of one height; vertices and emitter points differ only in
-// how modes 2 and 5 order their float arithmetic.
-struct TerrainFit {
-    int32_t mode;
-    int32_t parameter;
-    int32_t sizeX;
-    int32_t sizeZ;
-    uint8_t rotation;
-    const TerrainHeightField& ground;
-    const TerrainHeightField& upper;
-    int32_t base;
-    int32_t top;     // truncated max y of the box
-    int32_t height;  // truncated box height
-
-    int32_t Sample(const TerrainHeightField& field, float x, float z) const {
-        return field.SampleRotated(Truncate(x), Truncate(z), sizeX, sizeZ, rotation, base);
-    }
-
-    float Lowered(float y, int32_t k, float x, float z) const {
-        if (k >= parameter) return TruncateFloat(y);
-        const int32_t blend = IntegerDivide(WrapMultiply(parameter - k, Sample(ground, x, z)), parameter);
-        return TruncateFloat(static_cast<float>(y + static_cast<float>(blend)));
-    }
-
-    float Vertex(float x, float y, float z) const {
-        switch (mode) {
-            case 1:
-                return TruncateFloat(y + static_cast<float>(Sample(ground, x, z)));
-            case 2:
-                // A box whose top is at its origin has no span to blend over:
-                // all of it takes the whole ground, as its foot would.
-                if (top == 0) return Lowered(y, 0, x, z);
-                return Lowered(y, Truncate((65535.0f / static_cast<float>(top)) * y), x, z);
-            case 4: {
-                const int32_t u = Sample(upper, x, z);
-                if (u == kNoTerrainHeight) return TruncateFloat(y);
-                return TruncateFloat(y - static_cast<float>(height) + static_cast<float>(u));
-            }
-            case 5: {
-                const int32_t d = Sample(ground, x, z);
-                const int32_t u = Sample(upper, x, z);
-                if (u == kNoTerrainHeight) return TruncateFloat(y);
-                // A flat box has no height to stretch: it rests on the ground.
-                if (height == 0) return TruncateFloat(y + static_cast<float>(d));
-                const int32_t span = WrapSubtract(WrapSubtract(u, d), parameter);
-                return TruncateFloat(y * (1.0f / static_cast<float>(height)) * static_cast<float>(span) +
-                                     static_cast<float>(d));
-            }
-            default:
-                return TruncateFloat(y);
-        }
-    }
-
-    float Point(float x, float y, float z) const {
-        switch (mode) {
-            case 1:
-                return TruncateFloat(static_cast<float>(Sample(ground, x, z)) + y);
-            case 2:
-                if (top == 0) return Lowered(y, 0, x, z);
-                return Lowered(y, Truncate(65535.0f * y / static_cast<float>(top)), x, z);
-            case 5: {
-                const int32_t d = Sample(ground, x, z);
-                const int32_t u = Sample(upper, x, z);
-                if (u == kNoTerrainHeight) return TruncateFloat(y);
-                if (height == 0) return TruncateFloat(y + static_cast<float>(d));
-                const int32_t span = WrapSubtract(WrapSubtract(u, d), parameter);
-                return TruncateFloat(y * static_cast<float>(span) / static_cast<float>(height) +
-                                     static_cast<float>(d));
-            }
-            default:
-                return Vertex(x, y, z);
-        }
-    }
-};
 
 }  // namespace
 
@@ -232,30 +141,29 @@ void Model::ApplyRetextures(std::span<const uint16_t> find, std::span<const uint
 void Model::FitToTerrain(int32_t mode, int32_t parameter, int32_t sizeX, int32_t sizeZ, uint8_t rotation,
                          const TerrainHeightField& ground, const TerrainHeightField& upper,
                          int32_t baseHeight) {
-    const TerrainFit fit{mode,
-                         parameter,
-                         sizeX,
-                         sizeZ,
-                         rotation,
-                         ground,
-                         upper,
-                         baseHeight,
-                         Truncate(bounds.max[1]),
-                         Truncate(static_cast<double>(bounds.max[1] - bounds.min[1]))};
+    TerrainFitParams params;
+    params.sizeX = sizeX;
+    params.sizeZ = sizeZ;
+    params.rotation = rotation;
+    params.base = baseHeight;
+    params.heightScale = Truncate(bounds.max[1]);
+    params.modelHeight = Truncate(static_cast<double>(bounds.max[1] - bounds.min[1]));
+    const auto fit = [&](float x, float y, float z) {
+        return static_cast<float>(ObjectAnchorHeight(mode, parameter, params, ground, upper, Vec3f{x, y, z}));
+    };
     for (ModelMeshPtr& mesh : meshes) {
         MeshGeometry& g = mesh->Geometry();
-        for (GeometryVertex& p : g.positions) p.y = fit.Vertex(p.x, p.y, p.z);
+        for (GeometryVertex& p : g.positions) p.y = fit(p.x, p.y, p.z);
         g.vertexDataChanged = 1;
     }
     for (BillboardMeshPtr& billboard : billboards) {
         BillboardGeometry& g = billboard->Geometry();
-        for (BillboardVertex& v : g.vertices) v.centre[1] = fit.Vertex(v.centre[0], v.centre[1], v.centre[2]);
+        for (BillboardVertex& v : g.vertices) v.centre[1] = fit(v.centre[0], v.centre[1], v.centre[2]);
         g.vertexDataChanged = 1;
     }
     ForEachEmitter(*this, [&](ModelEmitter& e) {
         const int count = e.IsTriangle() ? 3 : 1;
-        for (int i = 0; i < count; ++i)
-            e.points[i].y = fit.Point(e.points[i].x, e.points[i].y, e.points[i].z);
+        for (int i = 0; i < count; ++i) e.points[i].y = fit(e.points[i].x, e.points[i].y, e.points[i].z);
     });
 }
 

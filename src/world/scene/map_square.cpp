@@ -121,8 +121,10 @@ void MapSquare::ReleaseSceneContents() {
     lightBuilder.reset();
     const uint32_t selfKey = static_cast<uint32_t>(squareX) << 16 | static_cast<uint32_t>(squareZ);
     for (SharedRef<LightEntity>& light : borrowedLights) {
+        // One use per borrowing: a key listed twice keeps its other use.
         std::vector<uint32_t>& users = light->lightUsers;
-        users.erase(std::remove(users.begin(), users.end(), selfKey), users.end());
+        const auto first = std::find(users.begin(), users.end(), selfKey);
+        if (first != users.end()) users.erase(first);
     }
     for (SharedRef<LightEntity>& light : lights) {
         if (!light) continue;

@@ -22,6 +22,9 @@ void SquareAreaTable::Decode(const uint8_t* data, size_t length, SquareAreaTable
         const int32_t count = at < length ? data[at++] : 64 - index;
         for (int32_t i = 0; i < count && index < 64; ++i) table.areaIds[static_cast<size_t>(index++)] = id;
     }
+    // Runs after the table is full fill nothing, but the square is still not
+    // one area.
+    for (; at + 3 <= length; at += 4) ++runs;
     table.uniformId = runs <= 1 ? firstId : -1;
 }
 

@@ -13,19 +13,30 @@
 #include "world/scene/terrain/terrain_data.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/lighting_definitions.h"
+#include "scene_draw/water_body_drawable.h"
 
 namespace kel {
 
 namespace {
-
-// The registry carries no list of default ids yet: its default water is id 0.
-constexpr int32_t kDefaultWaterId = 0;
 
 uint32_t Bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
     return u;
 }
+float FloatOf(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Places in the parameter array (the order the water uniforms take them).
+constexpr size_t kWavePeriodParameter = 1;   // op 8
+constexpr size_t kFoamScaleParameter = 4;    // op 18
+constexpr size_t kFoamDepthParameter = 5;    // op 19
+constexpr size_t kColourParameter = 14;      // op 6
+constexpr size_t kFirstWaveParameter = 16;   // op 1
+constexpr size_t kSecondWaveParameter = 17;  // op 29
 uint32_t Bits(int32_t i) {
     return static_cast<uint32_t>(i);
 }
@@ -115,7 +126,7 @@ bool WaterBodyList::Resolve(std::vector<WaterBodyRecord>& records, const std::ve
 
 WaterDefinitionLookup WaterBodyList::RegistryLookup(DefinitionRegistry* registry) {
     return [registry](int32_t id, std::array<uint32_t, kWaterParameters>& parameters) {
-        static const LightingDefinition shared(nullptr, kDefaultWaterId);
+        static const LightingDefinition shared(nullptr, -1);
         if (registry == nullptr || !registry->IsReady() ||
             registry->TypeList(LightingDefinition::kType) == nullptr) {
             CopyParameters(shared, parameters);
@@ -123,12 +134,25 @@ WaterDefinitionLookup WaterBodyList::RegistryLookup(DefinitionRegistry* registry
         }
         LoadStatus status = LoadStatus::kNotYet;
         const SharedRef<Definition>* handle =
-            registry->Get(LightingDefinition::kType, id < 0 ? kDefaultWaterId : id, &status);
+            registry->Get(LightingDefinition::kType, id < 0 ? registry->DefaultWaterId() : id, &status);
         if (status == LoadStatus::kFailed) return LoadStatus::kFailed;
         if (handle == nullptr || !*handle) return LoadStatus::kNotYet;
         CopyParameters(static_cast<const LightingDefinition&>(**handle), parameters);
         return LoadStatus::kReady;
     };
+}
+
+WaterDrawableParams WaterBodyList::DrawableParams(const std::array<uint32_t, kWaterParameters>& p) {
+    WaterDrawableParams params;
+    params.colour = p[kColourParameter] & 0xFFFFFFu;
+    params.foamScale = FloatOf(p[kFoamScaleParameter]);
+    params.foamDepth = FloatOf(p[kFoamDepthParameter]);
+    params.wavePeriod = static_cast<int32_t>(p[kWavePeriodParameter]);
+    params.frameCount = params.wavePeriod;
+    // A wave input is named by id; -1 is none.
+    params.animated[0] = static_cast<int32_t>(p[kFirstWaveParameter]) != -1;
+    params.animated[1] = static_cast<int32_t>(p[kSecondWaveParameter]) != -1;
+    return params;
 }
 
 }  // namespace kel

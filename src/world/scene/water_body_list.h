@@ -18,6 +18,7 @@ class DefinitionRegistry;
 class Kx9Client;
 
 class WaterDefinition;
+struct WaterDrawableParams;
 
 // Answers a water definition id: ready with its parameters, not yet while it
 // loads, failed when the registry has none of that id.
@@ -45,6 +46,8 @@ public:
     // The lookup through the registry: water definitions (type 76) and the
     // registry's default one for id -1.
     static WaterDefinitionLookup RegistryLookup(DefinitionRegistry* registry);
+    // What a water drawable takes of a definition's parameters.
+    static WaterDrawableParams DrawableParams(const std::array<uint32_t, kWaterParameters>& parameters);
 };
 
 }  // namespace kel

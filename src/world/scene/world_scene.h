@@ -274,7 +274,9 @@ public:
     // player's level cuts away those above it).
     int32_t levelDisplay = 3;
     int32_t playerLevel = -1;
-    uint8_t groundBlending = 0;
+    // The last "GroundBlending" the scene step saw; on, as the scene switch
+    // starts, so a scene made with the setting at its default is not built twice.
+    uint8_t groundBlending = 1;
     uint8_t renderedThisFrame = 0;
     float lastCapturePosition[3] = {0.0f, 0.0f, 0.0f};
     // Point lights by square key; none are placed yet.

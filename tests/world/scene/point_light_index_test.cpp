@@ -176,6 +176,19 @@ TEST_F(PointLightBuildTest, NeighbourListsBorrowingAndUsers) {
     EXPECT_EQ(east.lightStates.size(), 1u);
 }
 
+// A release takes one use of the square's key off each borrowed light, the
+// first it finds, and keeps the others in their order.
+TEST_F(PointLightBuildTest, AReleaseTakesOneUseOffEachBorrowedLight) {
+    MapSquare& east = Square(12, 11);
+    SharedRef<LightEntity> borrowed = Light(62, 30, 3, 0);
+    const uint32_t key = 12u << 16 | 11u;
+    borrowed->lightUsers = {7u, key, 9u, key};
+    east.borrowedLights = {borrowed};
+    east.ReleaseSceneContents();
+    EXPECT_EQ(borrowed->lightUsers, (std::vector<uint32_t>{7u, 9u, key}));
+    EXPECT_TRUE(east.borrowedLights.empty());
+}
+
 TEST_F(PointLightBuildTest, TheRebuildFindsEverySquareMarkedDirtyWhereverItLies) {
     MapSquare& centre = Square(11, 11);
     // Radius 40 from the middle tile reaches into all eight neighbours.

@@ -32,6 +32,10 @@ TEST(SquareAreaTableTest, RunsFillTheTable) {
          -1},
         {"a last run whose id is cut is ignored", {0x00, 0x00, 0x05, 2, 0x00, 0x01}, {{5, 2}, {0, 62}}, 5},
         {"an id after the last run ends it", {0x00, 0x00, 0x05, 2, 0x00, 0x00, 0x09}, {{5, 2}, {9, 62}}, -1},
+        {"a run after a full table fills nothing, yet the file held two",
+         {0x00, 0x00, 0x05, 64, 0x00, 0x00, 0x06, 8},
+         {{5, 64}},
+         -1},
     };
     for (const Case& c : cases) {
         SquareAreaTable table;

@@ -75,15 +75,6 @@ uint8_t SceneryObjectFootprintRoofLevel(const SceneryFootprintDefinition& defini
                                         const MapSquareGrid& grid, int32_t level, int32_t tileX,
                                         int32_t tileZ, int32_t rotation);
 
-struct TerrainFitParams {
-    int32_t sizeX = 0;  // footprint in fine units
-    int32_t sizeZ = 0;
-    uint8_t rotation = 0;
-    int32_t base = 0;  // subtracted from every sample
-    int32_t heightScale = 1;
-    int32_t modelHeight = 1;
-};
-
 // The answer of a sample over a grid without rows.
 constexpr int32_t kNoTerrainSample = INT32_MIN;
 
@@ -92,13 +83,7 @@ constexpr int32_t kNoTerrainSample = INT32_MIN;
 int32_t SampleTerrainHeightRotated(int32_t dx, int32_t dz, int32_t sizeX, int32_t sizeZ, int32_t rotation,
                                    const TileGrid<int32_t>& heights, int32_t base);
 
-// A vertex's fitted height. ObjectAnchorHeight handles fit mode 1 itself and
-// gives the others to TerrainFitHeight, which leaves mode 1 unchanged.
-int32_t ObjectAnchorHeight(int32_t fitMode, int32_t param, const TerrainFitParams& params,
-                           const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second,
-                           const Vec3f& point);
-int32_t TerrainFitHeight(int32_t fitMode, int32_t param, const TerrainFitParams& params,
-                         const TileGrid<int32_t>& ground, const TileGrid<int32_t>& second,
-                         const Vec3f& point);
+// The fit of a model's points to these samples (ObjectAnchorHeight,
+// TerrainFitHeight) is the model library's, over SampledHeightField.
 
 }  // namespace kel

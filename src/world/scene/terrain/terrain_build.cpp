@@ -3,6 +3,7 @@
 // with their GPU buffers and feature masks, the grids the ground queries
 // read, made-up heights for missing upper levels, and the water drawable.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -15,14 +16,11 @@
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/map_square_resource.h"
 #include "world/scene/terrain/terrain_data.h"
+#include "world/scene/water_body_list.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
 namespace {
-
-constexpr int32_t kWaterDefinitionType = 76;
-// The water every square falls back to.
-constexpr int32_t kDefaultWaterId = 0;
 
 const ArchiveDescriptor* gMapArchive = nullptr;
 
@@ -132,13 +130,13 @@ uint8_t TerrainData::BuildStep(int32_t selector, AssetManager& assets, int32_t r
         pendingJob.Reset();
         return 0;
     }
-    // The water definition must be there before the water is made; one the
-    // registry can never give leaves the default water.
+    // The registry's default water must be there before the water is made;
+    // one the registry can never give leaves the water its built-in values.
     if (!registry.IsReady()) return 0;
-    LoadStatus waterStatus = LoadStatus::kNotYet;
-    const SharedRef<Definition>* water = registry.Get(kWaterDefinitionType, kDefaultWaterId, &waterStatus);
-    if ((water == nullptr || !*water) && waterStatus == LoadStatus::kNotYet) return 0;
-    TakeDecodedResult(AssetRefCast<MapSquareDecodeResult>(pendingJob->FinalValue()));
+    std::array<uint32_t, kWaterParameters> water{};
+    if (world && world->waterLookup && world->waterLookup(-1, water) == LoadStatus::kNotYet) return 0;
+    TakeDecodedResult(AssetRefCast<MapSquareDecodeResult>(pendingJob->FinalValue()),
+                      WaterBodyList::DrawableParams(water));
     pendingJob.Reset();
     if (targetBand != requestedState) return 0;
     UpdateBounds();
@@ -146,6 +144,11 @@ uint8_t TerrainData::BuildStep(int32_t selector, AssetManager& assets, int32_t r
 }
 
 void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& result) {
+    TakeDecodedResult(result, WaterDrawableParams{});
+}
+
+void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& result,
+                                    const WaterDrawableParams& water) {
     if (!result) {
         // The square's ground is missing: the previous terrain stays as it is.
         noData = 1;
@@ -197,8 +200,8 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
             levelCount = level + 1;
         }
         grids.levelCount = levelCount;
-        // The drawables vector ends after the last level that draws.
-        while (!drawables.empty() && drawables.back() == nullptr) drawables.pop_back();
+        // Four entries, index = level, a level that draws nothing null: a
+        // square whose ground makes no surface (open water) still draws its water.
         if (result->water && !result->water->indices.empty()) {
             WaterMesh& mesh = *result->water;
             std::vector<uint8_t> bytes(mesh.vertices.size() * sizeof(WaterVertex));
@@ -209,7 +212,7 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
                 box.max[i] += 16383.0f;
             }
             waterDrawable =
-                MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, {}, worldMatrix);
+                MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, water, worldMatrix);
         }
     }
     buildStamp = frameClock;

@@ -36,6 +36,7 @@ class WorldScene;
 struct MapSquareDecodeResult;
 class SquareZoneMap;
 struct WaterBodyRecord;
+struct WaterDrawableParams;
 
 using WaterBodyRecordList = std::vector<WaterBodyRecord>;
 
@@ -69,7 +70,10 @@ public:
     uint8_t BuildStep(int32_t selector, AssetManager& assets, int32_t ringDistance,
                       DefinitionRegistry& registry);
     // Takes a finished decode's levels over, GPU upload included: the part of
-    // BuildStep once the resource is done and the water definition is there.
+    // BuildStep once the resource is done and the water definition is there,
+    // whose values the water drawable is made with.
+    void TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& result, const WaterDrawableParams& water);
+    // The same with the water's built-in values.
     void TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& result);
 
     // Per frame: the fade-in, the water animation, the world matrix and the

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "model/edit/terrain_fit.h"
+#include "world/scene/terrain/footprint_heights.h"
+
 namespace kel {
 namespace {
 
@@ -71,10 +74,13 @@ TEST(StandHeightsTest, FitModesBendTheVertex) {
         {"mode 5 stretches between the grids", 5, 0, &upper, static_cast<int32_t>(50.0f * 1000 / 200 + 220)},
         {"another mode stays", 3, 0, &upper, 50},
     };
+    const SampledHeightField groundField(ground);
     for (const FitCase& c : cases)
-        EXPECT_EQ(ObjectAnchorHeight(c.mode, c.param, params, ground, *c.second, vertex), c.expected)
+        EXPECT_EQ(ObjectAnchorHeight(c.mode, c.param, params, groundField, SampledHeightField(*c.second), vertex),
+                  c.expected)
             << c.what;
-    EXPECT_EQ(TerrainFitHeight(1, 0, params, ground, none, vertex), 50) << "mode 1 is the anchor's alone";
+    EXPECT_EQ(TerrainFitHeight(1, 0, params, groundField, SampledHeightField(none), vertex), 50)
+        << "mode 1 is the anchor's alone";
 }
 
 TEST(StandHeightsTest, FootprintsTurnWithOddRotations) {

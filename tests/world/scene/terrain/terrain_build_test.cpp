@@ -4,6 +4,7 @@
 // terrain; a water definition the registry can never give holds nothing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -117,8 +118,8 @@ TEST_F(TerrainBuildTest, ASquareIsFetchedDecodedOnTheWorkersAndTakenOver) {
     EXPECT_EQ(*terrain.grids.heightGrids[1], *levels[1]->groundHeights);
     EXPECT_EQ(*terrain.grids.tileFlagGrids[1], *levels[1]->tileFlags);
     EXPECT_EQ(*terrain.grids.waterSurface, *levels[0]->waterSurface);
-    // Without tile definitions no tile has a layer to draw.
-    EXPECT_TRUE(terrain.drawables.empty());
+    // Without tile definitions no tile has a layer to draw: four levels, none drawn.
+    EXPECT_EQ(terrain.drawables, (std::vector<TerrainDrawable*>(4, nullptr)));
 }
 
 TEST_F(TerrainBuildTest, ADamagedSquareCountsAsBuiltWithoutTerrain) {
@@ -152,6 +153,31 @@ TEST_F(TerrainBuildTest, ARegistryStillLoadingHoldsTheFinishedSquare) {
     registry_.state = DefinitionRegistry::kReady;
     EXPECT_EQ(terrain.BuildStep(0, *assets_, 1, registry_), 1);
     EXPECT_TRUE(terrain.grids.heightGrids[0]);
+}
+
+// The build waits for the registry's default water definition, which its
+// water drawable is made with, keeping the finished square meanwhile.
+TEST_F(TerrainBuildTest, TheFinishedSquareWaitsForTheDefaultWaterDefinition) {
+    const kx9peer::Bytes& file = test::DefaultWorldFiles().at({50, 50});
+    ServeSquares({{50u << 7 | 50u, Bytes(file.begin(), file.end())}});
+    int32_t asked = 0;
+    int32_t askedFor = 0;
+    scene_->waterLookup = [&](int32_t id, std::array<uint32_t, kWaterParameters>&) {
+        askedFor = id;
+        return ++asked < 3 ? LoadStatus::kNotYet : LoadStatus::kReady;
+    };
+    TerrainData& terrain = Terrain(50, 50);
+    ASSERT_TRUE(BuildUntilDone(terrain));
+    EXPECT_EQ(askedFor, -1) << "the default water";
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(terrain.grids.heightGrids[0]);
+}
+
+// The registry names its default water by the second of its default ids.
+TEST_F(TerrainBuildTest, TheDefaultWaterIsTheRegistrysSecondDefaultId) {
+    EXPECT_EQ(registry_.DefaultWaterId(), 0);
+    registry_.defaultIds = {5, 9};
+    EXPECT_EQ(registry_.DefaultWaterId(), 9);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_pools.h"
 #include "world/scene/terrain/terrain_squares.h"
+#include "world/scene/water_body_list.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/zone_record.h"
 
@@ -128,7 +130,10 @@ TEST(TerrainDataTest, ADecodedSquareBecomesLevelDrawablesAndTheGroundsGrids) {
     const auto heights1 = result->levels[1]->groundHeights;
     terrain.TakeDecodedResult(result);
 
-    ASSERT_EQ(terrain.drawables.size(), 2u) << "levels 0 and 1 draw";
+    // One entry a level; levels 0 and 1 draw.
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_EQ(terrain.drawables[2], nullptr);
+    EXPECT_EQ(terrain.drawables[3], nullptr);
     EXPECT_EQ(terrain.drawables[0]->triangleCount, level0 / 3);
     EXPECT_EQ(terrain.drawables[1]->triangleCount, level1 / 3);
     EXPECT_EQ(terrain.drawables[1]->level, 1);
@@ -154,10 +159,28 @@ TEST(TerrainDataTest, ADecodedSquareBecomesLevelDrawablesAndTheGroundsGrids) {
     TerrainData& pond = world.Add(51, 50);
     SharedRef<MapSquareDecodeResult> wet = DecodeShaped();
     ASSERT_TRUE(wet && wet->water);
-    pond.TakeDecodedResult(wet);
+    // Its water takes the water definition's values, given in the order a
+    // water body record copies them (op 8 at 1, op 18 at 4, op 19 at 5, op 6
+    // at 14, op 1 at 16, op 29 at 17).
+    std::array<uint32_t, kWaterParameters> definition{};
+    definition[1] = 12;
+    const float foamScale = 0.5f, foamDepth = 0.25f;
+    std::memcpy(&definition[4], &foamScale, sizeof foamScale);
+    std::memcpy(&definition[5], &foamDepth, sizeof foamDepth);
+    definition[14] = 0x2E5A7A;
+    definition[16] = 7;
+    definition[17] = 0xFFFFFFFFu;
+    pond.TakeDecodedResult(wet, WaterBodyList::DrawableParams(definition));
     ASSERT_TRUE(pond.waterDrawable);
     EXPECT_GT(pond.waterDrawable->TriangleCount(), 0u);
     EXPECT_EQ(pond.waterDrawable->indices.size(), wet->water->vertices.size());
+    const WaterDrawableParams& water = pond.waterDrawable->params;
+    EXPECT_EQ(water.colour, 0x2E5A7Au);
+    EXPECT_EQ(water.foamScale, 0.5f);
+    EXPECT_EQ(water.foamDepth, 0.25f);
+    EXPECT_EQ(water.wavePeriod, 12);
+    EXPECT_TRUE(water.animated[0]);
+    EXPECT_FALSE(water.animated[1]) << "-1 names no wave input";
     // Bounds over every drawable.
     terrain.UpdateBounds();
     EXPECT_GE(terrain.bounds.max[0], terrain.bounds.min[0]);
@@ -176,8 +199,10 @@ TEST(TerrainDataTest, MissingUpperLevelsStandOverTheWaterSurfaceOrTheLevelBelow)
     ASSERT_TRUE(result);
     const auto surface = result->levels[0]->waterSurface;
     terrain.TakeDecodedResult(result);
-    ASSERT_EQ(terrain.drawables.size(), 1u);
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_NE(terrain.drawables[0], nullptr);
     for (int level = 1; level < 4; ++level) {
+        EXPECT_EQ(terrain.drawables[static_cast<size_t>(level)], nullptr) << level;
         ASSERT_TRUE(terrain.grids.heightGrids[level]) << level;
         EXPECT_FALSE(terrain.grids.tileFlagGrids[level]) << level;
         for (auto [x, z] : {std::pair{1, 1}, {30, 40}, {60, 60}, {64, 64}})
@@ -202,10 +227,12 @@ TEST(TerrainDataTest, AnEmptyDecodeSetsTheNoDataMarkAndKeepsWhatWasBuilt) {
     TerrainWorld world;
     TerrainData& terrain = world.Add(50, 50);
     terrain.TakeDecodedResult(DecodeShaped());
-    ASSERT_EQ(terrain.drawables.size(), 1u);
+    ASSERT_NE(terrain.drawables[0], nullptr);
+    const TerrainDrawable* kept = terrain.drawables[0];
     terrain.TakeDecodedResult(SharedRef<MapSquareDecodeResult>());
     EXPECT_EQ(terrain.noData, 1);
-    EXPECT_EQ(terrain.drawables.size(), 1u) << "the previous terrain stays";
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_EQ(terrain.drawables[0], kept) << "the previous terrain stays";
     EXPECT_TRUE(terrain.grids.heightGrids[0]);
     // From now on every made-up level is 960.
     terrain.TakeDecodedResult(DecodeShaped());
@@ -222,8 +249,25 @@ TEST(TerrainDataTest, ALevelWithoutSurfaceVerticesKeepsItsGridsButNoDrawable) {
     result->terrain[1]->positionStream.clear();
     const auto flags1 = result->levels[1]->tileFlags;
     terrain.TakeDecodedResult(result);
-    EXPECT_EQ(terrain.drawables.size(), 1u);
+    ASSERT_EQ(terrain.drawables.size(), 4u);
+    EXPECT_NE(terrain.drawables[0], nullptr);
+    EXPECT_EQ(terrain.drawables[1], nullptr);
     EXPECT_EQ(terrain.grids.tileFlagGrids[1], flags1);
+}
+
+// Open water: a square whose ground makes no surface still has its four
+// level entries, so it is drawn, and its water with it.
+TEST(TerrainDataTest, ASquareWithoutGroundSurfaceStillDrawsItsWater) {
+    TerrainWorld world;
+    TerrainData& terrain = world.Add(51, 50);
+    SharedRef<MapSquareDecodeResult> result = DecodeShaped();
+    ASSERT_TRUE(result && result->water);
+    result->terrain[0]->surfaceStream.clear();
+    result->terrain[0]->positionStream.clear();
+    terrain.TakeDecodedResult(result);
+    EXPECT_EQ(terrain.drawables, (std::vector<TerrainDrawable*>(4, nullptr)));
+    ASSERT_TRUE(terrain.waterDrawable);
+    EXPECT_TRUE(terrain.IsReadyToDraw());
 }
 
 TEST(TerrainDataTest, TileFlagsOutsideTheGridAnswerMinusOne) {
@@ -290,7 +334,8 @@ TEST(TerrainDataTest, OnlyNearSquaresLightTheirUpperLevels) {
         SharedRef<MapSquareDecodeResult> result = DecodeDefault(50, 50);
         terrain->TakeDecodedResult(result);
         terrain->currentBand = 0;
-        for (TerrainDrawable* drawable : terrain->drawables) drawable->lighting[2][1] = -7.0f;
+        for (TerrainDrawable* drawable : terrain->drawables)
+            if (drawable != nullptr) drawable->lighting[2][1] = -7.0f;
     }
     // The far square (two squares away) lights level 0 only.
     for (TerrainData* terrain : {&near, &far}) {
