@@ -742,7 +742,8 @@ TEST_F(ActorsApp, AServerHitPutsItsMarkAndHealthBarOverThePlayer) {
 
 // The default data's label 1 picks label 0 or 2 by player variable 0, and
 // its default (none) for any other value. The pick follows the variable as
-// it changes.
+// it changes. Label 2 is a variant record itself and is shown as it stands,
+// not resolved again through its own bit.
 TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     DefinitionRegistry* registry = app->data.definitionRegistry.get();
@@ -757,14 +758,22 @@ TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
     struct Case {
         int32_t value;
         bool shown;  // as label 0: red "Label" in font 1
+        bool asLabel2 = false;  // no text, white, no sprites
     };
-    for (const Case c : {Case{0, true}, Case{2, false}, Case{-1, false}, Case{0, true}}) {
+    for (const Case c : {Case{0, true}, Case{2, false}, Case{1, false, true}, Case{-1, false}, Case{0, true}}) {
         app->world.clientVariables.SetInt(*variable, c.value);
         const HitmarkDefinition* mark = nullptr;
         // The picked labels load on demand.
         const bool picked =
-            Until([&] { return ((mark = overlays->RegistryHitmark(1)) != nullptr) == c.shown; });
+            Until([&] { return ((mark = overlays->RegistryHitmark(1)) != nullptr) == (c.shown || c.asLabel2); });
         ASSERT_TRUE(picked) << "with the variable at " << c.value;
+        if (c.asLabel2) {
+            EXPECT_EQ(mark->textPattern, "");
+            EXPECT_EQ(mark->textColour, 0xFFFFFFu);
+            EXPECT_EQ(mark->leftSprite, -1);
+            EXPECT_EQ(mark->iconSprite, -1);
+            continue;
+        }
         if (!c.shown) continue;
         EXPECT_EQ(mark->textPattern, "Label");
         EXPECT_EQ(mark->textColour, 0xFF0000u);

@@ -121,6 +121,24 @@ TEST(SequenceAnimationData, FrameSetKeyframesAreSharedBetweenModelKeysAndCached)
     EXPECT_EQ(t.builder.submitted.size(), 2u);
 }
 
+TEST(SequenceAnimationData, EveryFramesSetIsAskedForWhileAnEarlierOneWaits) {
+    Fixture t;
+    t.source.SetFile(48, 3, 0, FrameFile(0x41));
+    t.source.SetFile(48, 4, 0, FrameFile(0x42));
+    t.source.IndexFrames();
+    t.source.files.erase({48, 3, 0});  // listed in the index, still on its way
+    ThreadPool pool(1);
+    SequenceDefinition seq(nullptr, 9);
+    seq.frameIds = {3u << 16, 4u << 16};
+    seq.frameDurations = {2, 2};
+    AnimationDataHandle h;
+    EXPECT_EQ(t.Get(seq, h, 1, pool), LoadStatus::kNotYet);
+    auto* cached = t.list->Cache(SequenceDefinitionList::kFrameSetCache).cache.Find(4);
+    ASSERT_NE(cached, nullptr) << "frame 1's set is asked for in the same call";
+    EXPECT_TRUE(static_cast<const FrameSet&>(*cached->handle).complete);
+    EXPECT_TRUE(t.builder.submitted.empty());
+}
+
 TEST(SequenceAnimationData, NoFramesAndNoSkeletonGiveTheSharedEmptyData) {
     Fixture t;
     ThreadPool pool(1);

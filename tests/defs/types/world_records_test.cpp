@@ -249,9 +249,13 @@ TEST(ActorLabelDefinition, VariantsResolveThroughTheirVariable) {
     EXPECT_EQ(plain->Resolve(bit, var, lookup), nullptr);
     known = false;  // an unknown variable takes the default
     EXPECT_EQ(withDefault->Resolve(bit, var, lookup), nullptr);  // label 12 is not loaded
-    // A variant that names itself ends after a bounded chain.
+    // The picked record is shown as it is: a variant record that it names is
+    // not resolved again, so one that names itself gives itself.
     labels[20] = Decoded<ActorLabelDefinition>({0x11, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x14, 0x00}, 20);
-    EXPECT_EQ(labels[20]->Resolve(bit, var, lookup), nullptr);
+    EXPECT_EQ(labels[20]->Resolve(bit, var, lookup), labels[20].get());
+    labels[21] = Decoded<ActorLabelDefinition>({0x11, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x0B, 0x00}, 21);
+    labels[22] = Decoded<ActorLabelDefinition>({0x11, 0x00, 0x02, 0xFF, 0xFF, 0x00, 0x00, 0x15, 0x00}, 22);
+    EXPECT_EQ(labels[22]->Resolve(bit, var, lookup), labels[21].get()) << "label 21, not the 11 it names";
 }
 
 }  // namespace

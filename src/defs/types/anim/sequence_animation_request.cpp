@@ -58,12 +58,16 @@ LoadStatus SequenceAnimationRequest::GetAnimationData(SequenceDefinition& sequen
     if (jobs_.empty()) {
         std::vector<SharedRef<FrameSet>> sets;
         if (hasFrames) {
+            // Every frame's set is asked for, so that sets of later frames
+            // load alongside the first one still on its way.
             sets.reserve(sequence.frameIds.size());
+            bool all = true;
             for (uint32_t id : sequence.frameIds) {
                 SharedRef<FrameSet> set = list.GetFrameSet(static_cast<uint16_t>(id >> 16));
-                if (!set) return LoadStatus::kNotYet;
+                if (!set) all = false;
                 sets.push_back(std::move(set));
             }
+            if (!all) return LoadStatus::kNotYet;
         } else if (skeletal) {
             animation = list.GetSkeletalAnimation(sequence.skeletalAnimationId);
             if (!animation || !codec) return LoadStatus::kNotYet;

@@ -33,9 +33,6 @@ class ActorLabelDefinition final : public Definition {
 public:
     static constexpr int32_t kType = 46;
     static constexpr int32_t kPoolCapacity = 32;
-    // A variant that leads to another variant is followed this many times at most.
-    static constexpr int32_t kMaxVariantDepth = 8;
-
     using Definition::Definition;
     LoadStatus DecodeOpcode(ByteBuffer& buffer, uint8_t opcode) override;
 
@@ -45,25 +42,22 @@ public:
     int32_t VariantFor(int64_t v) const;
     // The shown label: the record itself unless it is a variant, else the one
     // its variable picks (`bitValue(bit)`, `varValue(var, found)`), through
-    // `lookup(id)` (null while absent); null for no label.
+    // `lookup(id)` (null while absent); null for no label. The picked record
+    // is shown as it is, even when it is a variant record itself.
     template <typename BitValue, typename VarValue, typename Lookup>
     const ActorLabelDefinition* Resolve(BitValue&& bitValue, VarValue&& varValue, Lookup&& lookup) const {
-        const ActorLabelDefinition* label = this;
-        for (int32_t depth = 0; label && label->IsVariant(); ++depth) {
-            if (depth == kMaxVariantDepth) return nullptr;
-            int64_t v = -1;
-            bool known = true;
-            if (label->variantBit != -1)
-                v = bitValue(label->variantBit);
-            else if (label->variantVar != -1)
-                v = varValue(label->variantVar, known);
-            else
-                known = false;
-            const int32_t id = known ? label->VariantFor(v) : label->variants.back();
-            if (id == -1) return nullptr;
-            label = lookup(id);
-        }
-        return label;
+        if (!IsVariant()) return this;
+        int64_t v = -1;
+        bool known = true;
+        if (variantBit != -1)
+            v = bitValue(variantBit);
+        else if (variantVar != -1)
+            v = varValue(variantVar, known);
+        else
+            known = false;
+        const int32_t id = known ? VariantFor(v) : variants.back();
+        if (id == -1) return nullptr;
+        return lookup(id);
     }
 
     bool hasColour = false;
