@@ -63,9 +63,13 @@ void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet);
 // first listed tile to each next, diagonals first, up to the first
 // kMaxTilePathSteps (each is a model in the scene; 32,767 listed tiles 255
 // apart would be millions). cut, when given, says whether the walk went on.
+// placed, when given, hears each tile as it is appended; false ends the
+// steps toward that listed tile, and the walk goes on toward the next one
+// from where it stands.
 inline constexpr size_t kMaxTilePathSteps = 4096;
-std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed,
-                                                      bool* cut = nullptr);
+std::vector<std::pair<int32_t, int32_t>> WalkTilePath(
+    const std::vector<std::pair<int32_t, int32_t>>& listed, bool* cut = nullptr,
+    const std::function<bool(int32_t x, int32_t z)>& placed = nullptr);
 
 // Main thread only, like the packet step.
 void InstallActorPackets(ServerPacketTable& handlers, ActorPacketServices services);
