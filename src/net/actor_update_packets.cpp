@@ -80,10 +80,14 @@ PacketResult HandleTilePath(const ActorPacketServices& s, ByteBuffer& payload) {
         const int32_t dz = static_cast<int8_t>(payload.ReadU8());
         listed.emplace_back(baseX + dx, baseZ + dz);
     }
+    // The slot's path stays while its scene does; in a new scene it is made
+    // again, on the level the local player stands on now.
     std::unique_ptr<TilePath>& path = s.actors->tilePaths[slot];
-    if (!path) {
+    const void* scene = s.sceneIdentity ? s.sceneIdentity() : nullptr;
+    if (!path || path->scene != scene) {
         path = std::make_unique<TilePath>();
         path->level = local->level;
+        path->scene = scene;
     }
     path->points.clear();
     ++path->revision;

@@ -30,6 +30,9 @@ struct ActorPacketServices {
     std::function<uint64_t()> nowMs;
     // True while the active world has a scene (a tile path waits for one).
     std::function<bool()> sceneReady;
+    // The active scene, compared only: a tile path made in another scene is
+    // made again on the local player's level.
+    std::function<const void*()> sceneIdentity;
     // Chat lines the players' blocks ask for.
     std::function<void(const PlayerChatLine&)> addChatLine;
     // The camera re-resolves the actors it follows after NPCs went.

@@ -40,6 +40,7 @@ protected:
         s.localPlayer = &local;
         s.clientTick = [] { return 5; };
         s.sceneReady = [] { return true; };
+        s.sceneIdentity = [this]() -> const void* { return scene; };
         InstallActorPackets(handlers, s);
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
@@ -51,6 +52,8 @@ protected:
     PlayerRef local;
     ServerPacketTable handlers;
     std::pair<float, float> bridge{-1, -1};  // the one tile centre with a bridge
+    int sceneA = 0, sceneB = 0;
+    const void* scene = &sceneA;
 };
 
 TEST_F(ActorPacketsTest, APlayerUpdateWithABlockCutShortChangesNothing) {
@@ -180,6 +183,22 @@ TEST_F(ActorPacketsTest, ATilePathPointWithoutGroundEndsItsLeg) {
         EXPECT_EQ(points, c.points);
         EXPECT_EQ(actors.tilePaths[3]->ready, c.ready);
     }
+}
+
+// A slot's path keeps the level it was made on while its scene stands; in a
+// new scene the next path for the slot is made on the local player's level.
+TEST_F(ActorPacketsTest, ATilePathIsMadeAgainOnThePlayersLevelInANewScene) {
+    const std::vector<uint8_t> bytes = {4, 0x00, 0x05, 0x42, 0x00, 100, 0x00, 200, 0, 0, 2, 1};
+    ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    ASSERT_TRUE(actors.tilePaths[4]);
+    EXPECT_EQ(actors.tilePaths[4]->level, 0);
+    local.GetPlayer()->level = 2;
+    ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    EXPECT_EQ(actors.tilePaths[4]->level, 0) << "the same scene keeps the path";
+    scene = &sceneB;
+    ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    EXPECT_EQ(actors.tilePaths[4]->level, 2);
+    EXPECT_EQ(actors.tilePaths[4]->points.size(), 2u);
 }
 
 TEST_F(ActorPacketsTest, ATilePathFillsItsSlotAndTheClearValueEmptiesIt) {
