@@ -381,6 +381,9 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
     };
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
     s.sceneReady = [&world] { return world.worldState && world.worldState->ActiveScene(); };
+    s.sceneIdentity = [&world]() -> const void* {
+        return world.worldState ? static_cast<const void*>(world.worldState->ActiveScene()) : nullptr;
+    };
     s.refreshCameraTargets = [&world] { world.camera.camera.RebindActors(); };
     // A player's public chat from its update block joins the chat box's
     // lines; the history is made after these handlers, so it is looked up

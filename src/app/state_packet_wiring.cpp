@@ -15,6 +15,7 @@
 #include "cache/client/archive_table.h"
 #include "cache/kx9_client.h"
 #include "console/client_console.h"
+#include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/scenery_definition.h"
@@ -160,7 +161,8 @@ void SetInput(Console& console, const std::string& text) {
 
 bool ServerUrlAllowed(const std::string& url, bool localEnvironment) {
     if (WebImageUrlAllowed(url, localEnvironment) && IsOpenableUrl(url.c_str())) return true;
-    Logger::Instance().Log(
+    // A server may ask again without end: through the limiter.
+    Refusals().Log(
         "The server asked to open \"%.200s\" in the browser; refused: not a secure address", url.c_str());
     return false;
 }

@@ -2,7 +2,6 @@
 #include "net/actor_update_packets.h"
 
 #include "core/diag/log_limiter.h"
-#include "core/diag/logger.h"
 #include "net/bit_reader.h"
 
 namespace kel {
@@ -81,34 +80,41 @@ PacketResult HandleTilePath(const ActorPacketServices& s, ByteBuffer& payload) {
         const int32_t dz = static_cast<int8_t>(payload.ReadU8());
         listed.emplace_back(baseX + dx, baseZ + dz);
     }
+    // The slot's path stays while its scene does; in a new scene it is made
+    // again, on the level the local player stands on now.
     std::unique_ptr<TilePath>& path = s.actors->tilePaths[slot];
-    if (!path) {
+    const void* scene = s.sceneIdentity ? s.sceneIdentity() : nullptr;
+    if (!path || path->scene != scene) {
         path = std::make_unique<TilePath>();
         path->level = local->level;
+        path->scene = scene;
     }
     path->points.clear();
     ++path->revision;
     path->modelId = modelId;
     path->ready = true;
+    // Each point is measured as it is laid: where the ground is not there
+    // yet, the path leaves that leg and heads for the next listed tile.
+    const ActorServices& a = s.actors->services;
     bool cut = false;
-    const std::vector<std::pair<int32_t, int32_t>> walk = WalkTilePath(listed, &cut);
-    if (cut)
-        Logger::Instance().Log(
-            "Server packet 119 (TilePath): the path passes %zu tiles; the tiles after those are "
-            "dropped",
-            kMaxTilePathSteps);
-    for (const auto& [x, z] : walk) {
+    WalkTilePath(listed, &cut, [&](int32_t x, int32_t z) {
         TilePath::Point p{static_cast<float>(x * 512 + 256), -1, static_cast<float>(z * 512 + 256)};
-        const ActorServices& a = s.actors->services;
         int32_t height = 0;
         int32_t level = path->level;
         if (level < 3 && a.bridgeAt && a.bridgeAt(p.x, p.z)) ++level;
-        if (a.groundHeight && a.groundHeight(level, p.x, p.z, height))
+        const bool measured = a.groundHeight && a.groundHeight(level, p.x, p.z, height);
+        if (measured)
             p.height = static_cast<float>(height);
         else
             path->ready = false;
         path->points.push_back(p);
-    }
+        return measured;
+    });
+    if (cut)
+        Refusals().Log(
+            "Server packet 119 (TilePath): the path passes %zu tiles; the tiles after those are "
+            "dropped",
+            kMaxTilePathSteps);
     return PacketResult::Done;
 }
 
@@ -199,7 +205,8 @@ void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet) {
 }
 
 std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed,
-                                                      bool* cut) {
+                                                      bool* cut,
+                                                      const std::function<bool(int32_t x, int32_t z)>& placed) {
     std::vector<std::pair<int32_t, int32_t>> out;
     if (cut) *cut = false;
     if (listed.empty()) return out;
@@ -214,6 +221,7 @@ std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pai
             if (x != tx) x += tx > x ? 1 : -1;
             if (z != tz) z += tz > z ? 1 : -1;
             out.emplace_back(x, z);
+            if (placed && !placed(x, z)) break;
         }
     }
     return out;

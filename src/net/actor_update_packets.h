@@ -30,6 +30,9 @@ struct ActorPacketServices {
     std::function<uint64_t()> nowMs;
     // True while the active world has a scene (a tile path waits for one).
     std::function<bool()> sceneReady;
+    // The active scene, compared only: a tile path made in another scene is
+    // made again on the local player's level.
+    std::function<const void*()> sceneIdentity;
     // Chat lines the players' blocks ask for.
     std::function<void(const PlayerChatLine&)> addChatLine;
     // The camera re-resolves the actors it follows after NPCs went.
@@ -63,9 +66,13 @@ void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet);
 // first listed tile to each next, diagonals first, up to the first
 // kMaxTilePathSteps (each is a model in the scene; 32,767 listed tiles 255
 // apart would be millions). cut, when given, says whether the walk went on.
+// placed, when given, hears each tile as it is appended; false ends the
+// steps toward that listed tile, and the walk goes on toward the next one
+// from where it stands.
 inline constexpr size_t kMaxTilePathSteps = 4096;
-std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed,
-                                                      bool* cut = nullptr);
+std::vector<std::pair<int32_t, int32_t>> WalkTilePath(
+    const std::vector<std::pair<int32_t, int32_t>>& listed, bool* cut = nullptr,
+    const std::function<bool(int32_t x, int32_t z)>& placed = nullptr);
 
 // Main thread only, like the packet step.
 void InstallActorPackets(ServerPacketTable& handlers, ActorPacketServices services);

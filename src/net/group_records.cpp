@@ -3,12 +3,11 @@
 // before any of it applies.
 #include "net/group_records.h"
 
-#include "core/diag/logger.h"
-
 #include <cassert>
 #include <memory>
 #include <utility>
 
+#include "core/diag/log_limiter.h"
 #include "core/memory/shared_block.h"
 #include "core/text/string.h"
 #include "net/protocol/change_tracker.h"
@@ -444,8 +443,9 @@ public:
         for (const auto& record : records)
             if (!record->Apply(*held)) ++refused;
         ++held->updateNumber;
+        // Every next batch may pass the bounds again: through the limiter.
         if (refused > 0)
-            Logger::Instance().Log(
+            Refusals().Log(
                 "Server packet 132 (RankedGroupDelta): %d records would pass the group's bounds "
                 "(%zu members, %zu names, %zu values); refused",
                 refused, RankedGroup::kMaxMembers, RankedGroup::kMaxNames, RankedGroup::kMaxValues);
@@ -473,7 +473,7 @@ public:
             if (!(*it)->Apply(*held)) ++refused;
         ++held->updateNumber;
         if (refused > 0)
-            Logger::Instance().Log(
+            Refusals().Log(
                 "Server packet 146 (GroupChannelDelta): %d members would pass the channel's %zu; "
                 "refused",
                 refused, GroupChannel::kMaxMembers);

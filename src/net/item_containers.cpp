@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "core/diag/log_limiter.h"
-#include "core/diag/logger.h"
 #include "net/protocol/change_tracker.h"
 
 namespace kel {
@@ -116,8 +115,8 @@ bool Store(ItemContainerStore& store, ItemContainer& c, const SlotEntry& e, int3
 
 // One line for the packet, naming what it lost.
 void LogRefused(int32_t opcode, int32_t id, int32_t refused) {
-    Refusals().Log(
-        "Server packet %d (%s): %d slot entries of container %d are refused: the containers hold %zu bytes, "
+    Refusals().LogOf(
+        opcode, "Server packet %d (%s): %d slot entries of container %d are refused: the containers hold %zu bytes, "
         "the most the client keeps",
         opcode, kServerPacketKinds[opcode].name, refused, id, ItemContainerStore::kMaxHeldBytes);
 }
@@ -126,10 +125,11 @@ class ContainerHandlers {
 public:
     explicit ContainerHandlers(ItemContainerServices s) : s_(std::move(s)) {}
 
-    // A new container when the store is full: one line, and nothing kept.
+    // A new container when the store is full: nothing kept, and a line
+    // through the limiter, as a server may send such containers without end.
     static PacketResult Refuse(int32_t opcode, int32_t id) {
-        Logger::Instance().Log(
-            "Server packet %d (%s): container %d would pass the %zu the client keeps; refused", opcode,
+        Refusals().LogOf(
+            opcode, "Server packet %d (%s): container %d would pass the %zu the client keeps; refused", opcode,
             kServerPacketKinds[opcode].name, id, ItemContainerStore::kMaxContainers);
         return PacketResult::Done;
     }

@@ -128,8 +128,11 @@ void GroupUpdateRecord::Apply(PlayerGroupState& group, const GroupDefinitions& d
             members.push_back(member);
             group.ComputeLeader();
             break;
+        // A removal past the end changes nothing, the leader included: a
+        // rank raised earlier in the batch waits for a record that counts.
         case kMemberRemove:
-            if (validMember) members.erase(members.begin() + index);
+            if (!validMember) break;
+            members.erase(members.begin() + index);
             group.ComputeLeader();
             break;
         case kNameAdd:
@@ -137,7 +140,8 @@ void GroupUpdateRecord::Apply(PlayerGroupState& group, const GroupDefinitions& d
             group.ComputeLeader();
             break;
         case kNameRemove:
-            if (ValidIndex(index, group.names.size())) group.names.erase(group.names.begin() + index);
+            if (!ValidIndex(index, group.names.size())) break;
+            group.names.erase(group.names.begin() + index);
             group.ComputeLeader();
             break;
         case kMemberSetRank:

@@ -108,6 +108,11 @@ public:
                 case VarValueKind::String:
                     value = TextValue(entry.value.text);
                     break;
+                case VarValueKind::Vector:
+                    value.AssignPosition({entry.value.vectorTag, entry.value.vector[0], entry.value.vector[1],
+                                          entry.value.vector[2]});
+                    value.SetDescriptor(&ValueTypeDescriptor::Position());
+                    break;
                 default:
                     break;
             }

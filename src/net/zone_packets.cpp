@@ -91,14 +91,17 @@ struct ZoneState {
         }
         Base() = b;
     }
-    // True when the zone lies outside the scene: the packet was read and goes.
-    bool SkipOutside(const char* what) {
+    // True when the zone lies on no level of the world: the packet was read
+    // and goes. A zone outside the scene is used as sent, as the store and
+    // the change list keep what lies outside their area by the region kind's
+    // rule, and a zone clear must find it there.
+    bool SkipOffLevels(const char* what) {
         const ZoneBase& b = Base();
-        if (!b.outsideScene) return false;
+        if (b.level >= 0 && b.level <= 3) return false;
         if (inBatch)
             ++skipped;
         else
-            Refusals().Log("%s: zone (%d, %d, %d) lies outside the scene; skipped", what, b.level, b.x, b.z);
+            Refusals().Log("%s: zone (%d, %d, %d) lies on no level; skipped", what, b.level, b.x, b.z);
         return true;
     }
     bool SceneryDefined(int32_t id, const char* what) {
@@ -180,7 +183,7 @@ PacketResult HandleZoneLocAdd(ZoneState& st, ByteBuffer& p) {
             extra = MakeShared<SceneryModelExtra>(std::move(lists));
         }
     }
-    if (st.SkipOutside("Zone scenery add") || !st.SceneryDefined(id, "Zone scenery add")) return PacketResult::Done;
+    if (st.SkipOffLevels("Zone scenery add") || !st.SceneryDefined(id, "Zone scenery add")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
     SharedRef<SceneryObjectChange> change = MakeChange(st, kSceneryChangeAdd, x, z, shape, rotation);
@@ -199,7 +202,7 @@ PacketResult HandleZoneLocRemove(ZoneState& st, ByteBuffer& p) {
     const uint8_t tile = Negated(p.ReadU8());
     uint8_t shape, rotation;
     const SceneryObjectTransform transform = ReadTransform(p, attribute, shape, rotation);
-    if (st.SkipOutside("Zone scenery remove") || !st.SceneryDefined(id, "Zone scenery remove"))
+    if (st.SkipOffLevels("Zone scenery remove") || !st.SceneryDefined(id, "Zone scenery remove"))
         return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
@@ -219,7 +222,7 @@ PacketResult HandleZoneLocClear(ZoneState& st, ByteBuffer& p) {
     const uint8_t tile = Minus128(p.ReadU8());
     uint8_t shape, rotation;
     ReadTransform(p, attribute, shape, rotation);
-    if (st.SkipOutside("Zone scenery clear")) return PacketResult::Done;
+    if (st.SkipOffLevels("Zone scenery clear")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
     SharedRef<SceneryObjectChange> change = MakeChange(st, kSceneryChangeClear, x, z, shape, rotation);
@@ -250,7 +253,7 @@ PacketResult HandleZoneLocAnimation(ZoneState& st, ByteBuffer& p) {
     const uint8_t value = Minus128(p.ReadU8());
     uint8_t shape, rotation;
     ReadTransform(p, attribute, shape, rotation);
-    if (st.SkipOutside("Zone scenery animation")) return PacketResult::Done;
+    if (st.SkipOffLevels("Zone scenery animation")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
     QueueAnimation(st, "Zone scenery animation", st.Base().level, x, z, shape, rotation, animation, value);
@@ -289,7 +292,7 @@ PacketResult HandleGroundItemCountChange(ZoneState& st, ByteBuffer& p) {
     const int32_t id = p.ReadU16();
     const int32_t oldCount = p.ReadU16();
     const int32_t newCount = p.ReadU16();
-    if (st.SkipOutside("Ground item count")) return PacketResult::Done;
+    if (st.SkipOffLevels("Ground item count")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
     if (st.s.groundItems) st.s.groundItems->ChangeCount(st.Base().level, x, z, id, oldCount, newCount);
@@ -315,7 +318,7 @@ PacketResult HandleGroundItemAddForOthers(ZoneState& st, ByteBuffer& p) {
     const int32_t idHigh = p.ReadU8();
     const int32_t id = idHigh << 8 | Plus128(p.ReadU8());
     const int32_t player = p.ReadU16();
-    if (st.SkipOutside("Ground item add")) return PacketResult::Done;
+    if (st.SkipOffLevels("Ground item add")) return PacketResult::Done;
     if (st.s.localPlayerIndex && player == st.s.localPlayerIndex()) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
@@ -329,7 +332,7 @@ PacketResult HandleGroundItemAdd(ZoneState& st, ByteBuffer& p) {
     const int32_t id = idLow | p.ReadU8() << 8;
     const int32_t countLow = p.ReadU8();
     const int32_t count = countLow | p.ReadU8() << 8;
-    if (st.SkipOutside("Ground item add")) return PacketResult::Done;
+    if (st.SkipOffLevels("Ground item add")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
     AddGroundItem(st, "Ground item add", x, z, id, count);
@@ -339,7 +342,7 @@ PacketResult HandleGroundItemAdd(ZoneState& st, ByteBuffer& p) {
 PacketResult HandleGroundItemRemove(ZoneState& st, ByteBuffer& p) {
     const int32_t id = p.ReadU16();
     const uint8_t tile = Minus128(p.ReadU8());
-    if (st.SkipOutside("Ground item remove")) return PacketResult::Done;
+    if (st.SkipOffLevels("Ground item remove")) return PacketResult::Done;
     int32_t x, z;
     st.Tile(tile, x, z);
     if (st.s.groundItems) st.s.groundItems->Remove(st.Base().level, x, z, id);
@@ -381,7 +384,7 @@ PacketResult HandleZoneClear(ZoneState& st, ByteBuffer& p) {
     const int32_t baseX = st.s.camera ? st.s.camera->sceneBaseX : 0;
     const int32_t baseZ = st.s.camera ? st.s.camera->sceneBaseZ : 0;
     st.SetBase(ReadZoneClearBase(p, baseX, baseZ));
-    if (st.SkipOutside("Zone clear")) return PacketResult::Done;
+    if (st.SkipOffLevels("Zone clear")) return PacketResult::Done;
     const ZoneBase b = st.Base();
     if (st.s.groundItems) st.s.groundItems->DropInZone(b.level, b.x, b.z);
     if (st.s.zoneChanges) {
@@ -431,7 +434,7 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
         }
         ++count;
         if (!handler) {
-            if (st.Base().outsideScene) {
+            if (st.Base().level < 0 || st.Base().level > 3) {
                 ++st.skipped;
             } else if (st.s.handOff) {
                 st.s.handOff({kindCode, st.Base(), std::vector<uint8_t>(p.Data() + start, p.Data() + start + size)});
@@ -452,7 +455,7 @@ PacketResult HandleZoneBatch(ZoneState& st, ByteBuffer& p, IsaacCipher* cipher) 
     }
     if (st.skipped > 0) {
         const ZoneBase& b = st.Base();
-        Refusals().Log("Zone batch: zone (%d, %d, %d) lies outside the scene; %d sub-packets skipped",
+        Refusals().Log("Zone batch: zone (%d, %d, %d) lies on no level; %d sub-packets skipped",
                        b.level, b.x, b.z, st.skipped);
     }
     (void)count;

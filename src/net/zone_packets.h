@@ -1,8 +1,8 @@
 // The server's zone packets: the zone base that names a zone of 8 x 8 tiles,
 // the zone batch that carries a run of zone sub-packets for one zone, the
 // ground item counts, tile texts, the zone clear and the scenery changes.
-// Every field is read through the payload's bounds checks; a zone outside
-// the loaded scene, an unknown sub-packet kind or a scenery id without a
+// Every field is read through the payload's bounds checks; a zone on no
+// level of the world, an unknown sub-packet kind or a scenery id without a
 // definition is logged and skipped, and the batch stays in step.
 #pragma once
 

@@ -35,22 +35,6 @@ const VertexLayout& SkyLayout() {
     return WorldVertexLayouts::Shared().sky;
 }
 
-// The common point of three planes n.p + d = 0.
-void IntersectThree(const Plane& a, const Plane& b, const Plane& c, float out[3]) {
-    auto cross = [](const float* u, const float* v, float* w) {
-        w[0] = u[1] * v[2] - u[2] * v[1];
-        w[1] = u[2] * v[0] - u[0] * v[2];
-        w[2] = u[0] * v[1] - u[1] * v[0];
-    };
-    float bc[3], ca[3], ab[3];
-    cross(b.n, c.n, bc);
-    cross(c.n, a.n, ca);
-    cross(a.n, b.n, ab);
-    const float det = a.n[0] * bc[0] + a.n[1] * bc[1] + a.n[2] * bc[2];
-    const float inv = det != 0.0f ? -1.0f / det : 0.0f;
-    for (int i = 0; i < 3; ++i) out[i] = (a.d * bc[i] + b.d * ca[i] + c.d * ab[i]) * inv;
-}
-
 SkyDrawContext* ContextOf(Renderer& renderer) {
     auto& slot = renderer.drawContexts[static_cast<int>(DrawContextKind::Sky)];
     if (!slot) slot = std::make_unique<SkyDrawContext>();
@@ -112,13 +96,13 @@ void SkyDrawContext::QuadVertices(float out[32], const Matrix4& view, const Matr
         v[0] = pixel[i][0];
         v[1] = pixel[i][1];
         float nearCorner[3];
-        IntersectThree(turned.planes[5], turned.planes[vertical[i]], turned.planes[horizontal[i]],
+        Plane::IntersectThree(turned.planes[5], turned.planes[vertical[i]], turned.planes[horizontal[i]],
                        nearCorner);
         v[2] = nearCorner[0];
         v[3] = nearCorner[1];
         v[4] = -nearCorner[2];
         float farCorner[3];
-        IntersectThree(frustum.planes[4], frustum.planes[vertical[i]], frustum.planes[horizontal[i]],
+        Plane::IntersectThree(frustum.planes[4], frustum.planes[vertical[i]], frustum.planes[horizontal[i]],
                        farCorner);
         v[5] = farCorner[0] - eye[0];
         v[6] = farCorner[1] - eye[1];

@@ -1,5 +1,4 @@
-// The screen circle of a box's bounding sphere, and the common point of three
-// planes (a view frustum's corners). Pure computation; any thread.
+// The screen circle of a box's bounding sphere. Pure computation; any thread.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +24,5 @@ namespace ScreenProjection {
 bool ProjectBoundingSphere(ScreenCircle& out, const Matrix4& view, const Matrix4& projection,
                            const Matrix4& viewProjection, int32_t width, int32_t height, BoundingBox& box);
 }  // namespace ScreenProjection
-
-// The point the three planes share; non-finite when they share none.
-void IntersectThree(const Plane& p1, const Plane& p2, const Plane& p3, float out[3]);
 
 }  // namespace kel

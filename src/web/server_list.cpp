@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/diag/kel_exception.h"
-#include "core/diag/logger.h"
+#include "core/diag/log_limiter.h"
 #include "core/text/string.h"
 
 namespace kel {
@@ -156,7 +156,8 @@ bool ServerListState::ApplyMessage(const uint8_t* bytes, uint64_t count) {
             d.statuses.emplace_back(key, value == 0xFFFF ? -1 : value);
         }
     } catch (const KelException& e) {
-        Logger::Instance().Log(
+        // A server may send such messages without end: through the limiter.
+        Refusals().Log(
             "Server list message of %llu bytes cannot be decoded whole: %s; the list stays",
             static_cast<unsigned long long>(count), e.Message());
         return false;

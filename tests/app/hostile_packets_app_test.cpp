@@ -21,9 +21,12 @@
 #include "asset/golden_image.h"
 #include "console/client_console.h"
 #include "gameserver/chat_packets.h"
+#include "gameserver/container_packets.h"
 #include "gameserver/zone_packets.h"
 #include "render/renderer.h"
 #include "shader/post/hdr_effect.h"
+#include "net/item_containers.h"
+#include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "net/zone_packets.h"
 #include "web/login_flow.h"
@@ -180,6 +183,48 @@ TEST_F(HostilePackets, AFloodOfRefusalsWritesALineASecondAndLosesNoCount) {
         ++lines;
         std::smatch m;
         total += 1;  // the refusal the line says, or none for a count's own line
+        if (std::regex_search(line, m, counted)) {
+            if (m[1].matched) total += std::stol(m[1]);
+            if (m[2].matched) total += std::stol(m[2]) - 1;
+        }
+    }
+    EXPECT_EQ(total, kRefused) << LogText();
+    EXPECT_LE(lines, static_cast<int>(seconds) + 2) << "over " << seconds << " s\n" << LogText();
+}
+
+// A server that sends new containers past the 512 the client keeps gets a
+// line and then a count a second: 5,000 refused containers write a handful
+// of lines whose counts add up to 5,000, and the store keeps 512.
+TEST_F(HostilePackets, AFloodOfContainersPastTheBoundWritesALineASecond) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(app->world.playerState);
+    const ItemContainerStore& store = app->world.playerState->containers;
+    const int32_t room = static_cast<int32_t>(ItemContainerStore::kMaxContainers - store.Size());
+    constexpr int32_t kRefused = 5000;
+    const uint64_t handled = Packets().packetsHandled + static_cast<uint64_t>(room + kRefused);
+    const auto began = std::chrono::steady_clock::now();
+    // Ids the default data does not use, each a container of its own.
+    for (int32_t i = 0; i < room + kRefused; ++i)
+        ASSERT_TRUE(session_->SendPacket(::gameserver::kItemContainerFull,
+                                         ::gameserver::ItemContainerFull(20000 + i, 0, false, {{0, 1, 1, {}}})));
+    ASSERT_TRUE(RunUntil([&] { return Packets().packetsHandled >= handled; })) << LogText();
+    EXPECT_EQ(store.Size(), ItemContainerStore::kMaxContainers);
+    const auto flooded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil(
+        [&] { return std::chrono::steady_clock::now() - flooded > std::chrono::milliseconds(1100); }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    const std::regex refusal("Server packet 6 \\(ItemContainerFull\\): container [0-9]+ would pass the 512 the "
+                             "client keeps; refused");
+    const std::regex counted("\\(([0-9]+) more like it since the last such line\\)|([0-9]+) more like \"");
+    int lines = 0;
+    long total = 0;
+    std::istringstream in(LogText());
+    for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, refusal)) continue;
+        ++lines;
+        std::smatch m;
+        total += 1;
         if (std::regex_search(line, m, counted)) {
             if (m[1].matched) total += std::stol(m[1]);
             if (m[2].matched) total += std::stol(m[2]) - 1;

@@ -248,6 +248,17 @@ TEST_F(ScriptCommandsApp, AScriptReadsThePlayerGroupTheServerSent) {
     test::RunScript(app, 904, Int(2) + Op(406) + Op(kProbe));
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{-99}));
 
+    // A batch that raises ann's rank past bob's, then removes a member past
+    // the end: the removal changes nothing, so bob stays the leader.
+    gs::Payload records;
+    gs::GroupIndexValueRecord(records, 5, 0, 9);
+    gs::GroupIndexRecord(records, 2, 5);
+    ASSERT_TRUE(session_->SendPacket(gs::kGroupDelta, gs::GroupDelta(0, records)));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return app.connection.playerGroup->updateNumber == 1; }));
+    Probe() = {};
+    test::RunScript(app, 915, Op(1375) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1}));
+
     ASSERT_TRUE(session_->SendPacket(gs::kGroupSnapshot, gs::Payload{}));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return !app.connection.playerGroup; }));
     test::RunScript(app, 905, Op(1148) + Op(kProbe));

@@ -2,7 +2,8 @@
 // region change, the loopback game server drops objects on a tile of the
 // player's square and changes scenery in a zone batch; the client's ground
 // item store and scenery change list hold what it said, a zone clear takes
-// it back, and a batch for a zone outside the scene changes nothing.
+// it back, and a batch for a zone outside the scene keeps nothing past a
+// clear there.
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,11 +94,14 @@ TEST_F(ZoneLoopback, TheServersZoneBatchDropsObjectsAndChangesSceneryThenAClearT
     EXPECT_EQ(changes.pending[1]->expectedId, 1);
     EXPECT_EQ(app.world.zoneBase.x, zone.x);
 
-    // Outside the scene: read and skipped; the link reads on.
+    // Outside the scene: used as sent. Its ground item lies outside the
+    // store's area and is not kept; its scenery change waits until the
+    // entity step drops it, or a zone clear there takes it back.
     ASSERT_TRUE(session_->SendPacket(
         gs::kZoneBatchOpcode,
         gs::ZoneBatch(Zone(0, -64, 0), {{gs::kSubGroundItemAdd, gs::GroundItemAddFields(0, 0, 995, 1)},
                                         {gs::kSubSceneryAdd, gs::SceneryAddFields(fence)}})));
+    ASSERT_TRUE(session_->SendPacket(gs::kZoneClearOpcode, gs::ZoneClear(Zone(0, -64, 0))));
     // A packet on its own refers to the zone named last: named again first.
     ASSERT_TRUE(session_->SendPacket(gs::kSetZoneBaseOpcode, gs::SetZoneBase(zone)));
     ASSERT_TRUE(session_->SendPacket(gs::kGroundItemRemoveOpcode, gs::GroundItemRemoveFields(2, 3, 996)));

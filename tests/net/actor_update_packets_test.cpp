@@ -26,6 +26,13 @@ protected:
         block.tileX = block.tileZ = 3200;
         for (int32_t i = 2; i < PlayerTable::kSlotCount; ++i) block.outside.push_back({i, 0, 50, 50});
         actors.players.CreateFromUpdate(block, 1);
+        // The ground is there east of x 2000 (fine 1,024,000), at 100 units
+        // a level; west of it no square is loaded yet.
+        actors.services.groundHeight = [](int32_t level, float x, float, int32_t& height) {
+            height = 100 * level;
+            return x < 1024000;
+        };
+        actors.services.bridgeAt = [this](float x, float z) { return bridge.first == x && bridge.second == z; };
         local.table = &actors.players;
         local.slotIndex = 1;
         ActorPacketServices s;
@@ -33,6 +40,7 @@ protected:
         s.localPlayer = &local;
         s.clientTick = [] { return 5; };
         s.sceneReady = [] { return true; };
+        s.sceneIdentity = [this]() -> const void* { return scene; };
         InstallActorPackets(handlers, s);
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
@@ -43,6 +51,9 @@ protected:
     ActorList actors;
     PlayerRef local;
     ServerPacketTable handlers;
+    std::pair<float, float> bridge{-1, -1};  // the one tile centre with a bridge
+    int sceneA = 0, sceneB = 0;
+    const void* scene = &sceneA;
 };
 
 TEST_F(ActorPacketsTest, APlayerUpdateWithABlockCutShortChangesNothing) {
@@ -134,6 +145,60 @@ TEST_F(ActorPacketsTest, ATilePathPastItsBoundKeepsTheFirstTilesAndSaysSo) {
                         "are dropped"),
         std::string::npos)
         << log.Text();
+}
+
+// Each point is measured as it is laid, on the level above where a bridge
+// stands; a point whose ground is not there yet clears the ready flag and
+// ends its leg: the walk heads for the next listed tile from where it stands.
+TEST_F(ActorPacketsTest, ATilePathPointWithoutGroundEndsItsLeg) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> listed;  // offsets from the base
+        int32_t baseX;
+        std::vector<std::vector<float>> points;  // tile x, tile z, height
+        bool ready;
+    };
+    const Case cases[] = {
+        {"all on the ground", {{0, 0}, {3, 1}}, 100, {{101, 201, 0}, {102, 201, 100}, {103, 201, 0}}, true},
+        // Tiles from x 1999: 2000 has no ground, so the leg to 2002 ends there
+        // and the walk goes from 2000 to the last listed tile, (2000, 205).
+        {"no ground past x 2000",
+         {{0, 0}, {3, 1}, {1, 5}},
+         1999,
+         {{2000, 201, -1}, {2000, 202, -1}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge = {102 * 512 + 256, 201 * 512 + 256};
+        std::vector<uint8_t> bytes = {3, 0x00, 0x05, static_cast<uint8_t>(0x40 + c.listed.size()),
+                                      static_cast<uint8_t>(c.baseX >> 8), static_cast<uint8_t>(c.baseX), 0x00,
+                                      200};
+        for (const auto& [dx, dz] : c.listed) bytes.insert(bytes.end(), {static_cast<uint8_t>(dx), static_cast<uint8_t>(dz)});
+        ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+        ASSERT_TRUE(actors.tilePaths[3]);
+        std::vector<std::vector<float>> points;
+        for (const TilePath::Point& p : actors.tilePaths[3]->points)
+            points.push_back({(p.x - 256) / 512, (p.z - 256) / 512, p.height});
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(actors.tilePaths[3]->ready, c.ready);
+    }
+}
+
+// A slot's path keeps the level it was made on while its scene stands; in a
+// new scene the next path for the slot is made on the local player's level.
+TEST_F(ActorPacketsTest, ATilePathIsMadeAgainOnThePlayersLevelInANewScene) {
+    const std::vector<uint8_t> bytes = {4, 0x00, 0x05, 0x42, 0x00, 100, 0x00, 200, 0, 0, 2, 1};
+    ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    ASSERT_TRUE(actors.tilePaths[4]);
+    EXPECT_EQ(actors.tilePaths[4]->level, 0);
+    local.GetPlayer()->level = 2;
+    ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    EXPECT_EQ(actors.tilePaths[4]->level, 0) << "the same scene keeps the path";
+    scene = &sceneB;
+    ASSERT_EQ(Send(kTilePathOpcode, bytes), PacketResult::Done);
+    EXPECT_EQ(actors.tilePaths[4]->level, 2);
+    EXPECT_EQ(actors.tilePaths[4]->points.size(), 2u);
 }
 
 TEST_F(ActorPacketsTest, ATilePathFillsItsSlotAndTheClearValueEmptiesIt) {

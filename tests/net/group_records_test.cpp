@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/captured_log.h"
+#include "core/diag/log_limiter.h"
 #include "gameserver/group_packets.h"
 #include "net/group_records.h"
 #include "net/protocol/change_tracker.h"
@@ -333,6 +334,18 @@ TEST_F(GroupRecordPackets, DeltaBatchesStopAtTheirBounds) {
         text.find("Server packet 146 (GroupChannelDelta): 1 members would pass the channel's 2000; refused"),
         std::string::npos)
         << text;
+
+    // A server that keeps sending batches past the bounds gets no line a
+    // batch: those within the second are counted, not written.
+    const size_t before = log.Lines().size();
+    Refusals().SetClock([] { return uint64_t{1} << 40; });
+    for (int i = 1; i <= 300; ++i) {
+        ASSERT_EQ(RankedDelta(rankedBatch + i, ranked), PacketResult::Done);
+        ASSERT_EQ(ChannelDelta(channelBatch + i, channel), PacketResult::Done);
+    }
+    Refusals().SetClock(nullptr);
+    EXPECT_EQ(holder_.rankedA->updateNumber, int64_t{rankedBatch} + 301) << "every batch applied";
+    EXPECT_LE(log.Lines().size(), before + 2) << log.Text();
 }
 
 }  // namespace

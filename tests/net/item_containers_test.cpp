@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/captured_log.h"
+#include "core/diag/log_limiter.h"
 #include "gameserver/container_packets.h"
 #include "net/item_containers.h"
 #include "net/protocol/change_tracker.h"
@@ -192,6 +193,42 @@ TEST_F(ItemContainers, ANewContainerPastTheStoresBoundIsRefused) {
     // One the store holds still takes its updates.
     ASSERT_EQ(Send(16, gs::ItemContainerUpdate(3, 0, false, {{2, 11, 1, {}}})), PacketResult::Done);
     EXPECT_EQ(store_.Find(3, 0)->ItemAt(2), 11);
+}
+
+uint64_t containerLimiterNow = 0;
+uint64_t ContainerLimiterClock() { return containerLimiterNow; }
+
+// A server that keeps sending new containers past the bound gets a line per
+// packet kind and then a count a second, not a line a packet.
+TEST_F(ItemContainers, AFloodOfContainersPastTheBoundWritesALineASecond) {
+    const int32_t most = static_cast<int32_t>(ItemContainerStore::kMaxContainers);
+    for (int32_t id = 0; id < most; ++id)
+        ASSERT_EQ(Send(6, gs::ItemContainerFull(id, 0, false, {})), PacketResult::Done);
+    test::CapturedLog log;
+    containerLimiterNow = 50000;
+    Refusals().SetClock(&ContainerLimiterClock);
+    constexpr int32_t kFlood = 5000;
+    for (int32_t i = 0; i < kFlood; ++i) {
+        const int32_t id = most + i;
+        ASSERT_EQ(i % 2 == 0 ? Send(6, gs::ItemContainerFull(id, 0, false, {{0, 1, 1, {}}}))
+                             : Send(16, gs::ItemContainerUpdate(id, 1, false, {{0, 1, 1, {}}})),
+                  PacketResult::Done);
+    }
+    EXPECT_EQ(store_.Size(), ItemContainerStore::kMaxContainers);
+    EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
+    containerLimiterNow += LogLimiter::kIntervalMs;
+    Refusals().Flush();
+    Refusals().SetClock(nullptr);
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 4u) << log.Text();
+    EXPECT_NE(lines[0].find("Server packet 6 (ItemContainerFull): container 512 would pass"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("Server packet 16 (ItemContainerUpdate): container 513 would pass"),
+              std::string::npos)
+        << lines[1];
+    // The rest of each kind, counted: 2,499 more of each.
+    EXPECT_NE(log.Text().find("2499 more like \"Server packet 6 "), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("2499 more like \"Server packet 16 "), std::string::npos) << log.Text();
 }
 
 }  // namespace

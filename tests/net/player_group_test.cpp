@@ -297,6 +297,46 @@ TEST_F(PlayerGroupPackets, DeltaRecordsChangeTheGroupAsTheirKindSays) {
     }
 }
 
+// A removal whose index is at or past the count changes nothing, the leader
+// included; one that names a member or a name recomputes it. Member 0's rank
+// is raised past the leader's first (kind 5 keeps the leader), so a
+// recomputation shows as the leader moving to 0.
+TEST_F(PlayerGroupPackets, ARemovalPastTheCountLeavesTheLeaderAsItWas) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        uint16_t index;
+        int16_t leader;
+        size_t members, names;
+    };
+    const Case cases[] = {
+        {"member index at the count", 2, 3, 1, 3, 1},
+        {"member index far past", 2, 65535, 1, 3, 1},
+        {"name index at the count", 4, 1, 1, 3, 1},
+        {"name index far past", 4, 40000, 1, 3, 1},
+        {"a member that is there", 2, 2, 0, 2, 1},
+        {"a name that is there", 4, 0, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gs::GroupSnapshotRecord g;
+        g.updateNumber = 5;
+        g.members = {Member("ann", 3), Member("bob", 7), Member("cy", 7)};
+        g.names = {"west"};
+        ASSERT_EQ(Send(40, gs::GroupSnapshot(g)), PacketResult::Done);
+        ASSERT_EQ(Group().leaderIndex, 1);
+        gs::Payload records;
+        gs::GroupIndexValueRecord(records, 5, 0, 50);
+        gs::GroupIndexRecord(records, c.kind, c.index);
+        ASSERT_EQ(Delta(5, records), PacketResult::Done);
+        EXPECT_EQ(Group().updateNumber, 6u) << "the batch applied";
+        EXPECT_EQ(Group().members[0].rank, 50);
+        EXPECT_EQ(Group().leaderIndex, c.leader);
+        EXPECT_EQ(Group().members.size(), c.members);
+        EXPECT_EQ(Group().names.size(), c.names);
+    }
+}
+
 TEST_F(PlayerGroupPackets, OnlyTheNextBatchNumberApplies) {
     Snapshot();
     gs::Payload rank;

@@ -10,6 +10,7 @@
 
 #include "core/memory/shared_block.h"
 #include "gameserver/state_packets.h"
+#include "gl/frame_step.h"
 #include "net/tagged_object_packets.h"
 #include "world/scene/light_entity.h"
 #include "world/scene/square_light_file.h"
@@ -132,6 +133,24 @@ TEST_F(TaggedObjectPackets, TheLightsUpdateMovesBetweenTheEnds) {
     o.UpdateAt(0, now + 181);
     EXPECT_FLOAT_EQ(o.currentIntensity, 1.0f);
     EXPECT_EQ(o.outputColour, 0x000090u);
+}
+
+// A fade starts at the packet: a light the frame has not updated since
+// (out of view) plays the whole fade from now, not from its last update.
+TEST_F(TaggedObjectPackets, AFadeStartsNowForALightNotUpdatedLately) {
+    FrameClock& clock = FrameClock::Instance();
+    const FrameClock saved = clock;
+    clock.startNs = 1000000000;
+    clock.lastUpdateNs = clock.startNs + uint64_t{5000} * 1000000;
+    clock.currentMs = 5000;
+    Send(107, gs::TaggedValueFade(5, 0x80000090, 80));
+    Send(144, gs::TaggedFactorFade(0, 80, 5));
+    clock = saved;
+    const LightEntity& o = *lights[0];
+    EXPECT_EQ(o.colourStartTime, 5000);
+    EXPECT_EQ(o.colourEndTime, 5080);
+    EXPECT_EQ(o.intensityStartTime, 5000);
+    EXPECT_EQ(o.intensityEndTime, 5080);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ protected:
         s.playerState = [this] { return &state_; };
         s.playerStateVars = [](int32_t id) -> std::optional<VarValueKind> {
             if (id == 300) return VarValueKind::String;
+            if (id == 261) return VarValueKind::Vector;
             return VarValueKind::Int;
         };
         s.changes = &changes_;
@@ -211,6 +212,14 @@ TEST_F(VariablePackets, PlayerStateVariablesComeChangeAndGo) {
     ASSERT_TRUE(IsScriptString(text));
     EXPECT_STREQ(text.AsString().CStr(), "ash");
 
+    // A vector variable: the tag byte, then three int32 held as floats.
+    ASSERT_EQ(Send(172, {0x01, 0x05, 3, 0, 0, 0, 10, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 7}), PacketResult::Done);
+    const AnyValue& vector = state_.StateVariables().Find(Def(261));
+    ASSERT_EQ(vector.TypeNumber(), AnyValueTypeIdPosition());
+    const AnyValuePosition p = vector.AsPosition();
+    EXPECT_EQ((std::vector<float>{static_cast<float>(p.level), p.x, p.y, p.z}),
+              (std::vector<float>{3, 10, -2, 7}));
+
     ASSERT_EQ(Send(91, {}), PacketResult::Done);
     EXPECT_FALSE(state_.HasStateVariables());
     ASSERT_EQ(Send(172, {0x00, 0x07, 0, 0, 0, 6}), PacketResult::Done);
@@ -218,7 +227,7 @@ TEST_F(VariablePackets, PlayerStateVariablesComeChangeAndGo) {
     ASSERT_EQ(Send(106, {}), PacketResult::Done);
     EXPECT_TRUE(state_.HasStateVariables());
     EXPECT_FALSE(state_.StateVariables().Holds(7)) << "a reset leaves it present and empty";
-    EXPECT_EQ(changes_.rings[3].count, 4);
+    EXPECT_EQ(changes_.rings[3].count, 5);
 }
 
 }  // namespace

@@ -267,9 +267,12 @@ TEST_F(ZonePacketsTest, ABatchCutAnywhereAppliesOnlyTheWholeSubPacketsBeforeTheC
               (std::vector<float>{10, -20, 30, 2, 1, 0.5f}));
 }
 
-// A zone outside the scene: every sub-packet is read (the batch stays in
-// step and ends Done) and none applies; the next batch inside applies.
-TEST_F(ZonePacketsTest, AZoneOutsideTheSceneIsReadWholeAndSkipped) {
+// A zone outside the scene is used as sent: its scenery changes wait in the
+// list (the entity step drops those outside the area), its ground items are
+// kept by the store's area rule, and a zone clear there takes its changes
+// back. A zone on no level is read whole (the batch stays in step) and
+// nothing of it applies.
+TEST_F(ZonePacketsTest, AZoneOutsideTheSceneIsUsedAsSentAndOneOnNoLevelIsSkipped) {
     gs::SceneryAdd add;
     add.id = 21;
     add.transform = gs::WireTransform{std::array<int16_t, 4>{1, 2, 3, 4}, std::nullopt, std::nullopt,
@@ -279,23 +282,34 @@ TEST_F(ZonePacketsTest, AZoneOutsideTheSceneIsReadWholeAndSkipped) {
                                            {gs::kSubSceneryRemove, gs::SceneryRemoveFields({5, 10, 0, 1, 1, {}})},
                                            {gs::kSubGroundItemAdd, gs::GroundItemAddFields(0, 1, 995, 1)},
                                            {1, std::vector<uint8_t>(10, 0x55)}};
-    EXPECT_EQ(Batch(Zone(0, kBaseX - 8, kBaseZ), subs), PacketResult::Done);
-    EXPECT_EQ(Batch(Zone(0, kBaseX + 256, kBaseZ), subs), PacketResult::Done);
-    EXPECT_EQ(Batch(Zone(0, kBaseX, kBaseZ + 256), subs), PacketResult::Done);
-    EXPECT_EQ(Send(kZoneBatchOpcode, Hex("00 7b 80") /* level 5 */), PacketResult::Done);
+    // Level byte 0x7b is level 5.
+    std::vector<uint8_t> offLevels = Hex("00 7b 80 0b");
+    const std::vector<uint8_t> addFields = gs::SceneryAddFields(add);
+    offLevels.insert(offLevels.end(), addFields.begin(), addFields.end());
+    EXPECT_EQ(Send(kZoneBatchOpcode, offLevels), PacketResult::Done);
+    EXPECT_EQ(base.level, 5);
     EXPECT_TRUE(zoneChanges.pending.empty());
-    EXPECT_EQ(groundItems.Count(), 0u);
-    EXPECT_TRUE(handedOff.empty());
-    EXPECT_TRUE(base.outsideScene);
-    // A zone-relative packet on its own refers to the outside zone too.
     EXPECT_EQ(Send(gs::kGroundItemAddOpcode, gs::GroundItemAddFields(0, 0, 995, 1)), PacketResult::Done);
     EXPECT_EQ(groundItems.Count(), 0u);
-    EXPECT_EQ(Batch(Zone(0, kBaseX + 248, kBaseZ + 248), subs), PacketResult::Done);
-    EXPECT_EQ(zoneChanges.pending.size(), 2u);
-    EXPECT_EQ(groundItems.Count(), 1u);
+
+    EXPECT_EQ(Batch(Zone(0, kBaseX - 8, kBaseZ), subs), PacketResult::Done);
+    EXPECT_TRUE(base.outsideScene);
+    EXPECT_EQ(Pending(), (std::vector<std::vector<int32_t>>{{kSceneryChangeAdd, 10, 0, kBaseX - 8, kBaseZ},
+                                                           {kSceneryChangeRemove, 10, 0, kBaseX - 7, kBaseZ + 1}}));
+    EXPECT_EQ(groundItems.Count(), 0u) << "outside the store's area in region kind 3";
     ASSERT_EQ(handedOff.size(), 1u);
     EXPECT_EQ(handedOff[0].zoneKind, 1);
     EXPECT_EQ(handedOff[0].fields, std::vector<uint8_t>(10, 0x55));
+    ASSERT_EQ(Send(kZoneClearOpcode, gs::ZoneClear(Zone(0, kBaseX - 8, kBaseZ))), PacketResult::Done);
+    EXPECT_TRUE(zoneChanges.pending.empty()) << "the clear outside the scene takes them back";
+
+    // Region kind 6 keeps ground items anywhere, outside the scene too.
+    camera.regionKind = 6;
+    groundItems.regionKind = 6;
+    EXPECT_EQ(Batch(Zone(0, kBaseX + 256, kBaseZ), subs), PacketResult::Done);
+    EXPECT_NE(groundItems.Find(0, kBaseX + 256, kBaseZ + 1), nullptr);
+    ASSERT_EQ(Send(kZoneClearOpcode, gs::ZoneClear(Zone(0, kBaseX + 256, kBaseZ))), PacketResult::Done);
+    EXPECT_EQ(groundItems.Count(), 0u);
 }
 
 TEST_F(ZonePacketsTest, AScenerySubPacketWithoutADefinitionIsSkippedAndTheNextApplies) {

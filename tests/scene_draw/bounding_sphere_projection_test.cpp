@@ -94,10 +94,10 @@ TEST(BoundingSphereProjection, EyeExactlyOnTheSphereFails) {
 TEST(PlaneIntersection, AxisPlanesMeetAtTheirOffsets) {
     const Plane x{{1, 0, 0}, -1}, y{{0, 1, 0}, -2}, z{{0, 0, 1}, -3};
     float p[3];
-    IntersectThree(x, y, z, p);
+    Plane::IntersectThree(x, y, z, p);
     EXPECT_EQ((std::vector<float>{p[0], p[1], p[2]}), (std::vector<float>{1, 2, 3}));
     const Plane x2{{1, 0, 0}, -5};
-    IntersectThree(x, x2, z, p);
+    Plane::IntersectThree(x, x2, z, p);
     EXPECT_FALSE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/captured_log.h"
+#include "core/diag/log_limiter.h"
 #include "gameserver/session_packets.h"
 
 namespace kel {
@@ -144,6 +146,18 @@ TEST_F(ServerListChunks, BadMessagesLeaveTheListAsItWas) {
         EXPECT_EQ(Numbers(), (std::vector<int32_t>{10, 210})) << "the vector is rebuilt from the table";
         EXPECT_FALSE(state_.collect);
     }
+}
+
+// A server that keeps sending messages that cannot be decoded gets a line
+// and then a count a second, not a line a message.
+TEST_F(ServerListChunks, AFloodOfBadMessagesWritesALineASecond) {
+    test::CapturedLog log;
+    Refusals().SetClock([] { return uint64_t{1} << 40; });
+    for (int i = 0; i < 1000; ++i) Chunk({1, 2, 1, 0, 0, 0, 0xFF, 0xFF});
+    Refusals().SetClock(nullptr);
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_NE(log.Text().find("Server list message of 7 bytes cannot be decoded whole"), std::string::npos)
+        << log.Text();
 }
 
 TEST_F(ServerListChunks, AFlagOnlyChunkAddsNothingAndAnOverlongMessageIsCut) {

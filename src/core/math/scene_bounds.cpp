@@ -220,4 +220,18 @@ bool RangeSegment::Contains(int32_t px, int32_t py, int32_t extra) const {
     return ex * ex + ey * ey < r2;
 }
 
+void Plane::IntersectThree(const Plane& p1, const Plane& p2, const Plane& p3, float out[3]) {
+    const float a1 = p1.n[0], b1 = p1.n[1], c1 = p1.n[2], m1 = -p1.d;
+    const float a2 = p2.n[0], b2 = p2.n[1], c2 = p2.n[2], m2 = -p2.d;
+    const float a3 = p3.n[0], b3 = p3.n[1], c3 = p3.n[2], m3 = -p3.d;
+    const float det =
+        (c1 * a2 - a1 * c2) * b3 + (a3 * b1 * c2 + a1 * b2 * c3) - (a3 * c1 * b2 + a2 * b1 * c3);
+    const float inv = 1.0f / det;
+    out[0] =
+        (b1 * c2 * m3 + b3 * c1 * m2 + (m1 * b2 * c3 - c1 * b2 * m3) - (b1 * c3 * m2 + b3 * c2 * m1)) * inv;
+    out[1] = ((c2 * m1 - c1 * m2) * a3 + (a1 * c3 * m2 + c1 * a2 * m3) - (a2 * c3 * m1 + a1 * c2 * m3)) * inv;
+    out[2] =
+        (a1 * b2 * m3 + b1 * m2 * a3 + (m1 * a2 * b3 - b1 * a2 * m3) - (a1 * b3 * m2 + a3 * b2 * m1)) * inv;
+}
+
 }  // namespace kel

@@ -37,6 +37,9 @@ struct Plane {
 
     // Scales all four by an approximate 1 / |n| refined by one Newton step.
     static void Normalize(Plane& plane);
+    // The point the three planes share (a view frustum's corner), by
+    // Cramer's rule; non-finite when they share none.
+    static void IntersectThree(const Plane& p1, const Plane& p2, const Plane& p3, float out[3]);
 };
 
 struct Frustum {

@@ -105,6 +105,8 @@ struct TilePath {
     std::vector<Point> points;
     // Counts the packets that rebuilt the points.
     uint32_t revision = 0;
+    // The scene the path was made in; compared only, never followed.
+    const void* scene = nullptr;
 };
 
 // The tile paths shown: a large model entity a path slot, at the path's

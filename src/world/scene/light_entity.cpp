@@ -154,8 +154,14 @@ void LightEntity::UpdateAt(int32_t cycle, int32_t time) {
     outputColour = out;
 }
 
+// A fade starts now: a light the frame has not updated for a while (out of
+// view) still plays the whole of it.
+int32_t LightEntity::FadeStart() const {
+    return std::max(lastUpdateTime, ClockTime(FrameClock::Instance()));
+}
+
 void LightEntity::FadeFactor(float target, int32_t ticks) {
-    const int32_t now = lastUpdateTime;
+    const int32_t now = FadeStart();
     startIntensity = currentIntensity;
     targetIntensity = target;
     intensityStartTime = now;
@@ -164,7 +170,7 @@ void LightEntity::FadeFactor(float target, int32_t ticks) {
 }
 
 void LightEntity::FadeValue(uint32_t target, bool toOwn, int32_t ticks) {
-    const int32_t now = lastUpdateTime;
+    const int32_t now = FadeStart();
     startColour = currentColour;
     targetColour = toOwn ? baseColour : target;
     colourStartTime = now;

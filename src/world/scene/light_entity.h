@@ -39,6 +39,9 @@ public:
     // a frame drawn at a fixed clock lights the same whatever the hour; the
     // steady clock's own count would also leave 32 bits after 24.8 days up.
     static int32_t ClockTime(const FrameClock& clock);
+    // Where a fade begins on the light's clock: the frame clock's now, or the
+    // light's last update when that is later.
+    int32_t FadeStart() const;
     // The node's local box: a cube of the light's radius about its centre.
     void FitBoundsToRadius();
 

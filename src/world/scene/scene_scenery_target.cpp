@@ -92,8 +92,8 @@ void SceneSceneryTarget::AnimateSceneryObject(const SceneryObjectChange& change)
     if (found->merged) chunk->Unmerge();
 }
 
-void SceneSceneryTarget::ClearZone(int32_t, int32_t tileX, int32_t tileZ) {
-    if (SceneryChunk* chunk = ChunkAt(scene_(), tileX, tileZ)) chunk->ClearZone(tileX, tileZ);
+void SceneSceneryTarget::ClearZone(int32_t level, int32_t tileX, int32_t tileZ) {
+    if (SceneryChunk* chunk = ChunkAt(scene_(), tileX, tileZ)) chunk->ClearZone(level, tileX, tileZ);
 }
 
 }  // namespace kel

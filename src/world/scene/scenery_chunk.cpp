@@ -562,9 +562,10 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
     return true;
 }
 
-void SceneryChunk::ClearZone(int32_t zoneTileX, int32_t zoneTileZ) {
+void SceneryChunk::ClearZone(int32_t level, int32_t zoneTileX, int32_t zoneTileZ) {
+    // A zone is one level: the other levels of its tiles keep their objects.
     for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
-        if (InZone((*it)->tileX, (*it)->tileZ, zoneTileX, zoneTileZ)) {
+        if ((*it)->Level() == level && InZone((*it)->tileX, (*it)->tileZ, zoneTileX, zoneTileZ)) {
             (*it)->ReleaseResources();
             if ((*it)->node->parent != nullptr) (*it)->node->parent->RemoveChild((*it)->node);
             it = addedSceneryObjects.erase(it);
@@ -573,7 +574,7 @@ void SceneryChunk::ClearZone(int32_t zoneTileX, int32_t zoneTileZ) {
         }
     }
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-        if (e->hidden && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ)) e->Restore();
+        if (e->hidden && e->Level() == level && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ)) e->Restore();
     TellChanged(zoneTileX, zoneTileZ);
 }
 

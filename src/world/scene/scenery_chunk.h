@@ -61,7 +61,7 @@ public:
     bool ApplyChange(const SceneryObjectChange& change);
     // The zone of 8 x 8 tiles at absolute (zoneTileX, zoneTileZ) back to the
     // square's own scenery: added objects dropped, hidden ones shown.
-    void ClearZone(int32_t zoneTileX, int32_t zoneTileZ);
+    void ClearZone(int32_t level, int32_t zoneTileX, int32_t zoneTileZ);
 
     // The square's installed model maker; set once by the application.
     static void SetModelBuildService(ModelBuildService* service);

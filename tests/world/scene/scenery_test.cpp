@@ -525,8 +525,12 @@ TEST_F(SceneryChunkTest, AChangeHidesByReferenceTurnsAndAddsAndAZoneClearUndoesI
     EXPECT_TRUE(chunk->ApplyChange(At(6, 6, 0, 77))) << "a change that can never apply is done with";
     EXPECT_EQ(Shown(), 3);
     ASSERT_TRUE(chunk->Update(nullptr, &grid));
-    // Zone (0, 0) of the square holds all of it but the ground decoration on (9, 9).
-    chunk->ClearZone(50 * 64, 50 * 64);
+    // Zone (0, 0) of the square holds all of it but the ground decoration on
+    // (9, 9); a clear of the zone on another level leaves it all standing.
+    chunk->ClearZone(1, 50 * 64, 50 * 64);
+    EXPECT_EQ(chunk->addedSceneryObjects.size(), 2u);
+    EXPECT_TRUE(chunk->sceneryObjects[0]->hidden);
+    chunk->ClearZone(0, 50 * 64, 50 * 64);
     EXPECT_TRUE(chunk->addedSceneryObjects.empty());
     for (const auto& e : chunk->sceneryObjects) EXPECT_FALSE(e->hidden);
     EXPECT_EQ(Shown(), 3);
