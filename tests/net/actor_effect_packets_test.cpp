@@ -14,7 +14,6 @@
 #include <string>
 
 #include "../world/scene/world_scene_test_support.h"
-#include "core/captured_log.h"
 #include "core/text/byte_buffer.h"
 #include "gameserver/effect_packets.h"
 #include "gameserver/update_blocks.h"
@@ -160,34 +159,22 @@ TEST(WorldSettingsPacket, EachBitReadsItsFormInBitOrder) {
     EXPECT_THROW(ReadWorldSettings(cut), KelException);
 }
 
-// The post mode picks the HDR program's tone-mapping operator: one that names
-// none is refused as the record is read, with one line, and counts as not
-// sent; the group keeps its flag only for the values left in it.
-TEST(WorldSettingsPacket, APostModeThatNamesNoOperatorIsRefusedAsItIsRead) {
-    struct Case {
-        uint32_t mode;
-        bool withParameter;  // bit 22, of the same group
-        bool taken;
-    };
-    const Case cases[] = {
-        {0, false, true}, {4, false, true}, {5, false, false}, {7, true, false}, {0x80000000u, false, false}};
-    for (const Case& c : cases) {
-        const uint64_t flags = 1ull << 21 | (c.withParameter ? 1ull << 22 : 0);
+// Bit 21 is a uint32 with no limit: any value is kept as sent, and its group
+// and the any-value flag are set.
+TEST(WorldSettingsPacket, Bit21KeepsAnyValueAsSent) {
+    for (const uint32_t value : {0u, 4u, 5u, 7u, 0x80000000u, 0xFFFFFFFFu}) {
+        const uint64_t flags = 1ull << 21;
         std::vector<uint8_t> bytes;
         for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(flags >> (8 * i)));
-        for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(c.mode >> (8 * i)));
-        if (c.withParameter) bytes.insert(bytes.end(), {0x3F, 0x80, 0, 0});
+        for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
         bytes.insert(bytes.end(), {0, 0});
         ByteBuffer b = Payload(bytes);
-        test::CapturedLog log;
         const EnvironmentOverride r = ReadWorldSettings(b);
-        EXPECT_EQ(b.Position(), bytes.size()) << c.mode;
-        EXPECT_EQ(r.present[21] != 0, c.taken) << c.mode;
-        EXPECT_EQ(r.groupPresent[5] != 0, c.taken || c.withParameter) << c.mode;
-        EXPECT_EQ(r.anyValue, c.taken || c.withParameter) << c.mode;
-        const std::string line = "Server packet 1 (WorldSettings): post mode " + std::to_string(c.mode) +
-                                 " is not a tone-mapping operator (0 to 4); refused";
-        EXPECT_EQ(log.Text().find(line) != std::string::npos, !c.taken) << c.mode << ": " << log.Text();
+        EXPECT_EQ(b.Position(), bytes.size()) << value;
+        EXPECT_TRUE(r.present[21]) << value;
+        EXPECT_EQ(static_cast<uint32_t>(r.ints[21]), value);
+        EXPECT_TRUE(r.groupPresent[5]) << value;
+        EXPECT_TRUE(r.anyValue) << value;
     }
 }
 
