@@ -466,6 +466,35 @@ TEST_F(ActorEffectPacketsTest, ACameraSetupWritesWhatItsWordSelects) {
     EXPECT_THROW(Send(152, {0x08, 7}), KelException) << "position kind 7 was taken";
 }
 
+// The look-at data of kind 1 is actor kind, actor index, three f32 of
+// offset, a flag and a uint16 value: 18 bytes, read to the packet's end.
+TEST_F(ActorEffectPacketsTest, ACameraSetupsActorLookAtRecordIsEighteenBytes) {
+    Camera& plain = camera.camera;
+    EXPECT_EQ(Send(152, {0x11, 0}), PacketResult::Done) << "look-at kind 0 first: the start kind is 1";
+    // Enabled, look-at kind 1 and its data: NPC 5, offset (0, 400, -4500),
+    // flag 1, value 300.
+    std::vector<uint8_t> p = {0x51, 1, 1, 0x00, 0x05};
+    for (float f : {0.0f, 400.0f, -4500.0f}) {
+        const auto b = Float(f);
+        p.insert(p.end(), b.begin(), b.end());
+    }
+    p.insert(p.end(), {1, 0x01, 0x2C});
+    ASSERT_EQ(p.size(), 2u + 18u);
+    ByteBuffer b = Payload(p);
+    EXPECT_EQ((*handlers.Handler(152))(b, static_cast<int32_t>(p.size()), nullptr), PacketResult::Done);
+    EXPECT_EQ(b.Position(), p.size());
+    ASSERT_EQ(plain.lookAtKind, 1);
+    const auto& look = static_cast<const EntityLookAtController&>(*plain.LookAtHandle());
+    EXPECT_TRUE(look.IsActive());
+    EXPECT_EQ(look.GetEntity(), actors.npcs.Find(5));
+    EXPECT_EQ(look.offset.end, (Vec3d{0, 400, -4500}));
+    EXPECT_TRUE(look.rotateWithEntity);
+    EXPECT_EQ(look.holdValue, 300);
+    // One byte short of the record: malformed, not read past.
+    p.pop_back();
+    EXPECT_THROW(Send(152, p), KelException);
+}
+
 TEST_F(ActorEffectPacketsTest, AStatTakesItsExperienceAndLevel) {
     // 1,000 experience, level 7, stat 2 (negated).
     EXPECT_EQ(Send(33, {0x00, 0x00, 0x03, 0xE8, 7, 0xFE}), PacketResult::Done);

@@ -229,17 +229,16 @@ void EntityLookAtController::GetLevelPosition(LevelPosition& out, uint64_t time)
     Fill(out, level, p);
 }
 
+// The camera set-up's record carries no orientation: 18 bytes of kind,
+// index, offset, flag and hold value. The orientation keeps its glide.
 void EntityLookAtController::Load(ByteBuffer& buffer, const EntityResolver& resolver) {
     const int32_t kind = buffer.ReadU8();
     const int32_t index = buffer.ReadU16();
     const Vec3d v = ReadVector(buffer);
-    const Quatd q = ReadQuaternion(buffer);
     const uint8_t flag = buffer.ReadU8();
     const int32_t hold = buffer.ReadU16();
     ref.Set(Resolve(resolver, kind, index));
-    const uint64_t now = FrameClock::Instance().currentMs;
-    offset.Set(v, now);
-    orientation.Set(q, now);
+    offset.Set(v, FrameClock::Instance().currentMs);
     rotateWithEntity = flag == 1;
     holdValue = hold;
     active = true;
