@@ -495,6 +495,40 @@ TEST_F(ActorEffectPacketsTest, ACameraSetupsActorLookAtRecordIsEighteenBytes) {
     EXPECT_THROW(Send(152, p), KelException);
 }
 
+// CameraTurnTo: yaw, then pitch with its second byte +128. The look-at of an
+// actor with its pitch limit set clamps: pitch at most 128 gives 128, above
+// 383 gives 384, yaw mod 2048; without the limit the angles are used as
+// sent. The controller holds the pitch and 1024 - yaw.
+TEST_F(ActorEffectPacketsTest, ATurnIsClampedOnlyWhileTheLookAtClamps) {
+    GameCamera& game = camera.gameCamera;
+    game.SetPositionController(0, true);
+    static_cast<FixedPointPositionController&>(*game.position).active = true;
+    game.SetLookAtController(1, true);
+    auto& look = static_cast<EntityLookAtController&>(*game.lookAt);
+    look.SetEntity(actors.npcs.Find(5), {0, 400, -4500}, Quatd{}, 0);
+    ASSERT_TRUE(game.ControllersReady());
+    struct Case {
+        bool clamps;
+        int32_t pitch, yaw;
+        int32_t heldPitch, heldYaw;
+    } cases[] = {
+        {true, 50, 2050, 128, 1024 - 2},   {true, 400, 0, 384, 1024},    {true, 383, 10, 383, 1014},
+        {true, 128, 2047, 128, 1024 - 2047}, {false, 50, 2050, 50, 1024 - 2050}, {false, 400, 0, 400, 1024},
+    };
+    for (const Case& c : cases) {
+        look.pitchLimit = c.clamps;
+        look.held = false;
+        const std::vector<uint8_t> turn = {static_cast<uint8_t>(c.yaw >> 8), static_cast<uint8_t>(c.yaw),
+                                           static_cast<uint8_t>(c.pitch >> 8),
+                                           static_cast<uint8_t>((c.pitch & 0xFF) + 128)};
+        EXPECT_EQ(Send(164, turn), PacketResult::Done);
+        EXPECT_TRUE(look.held) << c.pitch << " " << c.yaw;
+        EXPECT_EQ(look.heldPitch, c.heldPitch) << c.pitch << " " << c.yaw << " clamps " << c.clamps;
+        EXPECT_EQ(look.heldYaw, c.heldYaw) << c.pitch << " " << c.yaw << " clamps " << c.clamps;
+        EXPECT_EQ(look.orientation.end, OrientationFromPitchYaw(c.heldPitch * 8, c.heldYaw * 8));
+    }
+}
+
 TEST_F(ActorEffectPacketsTest, AStatTakesItsExperienceAndLevel) {
     // 1,000 experience, level 7, stat 2 (negated).
     EXPECT_EQ(Send(33, {0x00, 0x00, 0x03, 0xE8, 7, 0xFE}), PacketResult::Done);

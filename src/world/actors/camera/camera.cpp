@@ -383,6 +383,11 @@ void Camera::SetLookAtOrientation(const Quatd& q, int32_t heldPitch, int32_t hel
     c->held = true;
 }
 
+bool Camera::ClampsTurns() const {
+    const auto* c = EntityLookAt(lookAt);
+    return lookAtKind == 1 && c != nullptr && c->pitchLimit;
+}
+
 bool Camera::GetLookAtLevelPosition(LevelPosition& out) const {
     if (!lookAt || !lookAt->IsActive()) return false;
     lookAt->GetLevelPosition(out, Now());

@@ -54,6 +54,9 @@ public:
     // Pitch and yaw in 2048 units a turn, the held ones while within 2 units.
     bool GetLookAtAngles(Quatd& orientation, CameraAngles& angles);
     void SetLookAtOrientation(const Quatd& q, int32_t heldPitch, int32_t heldYaw);
+    // Whether a server turn is held to the follow limits: while an actor's
+    // look-at with its pitch limit set looks for this camera.
+    bool ClampsTurns() const;
     const std::shared_ptr<PositionController>& PositionHandle() const { return position; }
     const std::shared_ptr<LookAtController>& LookAtHandle() const { return lookAt; }
     bool GetLookAtLevelPosition(LevelPosition& out) const;
