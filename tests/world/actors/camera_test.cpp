@@ -629,5 +629,29 @@ TEST_F(CameraTest, EnteringTheGameResetsTheCamerasUnlessTheLinkWasLost) {
     EXPECT_EQ(system.gameCamera.actorResolver(false, 7), local.GetPlayer());
 }
 
+// Every state change sets the scene base to 0, 0; the world is dropped when
+// the game is left (30 to anything but 35), when a lost link gives up (35 to
+// anything but 36 or 30) and when a reconnect fails (36 to anything but 30).
+TEST(CameraSystemStates, EveryChangeClearsTheSceneBaseAndLeavingTheGameDropsTheWorld) {
+    struct Case {
+        int32_t from, to;
+        bool drops;
+    } cases[] = {
+        {30, 10, true},  {30, 35, false}, {30, 37, true},  {35, 10, true},  {35, 36, false},
+        {35, 30, false}, {36, 10, true},  {36, 30, false}, {10, 30, false}, {20, 25, false},
+    };
+    for (const Case& c : cases) {
+        CameraSystem system;
+        int32_t drops = 0;
+        system.resetWorld = [&drops] { ++drops; };
+        system.sceneBaseX = 3104;
+        system.sceneBaseZ = 3136;
+        system.OnStateChanged(c.from, c.to);
+        EXPECT_EQ(system.sceneBaseX, 0) << c.from << " to " << c.to;
+        EXPECT_EQ(system.sceneBaseZ, 0) << c.from << " to " << c.to;
+        EXPECT_EQ(drops, c.drops ? 1 : 0) << c.from << " to " << c.to;
+    }
+}
+
 }  // namespace
 }  // namespace kel
