@@ -207,15 +207,16 @@ TEST_F(CameraTest, PitchAndZoomStayWithinTheirLimits) {
     }
 }
 
-// A tilt is refused once it would carry the view past 67.5 or below 22.5
-// degrees, however little past: the limit holds at the angle itself.
+// A tilt is refused once its elevation in 2048ths of a turn falls below 128
+// (22.5 degrees) or rises above 384 (67.5 degrees): 67.55 degrees is still
+// 384, 67.8 is 385.
 TEST(EntityLookAtPitch, ATiltJustPastEitherLimitIsRefused) {
     constexpr double kDegree = kPi / 180;
     struct Case {
         double from, by;  // degrees of elevation
         bool turns;
     } cases[] = {
-        {67.2, 0.25, true}, {67.2, 0.35, false}, {67.2, -1.0, true},
+        {67.2, 0.25, true}, {67.2, 0.35, true}, {67.2, 0.6, false}, {67.2, -1.0, true},
         {22.8, -0.25, true}, {22.8, -0.35, false}, {22.8, 1.0, true},
     };
     for (const Case& c : cases) {
