@@ -381,7 +381,10 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
     };
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
     s.sceneReady = [&world] { return world.worldState && world.worldState->ActiveScene(); };
-    s.refreshCameraTargets = [&world] { world.camera.camera.RebindActors(); };
+    s.refreshCameraTargets = [&world] {
+        world.camera.camera.RebindActors();
+        world.camera.gameCamera.RebindActors();
+    };
     // A player's public chat from its update block joins the chat box's
     // lines; the history is made after these handlers, so it is looked up
     // at each line.
