@@ -14,24 +14,35 @@
 namespace kel {
 namespace {
 
-class CameraPacketsApp : public test::WorldLoopback {};
+class CameraPacketsApp : public test::WorldLoopback {
+protected:
+    // Height 00 80 (0, second byte +128), tile z 0x50 (128- gives 48),
+    // motion b 0x80 (128- gives 0), motion a 0, tile x 0xD0 (neg gives 48).
+    void EnterWithMoveAtArrival() {
+        StartGameServer([](::gameserver::GameSession& session) {
+            SendDefaultRegion(session);
+            session.SendPacket(5, std::vector<uint8_t>{0x00, 0x80, 0x50, 0x80, 0x00, 0xD0});
+        });
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_TRUE(RunUntil([&] { return app->world.camera.gameCamera.GetMode() == 2; }))
+            << "the move never applied\n"
+            << LogText();
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+    }
+};
 
-// A camera move sent as the player reaches the game: height 00 80 (0, second
-// byte +128), tile z 0x50 (128- gives 48), motion b 0x80 (128- gives 0),
-// motion a 0, tile x 0xD0 (neg gives 48). The view goes to the centre of the
-// tile 48, 48 from the scene base, on its ground, and the squares around it
-// are built.
+class CameraPacketsGoldenApp : public CameraPacketsApp {
+public:
+    CameraPacketsGoldenApp() { fullRenderSize_ = true; }
+};
+
+// A camera move sent as the player reaches the game goes to the centre of
+// the tile 48, 48 from the scene base, on its ground, and the squares
+// around it are built.
 TEST_F(CameraPacketsApp, AMoveSentAsThePlayerArrivesStandsTheViewAndTheSquaresAroundItAreBuilt) {
-    StartGameServer([](::gameserver::GameSession& session) {
-        SendDefaultRegion(session);
-        session.SendPacket(5, std::vector<uint8_t>{0x00, 0x80, 0x50, 0x80, 0x00, 0xD0});
-    });
-    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(EnterWithMoveAtArrival());
     const CameraSystem& cameras = app->world.camera;
     const GameCamera& game = cameras.gameCamera;
-    ASSERT_TRUE(RunUntil([&] { return game.GetMode() == 2; })) << "the move never applied\n" << LogText();
-    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-
     const int32_t x = (cameras.sceneBaseX + 48) * 512 + 256, z = (cameras.sceneBaseZ + 48) * 512 + 256;
     int32_t ground = 0;
     ASSERT_EQ(Scene()->grid.GetGroundHeight(ground, 0, x, z, true, 0), LoadStatus::kReady);
@@ -50,6 +61,23 @@ TEST_F(CameraPacketsApp, AMoveSentAsThePlayerArrivesStandsTheViewAndTheSquaresAr
     for (const StreamingEntry& e : Scene()->streaming) inWindow |= e.x == x >> 15 && e.z == z >> 15;
     EXPECT_TRUE(inWindow) << Describe();
     EXPECT_EQ(cameras.defaultVector, CameraSystem::kDefaultVectorStart) << "the move is done waiting";
+}
+
+// What the player sees once the move has stood: the region around the
+// moved view built and drawn, compared with a golden made on this Mesa
+// (MYR_UPDATE_GOLDEN=1 remakes it).
+TEST_F(CameraPacketsGoldenApp, TheViewAMoveAtArrivalStandsIsDrawnAsTheGoldenShows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWithMoveAtArrival());
+    ASSERT_NO_FATAL_FAILURE(ResizeWindow(1280, 720));
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
+    ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
+    ASSERT_NO_FATAL_FAILURE(SettleCamera(true));
+    PinSceneryAnimations(12);
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("camera_move_at_arrival_1280x720.png", "camera_move_at_arrival_actual.png", 1280,
+                                720));
+    clock.Release();
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
 }  // namespace
