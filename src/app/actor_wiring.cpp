@@ -384,7 +384,10 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
     s.sceneIdentity = [&world]() -> const void* {
         return world.worldState ? static_cast<const void*>(world.worldState->ActiveScene()) : nullptr;
     };
-    s.refreshCameraTargets = [&world] { world.camera.camera.RebindActors(); };
+    s.refreshCameraTargets = [&world] {
+        world.camera.camera.RebindActors();
+        world.camera.gameCamera.RebindActors();
+    };
     // A player's public chat from its update block joins the chat box's
     // lines; the history is made after these handlers, so it is looked up
     // at each line.

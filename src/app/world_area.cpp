@@ -126,6 +126,14 @@ void WorldArea::StoreGraphicsSettings() {
 }
 
 void WorldArea::ResetWorldState() {
+    ReleaseScenes();
+    objects_.Delete(animationBaker, "AnimationInstanceBaker");
+    SceneryChunk::SetModelBuildService(nullptr);
+    SkyboxModelStep::SetServices(nullptr, nullptr);
+    objects_.Delete(modelBuilds, "ModelBuildService");
+}
+
+void WorldArea::ReleaseScenes() {
     // The stacks hold the scene they stand in: they let go before it goes.
     groundItems.Clear();
     // So do the actors' entities and spot effects; the actors themselves
@@ -146,10 +154,6 @@ void WorldArea::ResetWorldState() {
     groundMarkerDisplays.Clear();
     targetArrowDisplays.Clear();
     if (worldState) worldState->Reset();
-    objects_.Delete(animationBaker, "AnimationInstanceBaker");
-    SceneryChunk::SetModelBuildService(nullptr);
-    SkyboxModelStep::SetServices(nullptr, nullptr);
-    objects_.Delete(modelBuilds, "ModelBuildService");
 }
 
 void WorldArea::DeletePlayerTable() {
@@ -277,6 +281,7 @@ void WorldArea::CreateCameraSystem() {
     // Its place among the listeners it took before the packet handlers;
     // held by value, it keeps that place as it is made anew.
     camera = CameraSystem(&app_, &actors, &localPlayer);
+    camera.resetWorld = [this] { ReleaseScenes(); };
     // The free-fly view reads the keys, the middle-button drag and the first joystick.
     FreeFlyInput fly;
     fly.keyHeld = [](int32_t key) {

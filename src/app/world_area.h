@@ -57,6 +57,8 @@ public:
     // exist: the scenes go, every actor leaving its own, and the model
     // build service with them.
     void ResetWorldState();
+    // The scenes dropped, what stands in them first; the world's services stay.
+    void ReleaseScenes();
     // The shut-down's ends of the actor tables: every player, then every
     // NPC with the rest of the actor list.
     void DeletePlayerTable();

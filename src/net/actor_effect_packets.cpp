@@ -363,8 +363,7 @@ PacketResult HandleCameraTurnTo(const ActorEffectPacketServices& s, ByteBuffer& 
     int32_t pitch = ReadU16LowAdd(p);
     CameraSystem& c = *s.camera;
     Camera& camera = c.ActiveCamera();
-    // A camera following an actor keeps its pitch inside the follow limits.
-    if (camera.lookAtKind == 1 && camera.LookAtHandle() && camera.LookAtHandle()->kind == 1) {
+    if (camera.ClampsTurns()) {
         if (pitch <= 128) pitch = 128;
         if (pitch > 383) pitch = 384;
         yaw %= 2048;

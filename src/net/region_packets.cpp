@@ -39,6 +39,11 @@ void ApplyPlayerBlock(const RegionPacketServices& s, const PlayerTable::Block& b
         s.localPlayer->table = &s.actors->players;
         s.localPlayer->slotIndex = block.localIndex;
     }
+    // The players were made anew: a camera following one holds the old entity.
+    if (s.camera) {
+        s.camera->camera.RebindActors();
+        s.camera->gameCamera.RebindActors();
+    }
 }
 
 void Call(const std::function<void()>& f) {

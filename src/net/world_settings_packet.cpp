@@ -1,9 +1,6 @@
 // The world settings record's wire forms, one per value bit.
 #include "net/world_settings_packet.h"
 
-#include "core/diag/logger.h"
-#include "render/environment_transitions.h"
-
 namespace kel {
 
 namespace {
@@ -37,29 +34,6 @@ constexpr Slot kSlots[EnvironmentOverride::kValues] = {
     {kFloat, 8},  {kFloat, 8},      {kFloat, 8},      {kFloat, 8},        {kFloat, 8},
     {kFloat, 8},  {kFloat, 8},      {kFloat, 8},      {kColourFloats, 8}, {kColourFloats, 8},
 };
-
-constexpr int kPostModeBit = 21;
-
-// A value that picks a program of the renderer must name one: the post mode
-// picks the tone-mapping operator, and any other builds no HDR program and
-// leaves the view black. A refused value counts as not sent.
-void RefuseWhatNamesNothing(EnvironmentOverride& r) {
-    const uint32_t mode = static_cast<uint32_t>(r.ints[kPostModeBit]);
-    if (!r.present[kPostModeBit] || mode <= EnvironmentTransitions::kLastToneMapOperator) return;
-    Logger::Instance().Log(
-        "Server packet %d (WorldSettings): post mode %u is not a tone-mapping operator (0 to "
-        "%u); refused",
-        kWorldSettingsOpcode, mode, EnvironmentTransitions::kLastToneMapOperator);
-    r.present[kPostModeBit] = 0;
-    const size_t group = kSlots[kPostModeBit].group - 1u;
-    r.groupPresent[group] = 0;
-    r.anyValue = false;
-    for (int32_t bit = 0; bit < EnvironmentOverride::kValues; ++bit) {
-        if (!r.present[static_cast<size_t>(bit)]) continue;
-        r.anyValue = true;
-        if (kSlots[bit].group - 1u == group) r.groupPresent[group] = 1;
-    }
-}
 
 }  // namespace
 
@@ -117,7 +91,6 @@ EnvironmentOverride ReadWorldSettings(ByteBuffer& p) {
         r.groupPresent[static_cast<size_t>(kSlots[i].group - 1)] = 1;
     }
     r.finalValue = p.ReadU16();
-    RefuseWhatNamesNothing(r);
     return r;
 }
 

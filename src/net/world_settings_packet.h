@@ -9,9 +9,8 @@ namespace kel {
 
 inline constexpr int32_t kWorldSettingsOpcode = 1;
 
-// Reads the whole record; throws KelException when the payload ends early.
-// A post mode that names no tone-mapping operator is refused with a log
-// line and counts as not sent.
+// Reads the whole record, every value as sent; throws KelException when the
+// payload ends early.
 EnvironmentOverride ReadWorldSettings(ByteBuffer& p);
 
 }  // namespace kel

@@ -190,10 +190,8 @@ ZoneOverride OverrideFromWorldSettings(const EnvironmentOverride& w) {
                 ZoneEnvironment::Lookup{WireId(integer(17 + i)), real(17 + i)};
     o.postGroup = group(6);
     if (has(20)) o.postFlag = static_cast<uint8_t>(integer(20));
-    // The post mode picks the tone-mapping operator the HDR program is
-    // built with: only five exist (the packet's reader refuses the others).
-    if (has(21) && static_cast<uint32_t>(integer(21)) <= kLastToneMapOperator)
-        o.postMode = static_cast<uint32_t>(integer(21));
+    // As sent: what names no tone-mapping operator is the post step's to treat.
+    if (has(21)) o.postMode = static_cast<uint32_t>(integer(21));
     const size_t postSlots[5] = {0, 1, 2, 4, 5};
     for (int i = 0; i < 5; ++i)
         if (has(22 + i)) o.post[postSlots[i]] = real(22 + i);
@@ -233,7 +231,9 @@ void ApplyPost(const ZoneEnvironment& c, PostEffectSettings& post, uint64_t d, u
     // The scene is drawn display-ready, so whether tone mapping runs stays the
     // renderer's choice; the record picks the operator and the adaptation.
     post.adaptationOn = c.postFlag;
-    // The square files' records come from outside too.
+    // A mode past the five operators (the server's or a square file's) gives
+    // the HDR program no operator to compile with and the view would go
+    // black: it draws with the default record's operator 3.
     post.hdr.toneMapOperator = c.postMode <= kLastToneMapOperator ? static_cast<int32_t>(c.postMode) : 3;
     float exposure[3] = {c.exposure[0], c.exposure[1], c.exposure[2]};
     if (exposure[1] < 0.5f && exposure[2] < 1.1f) exposure[2] = 1.1f;

@@ -23,6 +23,7 @@
 #include "gameserver/chat_packets.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/zone_packets.h"
+#include "render/environment_capture_target.h"
 #include "render/renderer.h"
 #include "shader/post/hdr_effect.h"
 #include "net/item_containers.h"
@@ -275,8 +276,9 @@ TEST_F(HostilePackets, ACameraPathOffTheWorldIsRefusedAndALongOneKeepsABoundedTa
     EXPECT_EQ(app->GetState(), client_state::kInGame);
 }
 
-// Post mode 7 in the world settings names no operator: it is refused as the
-// packet enters, and the HDR composite is still built and draws the view.
+// Post mode 7 in the world settings names no operator: the world state keeps
+// it as sent, and the HDR composite is still built, with an operator it has,
+// and draws the view.
 TEST_F(HostilePackets, APostModeThatNamesNoOperatorLeavesTheViewDrawn) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     // Bit 21 of the flags (post mode, group 6), the mode, the duration 0.
@@ -287,9 +289,10 @@ TEST_F(HostilePackets, APostModeThatNamesNoOperatorLeavesTheViewDrawn) {
     ASSERT_TRUE(RunUntil([&] { return HasTileText("after the settings"); })) << LogText();
     for (int i = 0; i < 20; ++i) StepFrame();
     const std::string text = LogText();
-    EXPECT_EQ(CountOf(text, "Server packet 1 (WorldSettings): post mode 7 is not a tone-mapping operator"),
-              1u)
-        << text;
+    const EnvironmentOverride* kept = app->world.worldState->environmentOverride.get();
+    ASSERT_NE(kept, nullptr) << text;
+    EXPECT_TRUE(kept->present[21]);
+    EXPECT_EQ(kept->ints[21], 7) << "the mode as sent";
     EXPECT_EQ(CountOf(text, "No tone mapping operator specified"), 0u) << text;
     PostProcessChain& chain = app->render.renderer->postChain;
     const auto* hdr = static_cast<const HdrEffect*>(chain.FindEffect(kPostEffectHdr));

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "../world/scene/world_scene_test_support.h"
-#include "core/captured_log.h"
 #include "core/text/byte_buffer.h"
 #include "gameserver/effect_packets.h"
 #include "gameserver/update_blocks.h"
@@ -160,34 +159,22 @@ TEST(WorldSettingsPacket, EachBitReadsItsFormInBitOrder) {
     EXPECT_THROW(ReadWorldSettings(cut), KelException);
 }
 
-// The post mode picks the HDR program's tone-mapping operator: one that names
-// none is refused as the record is read, with one line, and counts as not
-// sent; the group keeps its flag only for the values left in it.
-TEST(WorldSettingsPacket, APostModeThatNamesNoOperatorIsRefusedAsItIsRead) {
-    struct Case {
-        uint32_t mode;
-        bool withParameter;  // bit 22, of the same group
-        bool taken;
-    };
-    const Case cases[] = {
-        {0, false, true}, {4, false, true}, {5, false, false}, {7, true, false}, {0x80000000u, false, false}};
-    for (const Case& c : cases) {
-        const uint64_t flags = 1ull << 21 | (c.withParameter ? 1ull << 22 : 0);
+// Bit 21 is a uint32 with no limit: any value is kept as sent, and its group
+// and the any-value flag are set.
+TEST(WorldSettingsPacket, Bit21KeepsAnyValueAsSent) {
+    for (const uint32_t value : {0u, 4u, 5u, 7u, 0x80000000u, 0xFFFFFFFFu}) {
+        const uint64_t flags = 1ull << 21;
         std::vector<uint8_t> bytes;
         for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(flags >> (8 * i)));
-        for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(c.mode >> (8 * i)));
-        if (c.withParameter) bytes.insert(bytes.end(), {0x3F, 0x80, 0, 0});
+        for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
         bytes.insert(bytes.end(), {0, 0});
         ByteBuffer b = Payload(bytes);
-        test::CapturedLog log;
         const EnvironmentOverride r = ReadWorldSettings(b);
-        EXPECT_EQ(b.Position(), bytes.size()) << c.mode;
-        EXPECT_EQ(r.present[21] != 0, c.taken) << c.mode;
-        EXPECT_EQ(r.groupPresent[5] != 0, c.taken || c.withParameter) << c.mode;
-        EXPECT_EQ(r.anyValue, c.taken || c.withParameter) << c.mode;
-        const std::string line = "Server packet 1 (WorldSettings): post mode " + std::to_string(c.mode) +
-                                 " is not a tone-mapping operator (0 to 4); refused";
-        EXPECT_EQ(log.Text().find(line) != std::string::npos, !c.taken) << c.mode << ": " << log.Text();
+        EXPECT_EQ(b.Position(), bytes.size()) << value;
+        EXPECT_TRUE(r.present[21]) << value;
+        EXPECT_EQ(static_cast<uint32_t>(r.ints[21]), value);
+        EXPECT_TRUE(r.groupPresent[5]) << value;
+        EXPECT_TRUE(r.anyValue) << value;
     }
 }
 
@@ -477,6 +464,69 @@ TEST_F(ActorEffectPacketsTest, ACameraSetupWritesWhatItsWordSelects) {
     ASSERT_EQ(plain.effects.entries.size(), 1u);
     EXPECT_EQ(plain.effects.entries[0].key, 4);
     EXPECT_THROW(Send(152, {0x08, 7}), KelException) << "position kind 7 was taken";
+}
+
+// The look-at data of kind 1 is actor kind, actor index, three f32 of
+// offset, a flag and a uint16 value: 18 bytes, read to the packet's end.
+TEST_F(ActorEffectPacketsTest, ACameraSetupsActorLookAtRecordIsEighteenBytes) {
+    Camera& plain = camera.camera;
+    EXPECT_EQ(Send(152, {0x11, 0}), PacketResult::Done) << "look-at kind 0 first: the start kind is 1";
+    // Enabled, look-at kind 1 and its data: NPC 5, offset (0, 400, -4500),
+    // flag 1, value 300.
+    std::vector<uint8_t> p = {0x51, 1, 1, 0x00, 0x05};
+    for (float f : {0.0f, 400.0f, -4500.0f}) {
+        const auto b = Float(f);
+        p.insert(p.end(), b.begin(), b.end());
+    }
+    p.insert(p.end(), {1, 0x01, 0x2C});
+    ASSERT_EQ(p.size(), 2u + 18u);
+    ByteBuffer b = Payload(p);
+    EXPECT_EQ((*handlers.Handler(152))(b, static_cast<int32_t>(p.size()), nullptr), PacketResult::Done);
+    EXPECT_EQ(b.Position(), p.size());
+    ASSERT_EQ(plain.lookAtKind, 1);
+    const auto& look = static_cast<const EntityLookAtController&>(*plain.LookAtHandle());
+    EXPECT_TRUE(look.IsActive());
+    EXPECT_EQ(look.GetEntity(), actors.npcs.Find(5));
+    EXPECT_EQ(look.offset.end, (Vec3d{0, 400, -4500}));
+    EXPECT_TRUE(look.rotateWithEntity);
+    EXPECT_EQ(look.holdValue, 300);
+    // One byte short of the record: malformed, not read past.
+    p.pop_back();
+    EXPECT_THROW(Send(152, p), KelException);
+}
+
+// CameraTurnTo: yaw, then pitch with its second byte +128. The look-at of an
+// actor with its pitch limit set clamps: pitch at most 128 gives 128, above
+// 383 gives 384, yaw mod 2048; without the limit the angles are used as
+// sent. The controller holds the pitch and 1024 - yaw.
+TEST_F(ActorEffectPacketsTest, ATurnIsClampedOnlyWhileTheLookAtClamps) {
+    GameCamera& game = camera.gameCamera;
+    game.SetPositionController(0, true);
+    static_cast<FixedPointPositionController&>(*game.position).active = true;
+    game.SetLookAtController(1, true);
+    auto& look = static_cast<EntityLookAtController&>(*game.lookAt);
+    look.SetEntity(actors.npcs.Find(5), {0, 400, -4500}, Quatd{}, 0);
+    ASSERT_TRUE(game.ControllersReady());
+    struct Case {
+        bool clamps;
+        int32_t pitch, yaw;
+        int32_t heldPitch, heldYaw;
+    } cases[] = {
+        {true, 50, 2050, 128, 1024 - 2},   {true, 400, 0, 384, 1024},    {true, 383, 10, 383, 1014},
+        {true, 128, 2047, 128, 1024 - 2047}, {false, 50, 2050, 50, 1024 - 2050}, {false, 400, 0, 400, 1024},
+    };
+    for (const Case& c : cases) {
+        look.pitchLimit = c.clamps;
+        look.held = false;
+        const std::vector<uint8_t> turn = {static_cast<uint8_t>(c.yaw >> 8), static_cast<uint8_t>(c.yaw),
+                                           static_cast<uint8_t>(c.pitch >> 8),
+                                           static_cast<uint8_t>((c.pitch & 0xFF) + 128)};
+        EXPECT_EQ(Send(164, turn), PacketResult::Done);
+        EXPECT_TRUE(look.held) << c.pitch << " " << c.yaw;
+        EXPECT_EQ(look.heldPitch, c.heldPitch) << c.pitch << " " << c.yaw << " clamps " << c.clamps;
+        EXPECT_EQ(look.heldYaw, c.heldYaw) << c.pitch << " " << c.yaw << " clamps " << c.clamps;
+        EXPECT_EQ(look.orientation.end, OrientationFromPitchYaw(c.heldPitch * 8, c.heldYaw * 8));
+    }
 }
 
 TEST_F(ActorEffectPacketsTest, AStatTakesItsExperienceAndLevel) {

@@ -51,7 +51,7 @@ protected:
     WorldState world{nullptr, nullptr, nullptr, nullptr, nullptr};
     ActorList actors;
     PlayerRef localPlayer;
-    CameraSystem camera;
+    CameraSystem camera{nullptr, &actors, &localPlayer};
     GroundItemStore groundItems;
     ZoneChangeList zoneChanges;
     bool regionInit = false;
@@ -179,6 +179,34 @@ TEST_F(RegionPacketsTest, PlayerBlockPlacesTheLocalPlayerAndListsTheOthers) {
               PacketResult::Done);
     EXPECT_EQ(players.rebuilds, 1u);
     EXPECT_EQ(world.ActiveScene()->regionDefinitionId, 9);
+}
+
+// The block makes the players anew: both cameras' follow controllers look
+// their player up again, so they follow the new entity, not the old one.
+TEST_F(RegionPacketsTest, ThePlayerBlockRebindsTheCamerasToTheNewPlayers) {
+    PlayerTable::Block before;
+    before.localIndex = 1;
+    actors.players.CreateFromUpdate(before, 0);
+    const std::shared_ptr<PlayerEntity> old = actors.players.Player(1);
+    ASSERT_TRUE(old);
+    for (Camera* c : {static_cast<Camera*>(&camera.camera), static_cast<Camera*>(&camera.gameCamera)}) {
+        c->SetPositionController(1, true);
+        static_cast<EntityFollowPositionController&>(*c->position).SetEntity(old, {}, false);
+        c->SetLookAtController(1, true);
+        static_cast<EntityLookAtController&>(*c->lookAt).SetEntity(old, {}, Quatd{}, 0);
+    }
+    std::vector<uint8_t> bytes = PlayerBlock();
+    const std::vector<uint8_t> region = Hex(kRegion);
+    bytes.insert(bytes.end(), region.begin(), region.end());
+    regionInit = true;
+    ASSERT_EQ(Send(kRegionChangeOpcode, bytes), PacketResult::Done);
+    const std::shared_ptr<PlayerEntity> made = actors.players.Player(1);
+    ASSERT_TRUE(made);
+    ASSERT_NE(made, old);
+    for (Camera* c : {static_cast<Camera*>(&camera.camera), static_cast<Camera*>(&camera.gameCamera)}) {
+        EXPECT_EQ(c->position->GetEntity(), made);
+        EXPECT_EQ(c->lookAt->GetEntity(), made);
+    }
 }
 
 TEST_F(RegionPacketsTest, BadCheckByteAfterThePlayerBlockKeepsTheBlockAndNothingElse) {

@@ -196,31 +196,29 @@ TEST(EnvironmentOverrides, TheServersWorldSettingsLandOnTheirRecordFields) {
     EXPECT_EQ(unchanged->volumetric[0], 0.0f);
 }
 
-// The post mode picks the operator the HDR program is built with: one the
-// program has no operator for never becomes the override's, and a record
-// that carries one anyway never reaches the program.
-TEST(EnvironmentOverrides, APostModeThatIsNoOperatorIsNotTaken) {
+// The server's post mode is an unsigned 32-bit value with no limit: the
+// override takes it as sent and the composed record carries it; only the
+// post step, whose HDR program has five operators (0 to 4), draws a mode
+// past them with the default record's operator 3.
+TEST(EnvironmentOverrides, APostModeIsTakenAsSentAndOnlyThePostStepFallsBack) {
     struct Case {
         uint32_t mode;
-        bool taken;
+        int32_t drawnWith;
     };
-    const Case cases[] = {{0, true}, {4, true}, {5, false}, {7, false}, {0xFFFFFFFFu, false}};
+    const Case cases[] = {{0, 0}, {4, 4}, {5, 3}, {7, 3}, {0xFFFFFFFFu, 3}};
     for (const Case& c : cases) {
         const EnvironmentOverride w =
             WorldSettings({{21, static_cast<int32_t>(c.mode), {}}, {22, 0, {0.5f}}}, 0);
         const ZoneOverride o = ET::OverrideFromWorldSettings(w);
-        EXPECT_EQ(o.postMode.has_value(), c.taken) << c.mode;
-        EXPECT_TRUE(o.post[0].has_value()) << "the rest of the group still counts: " << c.mode;
+        ASSERT_TRUE(o.postMode.has_value()) << c.mode;
+        EXPECT_EQ(*o.postMode, c.mode);
+        EXPECT_TRUE(o.post[0].has_value()) << c.mode;
         SharedRef<ZoneEnvironment> r = MakeShared<ZoneEnvironment>();
         const SharedRef<ZoneEnvironment> composed = ET::Compose(r, &o);
-        EXPECT_EQ(composed->postMode, c.taken ? c.mode : 3u) << c.mode;
-    }
-    for (uint32_t mode : {5u, 9u, 0x80000000u}) {
-        ZoneEnvironment c;
-        c.postMode = mode;
+        EXPECT_EQ(composed->postMode, c.mode);
         PostEffectSettings post;
-        ET::ApplyPost(c, post, 0, 1000);
-        EXPECT_EQ(post.hdr.toneMapOperator, 3) << mode;
+        ET::ApplyPost(*composed, post, 0, 1000);
+        EXPECT_EQ(post.hdr.toneMapOperator, c.drawnWith) << c.mode;
     }
 }
 

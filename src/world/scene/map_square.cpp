@@ -172,9 +172,13 @@ void MapSquare::ReleaseSceneryChunks() {
     sceneryChunks.clear();
     sceneryObjectPlacements.clear();
     sceneryList.reset();
-    // Chunks made again get their bands again.
+    // Chunks made again get their bands again. A square without chunks has
+    // no near ones left to wait for: the marks of the band it had would hold
+    // every other square's farther chunks back for good.
     sceneryChunksBuilt = 0;
     chunkBandsDirty = 1;
+    hasNearChunks = 0;
+    nearChunksComplete = 0;
 }
 
 void MapSquare::MoveTerrainToPrevious() {

@@ -207,15 +207,16 @@ TEST_F(CameraTest, PitchAndZoomStayWithinTheirLimits) {
     }
 }
 
-// A tilt is refused once it would carry the view past 67.5 or below 22.5
-// degrees, however little past: the limit holds at the angle itself.
+// A tilt is refused once its elevation in 2048ths of a turn falls below 128
+// (22.5 degrees) or rises above 384 (67.5 degrees): 67.55 degrees is still
+// 384, 67.8 is 385.
 TEST(EntityLookAtPitch, ATiltJustPastEitherLimitIsRefused) {
     constexpr double kDegree = kPi / 180;
     struct Case {
         double from, by;  // degrees of elevation
         bool turns;
     } cases[] = {
-        {67.2, 0.25, true}, {67.2, 0.35, false}, {67.2, -1.0, true},
+        {67.2, 0.25, true}, {67.2, 0.35, true}, {67.2, 0.6, false}, {67.2, -1.0, true},
         {22.8, -0.25, true}, {22.8, -0.35, false}, {22.8, 1.0, true},
     };
     for (const Case& c : cases) {
@@ -598,6 +599,49 @@ TEST_F(CameraTest, ScriptedMovesStartAtTheirTargetOrTheirStart) {
     }
 }
 
+// Mode 2's limits come from the last move and look: the point moved to turns
+// about the look-at point by at most rate thousandths of the turn left plus
+// the speed in 2048ths of a turn a frame (a rate of 100 or more goes at
+// once), and the look-at point steps by speed plus rate thousandths of what
+// is left.
+TEST_F(CameraTest, ScriptedMovesTurnAndStepByTheirLastSpeedAndRate) {
+    const int32_t x0 = 3200 * 512, z0 = 3200 * 512;
+    struct Case {
+        int32_t speed, rate;
+        double x, z;  // where the point moved to stands after one frame
+    } cases[] = {
+        {0, 50, x0 + 3800.0, z0 + 200.0},    // 5 % of the quarter turn
+        {256, 0, x0 + 2000.0, z0 + 2000.0},  // an eighth of a turn: half way
+        {0, 0, x0 + 4000.0, z0},             // no turn at all
+        {0, 100, x0, z0 + 4000.0},           // at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed << " rate " << c.rate);
+        system.gameCamera = GameCamera(system.actorResolver);
+        system.ApplyControllerMode(false);
+        Frames(1);
+        GameCamera& game = system.gameCamera;
+        // The look-at point level with both points: a quarter turn between them.
+        game.LookAtPosition(x0, z0, 0, 0, 100, true, {});
+        game.MoveToPosition(x0 + 4000, z0, 0, 0, 100, {});
+        Frames(1);
+        game.MoveToPosition(x0, z0 + 4000, 0, c.speed, c.rate, {});
+        Frames(1);
+        const Vec3d& at = static_cast<FixedPointPositionController&>(*game.position).current;
+        EXPECT_NEAR(at.x, c.x, 1e-6);
+        EXPECT_NEAR(at.z, c.z, 1e-6);
+    }
+    // The look-at point from its start: 10 a frame per axis, then 10 plus
+    // 5 % of what is left.
+    GameCamera& game = system.gameCamera;
+    game.LookAtPosition(x0 + 1000, z0, 5000, 10, 0, true, {static_cast<double>(x0), 5000, static_cast<double>(z0)});
+    Frames(1);
+    EXPECT_NEAR(static_cast<FixedPointLookAtController&>(*game.lookAt).current.x, x0 + 10.0, 1e-6);
+    game.LookAtPosition(x0 + 1000, z0, 5000, 10, 50, true, {static_cast<double>(x0), 5000, static_cast<double>(z0)});
+    Frames(1);
+    EXPECT_NEAR(static_cast<FixedPointLookAtController&>(*game.lookAt).current.x, x0 + 60.0, 1e-6);
+}
+
 TEST_F(CameraTest, EnteringTheGameResetsTheCamerasUnlessTheLinkWasLost) {
     system.ApplyControllerMode(false);
     system.gameCamera.mode = 6;
@@ -627,6 +671,30 @@ TEST_F(CameraTest, EnteringTheGameResetsTheCamerasUnlessTheLinkWasLost) {
     EXPECT_EQ(system.gameIndex, -1);
     // The reset cameras still resolve actors through the system's actors.
     EXPECT_EQ(system.gameCamera.actorResolver(false, 7), local.GetPlayer());
+}
+
+// Every state change sets the scene base to 0, 0; the world is dropped when
+// the game is left (30 to anything but 35), when a lost link gives up (35 to
+// anything but 36 or 30) and when a reconnect fails (36 to anything but 30).
+TEST(CameraSystemStates, EveryChangeClearsTheSceneBaseAndLeavingTheGameDropsTheWorld) {
+    struct Case {
+        int32_t from, to;
+        bool drops;
+    } cases[] = {
+        {30, 10, true},  {30, 35, false}, {30, 37, true},  {35, 10, true},  {35, 36, false},
+        {35, 30, false}, {36, 10, true},  {36, 30, false}, {10, 30, false}, {20, 25, false},
+    };
+    for (const Case& c : cases) {
+        CameraSystem system;
+        int32_t drops = 0;
+        system.resetWorld = [&drops] { ++drops; };
+        system.sceneBaseX = 3104;
+        system.sceneBaseZ = 3136;
+        system.OnStateChanged(c.from, c.to);
+        EXPECT_EQ(system.sceneBaseX, 0) << c.from << " to " << c.to;
+        EXPECT_EQ(system.sceneBaseZ, 0) << c.from << " to " << c.to;
+        EXPECT_EQ(drops, c.drops ? 1 : 0) << c.from << " to " << c.to;
+    }
 }
 
 }  // namespace

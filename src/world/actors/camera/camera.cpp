@@ -383,6 +383,11 @@ void Camera::SetLookAtOrientation(const Quatd& q, int32_t heldPitch, int32_t hel
     c->held = true;
 }
 
+bool Camera::ClampsTurns() const {
+    const auto* c = EntityLookAt(lookAt);
+    return lookAtKind == 1 && c != nullptr && c->pitchLimit;
+}
+
 bool Camera::GetLookAtLevelPosition(LevelPosition& out) const {
     if (!lookAt || !lookAt->IsActive()) return false;
     lookAt->GetLevelPosition(out, Now());
@@ -615,7 +620,31 @@ void GameCamera::UpdatePosition(uint64_t now, const Quatd& rotation, float secon
         position->Update(pathPositionSpeed, pathPositionAccel, seconds);
         return;
     }
-    Camera::UpdatePosition(now, rotation, seconds);
+    if (mode == 2 && !IsPathPosition(positionKind) && lookAt && moveRate < 100) {
+        // The goal as far as this frame's turn about the look-at point allows.
+        PositionMotion m;
+        if (position->GetMotionState(m)) {
+            Vec3d at{};
+            lookAt->GetLookAtPoint(at, now);
+            const Vec3d from = *m.current - at, to = *m.target - at;
+            const double lengths = Length(from) * Length(to);
+            const double angle =
+                lengths > 0 ? std::acos(std::clamp(Dot(from, to) / lengths, -1.0, 1.0)) : 0.0;
+            const double turn = (moveSpeed & (1 << 28)) ? -((moveSpeed & ~(1 << 28)) * 2 * kPi / 2048)
+                                                         : moveSpeed * 2 * kPi / 2048;
+            const double allowed = moveRate * 0.001 * angle + turn;
+            if (angle > 0 && angle > allowed) {
+                const Vec3d goal = *m.target;
+                *m.target = *m.current + (goal - *m.current) * std::max(0.0, allowed / angle);
+                Camera::UpdatePosition(now, rotation, seconds);
+                *m.target = goal;
+            } else {
+                Camera::UpdatePosition(now, rotation, seconds);
+            }
+        }
+    } else {
+        Camera::UpdatePosition(now, rotation, seconds);
+    }
     if (mode == 2 && !IsPathPosition(positionKind) && lookAt) {
         // The eye stays between 22.5 and 67.5 degrees above the look-at point.
         Vec3d& eye = position->PositionRef();
@@ -677,7 +706,7 @@ void GameCamera::UpdateLookAt(uint64_t now, const MapSquareGrid* grid, const Qua
     if (mode == 2) {
         LookAtMotion m;
         if (!lookAt->GetMotionState(m, lookAtMotionParam)) return;
-        if (followRate >= 100) {
+        if (lookRate >= 100) {
             *m.current = *m.target;
             return;
         }
@@ -685,7 +714,7 @@ void GameCamera::UpdateLookAt(uint64_t now, const MapSquareGrid* grid, const Qua
         const double tgt[3] = {m.target->x, m.target->y, m.target->z};
         for (int i = 0; i < 3; ++i) {
             const double d = tgt[i] - *cur[i];
-            const double step = followStep + followRate * 0.001 * std::fabs(d);
+            const double step = lookSpeed + lookRate * 0.001 * std::fabs(d);
             *cur[i] = std::fabs(d) <= step ? tgt[i] : *cur[i] + (d > 0 ? step : -step);
         }
         return;

@@ -54,6 +54,9 @@ public:
     // Pitch and yaw in 2048 units a turn, the held ones while within 2 units.
     bool GetLookAtAngles(Quatd& orientation, CameraAngles& angles);
     void SetLookAtOrientation(const Quatd& q, int32_t heldPitch, int32_t heldYaw);
+    // Whether a server turn is held to the follow limits: while an actor's
+    // look-at with its pitch limit set looks for this camera.
+    bool ClampsTurns() const;
     const std::shared_ptr<PositionController>& PositionHandle() const { return position; }
     const std::shared_ptr<LookAtController>& LookAtHandle() const { return lookAt; }
     bool GetLookAtLevelPosition(LevelPosition& out) const;
@@ -180,7 +183,6 @@ public:
     int32_t FollowDistance(int32_t viewportHeight, double pitch) const;
 
     int32_t mode = 0;  // 1 follow, 2 scripted, 3 path, 4 and 5 follow after a blend, 6 the plain camera
-    int32_t maxTurn = 0, followStep = 0, turnPerMs = 0, followRate = 0;
     std::shared_ptr<LookAtController> savedLookAt;
     std::shared_ptr<PositionController> savedPosition;
     bool viewChanged = false;
@@ -197,6 +199,11 @@ public:
     int32_t viewWidth = 0, viewHeight = 0;
     Vec3d modeLookAt{}, modePosition{};
     ActorHandle followedActor;
+    // The last move and look arguments, the limits of mode 2: the eye's turn
+    // seen from the look-at point grows by at most moveRate thousandths of
+    // the turn plus moveSpeed (2048ths of a turn, bit 28 negative) a frame;
+    // the look-at point steps by lookSpeed plus lookRate thousandths of what
+    // is left. A rate of 100 or more goes at once.
     int32_t moveSpeed = 0, moveRate = 0, lookSpeed = 0, lookRate = 0;
     // What the paths of mode 3 move by; the follow's own speeds stay as they are.
     Vec3d pathPositionSpeed{}, pathPositionAccel{}, pathLookAtSpeed{}, pathLookAtAccel{};

@@ -229,17 +229,16 @@ void EntityLookAtController::GetLevelPosition(LevelPosition& out, uint64_t time)
     Fill(out, level, p);
 }
 
+// The camera set-up's record carries no orientation: 18 bytes of kind,
+// index, offset, flag and hold value. The orientation keeps its glide.
 void EntityLookAtController::Load(ByteBuffer& buffer, const EntityResolver& resolver) {
     const int32_t kind = buffer.ReadU8();
     const int32_t index = buffer.ReadU16();
     const Vec3d v = ReadVector(buffer);
-    const Quatd q = ReadQuaternion(buffer);
     const uint8_t flag = buffer.ReadU8();
     const int32_t hold = buffer.ReadU16();
     ref.Set(Resolve(resolver, kind, index));
-    const uint64_t now = FrameClock::Instance().currentMs;
-    offset.Set(v, now);
-    orientation.Set(q, now);
+    offset.Set(v, FrameClock::Instance().currentMs);
     rotateWithEntity = flag == 1;
     holdValue = hold;
     active = true;
@@ -278,11 +277,9 @@ void EntityLookAtController::SetEntity(const ActorHandle& entity, const Vec3d& n
 void EntityLookAtController::RotateOrientation(const Quatd& q, uint64_t time) {
     const Quatd g = q * orientation.end;
     if (pitchLimit) {
-        // Held at 22.5 to 67.5 degrees (1024 to 3072 of 16384 a turn) on the
-        // units themselves: their eighths would let the view through to the
-        // end of the eighth past the limit.
-        const int32_t u = static_cast<int32_t>(Elevation(g) * kUnitsPerRadian) % 16384;
-        if (u < 1024 || u > 3072) return;
+        // Held at 22.5 to 67.5 degrees: 128 to 384 of 2048 a turn.
+        const int32_t p = (static_cast<int32_t>(Elevation(g) * kUnitsPerRadian) % 16384) >> 3;
+        if (p < 128 || p > 384) return;
     }
     orientation.Set(Normalised(g), time);
 }

@@ -116,6 +116,8 @@ void CameraSystem::StepFreeFly(float seconds) {
 }
 
 void CameraSystem::OnStateChanged(int32_t oldState, int32_t newState) {
+    sceneBaseX = 0;
+    sceneBaseZ = 0;
     stateWord = 0;
     if (newState == client_state::kInGame && oldState != client_state::kLinkLost) {
         // A fresh login starts from the default view; a reconnect keeps it.
@@ -127,13 +129,17 @@ void CameraSystem::OnStateChanged(int32_t oldState, int32_t newState) {
         gameHandle.reset();
     }
     freeFlyActive = false;
-    // The world state's own reset on these changes is the application's.
+    // Leaving the game, other than for a lost link that may come back, drops
+    // the world: a later login builds its region anew.
     const bool leaves = (oldState == client_state::kInGame && newState != client_state::kLinkLost) ||
                         (oldState == client_state::kLinkLost && newState != client_state::kReconnecting &&
                          newState != client_state::kInGame) ||
                         (oldState == client_state::kReconnecting && newState != client_state::kInGame);
-    if (leaves || newState == client_state::kServerChange || newState == client_state::kInGame)
+    if (leaves) {
+        if (resetWorld) resetWorld();
         loadMonitor.Update(0, true);
+    }
+    if (newState == client_state::kServerChange || newState == client_state::kInGame) loadMonitor.Update(0, true);
 }
 
 void CameraSystem::ApplyControllerMode(bool useBaseView) {

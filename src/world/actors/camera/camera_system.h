@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,9 @@ public:
     Client* client;
     ActorList* actors;
     PlayerRef* localPlayer;
+    // Drops the world state's scenes, what stands in them first; the
+    // application's, called as the game is left.
+    std::function<void()> resetWorld;
     // The client's camera-view preference: SwitchView's choice.
     bool cameraViewPreference = false;
     std::vector<std::pair<int32_t, int16_t>> listA, listB;
