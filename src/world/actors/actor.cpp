@@ -52,6 +52,15 @@ void ShiftParticles(ParticleSystem* system, const float d[3]) {
     }
 }
 
+// A tilt above the limit is cut to it. A positive limit holds a slope
+// falling away as well; a limit that converts to a negative angle caps
+// every tilt at that angle.
+float LimitTilt(float tilt, float limit) {
+    if (tilt > limit) return limit;
+    if (limit > 0 && tilt < -limit) return -limit;
+    return tilt;
+}
+
 }  // namespace
 
 float WireAngleToRadians(int32_t value) {
@@ -696,28 +705,28 @@ void Actor::UpdateGroundTilt() {
     tiltPitch = tiltRoll = 0;
     const AnimationSetView* set = animationSet;
     if (!set || (set->tiltWidth == 0 && set->tiltLength == 0)) return;
-    // The model faces -z at heading 0; the footprint turns with it.
-    const float theta = heading + kActorPi;
+    // The footprint turns with the model: its front corners (-z) are the
+    // ones ahead of the actor, whatever way it faces.
+    const float theta = heading;
     const float c = std::cos(theta), s = std::sin(theta);
     const float hx = static_cast<float>(set->tiltWidth) / 2, hz = static_cast<float>(set->tiltLength) / 2;
     const float corners[4][2] = {{-hx, -hz}, {hx, -hz}, {-hx, hz}, {hx, hz}};
+    // Where the node stands: the drawn point, which a glide may keep behind.
+    float at[3];
+    GetDrawPosition(at);
     float h[4];
     for (int i = 0; i < 4; ++i) {
         const float a = corners[i][0], b = corners[i][1];
-        const float x = position[0] + static_cast<float>(static_cast<int32_t>(a * c + b * s));
-        const float z = position[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
-        h[i] = static_cast<float>(GetHeightAt(level, x, z, false)) - position[1];
+        const float x = at[0] + static_cast<float>(static_cast<int32_t>(a * c + b * s));
+        const float z = at[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
+        h[i] = static_cast<float>(GetHeightAt(level, x, z, false)) - at[1];
     }
-    // The limits come in wire angle units; compared with radians only once
-    // converted. A limit holds a slope falling away as well as one rising.
-    const float pitchLimit = set->tiltPitchLimit ? std::fabs(WireAngleToRadians(set->tiltPitchLimit)) : 0;
-    const float rollLimit = set->tiltRollLimit ? std::fabs(WireAngleToRadians(set->tiltRollLimit)) : 0;
     if (set->tiltLength != 0) {
         float pitch = std::fmod(
             std::atan2(std::max(h[1], h[0]) - std::max(h[2], h[3]), static_cast<float>(set->tiltLength)),
             kTwoPi);
         if (pitch != 0) {
-            if (set->tiltPitchLimit != 0) pitch = std::clamp(pitch, -pitchLimit, pitchLimit);
+            if (set->tiltPitchLimit != 0) pitch = LimitTilt(pitch, WireAngleToRadians(set->tiltPitchLimit));
             tiltPitch = pitch;
             tiltActive = true;
         }

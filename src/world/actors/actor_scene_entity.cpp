@@ -63,7 +63,12 @@ void ActorSceneEntity::FollowActor() {
     float drawn[3];
     actor.GetDrawPosition(drawn);
     for (int i = 0; i < 3; ++i) node->localPosition[i] = drawn[i];
-    Quaternion::FromEuler(node->rotation, actor.heading, actor.tiltPitch, actor.tiltRoll);
+    // The tilt acts in the model's own frame: the pitch first, then the
+    // roll, then the heading.
+    Quaternion pitch;
+    Quaternion::FromEuler(node->rotation, actor.heading, 0.0f, actor.tiltRoll);
+    Quaternion::FromEuler(pitch, 0.0f, actor.tiltPitch, 0.0f);
+    Quat::Multiply(node->rotation, pitch);
     // Moved as well as turned: the node's world position is read by what
     // follows the actor (its sounds, the scene step's local player), and a
     // position left marked clean keeps the place it had before.
