@@ -737,11 +737,15 @@ void Actor::UpdateGroundTilt() {
             kTwoPi);
         if (r != 0) {
             float roll = -r;
-            if (set->tiltRollLimit != 0) roll = std::clamp(roll, -rollLimit, rollLimit);
+            if (set->tiltRollLimit != 0) roll = LimitTilt(roll, WireAngleToRadians(set->tiltRollLimit));
             tiltRoll = roll;
             tiltActive = true;
         }
     }
+}
+
+void Actor::StopAmbientSounds() {
+    if (display) display->StopSoundsOfType(kActorAmbientSoundType);
 }
 
 void Actor::SetTarget(int32_t id, int32_t kind) {

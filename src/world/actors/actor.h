@@ -35,6 +35,8 @@ class AssetHandle;
 
 inline constexpr float kNoAngle = -999.0f;
 inline constexpr float kActorPi = 3.14159265358979f;
+// The sound type of an actor's ambient sounds.
+inline constexpr int32_t kActorAmbientSoundType = 13;
 // 2 pi / 16384: the wire's angle unit.
 inline constexpr float kAngleUnit = 0.0003834952f;
 
@@ -277,6 +279,9 @@ public:
     const ActorOverlayRules& OverlayRules() const;
     // Drops the built look so the next frame builds it again.
     void ReleaseDisplayState() { ++displayStamp; }
+    // Stops the sounds the actor's look chose (its ambient sounds): a new
+    // look chooses its own.
+    void StopAmbientSounds();
     // Drops what the actor shows: its look, spot effects, chosen animations.
     virtual void ResetDisplay();
     // ResetDisplay, and the actor's entity leaves the scene: for a table
