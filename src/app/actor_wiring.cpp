@@ -322,6 +322,7 @@ void WireActorServices(MyrApp& app) {
     tiles.sceneActive = [activeScene] { return activeScene() != nullptr; };
     world.actors.targetMarkers.activeScene = [activeScene]() -> const void* { return activeScene(); };
     world.actors.worldSpotEffects.activeScene = activeScene;
+    world.actors.projectiles.activeScene = activeScene;
     // The services' ground is looked up at each click: it is wired apart.
     world.actors.groundMarkers.groundHeight = [&world](int32_t level, float x, float z, int32_t& height) {
         const ActorServices& services = world.actors.services;
