@@ -290,6 +290,12 @@ void Actor::SetPosition(float x, float y, float z) {
     position[0] = x;
     position[1] = y;
     position[2] = z;
+    // An action that holds the actor holds its drawn point too.
+    if (const ActorModelSet* set = Models())
+        for (const ModelSlot* slot : {&set->action.current, &set->action.pending})
+            if (slot->instance && slot->instance->HasDefinition() && MoveModeOf(*slot->instance->Sequence()) == 0)
+                return;
+    positionChanged = true;
     const uint64_t glideNs =
         services ? static_cast<uint64_t>(std::max(0, services->positionSmoothing)) * 2'000'000 : 0;
     if (glideNs == 0) {
@@ -312,6 +318,13 @@ void Actor::SetPosition(float x, float y, float z) {
         smoothing.endNs = 0;
     }
     for (int i = 0; i < 3; ++i) smoothing.end[i] = position[i];
+}
+
+void Actor::DrawAt(float x, float y, float z) {
+    smoothing.endNs = 0;
+    smoothing.end[0] = x;
+    smoothing.end[1] = y;
+    smoothing.end[2] = z;
 }
 
 void Actor::CancelSmoothing() {
@@ -371,6 +384,7 @@ void Actor::Teleport(const PathPoint& target, bool flag) {
     position[0] = target.x;
     position[1] = static_cast<float>(GetHeightAt(target.level, target.x, target.z));
     position[2] = target.z;
+    positionChanged = true;
     RequestStep(target, &MoveSpeed::Instant, true);
     placed = true;
     // Never placed before: nothing to glide from.
@@ -441,27 +455,35 @@ void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, i
 bool Actor::Tick(int32_t cycle, uint64_t nowMs) {
     StartForcedSpeedAnimation();
     if (forcedStartCycle != -1 && cycle <= forcedEndCycle) {
+        // The server's move is drawn: only the drawn point goes along it;
+        // the actor's own point takes the end when it is reached.
         if (cycle < forcedStartCycle) {
+            float p[3];
+            GetDrawPosition(p);
             const float t = 1.0f / static_cast<float>(forcedStartCycle - cycle);
-            const float x = position[0] + (forcedStart[0] - position[0]) * t;
-            const float z = position[2] + (forcedStart[2] - position[2]) * t;
-            SetPosition(x, position[1], z);
+            const float x = p[0] + (forcedStart[0] - p[0]) * t;
+            const float z = p[2] + (forcedStart[2] - p[2]) * t;
+            const float y = (forcedStart[1] - p[1]) * t + static_cast<float>(GetHeightAt(forcedStartLevel, x, z));
+            DrawAt(x, y, z);
             pathQueue.boost = 0;
             faceAngleOnce = forcedAngle;
             UpdateFacing();
             return true;
         }
-        if (cycle > forcedStartCycle && cycle < forcedEndCycle) {
+        if (cycle > forcedStartCycle) {
+            forcedStart[1] = static_cast<float>(GetHeightAt(forcedStartLevel, forcedStart[0], forcedStart[2]));
+            forcedEnd[1] = static_cast<float>(GetHeightAt(forcedEndLevel, forcedEnd[0], forcedEnd[2]));
             const float t = static_cast<float>(cycle - forcedStartCycle) /
                             static_cast<float>(forcedEndCycle - forcedStartCycle);
-            for (int i = 0; i < 3; ++i) position[i] = forcedStart[i] + (forcedEnd[i] - forcedStart[i]) * t;
+            DrawAt(forcedStart[0] + (forcedEnd[0] - forcedStart[0]) * t,
+                   forcedStart[1] + (forcedEnd[1] - forcedStart[1]) * t,
+                   forcedStart[2] + (forcedEnd[2] - forcedStart[2]) * t);
             pathQueue.boost = 0;
             SetOrientation(forcedAngle);
-            return true;
         }
         if (cycle >= forcedEndCycle) {
-            SetPosition(forcedEnd[0], forcedEnd[1], forcedEnd[2]);
-            level = forcedEndLevel;
+            std::copy(forcedEnd, forcedEnd + 3, position);
+            positionChanged = true;
             forcedStartCycle = forcedEndCycle = -1;
         }
         return true;

@@ -212,6 +212,8 @@ public:
     void GetDrawPosition(float out[3]) const;
     // Stops the glide where the actor stands.
     void CancelSmoothing();
+    // The drawn point jumps to (x, y, z); the actor's own point stays.
+    void DrawAt(float x, float y, float z);
     void SetHeight(float y) { position[1] = y; }
     TilePosition GetTilePosition(bool exact = false) const;
     bool IsOffTileCentre() const;
@@ -322,6 +324,8 @@ public:
 
     // Facing.
     float heading = 0;  // radians, the node's yaw
+    // The roof level is looked for again on the next frame.
+    bool positionChanged = true;
     TurnRate turn;
     int32_t facingRequest = -1;
     int32_t targetIndex = -1;

@@ -207,6 +207,56 @@ TEST_F(ActorMovement, AForcedMovementStartsTheStandingActionUnlessAStrongerOneIs
     }
 }
 
+// The server's move from cycle 10 to 14, start 0 tiles and end 4 tiles east
+// of the actor: the drawn point stands a quarter, a half, three quarters of
+// the way on cycles 11, 12 and 13 while the actor's own point stays; on 14
+// the actor is at the end.
+TEST_F(ActorMovement, AForcedMovementDrawsTheActorAlongItsWay) {
+    NpcEntity npc(&services, 2);
+    npc.level = 0;
+    ASSERT_NO_FATAL_FAILURE(Show(npc));
+    npc.SetForcedMovement(0, 0, 4, 0, 0, 0, 0, 0, 4, 10);
+    const float start = npc.forcedStart[0];
+    ASSERT_EQ(start, static_cast<float>(static_cast<int32_t>(kMiddle)));
+    for (int32_t cycle = 10; cycle <= 13; ++cycle) {
+        SCOPED_TRACE(cycle);
+        npc.lastTickCycle = cycle;
+        EXPECT_TRUE(npc.Tick(cycle));
+        // Beside the start cycle the drawn point is the start itself.
+        npc.lastTickCycle = 100;
+        float drawn[3];
+        npc.GetDrawPosition(drawn);
+        EXPECT_FLOAT_EQ(drawn[0], start + 4 * 512.0f * static_cast<float>(cycle - 10) / 4);
+        EXPECT_FLOAT_EQ(npc.position[0], kMiddle) << "the actor's own point waits for the end";
+    }
+    npc.lastTickCycle = 14;
+    EXPECT_TRUE(npc.Tick(14));
+    EXPECT_FLOAT_EQ(npc.position[0], start + 4 * 512.0f);
+    EXPECT_EQ(npc.forcedStartCycle, -1);
+    EXPECT_EQ(npc.forcedEndCycle, -1);
+}
+
+// A point stored while an action that holds the actor is shown leaves the
+// drawn point where it was.
+TEST_F(ActorMovement, APointStoredUnderAHoldingActionKeepsTheDrawnPoint) {
+    services.positionSmoothing = 50;
+    NpcEntity npc(&services, 2);
+    ASSERT_NO_FATAL_FAILURE(Show(npc));
+    ShowAction(npc, Action(20, 0, 0));
+    float before[3];
+    npc.GetDrawPosition(before);
+    npc.SetPosition(kMiddle + 100, 0, kMiddle);
+    float after[3];
+    npc.GetDrawPosition(after);
+    EXPECT_EQ(npc.position[0], kMiddle + 100);
+    EXPECT_EQ(after[0], before[0]);
+    ShowAction(npc, Action(21, 2, 2));
+    npc.SetPosition(kMiddle + 100, 0, kMiddle);
+    nowMs += 1000;
+    npc.GetDrawPosition(after);
+    EXPECT_EQ(after[0], kMiddle + 100) << "an action that lets it move lets the point glide";
+}
+
 // An action the server starts before the actor is shown plays once its
 // models exist.
 TEST_F(ActorMovement, AnActionStartedBeforeTheActorIsShownPlaysOnceItIs) {
