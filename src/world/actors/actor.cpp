@@ -821,7 +821,15 @@ void Actor::UpdateMovementAnimation(const MoveSpeed* speed, float angle) {
         }
         int32_t id = set.stand;
         if (id == -1) id = pickIdle();
-        if (id == -1) return;
+        if (id == -1) {
+            // Nothing to stand in: a walk does not play on after the steps.
+            if (models != nullptr && models->base.pending.animationId == -1) {
+                models->base.current.Reset();
+                models->base.pending.Reset();
+                baseSequence = -1;
+            }
+            return;
+        }
         if (models != nullptr && models->base.current.model && models->base.current.animationId == id) return;
         SetSlotModel(id, 1, true);
         return;

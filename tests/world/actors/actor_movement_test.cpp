@@ -257,6 +257,26 @@ TEST_F(ActorMovement, APointStoredUnderAHoldingActionKeepsTheDrawnPoint) {
     EXPECT_EQ(after[0], kMiddle + 100) << "an action that lets it move lets the point glide";
 }
 
+// An actor that stops with nothing to stand in (no standing sequence, no
+// idle list) shows no walk after its steps: its base layers are cleared,
+// unless a new base sequence is already waiting.
+TEST_F(ActorMovement, StoppingWithNothingToStandInClearsTheWalk) {
+    AnimationSetView set;
+    set.walk[0] = 11;
+    NpcEntity npc(&services, 2);
+    ASSERT_NO_FATAL_FAILURE(Show(npc));
+    npc.animationSet = &set;
+    ModelSlotPair& base = npc.Models()->base;
+    base.current.animationId = 11;
+    base.pending.animationId = 12;
+    npc.UpdateMovementAnimation(&MoveSpeed::Instant, 0);
+    EXPECT_EQ(base.current.animationId, 11) << "a waiting sequence keeps the layers";
+    base.pending.animationId = -1;
+    npc.UpdateMovementAnimation(&MoveSpeed::Instant, 0);
+    EXPECT_EQ(base.current.animationId, -1);
+    EXPECT_EQ(base.pending.animationId, -1);
+}
+
 // An action the server starts before the actor is shown plays once its
 // models exist.
 TEST_F(ActorMovement, AnActionStartedBeforeTheActorIsShownPlaysOnceItIs) {
