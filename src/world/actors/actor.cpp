@@ -872,16 +872,45 @@ ActorModelSet* Actor::Models() const {
 
 bool Actor::PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
                           bool countSteps) {
-    // Without sequence priorities every id weighs the same: a new request
-    // always wins unless it repeats the one held.
-    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin()))
+    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin())) {
+        // The same request again replays the action as its sequence says.
+        if (ActorModelSet* set = Models()) {
+            const SharedRef<AnimationInstance>& shown = set->action.current.instance;
+            AnimationPlayer* player = shown && shown->HasDefinition() ? shown->Player() : nullptr;
+            if (player != nullptr) {
+                if (shown->Sequence()->replayMode == 1)
+                    player->Restart(tick, static_cast<uint32_t>(std::max(delay, 0)));
+                else if (shown->Sequence()->replayMode == 2)
+                    player->loopCount = 0;
+            }
+        }
         return false;
-    if (std::all_of(ids.begin(), ids.end(), [](int32_t id) { return id == -1; })) {
+    }
+    // A missing sequence weighs nothing.
+    auto priorityOf = [this](int32_t id) -> uint32_t {
+        SharedRef<Definition> keep;
+        const SequenceDefinition* d = id == -1 ? nullptr : FindSequence(id, keep);
+        return d != nullptr ? static_cast<uint32_t>(d->priority) : 0;
+    };
+    uint32_t priorities[4];
+    for (size_t i = 0; i < 4; ++i) priorities[i] = priorityOf(ids[i]);
+    // The first position at which the new request weighs at least as much
+    // as the one held decides for it.
+    size_t decided = 4;
+    if (speedAnimations.size() != 4)
+        decided = 0;
+    else
+        for (size_t i = 0; i < 4 && decided == 4; ++i)
+            if (priorities[i] >= priorityOf(speedAnimations[i])) decided = i;
+    const bool none = std::all_of(ids.begin(), ids.end(), [](int32_t id) { return id == -1; });
+    if (decided == 4 && !none) return false;
+    if (none) {
         speedAnimations.clear();
         actionSequence = -1;
         if (ActorModelSet* set = Models()) set->ClearAnimation();
     } else {
-        actionRequest = {delay, tick, 0, cycle};
+        const uint32_t stored = *std::max_element(priorities + decided, priorities + 4);
+        actionRequest = {delay, tick, static_cast<int32_t>(stored), cycle};
         speedAnimations.assign(ids.begin(), ids.end());
         actionSequence = -1;
     }

@@ -4,6 +4,9 @@
 // sequences put into the shown actor's model set by hand.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include <memory>
 
 #include "../scene/world_scene_test_support.h"
@@ -386,6 +389,56 @@ TEST_F(ActorMovement, AKeptGlideMovesTheLiveParticlesByTheJump) {
         EXPECT_EQ(moved.moved, c.shifted);
         EXPECT_EQ(system->emitters[1].particles[0].position[0], kMiddle + 10) << "an emitter not live stays";
         EXPECT_FALSE(system->emitters[1].moved);
+    }
+}
+
+// Sequences 50 (priority 3) and 51 (priority 7) for the animation requests.
+class WeightedSequences final : public AnimationAssetOwner {
+public:
+    WeightedSequences() {
+        low->priority = 3;
+        high->priority = 7;
+    }
+    LoadStatus RequestFrameSet(SequenceDefinition&, DefinitionRegistry*, int32_t, const SharedRef<Model>&,
+                               AnimationDataHandle&) override {
+        return LoadStatus::kNotYet;
+    }
+    SharedRef<Definition> FindSequence(DefinitionRegistry*, int32_t id) override {
+        if (id == 50) return SharedRef<Definition>(low);
+        if (id == 51) return SharedRef<Definition>(high);
+        return SharedRef<Definition>();
+    }
+    SharedRef<SequenceDefinition> low = MakeShared<SequenceDefinition>(nullptr, 50);
+    SharedRef<SequenceDefinition> high = MakeShared<SequenceDefinition>(nullptr, 51);
+};
+
+// A new request wins at the first position where it weighs at least as much
+// as the one held (a missing id weighs 0); four -1 ids always clear it.
+TEST(AnimationRequest, TheFirstPositionThatWeighsAsMuchDecides) {
+    WeightedSequences sequences;
+    ActorServices services;
+    services.animationOwner = [&sequences]() -> AnimationAssetOwner* { return &sequences; };
+    using Ids = std::array<int32_t, 4>;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> held;
+        Ids sent;
+        std::vector<int32_t> after;
+        int32_t priority;
+    } cases[] = {
+        {"nothing held", {}, {50, -1, 51, -1}, {50, -1, 51, -1}, 7},
+        {"heavier first", {50, 50, 50, 50}, {51, 50, 50, 50}, {51, 50, 50, 50}, 7},
+        {"lighter everywhere", {51, 51, 51, 51}, {50, 50, 50, 50}, {51, 51, 51, 51}, 0},
+        {"lighter first, a tie of none later", {51, -1, -1, -1}, {50, -1, -1, -1}, {50, -1, -1, -1}, 0},
+        {"four none clear a heavier one", {51, 51, 51, 51}, {-1, -1, -1, -1}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NpcEntity npc(&services, 2);
+        npc.speedAnimations = c.held;
+        npc.PlayAnimation(c.sent, 0, 100, 0, false);
+        EXPECT_EQ(npc.speedAnimations, c.after);
+        if (c.after != c.held && !c.after.empty()) EXPECT_EQ(npc.actionRequest.priority, c.priority);
     }
 }
 
