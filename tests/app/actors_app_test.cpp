@@ -435,6 +435,44 @@ TEST_F(ActorsApp, AnActorOnTheHillStandsOnTheBlendOfItsTilesCorners) {
     EXPECT_EQ(npc.GetHeightAt(0, x, z), blend + 5);
 }
 
+// On the east hill's real ground, which falls away along z there, an actor
+// whose animation set has a tilt footprint leans with the slope: facing up
+// the hill its nose rises by the footprint's front and back heights, facing
+// down it dips as much.
+TEST_F(ActorsApp, AnActorOnTheHillLeansWithItsSlope) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    constexpr int32_t kTileX = 51 * 64 + 20, kTileZ = 50 * 64;
+    const MapSquareGrid& grid = app->world.worldState->ActiveScene()->grid;
+    const int32_t x = kTileX * 512 + 256, z = kTileZ * 512 + 256;
+    int32_t h = 0;
+    ASSERT_TRUE(Until([&] {
+        return grid.GetGroundHeight(h, 0, x, z - 256, true, 0) == LoadStatus::kReady &&
+               grid.GetGroundHeight(h, 0, x, z + 256, true, 0) == LoadStatus::kReady;
+    }));
+    const ActorServices& services = app->world.actors.services;
+    AnimationSetView set;
+    set.tiltWidth = 64;
+    set.tiltLength = 512;
+    NpcEntity npc(&services, 1);
+    npc.level = 0;
+    npc.animationSet = &set;
+    npc.SetPosition(static_cast<float>(x), 0, static_cast<float>(z));
+    npc.CancelSmoothing();
+    // The footprint's ends, 256 units ahead and behind along z.
+    const auto north =
+        static_cast<float>(npc.GetHeightAt(0, static_cast<float>(x), static_cast<float>(z - 256), false));
+    const auto south =
+        static_cast<float>(npc.GetHeightAt(0, static_cast<float>(x), static_cast<float>(z + 256), false));
+    ASSERT_NE(north, south) << "the hill is flat there";
+    // Heading 0 faces -z (north), heading pi faces south.
+    npc.heading = 0;
+    npc.UpdateGroundTilt();
+    EXPECT_NEAR(npc.tiltPitch, std::atan2(north - south, 512.0f), 0.01f) << "facing north";
+    npc.heading = kActorPi;
+    npc.UpdateGroundTilt();
+    EXPECT_NEAR(npc.tiltPitch, std::atan2(south - north, 512.0f), 0.01f) << "facing south";
+}
+
 // The server's facing blocks turn the local player at the default rate: a
 // half turn in 32 of the client's ticks, a quarter in 16, a turn just short
 // of a half on the 32nd too. An NPC sent a face point turns to it once it
