@@ -458,13 +458,14 @@ void RefreshAppearanceConfiguration(MyrApp& app) {
 
 void ApplySettledAppearances(MyrApp& app, uint32_t frame) {
     PlayerTable& players = app.world.actors.players;
-    const ActorServices* services = &app.world.actors.services;
     for (int32_t index : players.localList) {
         const std::shared_ptr<PlayerEntity> p = players.Player(index);
         if (!p || !p->pendingAppearance) continue;
         PlayerAppearance& a = *p->pendingAppearance;
         if (!a.applied && a.ticket.IsSettled(frame)) {
-            a.ApplyTo(*p, services);
+            // Only the look again: the names, levels and sounds were set
+            // when the block arrived.
+            if (a.kit) p->ApplyAppearanceUpdate(a.kit);
             a.applied = true;
             a.ticket.Release();
         }
