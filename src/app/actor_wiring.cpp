@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "app/app_script_client.h"
+#include "app/builtin_tables.h"
+#include "app/connection_area.h"
 #include "app/data_area.h"
 #include "app/myr_app.h"
 #include "core/math/random_state.h"
@@ -31,6 +33,7 @@
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/var_entries.h"
+#include "web/login_flow.h"
 #include "world/actors/ground_height_on_player_level.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/scene/cycle_ticket_registry.h"
@@ -278,6 +281,17 @@ void WireActorServices(MyrApp& app) {
     };
     s.nowMs = [] { return FrameClock::Instance().currentMs; };
     s.localPlayerIndex = [&world] { return world.actors.players.localIndex; };
+    s.plainDisplayModes = [&app] {
+        // Without an environment parameter the client runs in the live one.
+        const int32_t* environment = app.parameters.Environment();
+        const ClientLoginRecord& login = app.connection.loginRecord;
+        return (environment == nullptr || environment == EnvironmentRowAt(0)) && login.received &&
+               login.info.rights > 1;
+    };
+    s.localPlayerNamed = [&app, &world](const std::string& name) {
+        world.localPlayer.explicitName = name;
+        if (LoginFlow* flow = app.connection.loginFlow.get()) flow->StoreDisplayName(name);
+    };
     // A friend's world is 0 while offline.
     s.onlineFriend = [&app](const std::string& name) {
         const ChatNameList* names = app.connection.chatNames.get();
@@ -308,6 +322,7 @@ void WireActorServices(MyrApp& app) {
     tiles.sceneActive = [activeScene] { return activeScene() != nullptr; };
     world.actors.targetMarkers.activeScene = [activeScene]() -> const void* { return activeScene(); };
     world.actors.worldSpotEffects.activeScene = activeScene;
+    world.actors.projectiles.activeScene = activeScene;
     // The services' ground is looked up at each click: it is wired apart.
     world.actors.groundMarkers.groundHeight = [&world](int32_t level, float x, float z, int32_t& height) {
         const ActorServices& services = world.actors.services;
@@ -449,13 +464,14 @@ void RefreshAppearanceConfiguration(MyrApp& app) {
 
 void ApplySettledAppearances(MyrApp& app, uint32_t frame) {
     PlayerTable& players = app.world.actors.players;
-    const ActorServices* services = &app.world.actors.services;
     for (int32_t index : players.localList) {
         const std::shared_ptr<PlayerEntity> p = players.Player(index);
         if (!p || !p->pendingAppearance) continue;
         PlayerAppearance& a = *p->pendingAppearance;
         if (!a.applied && a.ticket.IsSettled(frame)) {
-            a.ApplyTo(*p, services);
+            // Only the look again: the names, levels and sounds were set
+            // when the block arrived.
+            if (a.kit) p->ApplyAppearanceUpdate(a.kit);
             a.applied = true;
             a.ticket.Release();
         }

@@ -236,12 +236,9 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
     for (int32_t index : npcs.localList) {
         std::shared_ptr<NpcEntity> npc = npcs.Find(index);
         if (!npc || npc->Type() == nullptr) continue;
-        std::vector<int32_t> icons;
-        if (npc->iconOverride)
-            icons.assign(npc->iconOverride->spriteIds.begin(), npc->iconOverride->spriteIds.end());
-        else
-            icons = npc->Type()->iconIds;
-        DrawActor(*npc, icons, frameNumber);
+        // An override made before the type was known takes its icons now.
+        npc->RefreshHeadIcons();
+        DrawActor(*npc, npc->HeadIconSprites(), frameNumber);
     }
     DrawTargetMarkers(frame.matrices.viewProjection, x, y, width, height);
     DrawGroundMarkers(frame.matrices.viewProjection, x, y, width, height);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/connection_area.h"
 #include "app/entity_overlay_wiring.h"
 #include "app/interface_area.h"
 #include "app/menu_wiring.h"
@@ -46,6 +47,7 @@
 #include "ui/interface_manager.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
+#include "web/login_flow.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/ground_marker_entity.h"
@@ -433,6 +435,74 @@ TEST_F(ActorsApp, AnActorOnTheHillStandsOnTheBlendOfItsTilesCorners) {
     npc.GetDrawPosition(drawn);
     EXPECT_EQ(drawn[1], static_cast<float>(blend + 5)) << "the tile's middle is " << middle;
     EXPECT_EQ(npc.GetHeightAt(0, x, z), blend + 5);
+}
+
+// On the east hill's real ground, which falls away along z there, an actor
+// whose animation set has a tilt footprint leans with the slope: facing up
+// the hill its nose rises by the footprint's front and back heights, facing
+// down it dips as much.
+TEST_F(ActorsApp, AnActorOnTheHillLeansWithItsSlope) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    constexpr int32_t kTileX = 51 * 64 + 20, kTileZ = 50 * 64;
+    const MapSquareGrid& grid = app->world.worldState->ActiveScene()->grid;
+    const int32_t x = kTileX * 512 + 256, z = kTileZ * 512 + 256;
+    int32_t h = 0;
+    ASSERT_TRUE(Until([&] {
+        return grid.GetGroundHeight(h, 0, x, z - 256, true, 0) == LoadStatus::kReady &&
+               grid.GetGroundHeight(h, 0, x, z + 256, true, 0) == LoadStatus::kReady;
+    }));
+    const ActorServices& services = app->world.actors.services;
+    AnimationSetView set;
+    set.tiltWidth = 64;
+    set.tiltLength = 512;
+    NpcEntity npc(&services, 1);
+    npc.level = 0;
+    npc.animationSet = &set;
+    npc.SetPosition(static_cast<float>(x), 0, static_cast<float>(z));
+    npc.CancelSmoothing();
+    // The footprint's ends, 256 units ahead and behind along z.
+    const auto north =
+        static_cast<float>(npc.GetHeightAt(0, static_cast<float>(x), static_cast<float>(z - 256), false));
+    const auto south =
+        static_cast<float>(npc.GetHeightAt(0, static_cast<float>(x), static_cast<float>(z + 256), false));
+    ASSERT_NE(north, south) << "the hill is flat there";
+    // Heading 0 faces -z (north), heading pi faces south.
+    npc.heading = 0;
+    npc.UpdateGroundTilt();
+    EXPECT_NEAR(npc.tiltPitch, std::atan2(north - south, 512.0f), 0.01f) << "facing north";
+    npc.heading = kActorPi;
+    npc.UpdateGroundTilt();
+    EXPECT_NEAR(npc.tiltPitch, std::atan2(south - north, 512.0f), 0.01f) << "facing south";
+}
+
+// The local player's appearance names it: the name goes to the local
+// reference and into the login settings as the stored display name, also
+// when something else was stored there since; another player's name does
+// not.
+TEST_F(ActorsApp, TheLocalPlayersAppearanceStoresItsDisplayName) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(Until([&] { return !local->playerName.empty(); })) << State();
+    LoginFlow& flow = *app->connection.loginFlow;
+    auto stored = [&flow] {
+        std::string held(flow.loginGroup.GetLength(LoginFlow::kDisplayNameKey) + 1, '\0');
+        uint32_t length = static_cast<uint32_t>(held.size());
+        if (!flow.loginGroup.GetBytes(LoginFlow::kDisplayNameKey, held.data(), length)) return std::string();
+        held.resize(length);
+        return held;
+    };
+    EXPECT_EQ(stored(), local->playerName);
+    EXPECT_EQ(app->world.localPlayer.explicitName, local->playerName);
+    const std::string other = "someone else";
+    flow.loginGroup.Set(LoginFlow::kDisplayNameKey, other.data(), static_cast<uint32_t>(other.size()));
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(5, 5, 0, 0));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_TRUE(Until([&] { return local->kit && local->kit->slotIds[5].itemId == 5; })) << State();
+    EXPECT_EQ(stored(), local->playerName) << "the new appearance stores the name again";
 }
 
 // The server's facing blocks turn the local player at the default rate: a
@@ -1248,7 +1318,8 @@ TEST_F(ActorsApp, ASequencesHandItemsGoWhenItEndsAndThePlainLookComesBack) {
         << "the player is not drawn as before the sequence";
 }
 
-// A projectile the server sends from two tiles west of the player to six
+// A projectile the server sends from two tiles west of the player (the
+// lake bridge's east end, so it starts over the deck) to six
 // tiles east, 320 units up, starting 120 ticks on and lasting 140: 60 ticks
 // after its start it is drawn in flight where the golden shows it, and it
 // leaves the scene when it lands.

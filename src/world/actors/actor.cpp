@@ -52,6 +52,15 @@ void ShiftParticles(ParticleSystem* system, const float d[3]) {
     }
 }
 
+// A tilt above the limit is cut to it. A positive limit holds a slope
+// falling away as well; a limit that converts to a negative angle caps
+// every tilt at that angle.
+float LimitTilt(float tilt, float limit) {
+    if (tilt > limit) return limit;
+    if (limit > 0 && tilt < -limit) return -limit;
+    return tilt;
+}
+
 }  // namespace
 
 float WireAngleToRadians(int32_t value) {
@@ -281,6 +290,12 @@ void Actor::SetPosition(float x, float y, float z) {
     position[0] = x;
     position[1] = y;
     position[2] = z;
+    // An action that holds the actor holds its drawn point too.
+    if (const ActorModelSet* set = Models())
+        for (const ModelSlot* slot : {&set->action.current, &set->action.pending})
+            if (slot->instance && slot->instance->HasDefinition() && MoveModeOf(*slot->instance->Sequence()) == 0)
+                return;
+    positionChanged = true;
     const uint64_t glideNs =
         services ? static_cast<uint64_t>(std::max(0, services->positionSmoothing)) * 2'000'000 : 0;
     if (glideNs == 0) {
@@ -303,6 +318,13 @@ void Actor::SetPosition(float x, float y, float z) {
         smoothing.endNs = 0;
     }
     for (int i = 0; i < 3; ++i) smoothing.end[i] = position[i];
+}
+
+void Actor::DrawAt(float x, float y, float z) {
+    smoothing.endNs = 0;
+    smoothing.end[0] = x;
+    smoothing.end[1] = y;
+    smoothing.end[2] = z;
 }
 
 void Actor::CancelSmoothing() {
@@ -362,6 +384,7 @@ void Actor::Teleport(const PathPoint& target, bool flag) {
     position[0] = target.x;
     position[1] = static_cast<float>(GetHeightAt(target.level, target.x, target.z));
     position[2] = target.z;
+    positionChanged = true;
     RequestStep(target, &MoveSpeed::Instant, true);
     placed = true;
     // Never placed before: nothing to glide from.
@@ -432,27 +455,35 @@ void Actor::SetForcedMovement(int32_t startDx, int32_t startDz, int32_t endDx, i
 bool Actor::Tick(int32_t cycle, uint64_t nowMs) {
     StartForcedSpeedAnimation();
     if (forcedStartCycle != -1 && cycle <= forcedEndCycle) {
+        // The server's move is drawn: only the drawn point goes along it;
+        // the actor's own point takes the end when it is reached.
         if (cycle < forcedStartCycle) {
+            float p[3];
+            GetDrawPosition(p);
             const float t = 1.0f / static_cast<float>(forcedStartCycle - cycle);
-            const float x = position[0] + (forcedStart[0] - position[0]) * t;
-            const float z = position[2] + (forcedStart[2] - position[2]) * t;
-            SetPosition(x, position[1], z);
+            const float x = p[0] + (forcedStart[0] - p[0]) * t;
+            const float z = p[2] + (forcedStart[2] - p[2]) * t;
+            const float y = (forcedStart[1] - p[1]) * t + static_cast<float>(GetHeightAt(forcedStartLevel, x, z));
+            DrawAt(x, y, z);
             pathQueue.boost = 0;
             faceAngleOnce = forcedAngle;
             UpdateFacing();
             return true;
         }
-        if (cycle > forcedStartCycle && cycle < forcedEndCycle) {
+        if (cycle > forcedStartCycle) {
+            forcedStart[1] = static_cast<float>(GetHeightAt(forcedStartLevel, forcedStart[0], forcedStart[2]));
+            forcedEnd[1] = static_cast<float>(GetHeightAt(forcedEndLevel, forcedEnd[0], forcedEnd[2]));
             const float t = static_cast<float>(cycle - forcedStartCycle) /
                             static_cast<float>(forcedEndCycle - forcedStartCycle);
-            for (int i = 0; i < 3; ++i) position[i] = forcedStart[i] + (forcedEnd[i] - forcedStart[i]) * t;
+            DrawAt(forcedStart[0] + (forcedEnd[0] - forcedStart[0]) * t,
+                   forcedStart[1] + (forcedEnd[1] - forcedStart[1]) * t,
+                   forcedStart[2] + (forcedEnd[2] - forcedStart[2]) * t);
             pathQueue.boost = 0;
             SetOrientation(forcedAngle);
-            return true;
         }
         if (cycle >= forcedEndCycle) {
-            SetPosition(forcedEnd[0], forcedEnd[1], forcedEnd[2]);
-            level = forcedEndLevel;
+            std::copy(forcedEnd, forcedEnd + 3, position);
+            positionChanged = true;
             forcedStartCycle = forcedEndCycle = -1;
         }
         return true;
@@ -696,28 +727,28 @@ void Actor::UpdateGroundTilt() {
     tiltPitch = tiltRoll = 0;
     const AnimationSetView* set = animationSet;
     if (!set || (set->tiltWidth == 0 && set->tiltLength == 0)) return;
-    // The model faces -z at heading 0; the footprint turns with it.
-    const float theta = heading + kActorPi;
+    // The footprint turns with the model: its front corners (-z) are the
+    // ones ahead of the actor, whatever way it faces.
+    const float theta = heading;
     const float c = std::cos(theta), s = std::sin(theta);
     const float hx = static_cast<float>(set->tiltWidth) / 2, hz = static_cast<float>(set->tiltLength) / 2;
     const float corners[4][2] = {{-hx, -hz}, {hx, -hz}, {-hx, hz}, {hx, hz}};
+    // Where the node stands: the drawn point, which a glide may keep behind.
+    float at[3];
+    GetDrawPosition(at);
     float h[4];
     for (int i = 0; i < 4; ++i) {
         const float a = corners[i][0], b = corners[i][1];
-        const float x = position[0] + static_cast<float>(static_cast<int32_t>(a * c + b * s));
-        const float z = position[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
-        h[i] = static_cast<float>(GetHeightAt(level, x, z, false)) - position[1];
+        const float x = at[0] + static_cast<float>(static_cast<int32_t>(a * c + b * s));
+        const float z = at[2] + static_cast<float>(static_cast<int32_t>(b * c - a * s));
+        h[i] = static_cast<float>(GetHeightAt(level, x, z, false)) - at[1];
     }
-    // The limits come in wire angle units; compared with radians only once
-    // converted. A limit holds a slope falling away as well as one rising.
-    const float pitchLimit = set->tiltPitchLimit ? std::fabs(WireAngleToRadians(set->tiltPitchLimit)) : 0;
-    const float rollLimit = set->tiltRollLimit ? std::fabs(WireAngleToRadians(set->tiltRollLimit)) : 0;
     if (set->tiltLength != 0) {
         float pitch = std::fmod(
             std::atan2(std::max(h[1], h[0]) - std::max(h[2], h[3]), static_cast<float>(set->tiltLength)),
             kTwoPi);
         if (pitch != 0) {
-            if (set->tiltPitchLimit != 0) pitch = std::clamp(pitch, -pitchLimit, pitchLimit);
+            if (set->tiltPitchLimit != 0) pitch = LimitTilt(pitch, WireAngleToRadians(set->tiltPitchLimit));
             tiltPitch = pitch;
             tiltActive = true;
         }
@@ -728,11 +759,15 @@ void Actor::UpdateGroundTilt() {
             kTwoPi);
         if (r != 0) {
             float roll = -r;
-            if (set->tiltRollLimit != 0) roll = std::clamp(roll, -rollLimit, rollLimit);
+            if (set->tiltRollLimit != 0) roll = LimitTilt(roll, WireAngleToRadians(set->tiltRollLimit));
             tiltRoll = roll;
             tiltActive = true;
         }
     }
+}
+
+void Actor::StopAmbientSounds() {
+    if (display) display->StopSoundsOfType(kActorAmbientSoundType);
 }
 
 void Actor::SetTarget(int32_t id, int32_t kind) {
@@ -786,7 +821,15 @@ void Actor::UpdateMovementAnimation(const MoveSpeed* speed, float angle) {
         }
         int32_t id = set.stand;
         if (id == -1) id = pickIdle();
-        if (id == -1) return;
+        if (id == -1) {
+            // Nothing to stand in: a walk does not play on after the steps.
+            if (models != nullptr && models->base.pending.animationId == -1) {
+                models->base.current.Reset();
+                models->base.pending.Reset();
+                baseSequence = -1;
+            }
+            return;
+        }
         if (models != nullptr && models->base.current.model && models->base.current.animationId == id) return;
         SetSlotModel(id, 1, true);
         return;
@@ -829,16 +872,45 @@ ActorModelSet* Actor::Models() const {
 
 bool Actor::PlayAnimation(const std::array<int32_t, 4>& ids, int32_t delay, int32_t tick, uint32_t cycle,
                           bool countSteps) {
-    // Without sequence priorities every id weighs the same: a new request
-    // always wins unless it repeats the one held.
-    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin()))
+    if (speedAnimations.size() == 4 && std::equal(ids.begin(), ids.end(), speedAnimations.begin())) {
+        // The same request again replays the action as its sequence says.
+        if (ActorModelSet* set = Models()) {
+            const SharedRef<AnimationInstance>& shown = set->action.current.instance;
+            AnimationPlayer* player = shown && shown->HasDefinition() ? shown->Player() : nullptr;
+            if (player != nullptr) {
+                if (shown->Sequence()->replayMode == 1)
+                    player->Restart(tick, static_cast<uint32_t>(std::max(delay, 0)));
+                else if (shown->Sequence()->replayMode == 2)
+                    player->loopCount = 0;
+            }
+        }
         return false;
-    if (std::all_of(ids.begin(), ids.end(), [](int32_t id) { return id == -1; })) {
+    }
+    // A missing sequence weighs nothing.
+    auto priorityOf = [this](int32_t id) -> uint32_t {
+        SharedRef<Definition> keep;
+        const SequenceDefinition* d = id == -1 ? nullptr : FindSequence(id, keep);
+        return d != nullptr ? static_cast<uint32_t>(d->priority) : 0;
+    };
+    uint32_t priorities[4];
+    for (size_t i = 0; i < 4; ++i) priorities[i] = priorityOf(ids[i]);
+    // The first position at which the new request weighs at least as much
+    // as the one held decides for it.
+    size_t decided = 4;
+    if (speedAnimations.size() != 4)
+        decided = 0;
+    else
+        for (size_t i = 0; i < 4 && decided == 4; ++i)
+            if (priorities[i] >= priorityOf(speedAnimations[i])) decided = i;
+    const bool none = std::all_of(ids.begin(), ids.end(), [](int32_t id) { return id == -1; });
+    if (decided == 4 && !none) return false;
+    if (none) {
         speedAnimations.clear();
         actionSequence = -1;
         if (ActorModelSet* set = Models()) set->ClearAnimation();
     } else {
-        actionRequest = {delay, tick, 0, cycle};
+        const uint32_t stored = *std::max_element(priorities + decided, priorities + 4);
+        actionRequest = {delay, tick, static_cast<int32_t>(stored), cycle};
         speedAnimations.assign(ids.begin(), ids.end());
         actionSequence = -1;
     }

@@ -35,6 +35,8 @@ class AssetHandle;
 
 inline constexpr float kNoAngle = -999.0f;
 inline constexpr float kActorPi = 3.14159265358979f;
+// The sound type of an actor's ambient sounds.
+inline constexpr int32_t kActorAmbientSoundType = 13;
 // 2 pi / 16384: the wire's angle unit.
 inline constexpr float kAngleUnit = 0.0003834952f;
 
@@ -210,6 +212,8 @@ public:
     void GetDrawPosition(float out[3]) const;
     // Stops the glide where the actor stands.
     void CancelSmoothing();
+    // The drawn point jumps to (x, y, z); the actor's own point stays.
+    void DrawAt(float x, float y, float z);
     void SetHeight(float y) { position[1] = y; }
     TilePosition GetTilePosition(bool exact = false) const;
     bool IsOffTileCentre() const;
@@ -277,6 +281,9 @@ public:
     const ActorOverlayRules& OverlayRules() const;
     // Drops the built look so the next frame builds it again.
     void ReleaseDisplayState() { ++displayStamp; }
+    // Stops the sounds the actor's look chose (its ambient sounds): a new
+    // look chooses its own.
+    void StopAmbientSounds();
     // Drops what the actor shows: its look, spot effects, chosen animations.
     virtual void ResetDisplay();
     // ResetDisplay, and the actor's entity leaves the scene: for a table
@@ -317,6 +324,8 @@ public:
 
     // Facing.
     float heading = 0;  // radians, the node's yaw
+    // The roof level is looked for again on the next frame.
+    bool positionChanged = true;
     TurnRate turn;
     int32_t facingRequest = -1;
     int32_t targetIndex = -1;

@@ -11,8 +11,10 @@
 
 #include "world/actors/actor.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/spot_effect_entity.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
+#include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -63,7 +65,12 @@ void ActorSceneEntity::FollowActor() {
     float drawn[3];
     actor.GetDrawPosition(drawn);
     for (int i = 0; i < 3; ++i) node->localPosition[i] = drawn[i];
-    Quaternion::FromEuler(node->rotation, actor.heading, actor.tiltPitch, actor.tiltRoll);
+    // The tilt acts in the model's own frame: the pitch first, then the
+    // roll, then the heading.
+    Quaternion pitch;
+    Quaternion::FromEuler(node->rotation, actor.heading, 0.0f, actor.tiltRoll);
+    Quaternion::FromEuler(pitch, 0.0f, actor.tiltPitch, 0.0f);
+    Quat::Multiply(node->rotation, pitch);
     // Moved as well as turned: the node's world position is read by what
     // follows the actor (its sounds, the scene step's local player), and a
     // position left marked clean keeps the place it had before.
@@ -119,9 +126,30 @@ bool ActorSceneEntity::UpdateModel() {
     return true;
 }
 
+void ActorSceneEntity::UpdateRoofLevel() {
+    Actor& actor = *actor_;
+    if (!actor.positionChanged || !world) return;
+    actor.positionChanged = false;
+    const MapSquareGrid& grid = world->grid;
+    const auto tileX = static_cast<int32_t>(actor.position[0] / 512), tileZ = static_cast<int32_t>(actor.position[2] / 512);
+    // The highest level below the actor's whose roof area covers a tile of
+    // its footprint; a tile outside the grid leaves it as it was.
+    for (int32_t l = actor.level - 1; l >= 0; --l)
+        for (int32_t dx = 0; dx < actor.size; ++dx)
+            for (int32_t dz = 0; dz < actor.size; ++dz) {
+                const int32_t flags = grid.GetTileFlags(l, tileX + dx, tileZ + dz);
+                if (flags == -1) return;
+                if (flags & 0x04) {
+                    roofLevel = l;
+                    return;
+                }
+            }
+}
+
 void ActorSceneEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     if (actor_ == nullptr) return;
     FollowActor();
+    UpdateRoofLevel();
     UpdateModel();
     actor_->StepSpotEffects(node, world);
     UpdateSounds();
@@ -130,7 +158,9 @@ void ActorSceneEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
 bool ActorSceneEntity::IsReadyToDraw() {
     if (actor_ == nullptr || !instance || instance->State() != kModelReady || instance->meshes.Empty())
         return false;
-    return actor_->placed && actor_->IsVisible();
+    if (!actor_->placed || !actor_->IsVisible()) return false;
+    const float* at = node->GetWorldPosition();
+    return !world || ShownUnderRoofs(*world, actor_->level, roofLevel, at[0], at[2]);
 }
 
 void ActorSceneEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,

@@ -45,6 +45,8 @@ public:
     void FollowActor();
     // One step of the model set: false while no model is shown.
     bool UpdateModel();
+    // Once the actor has moved: the highest roof level below it.
+    void UpdateRoofLevel();
     // The model set, made on first use; null once the actor has gone.
     ActorModelSet* Models();
 

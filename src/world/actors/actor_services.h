@@ -124,6 +124,12 @@ struct ActorServices {
     std::function<uint32_t()> animationTick;
     // The local player's table index; empty or -1 while there is none.
     std::function<int32_t()> localPlayerIndex;
+    // Whether the players' display modes are shown as 0: the live
+    // environment with a local player whose login rights are above 1.
+    std::function<bool()> plainDisplayModes;
+    // The local player's name as its appearance gives it, for the local
+    // reference and the stored display name.
+    std::function<void(const std::string& name)> localPlayerNamed;
     // Whether an online entry of the friends list has the name (or had it
     // before a rename); empty: nobody is a friend.
     std::function<bool(const std::string& name)> onlineFriend;

@@ -104,6 +104,23 @@ void NpcEntity::SetNpcType(int32_t id) {
     }
 }
 
+void NpcEntity::RefreshHeadIcons() {
+    const NpcTypeView* type = Type();
+    if (!iconOverride || type == nullptr) return;
+    NpcIconOverride& o = *iconOverride;
+    for (size_t i = 0; i < o.spriteIds.size(); ++i) {
+        if (o.spriteIds[i] != -1) continue;
+        o.spriteIds[i] = i < type->iconIds.size() ? type->iconIds[i] : -1;
+        o.frames[i] = i < type->iconIndices.size() ? type->iconIndices[i] : -1;
+    }
+}
+
+std::vector<int32_t> NpcEntity::HeadIconSprites() const {
+    if (iconOverride) return {iconOverride->spriteIds.begin(), iconOverride->spriteIds.end()};
+    const NpcTypeView* type = Type();
+    return type ? type->iconIds : std::vector<int32_t>();
+}
+
 void NpcEntity::RefreshName() {
     if (nameFromServer) return;
     const NpcTypeView* type = Type();

@@ -62,6 +62,11 @@ public:
 
     // A new type resets what the old one showed; the icon override always goes.
     void SetNpcType(int32_t id);
+    // Override slots without an icon take the type's icon for that slot.
+    void RefreshHeadIcons();
+    // The icons shown over the NPC, by slot: the override's where it has
+    // one, else the type's; -1 shows none.
+    std::vector<int32_t> HeadIconSprites() const;
     // The type's body model (its head and body overrides not yet applied).
     LoadStatus BuildModel(AssetHandle<Model>& handle) override;
     // What the client knows of the type; null while it is not loaded.

@@ -4,8 +4,11 @@
 
 #include <cmath>
 
+#include "scene_draw/scene_node.h"
 #include "world/actors/actor.h"
 #include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/scene/world_scene.h"
 
 namespace kel {
 
@@ -13,8 +16,19 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
+// Where an actor's node stands: where it was drawn last, its own point
+// before it has been.
+const float* NodePosition(const Actor& a) {
+    return a.display ? a.display->node->GetWorldPosition() : a.position;
+}
+
 bool Placed(const Actor& a) {
-    return a.position[0] != 0 || a.position[1] != 0 || a.position[2] != 0;
+    const float* at = NodePosition(a);
+    return at[0] != 0 || at[1] != 0 || at[2] != 0;
+}
+
+int32_t RenderLevelOf(const ActorServices& services, int32_t level, float x, float z) {
+    return services.bridgeAt && services.bridgeAt(x, z) ? level + 1 : level;
 }
 
 }  // namespace
@@ -41,10 +55,11 @@ Projectile::Projectile(const ActorList& actors, const ProjectileRequest& r, uint
     int32_t startLevel = r.level;
     if (const std::shared_ptr<Actor> source = ResolveEntityTarget(actors, r.sourceRef);
         source && Placed(*source)) {
-        x = source->position[0];
-        z = source->position[2];
+        x = NodePosition(*source)[0];
+        z = NodePosition(*source)[2];
         startLevel = source->level;
     }
+    startLevel = RenderLevelOf(actors.services, startLevel, x, z);
     int32_t ground = 0;
     if (actors.services.groundHeight && !actors.services.groundHeight(startLevel, x, z, ground)) ground = 0;
     // The offset runs along the sent points, not the resolved ones: the
@@ -65,8 +80,8 @@ Projectile::Projectile(const ActorList& actors, const ProjectileRequest& r, uint
     const float ticks = static_cast<float>(endTick + 1u - startTick);
     const std::shared_ptr<Actor> target = ResolveEntityTarget(actors, r.targetRef);
     if (target && Placed(*target)) {
-        velocityX = (target->position[0] - x) / ticks;
-        velocityZ = (target->position[2] - z) / ticks;
+        velocityX = (NodePosition(*target)[0] - x) / ticks;
+        velocityZ = (NodePosition(*target)[2] - z) / ticks;
     } else if (r.targetX != -1 && r.targetZ != -1) {
         velocityX = (static_cast<float>(r.targetX) - x) / ticks;
         velocityZ = (static_cast<float>(r.targetZ) - z) / ticks;
@@ -87,6 +102,10 @@ Projectile* ProjectileList::Add(const ProjectileRequest& request, uint32_t serve
     Projectile* raw = p.Get();
     items_.push_back(std::move(p));
     return raw;
+}
+
+int32_t ProjectileList::RenderLevel(int32_t level, float x, float z) const {
+    return RenderLevelOf(actors_.services, level, x, z);
 }
 
 int32_t ProjectileList::Ground(int32_t level, float x, float z) const {
@@ -115,21 +134,26 @@ void ProjectileList::Load(Projectile& p) {
 
 void ProjectileList::Fly(Projectile& p, uint32_t tick) {
     const ProjectileRequest& r = p.request;
+    float* pos = p.position;
+    const WorldScene* scene = activeScene ? activeScene() : nullptr;
     float aimX = 0, aimZ = 0;
     int32_t aimLevel = r.level;
     bool aim = false;
-    if (const std::shared_ptr<Actor> target = ResolveEntityTarget(actors_, r.targetRef);
-        target && Placed(*target)) {
-        aimX = target->position[0];
-        aimZ = target->position[2];
-        aimLevel = target->level;
-        aim = true;
-    } else if (r.targetX != -1 && r.targetZ != -1) {
-        aimX = static_cast<float>(r.targetX);
-        aimZ = static_cast<float>(r.targetZ);
-        aim = true;
+    // Without the scene's grid there is no ground to aim at: the last aim holds.
+    if (!activeScene || (scene != nullptr && scene->grid.rows != nullptr)) {
+        if (const std::shared_ptr<Actor> target = ResolveEntityTarget(actors_, r.targetRef);
+            target && Placed(*target)) {
+            aimX = NodePosition(*target)[0];
+            aimZ = NodePosition(*target)[2];
+            aimLevel = RenderLevel(target->level, aimX, aimZ);
+            aim = true;
+        } else if (r.targetX != -1 && r.targetZ != -1) {
+            aimX = static_cast<float>(r.targetX);
+            aimZ = static_cast<float>(r.targetZ);
+            aimLevel = RenderLevel(r.level, pos[0], pos[2]);
+            aim = true;
+        }
     }
-    float* pos = p.position;
     if (aim) {
         const uint32_t left = p.endTick + 1u - tick;
         const float t = static_cast<float>(left);
@@ -146,7 +170,7 @@ void ProjectileList::Fly(Projectile& p, uint32_t tick) {
     pos[0] += p.velocityX;
     pos[2] += p.velocityZ;
     if (r.followGround) {
-        pos[1] = static_cast<float>(Ground(r.level, pos[0], pos[2]) + r.startHeight);
+        pos[1] = static_cast<float>(Ground(RenderLevel(r.level, pos[0], pos[2]), pos[0], pos[2]) + r.startHeight);
     } else if (p.slope == -1.0f) {
         pos[1] += p.velocityY;
     } else {
@@ -167,6 +191,11 @@ void ProjectileList::Fly(Projectile& p, uint32_t tick) {
     p.rotation[2] = -sy * sp;
     p.rotation[3] = cy * cp;
     p.moved = true;
+    // Under a roof of a lower level the projectile is hidden with it; the
+    // scene's hiding grid, when it hides roofs, decides on its own.
+    if (scene != nullptr && !scene->roofHide.enabled)
+        p.roofLevel = scene->grid.FindRoofLevelBelow(r.level, static_cast<int32_t>(std::floor(pos[0] / 512)),
+                                                     static_cast<int32_t>(std::floor(pos[2] / 512)));
 }
 
 void ProjectileList::Step(uint32_t tick, uint32_t frameMark) {
@@ -177,10 +206,10 @@ void ProjectileList::Step(uint32_t tick, uint32_t frameMark) {
             continue;
         }
         Load(p);
-        // A failed effect starts too: it is not drawn, but it leaves on its
-        // end tick instead of staying in the list until pushed out.
-        const bool ready = p.effect == LoadStatus::kFailed ||
-                           (p.effect == LoadStatus::kReady && p.ticket.IsSettled(frameMark));
+        // An effect without an animation waits for no cycle; one that failed
+        // never starts.
+        const bool ready =
+            p.effect == LoadStatus::kReady && (p.animationId == -1 || p.ticket.IsSettled(frameMark));
         if (ready && !p.started) {
             p.startTick += tick;
             p.endTick += tick;

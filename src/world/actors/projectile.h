@@ -2,7 +2,8 @@
 // point) to a target between a start and an end tick, on a straight line or
 // an arc, turning their nose along the path. Each one's ticks count from the
 // tick its effect is ready and its server cycle settled; one whose effect
-// cannot load starts anyway, so it still leaves on its end tick.
+// cannot load never starts and stays until the list's cap or clearing takes
+// it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace kel {
 
 class Actor;
 class ActorList;
+class WorldScene;
 
 // An entity reference as the server sends it: 0 none, -1 - i player slot i,
 // 1 + i NPC i. Null for none, an empty slot or an index outside the player
@@ -58,6 +60,9 @@ public:
     bool moved = false;
     bool started = false;
     bool ticketMarked = false;
+    // The highest roof-area level below the projectile's own at the tile it
+    // flies over, 4 for none; -1 until a flight step sets it.
+    int32_t roofLevel = -1;
     CycleTicket ticket;
 };
 
@@ -87,11 +92,16 @@ public:
     const std::list<PooledPtr<ProjectilePool>>& Items() const { return items_; }
 
     EffectLoader loadEffect;
+    // The scene the projectiles fly in; null while there is none. Without
+    // its grid a flight keeps its last aim.
+    std::function<const WorldScene*()> activeScene;
 
 private:
     void Load(Projectile& p);
     void Fly(Projectile& p, uint32_t tick);
     int32_t Ground(int32_t level, float x, float z) const;
+    // The level of the ground under a point: one up on a bridge tile.
+    int32_t RenderLevel(int32_t level, float x, float z) const;
 
     ActorList& actors_;
     std::list<PooledPtr<ProjectilePool>> items_;

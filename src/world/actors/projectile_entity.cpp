@@ -8,6 +8,7 @@
 #include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "world/actors/projectile.h"
+#include "world/actors/spot_effect_entity.h"
 #include "world/actors/spot_effect_model.h"
 #include "world/actors/square_lighting.h"
 #include "world/scene/lighting.h"
@@ -38,6 +39,7 @@ ProjectileEntity::~ProjectileEntity() {
 void ProjectileEntity::Follow(const Projectile& p) {
     flying = p.started && p.moved && p.effect == LoadStatus::kReady;
     level = p.request.level;
+    roofLevel = p.roofLevel;
     for (int i = 0; i < 3; ++i) node->localPosition[i] = p.position[i];
     node->rotation = Quaternion{p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]};
     SceneNode::MarkSubtreeFlags(node, kMarkTurned);
@@ -53,8 +55,11 @@ void ProjectileEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
 
 bool ProjectileEntity::IsReadyToDraw() {
     // Many spot effects are camera-facing quads alone: billboards draw too.
-    return flying && model && model->State() == kModelReady &&
-           (!model->meshes.Empty() || !model->billboards.Empty());
+    if (!flying || !model || model->State() != kModelReady ||
+        (model->meshes.Empty() && model->billboards.Empty()))
+        return false;
+    const float* at = node->GetWorldPosition();
+    return !world || ShownUnderRoofs(*world, level, roofLevel, at[0], at[2]);
 }
 
 void ProjectileEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,

@@ -146,10 +146,13 @@ bool SpotEffectEntity::IsVisible() const {
     if (!ready) return false;
     if (animation && animation->Player() == nullptr) return false;
     if (attached || !world) return true;
-    const WorldScene& scene = *world;
+    return ShownUnderRoofs(*world, level, roofLevel, node->localPosition[0], node->localPosition[2]);
+}
+
+bool ShownUnderRoofs(const WorldScene& scene, int32_t level, int32_t roofLevel, float x, float z) {
     if (scene.roofHide.enabled) {
-        const auto tileX = static_cast<int32_t>(node->localPosition[0] / 512.0f);
-        const auto tileZ = static_cast<int32_t>(node->localPosition[2] / 512.0f);
+        const auto tileX = static_cast<int32_t>(x / 512.0f);
+        const auto tileZ = static_cast<int32_t>(z / 512.0f);
         return !scene.roofHide.IsHiddenChecked(level, tileX, tileZ);
     }
     if (roofLevel == -1) return true;

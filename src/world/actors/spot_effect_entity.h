@@ -39,6 +39,11 @@ struct SpotEffectRequest {
     uint32_t cycle = 0;
 };
 
+// Whether roofs let a world entity of `level` show at a point: the scene's
+// hiding grid when it hides roofs, else the entity's roof level (-1 none)
+// against the level the viewer stands on.
+bool ShownUnderRoofs(const WorldScene& scene, int32_t level, int32_t roofLevel, float x, float z);
+
 class SpotEffectEntity final : public SceneEntity {
 public:
     // `parent` takes the effect's node as a child (the actor's node or the

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../scene/terrain/ground_world.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
 
 namespace kel {
@@ -71,6 +72,42 @@ TEST_F(ActorGroundTest, OnAWaterTileTheActorStandsOnTheSurface) {
     EXPECT_EQ(drawn[1], 400.0f + 5) << "the ground under the water is 50";
     // Half a tile off the water's edge, half its surface and half the shore.
     EXPECT_EQ(npc.GetHeightAt(0, Fine(31, 256), Fine(30, 0)), (400 + 50) / 2 + 5);
+}
+
+// The roof level of an actor: the highest level below its own on which a
+// tile of its footprint lies in a roof area. The default world's house has
+// its roof area on level 0 from tile (48, 40) to (55, 47); its wall ring at
+// (47, 40) has none.
+TEST(ActorRoofLevel, IsTheHighestRoofAreaUnderItsFootprint) {
+    test::GroundWorld world;
+    world.LoadAll();
+    const SharedRef<WorldScene> scene = world.Scene().selfRef.Lock();
+    ActorServices services;
+    struct Case {
+        const char* what;
+        int32_t level, tileX, tileZ, size;
+        int32_t roofLevel;
+    } cases[] = {
+        {"level 1 in the house", 1, 50, 43, 1, 0},
+        {"level 2 in the house", 2, 50, 43, 1, 0},
+        {"level 1 on the wall ring", 1, 47, 40, 1, -1},
+        {"a size-2 footprint reaching into the house", 1, 47, 40, 2, 0},
+        {"level 0 searches nothing", 0, 50, 43, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NpcEntity npc(&services, 1);
+        npc.level = c.level;
+        npc.size = c.size;
+        npc.position[0] = Fine(c.tileX, 0);
+        npc.position[2] = Fine(c.tileZ, 0);
+        npc.display = MakeShared<ActorSceneEntity>(npc, scene);
+        EXPECT_TRUE(npc.positionChanged);
+        npc.display->UpdateRoofLevel();
+        EXPECT_EQ(npc.display->roofLevel, c.roofLevel);
+        EXPECT_FALSE(npc.positionChanged);
+        npc.display = SharedRef<ActorSceneEntity>();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // sequences put into the shown actor's model set by hand.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include <memory>
 
 #include "../scene/world_scene_test_support.h"
@@ -207,6 +210,76 @@ TEST_F(ActorMovement, AForcedMovementStartsTheStandingActionUnlessAStrongerOneIs
     }
 }
 
+// The server's move from cycle 10 to 14, start 0 tiles and end 4 tiles east
+// of the actor: the drawn point stands a quarter, a half, three quarters of
+// the way on cycles 11, 12 and 13 while the actor's own point stays; on 14
+// the actor is at the end.
+TEST_F(ActorMovement, AForcedMovementDrawsTheActorAlongItsWay) {
+    NpcEntity npc(&services, 2);
+    npc.level = 0;
+    ASSERT_NO_FATAL_FAILURE(Show(npc));
+    npc.SetForcedMovement(0, 0, 4, 0, 0, 0, 0, 0, 4, 10);
+    const float start = npc.forcedStart[0];
+    ASSERT_EQ(start, static_cast<float>(static_cast<int32_t>(kMiddle)));
+    for (int32_t cycle = 10; cycle <= 13; ++cycle) {
+        SCOPED_TRACE(cycle);
+        npc.lastTickCycle = cycle;
+        EXPECT_TRUE(npc.Tick(cycle));
+        // Beside the start cycle the drawn point is the start itself.
+        npc.lastTickCycle = 100;
+        float drawn[3];
+        npc.GetDrawPosition(drawn);
+        EXPECT_FLOAT_EQ(drawn[0], start + 4 * 512.0f * static_cast<float>(cycle - 10) / 4);
+        EXPECT_FLOAT_EQ(npc.position[0], kMiddle) << "the actor's own point waits for the end";
+    }
+    npc.lastTickCycle = 14;
+    EXPECT_TRUE(npc.Tick(14));
+    EXPECT_FLOAT_EQ(npc.position[0], start + 4 * 512.0f);
+    EXPECT_EQ(npc.forcedStartCycle, -1);
+    EXPECT_EQ(npc.forcedEndCycle, -1);
+}
+
+// A point stored while an action that holds the actor is shown leaves the
+// drawn point where it was.
+TEST_F(ActorMovement, APointStoredUnderAHoldingActionKeepsTheDrawnPoint) {
+    services.positionSmoothing = 50;
+    NpcEntity npc(&services, 2);
+    ASSERT_NO_FATAL_FAILURE(Show(npc));
+    ShowAction(npc, Action(20, 0, 0));
+    float before[3];
+    npc.GetDrawPosition(before);
+    npc.SetPosition(kMiddle + 100, 0, kMiddle);
+    float after[3];
+    npc.GetDrawPosition(after);
+    EXPECT_EQ(npc.position[0], kMiddle + 100);
+    EXPECT_EQ(after[0], before[0]);
+    ShowAction(npc, Action(21, 2, 2));
+    npc.SetPosition(kMiddle + 100, 0, kMiddle);
+    nowMs += 1000;
+    npc.GetDrawPosition(after);
+    EXPECT_EQ(after[0], kMiddle + 100) << "an action that lets it move lets the point glide";
+}
+
+// An actor that stops with nothing to stand in (no standing sequence, no
+// idle list) shows no walk after its steps: its base layers are cleared,
+// unless a new base sequence is already waiting.
+TEST_F(ActorMovement, StoppingWithNothingToStandInClearsTheWalk) {
+    AnimationSetView set;
+    set.walk[0] = 11;
+    NpcEntity npc(&services, 2);
+    ASSERT_NO_FATAL_FAILURE(Show(npc));
+    npc.animationSet = &set;
+    ModelSlotPair& base = npc.Models()->base;
+    base.current.animationId = 11;
+    base.pending.animationId = 12;
+    npc.UpdateMovementAnimation(&MoveSpeed::Instant, 0);
+    EXPECT_EQ(base.current.animationId, 11) << "a waiting sequence keeps the layers";
+    base.pending.animationId = -1;
+    npc.UpdateMovementAnimation(&MoveSpeed::Instant, 0);
+    EXPECT_EQ(base.current.animationId, -1);
+    EXPECT_EQ(base.pending.animationId, -1);
+}
+
 // An action the server starts before the actor is shown plays once its
 // models exist.
 TEST_F(ActorMovement, AnActionStartedBeforeTheActorIsShownPlaysOnceItIs) {
@@ -316,6 +389,56 @@ TEST_F(ActorMovement, AKeptGlideMovesTheLiveParticlesByTheJump) {
         EXPECT_EQ(moved.moved, c.shifted);
         EXPECT_EQ(system->emitters[1].particles[0].position[0], kMiddle + 10) << "an emitter not live stays";
         EXPECT_FALSE(system->emitters[1].moved);
+    }
+}
+
+// Sequences 50 (priority 3) and 51 (priority 7) for the animation requests.
+class WeightedSequences final : public AnimationAssetOwner {
+public:
+    WeightedSequences() {
+        low->priority = 3;
+        high->priority = 7;
+    }
+    LoadStatus RequestFrameSet(SequenceDefinition&, DefinitionRegistry*, int32_t, const SharedRef<Model>&,
+                               AnimationDataHandle&) override {
+        return LoadStatus::kNotYet;
+    }
+    SharedRef<Definition> FindSequence(DefinitionRegistry*, int32_t id) override {
+        if (id == 50) return SharedRef<Definition>(low);
+        if (id == 51) return SharedRef<Definition>(high);
+        return SharedRef<Definition>();
+    }
+    SharedRef<SequenceDefinition> low = MakeShared<SequenceDefinition>(nullptr, 50);
+    SharedRef<SequenceDefinition> high = MakeShared<SequenceDefinition>(nullptr, 51);
+};
+
+// A new request wins at the first position where it weighs at least as much
+// as the one held (a missing id weighs 0); four -1 ids always clear it.
+TEST(AnimationRequest, TheFirstPositionThatWeighsAsMuchDecides) {
+    WeightedSequences sequences;
+    ActorServices services;
+    services.animationOwner = [&sequences]() -> AnimationAssetOwner* { return &sequences; };
+    using Ids = std::array<int32_t, 4>;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> held;
+        Ids sent;
+        std::vector<int32_t> after;
+        int32_t priority;
+    } cases[] = {
+        {"nothing held", {}, {50, -1, 51, -1}, {50, -1, 51, -1}, 7},
+        {"heavier first", {50, 50, 50, 50}, {51, 50, 50, 50}, {51, 50, 50, 50}, 7},
+        {"lighter everywhere", {51, 51, 51, 51}, {50, 50, 50, 50}, {51, 51, 51, 51}, 0},
+        {"lighter first, a tie of none later", {51, -1, -1, -1}, {50, -1, -1, -1}, {50, -1, -1, -1}, 0},
+        {"four none clear a heavier one", {51, 51, 51, 51}, {-1, -1, -1, -1}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NpcEntity npc(&services, 2);
+        npc.speedAnimations = c.held;
+        npc.PlayAnimation(c.sent, 0, 100, 0, false);
+        EXPECT_EQ(npc.speedAnimations, c.after);
+        if (c.after != c.held && !c.after.empty()) EXPECT_EQ(npc.actionRequest.priority, c.priority);
     }
 }
 

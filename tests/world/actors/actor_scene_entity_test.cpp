@@ -3,9 +3,11 @@
 // the entity out of the scene, and nothing reaches the actor again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "../scene/world_scene_test_support.h"
+#include "core/math/quaternion.h"
 #include "scene_draw/scene_node.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/actor_scene_entity.h"
@@ -67,6 +69,26 @@ TEST_F(HeldActorEntity, AMovedActorsNodeReportsItsNewWorldPosition) {
     EXPECT_FLOAT_EQ(node.GetWorldPosition()[0], npc.position[0]);
     EXPECT_FLOAT_EQ(node.GetWorldPosition()[2], npc.position[2]);
     EXPECT_FLOAT_EQ(node.GetWorldMatrix().m[12], npc.position[0]);
+    npc.display = SharedRef<ActorSceneEntity>();
+}
+
+// The tilt turns the model in its own frame, the pitch before the roll and
+// both before the heading: the nose (0, 0, -1) of an actor facing -z,
+// pitched by p then rolled by r, points at (-sin p sin r, sin p cos r, -cos p).
+TEST_F(HeldActorEntity, TheTiltPitchesTheModelBeforeItRollsIt) {
+    NpcEntity npc(&services, 3);
+    npc.position[0] = 50 * 64 * 512.0f + 256;
+    npc.position[2] = 50 * 64 * 512.0f + 256;
+    npc.CancelSmoothing();
+    const float p = 0.5f, r = 0.3f;
+    npc.tiltPitch = p;
+    npc.tiltRoll = r;
+    npc.display = MakeShared<ActorSceneEntity>(npc, scene);
+    Vec3f nose{0, 0, -1};
+    Quat::RotateVector(nose, npc.display->node->rotation);
+    EXPECT_NEAR(nose.x, -std::sin(p) * std::sin(r), 1e-5);
+    EXPECT_NEAR(nose.y, std::sin(p) * std::cos(r), 1e-5);
+    EXPECT_NEAR(nose.z, -std::cos(p), 1e-5);
     npc.display = SharedRef<ActorSceneEntity>();
 }
 

@@ -118,44 +118,71 @@ TEST(WorldEntityStep, ATargetIndexPastTheTableResolvesToNobody) {
     EXPECT_TRUE(npc->targetRef.expired());
 }
 
-TEST(GroundTilt, LimitsAreTurnedIntoRadiansAndHoldBothWays) {
-    // Ground four times as steep as it is long, far past a limit of a
-    // sixteenth of a turn (pi / 8) either way.
+TEST(GroundTilt, FollowsTheSlopeUnderTheFootprint) {
+    // A footprint 512 long and 512 wide on ground that rises one unit a unit:
+    // the difference between the front (or left) and back (or right) corners
+    // is the footprint's length, so the slope is atan2(512, 512) = pi / 4.
+    // At heading 0 the actor faces -z, its left is -x.
+    constexpr float kQuarter = 0.7853982f;
     struct Case {
         const char* name;
-        float slopeX, slopeZ;
+        float heading;
+        float slopeX, slopeZ;  // ground height per unit along x and z
         int32_t width, length;
-        bool pitch;  // else the roll
+        int32_t pitchLimit, rollLimit;
+        float pitch, roll;
     } cases[] = {
-        {"rising along z", 0, 4, 0, 512, true},
-        {"falling along z", 0, -4, 0, 512, true},
-        {"rising along x", 4, 0, 512, 0, false},
-        {"falling along x", -4, 0, 512, 0, false},
+        {"rising in front", 0, 0, -1, 0, 512, 0, 0, kQuarter, 0},
+        {"falling in front", 0, 0, 1, 0, 512, 0, 0, -kQuarter, 0},
+        {"facing +z, rising in front", kActorPi, 0, 1, 0, 512, 0, 0, kQuarter, 0},
+        {"quarter turn, rising in front", -kActorPi / 2, 1, 0, 0, 512, 0, 0, kQuarter, 0},
+        {"left side higher", 0, -1, 0, 512, 0, 0, 0, 0, -kQuarter},
+        {"right side higher", 0, 1, 0, 512, 0, 0, 0, 0, kQuarter},
+        // 1024 units of a turn are pi / 8.
+        {"pitch above its limit", 0, 0, -1, 0, 512, 1024, 0, kQuarter / 2, 0},
+        {"pitch below a positive limit", 0, 0, 1, 0, 512, 1024, 0, -kQuarter / 2, 0},
+        {"roll above its limit", 0, 1, 0, 512, 0, 0, 1024, 0, kQuarter / 2},
+        {"limit 4096 is a quarter turn", 0, 0, -1, 0, 512, 4096, 0, kQuarter, 0},
+        {"limit 16384 is no tilt up", 0, 0, -1, 0, 512, 16384, 0, 0, 0},
+        // 12288 converts to -pi / 2: every tilt above it is cut to it.
+        {"limit 12288 is minus a quarter turn", 0, 0, -1, 0, 512, 12288, 0, -2 * kQuarter, 0},
     };
-    float signs[4] = {};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AnimationSetView set;
         set.tiltWidth = c.width;
         set.tiltLength = c.length;
-        set.tiltPitchLimit = 4096 / 4;
-        set.tiltRollLimit = 4096 / 4;
+        set.tiltPitchLimit = c.pitchLimit;
+        set.tiltRollLimit = c.rollLimit;
         ActorServices services;
-        services.actorGround = [&c](int32_t, float x, float z) { return x * c.slopeX + z * c.slopeZ; };
+        services.actorGround = [&c](int32_t, float x, float z) {
+            return (x - 10000) * c.slopeX + (z - 10000) * c.slopeZ;
+        };
         NpcEntity npc(&services, 1);
         npc.animationSet = &set;
-        npc.SetPosition(1000, 0, 1000);
+        npc.SetPosition(10000, 0, 10000);
+        npc.heading = c.heading;
         npc.UpdateGroundTilt();
-        EXPECT_TRUE(npc.tiltActive);
-        const float angle = c.pitch ? npc.tiltPitch : npc.tiltRoll;
-        EXPECT_NEAR(std::fabs(angle), kActorPi / 8, 1e-3) << angle;
-        EXPECT_EQ(c.pitch ? npc.tiltRoll : npc.tiltPitch, 0.0f);
-        signs[i] = angle;
+        // Corner offsets are whole units: a unit off at a turned heading.
+        EXPECT_NEAR(npc.tiltPitch, c.pitch, 5e-3);
+        EXPECT_NEAR(npc.tiltRoll, c.roll, 5e-3);
     }
-    // The slope's way still shows: the limit holds the size, not the side.
-    EXPECT_LT(signs[0] * signs[1], 0);
-    EXPECT_LT(signs[2] * signs[3], 0);
+}
+
+TEST(GroundTilt, FlatGroundOrNoFootprintLeavesTheModelUpright) {
+    AnimationSetView set;
+    ActorServices services;
+    services.actorGround = [](int32_t, float, float) { return 300.0f; };
+    NpcEntity npc(&services, 1);
+    npc.animationSet = &set;
+    npc.SetPosition(10000, 0, 10000);
+    npc.UpdateGroundTilt();
+    EXPECT_FALSE(npc.tiltActive) << "0 x 0 footprint";
+    set.tiltWidth = set.tiltLength = 512;
+    npc.UpdateGroundTilt();
+    EXPECT_FALSE(npc.tiltActive) << "flat ground";
+    EXPECT_EQ(npc.tiltPitch, 0.0f);
+    EXPECT_EQ(npc.tiltRoll, 0.0f);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "world/actors/actor_list.h"
 #include "world/actors/entities/world_entity_step.h"
 #include "world/actors/projectile.h"
+#include "world/scene/cycle_ticket_registry.h"
+
+#include "../scene/terrain/ground_world.h"
 
 namespace kel {
 namespace {
@@ -64,14 +67,81 @@ TEST_F(ProjectileTest, FliesFromItsStartTickAndLeavesAfterItsEndTick) {
     EXPECT_EQ(actors.projectiles.Size(), 0u);
 }
 
-// One whose effect never loads used to stay until pushed out.
-TEST_F(ProjectileTest, AFailedEffectStillLeavesOnItsEndTick) {
+// The server's cycle 7 is still the current one while the tests run.
+struct CurrentCycle {
+    CurrentCycle() {
+        registry.base = 7;
+        CycleTicketRegistry::SetInstance(&registry);
+    }
+    ~CurrentCycle() { CycleTicketRegistry::SetInstance(nullptr); }
+    CycleTicketRegistry registry;
+};
+
+// One whose effect never loads never starts: it frees its cycle and stays
+// until the list's cap or clearing takes it.
+TEST_F(ProjectileTest, AFailedEffectNeverStartsAndStays) {
+    CurrentCycle cycle;
     effect = LoadStatus::kFailed;
-    actors.projectiles.Add(Request(0, 5), 0);
-    Run(100, 105);
-    EXPECT_EQ(actors.projectiles.Size(), 1u);
-    Run(106, 106);
+    actors.projectiles.Add(Request(0, 5), 7);
+    ASSERT_NE(Only().ticket.number, -1);
+    Run(100, 400);
+    ASSERT_EQ(actors.projectiles.Size(), 1u);
+    EXPECT_FALSE(Only().started);
+    EXPECT_FALSE(Only().moved);
+    EXPECT_EQ(Only().ticket.number, -1) << "the cycle waits for nothing that is coming";
+    actors.projectiles.Clear();
     EXPECT_EQ(actors.projectiles.Size(), 0u);
+}
+
+// An effect without an animation starts on the tick it is ready, whether or
+// not its server cycle is settled.
+TEST_F(ProjectileTest, AnEffectWithoutAnimationWaitsForNoCycle) {
+    CurrentCycle cycle;
+    actors.projectiles.Add(Request(0, 5), 7);
+    ASSERT_NE(Only().ticket.number, -1);
+    Run(100, 100);
+    EXPECT_TRUE(Only().started);
+    EXPECT_EQ(Only().endTick, 105u);
+    actors.projectiles.Clear();
+}
+
+// Over the default world's house (its level-0 roof area at tile 3250, 3243)
+// a projectile on level 1 keeps roof level 0, over the grass 4; one on
+// level 0 has no level below it. While the scene's grid hides the roofs the
+// projectile keeps none.
+TEST_F(ProjectileTest, EachFlightStepFindsTheRoofBelowIt) {
+    test::GroundWorld world;
+    world.LoadAll();
+    const WorldScene* scene = &world.Scene();
+    actors.projectiles.activeScene = [&scene] { return scene; };
+    constexpr int32_t kHouse = 50 * 64 + 50, kHouseZ = 50 * 64 + 43, kGrass = 50 * 64 + 40;
+    struct Case {
+        const char* what;
+        int32_t level, tileX, tileZ;
+        bool hiding;
+        int32_t roofLevel;
+    } cases[] = {
+        {"level 1 over the house", 1, kHouse, kHouseZ, false, 0},
+        {"level 1 over the grass", 1, kGrass, kHouseZ, false, 4},
+        {"level 0 over the house", 0, kHouse, kHouseZ, false, 4},
+        {"roofs hidden by the grid", 1, kHouse, kHouseZ, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.Scene().roofHide.enabled = c.hiding;
+        ProjectileRequest r = Request(0, 5);
+        r.level = c.level;
+        // Standing still over the tile's middle.
+        r.sourceX = r.targetX = c.tileX * 512 + 256;
+        r.sourceZ = r.targetZ = c.tileZ * 512 + 256;
+        actors.projectiles.Add(r, 0);
+        EXPECT_EQ(Only().roofLevel, -1) << "set by the flight";
+        Run(100, 100);
+        ASSERT_TRUE(Only().moved);
+        EXPECT_EQ(Only().roofLevel, c.roofLevel);
+        actors.projectiles.Clear();
+    }
+    world.Scene().roofHide.enabled = false;
 }
 
 TEST_F(ProjectileTest, WaitsWhileItsEffectIsNotLoaded) {

@@ -215,7 +215,10 @@ void ApplyNpcUpdateBlock(NpcEntity& npc, const NpcUpdateBlock& block, int32_t ti
                             }
                         o.merge = false;
                     }
+                    npc.RefreshHeadIcons();
                 } else if constexpr (std::is_same_v<T, NpcTypeChange>) {
+                    // The old type's ambient sounds end with it.
+                    npc.StopAmbientSounds();
                     npc.SetNpcType(c.typeId);
                 } else if constexpr (std::is_same_v<T, TintBlock>) {
                     ApplyTint(npc, c, tick);

@@ -239,7 +239,11 @@ void PlayerAppearance::ApplyTo(PlayerEntity& p, const ActorServices* services) c
         const int64_t marker = FindText(p.titleText, "<name>", 0, 6);
         p.titleNamePos = marker < 0 ? std::string::npos : static_cast<size_t>(marker);
     }
-    p.displayMode = displayMode;
+    const bool local = p.index >= 0 && services != nullptr && services->localPlayerIndex &&
+                       services->localPlayerIndex() == p.index;
+    if (local && services->localPlayerNamed) services->localPlayerNamed(name);
+    const bool plain = services != nullptr && services->plainDisplayModes && services->plainDisplayModes();
+    p.displayMode = plain ? 0 : displayMode;
     p.ApplyAppearanceUpdate(kit);
     p.SetSize(((flags >> 3) & 7) + 1);
     p.displayName = name;
@@ -249,6 +253,8 @@ void PlayerAppearance::ApplyTo(PlayerEntity& p, const ActorServices* services) c
     p.skillLevel = skillLevel;
     p.combatLevelWithBonus = levelWithBonus;
     p.levelRange = levelRange;
+    // The old sounds go before the new ones are chosen.
+    if (p.ambientSoundOn) p.StopAmbientSounds();
     p.ambientSounds = ambientSounds;
     p.ambientSoundRange = ambientSoundRange;
     p.ambientSoundVolume = ambientSoundVolume;
