@@ -151,6 +151,8 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.iconIndices.assign(d->IconIndices().begin(), d->IconIndices().end());
     t.models.assign(d->Models().begin(), d->Models().end());
     t.headModels.assign(d->HeadModels().begin(), d->HeadModels().end());
+    t.pickFirst = d->value181a;
+    t.pickSecond = d->value181b;
     return &v.npcs.emplace(id, std::move(t)).first->second;
 }
 

@@ -52,6 +52,10 @@ struct NpcTypeView {
     std::vector<int32_t> iconIds, iconIndices;
     // The type's body and head part lists, which a part override starts from.
     std::vector<int32_t> models, headModels;
+    // The two pick settings: a type picked by its screen box alone gives
+    // the first 1, or leaves it at -1 and gives the second 1.
+    int32_t pickFirst = -1, pickSecond = 0;
+    bool PicksByBoxOnly() const { return pickFirst == 1 || (pickFirst == -1 && pickSecond == 1); }
 };
 
 // The body slots a player appearance sends and the colour palettes it picks
