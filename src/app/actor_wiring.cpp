@@ -32,6 +32,7 @@
 #include "net/packet_handler_owner.h"
 #include "net/protocol/var_entries.h"
 #include "world/actors/ground_height_on_player_level.h"
+#include "world/actors/npc_entity.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
@@ -151,8 +152,20 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.iconIndices.assign(d->IconIndices().begin(), d->IconIndices().end());
     t.models.assign(d->Models().begin(), d->Models().end());
     t.headModels.assign(d->HeadModels().begin(), d->HeadModels().end());
+    t.turnRate = NpcTurnRate(d->value103);
     t.pickFirst = d->value181a;
     t.pickSecond = d->value181b;
+    t.ambientOn = d->flag134 != 0;
+    std::copy(d->ids134.begin(), d->ids134.end(), t.ambientSounds.begin());
+    t.ambientRange = d->byte134;
+    t.ambientDistance = d->value168;
+    t.ambientVolume = d->value140;
+    if (d->box) {
+        NpcTypeView::Box box;
+        std::copy(d->box->min, d->box->min + 3, box.min);
+        std::copy(d->box->max, d->box->max + 3, box.max);
+        t.fixedBox = box;
+    }
     return &v.npcs.emplace(id, std::move(t)).first->second;
 }
 

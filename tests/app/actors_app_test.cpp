@@ -558,7 +558,7 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         std::vector<int32_t> out;
         for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
             if (e->action->id == menu_action::kNpcOp1 || e->action->id == menu_action::kNpcOp1Low)
-                out.push_back(e->param0);
+                out.push_back(e->param1);
         return out;
     };
     const auto walkTiles = [&] {
@@ -579,9 +579,12 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
             continue;
         ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
         const std::vector<int32_t> offered = npcsOffered();
+        std::string entries;
+        for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
+            entries += " [" + std::to_string(e->action->id) + " " + e->optionText + " " + e->targetText +
+                       " " + std::to_string(e->param0) + "]";
         EXPECT_NE(std::find(offered.begin(), offered.end(), index), offered.end())
-            << "at " << x << ", " << y << " pointer " << app->GetInputTarget()->LastPointerX() << ", "
-            << app->GetInputTarget()->LastPointerY();
+            << "NPC " << index << " at " << x << ", " << y << ": " << entries;
         ++picked;
     }
     EXPECT_GE(picked, 1) << "an NPC on the screen";

@@ -286,6 +286,9 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
         "2803004656A80028199E003E1A1E"  // tunic, trousers, hair
         "3C010834"                      // head view 2100
         "B5000100"                      // picked by its screen box
+        "860003FFFF0008FFFF10"          // loops: standing, walking; 16 tiles
+        "A802"                          // heard fully within 2 tiles
+        "8CC8"                          // at volume 200
         "00";
     const std::string farmer =
         "010307D007D107D2"
@@ -294,6 +297,7 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
         "2802004626370028A21E"  // straw tunic, blue trousers
         "3C010834"
         "8E0004"  // the farm's map element
+        "670040"  // turns a 32nd of a turn a tick
         "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
     for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))

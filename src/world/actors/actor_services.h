@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ struct NpcTypeView {
     // The two pick settings: a type picked by its screen box alone gives
     // the first 1, or leaves it at -1 and gives the second 1.
     int32_t pickFirst = -1, pickSecond = 0;
+    // Radians a tick, from the record's turn value (2048 units a turn).
+    float turnRate = 0.0981748f;
+    // The type's own box, which stands for its model's when it has one.
+    struct Box {
+        float min[3], max[3];
+    };
+    std::optional<Box> fixedBox;
+    // The looping sound it makes: standing, in the slow (second) movement
+    // group, doing anything else, in the run (first) group; -1 for none.
+    bool ambientOn = false;
+    std::array<int32_t, 4> ambientSounds{-1, -1, -1, -1};
+    int32_t ambientRange = 0, ambientDistance = 0, ambientVolume = 255;  // tiles, tiles, 0..255
     bool PicksByBoxOnly() const { return pickFirst == 1 || (pickFirst == -1 && pickSecond == 1); }
 };
 

@@ -100,8 +100,23 @@ void NpcEntity::SetNpcType(int32_t id) {
         nameFromServer = false;
         RefreshName();
         combatLevel = type->combatLevel;
-        SetSize(std::max(type->size, 1));
+        ApplyType();
     }
+}
+
+void NpcEntity::ApplyType() {
+    const NpcTypeView* type = Type();
+    if (type == nullptr) return;
+    SetSize(std::max(type->size, 1));
+    turn.rate = type->turnRate;
+}
+
+float NpcTurnRate(int32_t turnValue) {
+    const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(turnValue) * 8u);
+    int32_t u = t % 16384;
+    if (u < 0) u += 16384;
+    if (u > 8192) u -= 16384;
+    return static_cast<float>(u) * 0.0003834952f;
 }
 
 void NpcEntity::RefreshName() {

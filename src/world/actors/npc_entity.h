@@ -45,6 +45,11 @@ struct NpcPartOverride {
     uint32_t serial = 0;
 };
 
+// The turn an NPC type makes in a tick, in radians, from its record's turn
+// value in 2048 units a turn: times 8 into 16384 units, taken into the half
+// turn either way.
+float NpcTurnRate(int32_t turnValue);
+
 // The body model of an NPC type, as NPCs and players in an NPC's form show it.
 LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHandle<Model>& handle);
 
@@ -68,6 +73,8 @@ public:
     const NpcTypeView* Type() const;
     // The definition's name, once the type is known.
     void RefreshName();
+    // What the known type gives the actor: its size in tiles and its turn rate.
+    void ApplyType();
     // One entry of the part override, made from the type's lists on first
     // use; false for an entry past the eight.
     bool SetPartOverride(int32_t entry, int32_t modelId, int32_t value);
