@@ -18,6 +18,7 @@
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/player_variant_variables.h"
 #include "defs/types/records/actor_overlay_definitions.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
@@ -285,6 +286,20 @@ void WireActorServices(MyrApp& app) {
         return SetView(*views, app.data.definitionRegistry.get(), id);
     };
     s.npcType = [&app, views](int32_t id) { return NpcView(*views, app.data.definitionRegistry.get(), id); };
+    auto variables = std::make_shared<PlayerVariantVariables>(nullptr, nullptr);
+    s.npcVariant = [&app, variables](int32_t id, bool& none) -> int32_t {
+        none = false;
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (registry == nullptr) return -1;
+        const SharedRef<Definition>* ref = registry->GetNpcDefinition(id);
+        const auto* d = ref != nullptr ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
+        if (d == nullptr) return -1;
+        if (d->Variants().empty()) return id;
+        variables->Bind(registry, &app.world.clientVariables);
+        SharedRef<Definition> shown;
+        if (!d->ResolveVariantChain(shown, none, variables.get()) || none) return -1;
+        return shown ? shown->Id() : -1;
+    };
     s.kitConfig = nullptr;
     s.appearance = nullptr;
     RefreshAppearanceConfiguration(app);

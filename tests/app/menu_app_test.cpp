@@ -148,13 +148,17 @@ TEST_F(MenuApp, WithTheLeftClickSettingOnALeftClickOpensTheMenu) {
         std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(i);
         if (!npc || !npc->display) continue;
         const BoundingBox& box = npc->display->instance->bounds;
-        if (!OnScreen(npc->position[0], npc->position[1] + (box.min[1] + box.max[1]) * 0.5f, npc->position[2],
-                      x, y))
-            continue;
-        ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
-        ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr && Menu().entries.size() >= 3; }))
-            << Entries();
-        found = Menu().leftClickEntry->action->id == menu_action::kNpcOp1;
+        // From the middle of the body down to the legs.
+        for (const float share : {0.5f, 0.35f, 0.2f, 0.1f}) {
+            if (!OnScreen(npc->position[0], npc->position[1] + box.min[1] + (box.max[1] - box.min[1]) * share,
+                          npc->position[2], x, y))
+                continue;
+            ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+            ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr && Menu().entries.size() >= 3; }))
+                << Entries();
+            found = Menu().leftClickEntry->action->id == menu_action::kNpcOp1;
+            if (found) break;
+        }
         if (found) break;
     }
     ASSERT_TRUE(found) << "no NPC whose Talk-to is the left click";

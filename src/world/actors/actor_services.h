@@ -111,6 +111,11 @@ struct ActorServices {
     std::function<const AnimationSetView*(int32_t id)> animationSet;
     // Null while the type is not loaded.
     std::function<const NpcTypeView*(int32_t typeId)> npcType;
+    // The record a multi-variant NPC type shows by the player's variables:
+    // the type itself when it has no variants, -1 while the record is not
+    // loaded, with `none` set when the variable picks nothing. Without it
+    // every type shows itself.
+    std::function<int32_t(int32_t typeId, bool& none)> npcVariant;
     // Null: every slot sent is a plain kit or item without customisation.
     const PlayerKitConfig* kitConfig = nullptr;
     // The colour swaps a player's colour choices pick; null: the kits' own colours.

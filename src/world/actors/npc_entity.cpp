@@ -21,12 +21,14 @@ LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHan
 }
 
 LoadStatus NpcEntity::BuildModel(AssetHandle<Model>& handle) {
-    if (!partOverride) return BuildNpcModel(services, typeId, handle);
-    if (typeId < 0 || !services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
+    // The model of the record shown: a variant has its own parts.
+    const int32_t shown = ShownId();
+    if (!partOverride) return BuildNpcModel(services, shown, handle);
+    if (shown < 0 || !services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
     DefinitionRegistry* registry = services->registry();
     ModelBuildService* models = services->modelBuilds();
     if (registry == nullptr || models == nullptr || !registry->IsReady()) return LoadStatus::kNotYet;
-    const SharedRef<Definition>* ref = registry->GetNpcDefinition(typeId);
+    const SharedRef<Definition>* ref = registry->GetNpcDefinition(shown);
     const auto* d = ref != nullptr ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
     if (d == nullptr) return LoadStatus::kNotYet;
     NpcModelOverride o;
@@ -57,9 +59,18 @@ bool NpcEntity::SetPartOverride(int32_t entry, int32_t modelId, int32_t value) {
     return true;
 }
 
+int32_t NpcEntity::ShownId() const {
+    if (typeId < 0 || services == nullptr) return -1;
+    if (!services->npcVariant) return typeId;
+    bool none = false;
+    const int32_t id = services->npcVariant(typeId, none);
+    return none ? -1 : id;
+}
+
 const NpcTypeView* NpcEntity::Type() const {
-    if (typeId < 0 || !services || !services->npcType) return nullptr;
-    return services->npcType(typeId);
+    if (!services || !services->npcType) return nullptr;
+    const int32_t id = ShownId();
+    return id < 0 ? nullptr : services->npcType(id);
 }
 
 int32_t NpcEntity::GetBaseAnimationSetId() const {
@@ -105,6 +116,14 @@ void NpcEntity::SetNpcType(int32_t id) {
 }
 
 void NpcEntity::ApplyType() {
+    // A change of the variable that picks the variant shows, hides or
+    // switches the NPC on the next frame.
+    const int32_t shown = ShownId();
+    if (shown != shownId) {
+        shownId = shown;
+        ReleaseDisplayState();
+        RefreshName();
+    }
     const NpcTypeView* type = Type();
     if (type == nullptr) return;
     SetSize(std::max(type->size, 1));

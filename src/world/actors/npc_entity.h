@@ -69,17 +69,24 @@ public:
     void SetNpcType(int32_t id);
     // The type's body model (its head and body overrides not yet applied).
     LoadStatus BuildModel(AssetHandle<Model>& handle) override;
-    // What the client knows of the type; null while it is not loaded.
+    // What the client knows of the record it shows: the type's, or the
+    // variant the player's variables pick; null while it is not loaded and
+    // while the variables pick nothing.
     const NpcTypeView* Type() const;
+    // The record shown now: the variant's id, or -1.
+    int32_t ShownId() const;
     // The definition's name, once the type is known.
     void RefreshName();
-    // What the known type gives the actor: its size in tiles and its turn rate.
+    // Once a frame: the variant is picked again, a new one shown afresh;
+    // and the known record gives the actor its size in tiles and its turn rate.
     void ApplyType();
     // One entry of the part override, made from the type's lists on first
     // use; false for an entry past the eight.
     bool SetPartOverride(int32_t entry, int32_t modelId, int32_t value);
 
     int32_t typeId = -1;
+    // The record shown when the display was last built.
+    int32_t shownId = -1;
     int32_t animationSetOverride = -1;
     int32_t combatLevel = -1;
     int32_t levelColour = 0;

@@ -60,3 +60,51 @@ TEST(NpcType, AnNpcTurnsAtItsTypesRate) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+// A multi-variant type shows the record the player's variable picks: a
+// change of the variable switches or hides the NPC on the next frame, and
+// the display is built again for the new record.
+TEST(NpcType, TheVariableThatPicksTheVariantSwitchesAndHidesTheNpc) {
+    NpcTypeView plain, variant;
+    plain.name = "Guard";
+    variant.name = "Villager";
+    int32_t variable = 0;
+    ActorList actors;
+    actors.services.npcType = [&](int32_t id) -> const NpcTypeView* {
+        return id == 1 ? &plain : id == 4 ? &variant : nullptr;
+    };
+    // Type 2 picks record 1 at 0, record 4 at 1, and nothing at 2.
+    actors.services.npcVariant = [&](int32_t id, bool& none) {
+        none = id == 2 && variable == 2;
+        if (id != 2) return id;
+        return variable == 0 ? 1 : variable == 1 ? 4 : -1;
+    };
+    NpcEntity npc(&actors.services, 1);
+    npc.SetNpcType(2);
+    npc.ApplyType();
+    const struct {
+        int32_t variable;
+        const char* name;  // null: hidden
+        bool afresh;
+    } steps[] = {{0, "Guard", false}, {1, "Villager", true}, {2, nullptr, true}, {0, "Guard", true}};
+    for (const auto& step : steps) {
+        variable = step.variable;
+        const uint32_t before = npc.displayStamp;
+        npc.ApplyType();
+        if (step.name == nullptr) {
+            EXPECT_EQ(npc.Type(), nullptr) << step.variable;
+            EXPECT_FALSE(npc.IsVisible()) << step.variable;
+        } else {
+            ASSERT_NE(npc.Type(), nullptr) << step.variable;
+            EXPECT_EQ(npc.Type()->name, step.name);
+            EXPECT_EQ(npc.displayName, step.name);
+        }
+        EXPECT_EQ(npc.displayStamp != before, step.afresh) << step.variable;
+    }
+}
+
+}  // namespace
+}  // namespace kel
