@@ -62,6 +62,102 @@ bool SegmentMeetsBox(const float o[3], const float d[3], const BoundingBox& b) {
     return true;
 }
 
+// Twice the signed area of a, b, p: which side of a..b the point lies on.
+int64_t Side(const ScreenPoint& a, const ScreenPoint& b, int32_t px, int32_t py) {
+    return (int64_t{b.x} - a.x) * (int64_t{py} - a.y) - (int64_t{b.y} - a.y) * (int64_t{px} - a.x);
+}
+
+// Inside (edges included) when the point is on one side of all three edges,
+// whichever way the triangle winds on the screen: where the pointer's ray
+// meets the triangle.
+bool TriangleCovers(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, int32_t px,
+                    int32_t py) {
+    const int64_t s0 = Side(a, b, px, py);
+    const int64_t s1 = Side(b, c, px, py);
+    const int64_t s2 = Side(c, a, px, py);
+    const bool anyBelow = s0 < 0 || s1 < 0 || s2 < 0;
+    const bool anyAbove = s0 > 0 || s1 > 0 || s2 > 0;
+    if (anyBelow && anyAbove) return false;
+    // A triangle seen edge on covers only its edge's pixels.
+    if (!anyBelow && !anyAbove && Side(a, b, c.x, c.y) == 0) {
+        const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
+        const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
+        if (px < lx || px > hx || py < ly || py > hy) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ModelCoversPoint(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts) {
+    q.modelMatrix = modelMatrix;
+    Matrix4Multiply(q.modelViewProjection, modelMatrix, q.viewProjection);
+    for (const PickMesh& part : parts) {
+        if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
+        if (part.skinned) q.BuildBoneMatrices(part.bones);
+        q.ranges.assign({0u, part.indexCount});
+        const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
+                                                 part.vertexCount, part.skinned, false);
+        if (!rect.Contains(q.pointX, q.pointY)) continue;
+        for (uint32_t i = 0; i + 2 < part.indexCount; i += 3) {
+            const ScreenPoint& a = q.screenPoints[part.indices[i]];
+            const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
+            const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
+            if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
+            if (!TriangleCovers(a, b, c, q.pointX, q.pointY)) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModelMeetsSegment(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    q.modelMatrix = modelMatrix;
+    Matrix4Multiply(q.modelViewProjection, modelMatrix, q.viewProjection);
+    for (const PickMesh& part : parts) {
+        if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
+        if (part.skinned) q.BuildBoneMatrices(part.bones);
+        q.ranges.assign({0u, part.indexCount});
+        const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
+                                                 part.vertexCount, part.skinned, false);
+        if (!SegmentRectIntersect(rect, x0, y0, x1, y1)) continue;
+        for (uint32_t i = 0; i + 2 < part.indexCount; i += 3) {
+            const ScreenPoint& a = q.screenPoints[part.indices[i]];
+            const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
+            const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
+            if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint) continue;
+            if (TriangleCovers(a, b, c, x0, y0) || TriangleCovers(a, b, c, x1, y1) ||
+                SegmentsIntersect(x0, y0, x1, y1, a.x, a.y, b.x, b.y) ||
+                SegmentsIntersect(x0, y0, x1, y1, b.x, b.y, c.x, c.y) ||
+                SegmentsIntersect(x0, y0, x1, y1, c.x, c.y, a.x, a.y))
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// An NPC is hit by its own hit test: the boxes of its model's triangles, or
+// the box of the whole model for a type that asks for it. The scenery and
+// the players are tested as the pointer's ray meets their triangles.
+bool Covers(PickQuery& q, const PickCandidate& c) {
+    if (c.kind != PickCandidate::kNpc) return ModelCoversPoint(q, c.modelMatrix, c.meshes);
+    q.pointMode = true;
+    return HitTestModel(q, c.modelMatrix, c.meshes, c.boxOnly);
+}
+
+bool Meets(PickQuery& q, const PickCandidate& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (c.kind != PickCandidate::kNpc) return ModelMeetsSegment(q, c.modelMatrix, c.meshes, x0, y0, x1, y1);
+    q.pointMode = false;
+    q.segmentX0 = x0;
+    q.segmentY0 = y0;
+    q.segmentX1 = x1;
+    q.segmentY1 = y1;
+    return HitTestModel(q, c.modelMatrix, c.meshes, c.boxOnly);
+}
+
 std::atomic<int32_t> g_pickTolerance{0};
 
 // The candidates [first, last) of `order` (all of them when empty): one query of its own.
@@ -79,7 +175,7 @@ std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, const std::
     std::vector<size_t> hits;
     for (size_t k = first; k < last; ++k) {
         const size_t i = order.empty() ? k : order[k];
-        if (HitTestModel(q, all[i].modelMatrix, all[i].meshes, all[i].boxOnly)) hits.push_back(i);
+        if (Covers(q, all[i])) hits.push_back(i);
     }
     return hits;
 }
@@ -261,13 +357,7 @@ size_t AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>&
             // An object this chunk has found already is not tested again.
             if (std::find(found.begin(), found.end(), i) != found.end()) continue;
             const int32_t* p = probes[k % 6];
-            q.pointMode = false;
-            q.segmentX0 = p[0];
-            q.segmentY0 = p[1];
-            q.segmentX1 = p[2];
-            q.segmentY1 = p[3];
-            if (HitTestModel(q, candidates[i].modelMatrix, candidates[i].meshes, candidates[i].boxOnly))
-                found.push_back(i);
+            if (Meets(q, candidates[i], p[0], p[1], p[2], p[3])) found.push_back(i);
         }
         return found;
     };

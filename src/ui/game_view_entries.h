@@ -56,6 +56,15 @@ struct PickCandidate {
     void SetWorldBox(const BoundingBox& local);
 };
 
+// Whether a model's triangles cover the query's point (view pixels, y from
+// the bottom): each triangle is tested exactly, as the pointer's ray meets
+// it. The scenery and the players are picked so; an NPC by its hit test.
+bool ModelCoversPoint(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts);
+
+// Whether a model's triangles meet a screen segment (view pixels, y from the bottom).
+bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
 // The pick's two counts: the candidates the coarse test let through, and
 // of those the ones the point missed plus one for each a probe then found.
 struct PickCounters {

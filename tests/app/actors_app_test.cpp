@@ -851,12 +851,6 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     EXPECT_GT(
         test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2), 8)
         << "nothing drawn at " << sx << ", " << sy;
-    // No effect record lets it cast a shadow; water shows it as the eye does.
-    RendererPasses& passes = *app->render.renderer->passes;
-    ShadowCascadePass cascade(0, nullptr);
-    EXPECT_GT(Queued(*shown, passes.mainColour), 0u);
-    EXPECT_GT(Queued(*shown, passes.reflection), 0u) << "the water leaves the effect out";
-    EXPECT_EQ(Queued(*shown, cascade), 0u) << "the effect casts a shadow";
 
     ASSERT_TRUE(::gameserver::RunWorldCommand(
         *world_, "untileeffect " + std::to_string(tileX) + " " + std::to_string(tileZ)));

@@ -140,28 +140,12 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
 // nothing; with the setting off the same click talks to the NPC at once.
 TEST_F(MenuApp, WithTheLeftClickSettingOnALeftClickOpensTheMenu) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
-    // An NPC whose Talk-to stands on top: a big triangle of a tree beside
-    // one can hold the pointer too, its own entries then on top if nearer.
+    int32_t index = -1;
     int x = 0, y = 0;
-    bool found = false;
-    for (int32_t i : app->world.actors.npcs.localList) {
-        std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(i);
-        if (!npc || !npc->display) continue;
-        const BoundingBox& box = npc->display->instance->bounds;
-        // From the middle of the body down to the legs.
-        for (const float share : {0.5f, 0.35f, 0.2f, 0.1f}) {
-            if (!OnScreen(npc->position[0], npc->position[1] + box.min[1] + (box.max[1] - box.min[1]) * share,
-                          npc->position[2], x, y))
-                continue;
-            ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
-            ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr && Menu().entries.size() >= 3; }))
-                << Entries();
-            found = Menu().leftClickEntry->action->id == menu_action::kNpcOp1;
-            if (found) break;
-        }
-        if (found) break;
-    }
-    ASSERT_TRUE(found) << "no NPC whose Talk-to is the left click";
+    ASSERT_TRUE(NpcOnScreen(index, x, y));
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr && Menu().entries.size() >= 3; }))
+        << Entries();
     app->interfaces.session->variableFlags.menu = true;
     Click(x, y, SDL_BUTTON_LEFT);
     ASSERT_TRUE(RunUntil([&] { return Menu().isOpen || !Received(51).empty(); })) << Entries();
@@ -231,6 +215,11 @@ TEST_F(MenuApp, ARightClickOnAnNpcOffersItsOptionsAndTheChoiceSendsItsIndex) {
         const int32_t id =
             ChooseFromMenu(x, y, "Talk-to", name, chosen == 0 ? "menu_npc" : nullptr, &offered);
         ASSERT_EQ(id, menu_action::kNpcOp1);
+        // The oak trees stand far behind the Farmer, above him on the
+        // screen: a click on his body is not on them.
+        if (name == "Farmer") {
+            EXPECT_EQ(offered.find("Oak tree"), std::string::npos) << offered;
+        }
         ASSERT_TRUE(RunUntil([&] { return static_cast<int>(Received(51).size()) > chosen; }));
         const std::vector<uint8_t> packet = Received(51)[static_cast<size_t>(chosen)];
         ASSERT_EQ(packet.size(), 3u);

@@ -297,7 +297,6 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
         "2802004626370028A21E"  // straw tunic, blue trousers
         "3C010834"
         "8E0004"  // the farm's map element
-        "670040"  // turns a 32nd of a turn a tick
         "00";
     std::map<std::pair<uint32_t, uint32_t>, std::string> found;
     for (const auto& a : ReadGameDataSource(kel::gamedata::kDefaultDataDir))

@@ -264,9 +264,7 @@ bool SpotEffectEntity::IsReadyToDraw() {
 }
 
 void SpotEffectEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
-    // No effect record carries the byte that lets it cast a shadow; water
-    // shows it as the eye does.
-    if ((list.passMask & (1u << kPassShadowCascade)) != 0) return;
+    if ((list.passMask & kShadowOrReflectionPasses) != 0) return;
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     if (!drawSuppressed) {
         Model& m = *modelInstance;
