@@ -1,6 +1,6 @@
-// The game view's pick on hand-made meshes: a type picked by its box is hit
-// anywhere in its model's screen box, others where a triangle's box holds
-// the point; the ray-box step keeps every model the triangles cover and
+// The game view's pick on hand-made meshes: scenery where a triangle itself
+// holds the point; an NPC where a triangle's box does, or, for a type picked
+// by its box, anywhere in its model's screen box; the ray-box step keeps every model the triangles cover and
 // drops those it misses.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,52 @@
 
 namespace kel {
 namespace {
+
+// One slanted triangle in a 100 x 100 view under the identity projection:
+// screen x = 50 (x + 1), y = 50 (y + 1), from the bottom.
+struct Triangle {
+    PackedPosition vertices[3];
+    uint16_t indices[3] = {0, 1, 2};
+    Triangle() {
+        vertices[0].x = -80, vertices[0].y = -80;
+        vertices[1].x = 80, vertices[1].y = -60;
+        vertices[2].x = 60, vertices[2].y = 80;
+    }
+    std::vector<PickMesh> Parts() const {
+        PickMesh part;
+        part.vertices = vertices;
+        part.vertexCount = 3;
+        part.indices = indices;
+        part.indexCount = 3;
+        part.scale = 0.01f;
+        return {part};
+    }
+};
+
+bool Covers(const Triangle& t, int32_t x, int32_t y) {
+    PickQuery q;
+    q.viewWidth = q.viewHeight = 100;
+    q.pointX = x;
+    q.pointY = y;
+    return ModelCoversPoint(q, Matrix4::Identity, t.Parts());
+}
+
+// The scenery and the players are picked where the pointer's ray meets a
+// triangle: a point in a slanted triangle's box but beside it misses.
+TEST(GameViewPick, OnlyTheTrianglesOwnPixelsAreCovered) {
+    const Triangle t;
+    struct Case {
+        int32_t x, y;
+        bool covered;
+    } const cases[] = {
+        {60, 50, true},   // inside
+        {12, 12, true},   // near a corner
+        {15, 85, false},  // in its box, beside its left edge
+        {88, 88, false},  // in its box, past its right edge
+        {5, 50, false},   // outside the box
+    };
+    for (const Case& c : cases) EXPECT_EQ(Covers(t, c.x, c.y), c.covered) << c.x << ", " << c.y;
+}
 
 // A square of two triangles in a 100 x 100 view under the identity
 // projection: screen x = 50 (x + 1), y = 50 (y + 1) from the bottom, so it
