@@ -20,6 +20,7 @@
 #include "defs/types/models/model_build_service.h"
 #include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
+#include "defs/types/player_variant_variables.h"
 #include "defs/types/records/actor_overlay_definitions.h"
 #include "defs/types/records/animation_set_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
@@ -35,6 +36,7 @@
 #include "net/protocol/var_entries.h"
 #include "web/login_flow.h"
 #include "world/actors/ground_height_on_player_level.h"
+#include "world/actors/npc_entity.h"
 #include "world/actors/update/player_appearance.h"
 #include "world/scene/cycle_ticket_registry.h"
 #include "world/scene/map_square.h"
@@ -154,6 +156,20 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.iconIndices.assign(d->IconIndices().begin(), d->IconIndices().end());
     t.models.assign(d->Models().begin(), d->Models().end());
     t.headModels.assign(d->HeadModels().begin(), d->HeadModels().end());
+    t.turnRate = NpcTurnRate(d->value103);
+    t.pickFirst = d->value181a;
+    t.pickSecond = d->value181b;
+    t.ambientOn = d->flag134 != 0;
+    std::copy(d->ids134.begin(), d->ids134.end(), t.ambientSounds.begin());
+    t.ambientRange = d->byte134;
+    t.ambientDistance = d->value168;
+    t.ambientVolume = d->value140;
+    if (d->box) {
+        NpcTypeView::Box box;
+        std::copy(d->box->min, d->box->min + 3, box.min);
+        std::copy(d->box->max, d->box->max + 3, box.max);
+        t.fixedBox = box;
+    }
     return &v.npcs.emplace(id, std::move(t)).first->second;
 }
 
@@ -273,6 +289,20 @@ void WireActorServices(MyrApp& app) {
         return SetView(*views, app.data.definitionRegistry.get(), id);
     };
     s.npcType = [&app, views](int32_t id) { return NpcView(*views, app.data.definitionRegistry.get(), id); };
+    auto variables = std::make_shared<PlayerVariantVariables>(nullptr, nullptr);
+    s.npcVariant = [&app, variables](int32_t id, bool& none) -> int32_t {
+        none = false;
+        DefinitionRegistry* registry = app.data.definitionRegistry.get();
+        if (registry == nullptr) return -1;
+        const SharedRef<Definition>* ref = registry->GetNpcDefinition(id);
+        const auto* d = ref != nullptr ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
+        if (d == nullptr) return -1;
+        if (d->Variants().empty()) return id;
+        variables->Bind(registry, &app.world.clientVariables);
+        SharedRef<Definition> shown;
+        if (!d->ResolveVariantChain(shown, none, variables.get()) || none) return -1;
+        return shown ? shown->Id() : -1;
+    };
     s.kitConfig = nullptr;
     s.appearance = nullptr;
     RefreshAppearanceConfiguration(app);

@@ -220,19 +220,6 @@ void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     if (!app_.console.IsOpen()) camera.StepFreeFly(static_cast<float>(clock.frameDelta));
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
-    // The game view fills the window's canvas; without one the last answer stands.
-    const Canvas2D* canvas = app_.interfaces.canvas2D;
-    if (canvas == nullptr || canvas->width <= 0 || canvas->height <= 0) return;
-    pointerPick = WorldPick{};
-    const std::shared_ptr<PlayerEntity> player = localPlayer.GetPlayer();
-    const CameraFrame frame = camera.Frame(static_cast<float>(camera.ActiveCamera().distanceSetting),
-                                           static_cast<float>(AppSceneCamera::kFarPlane));
-    if (scene != nullptr && player && frame.valid) {
-        // Where the window's last pointer move put it, whoever took the move.
-        const InputHandlerSet* input = app_.GetInputTarget();
-        pointerPick = PickWorld(actors, frame.matrices.viewProjection, canvas->width, canvas->height,
-                                input->LastPointerX(), input->LastPointerY(), player->level);
-    }
 }
 
 int32_t WorldArea::StreamWorld(uint32_t clientTick) {

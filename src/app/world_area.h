@@ -14,7 +14,6 @@
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/ground_item_store.h"
 #include "world/actors/ground_marker_entity.h"
-#include "world/actors/picking.h"
 #include "world/actors/player_ref.h"
 #include "world/actors/projectile_entity.h"
 #include "world/actors/target_arrow_entity.h"
@@ -165,8 +164,6 @@ public:
     bool dragging = false;
     // Counts the frames that asked whether a deferred look may show.
     uint32_t appearanceFrame = 0;
-    // What lies under the pointer, picked once a frame after the cameras move.
-    WorldPick pointerPick;
     // The stamp of the world step's roof hiding, one per frame.
     uint32_t roofStamp = 0;
     std::unique_ptr<WorldDrawObject> worldDrawObject;

@@ -17,8 +17,8 @@
 #include "defs/types/npc_definition.h"
 #include "defs/types/param_definition.h"
 #include "defs/types/scenery_definition.h"
-#include "scene_draw/scene_node.h"
 #include "model/model.h"
+#include "scene_draw/scene_node.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "world/actors/actor_list.h"
@@ -68,8 +68,8 @@ int64_t Side(const ScreenPoint& a, const ScreenPoint& b, int32_t px, int32_t py)
 }
 
 // Inside (edges included) when the point is on one side of all three edges,
-// whichever way the triangle winds on the screen. A triangle's box alone
-// takes the air beside a slanted limb.
+// whichever way the triangle winds on the screen: where the pointer's ray
+// meets the triangle.
 bool TriangleCovers(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, int32_t px,
                     int32_t py) {
     const int64_t s0 = Side(a, b, px, py);
@@ -139,6 +139,25 @@ bool ModelMeetsSegment(PickQuery& q, const Matrix4& modelMatrix, const std::vect
 
 namespace {
 
+// An NPC is hit by its own hit test: the boxes of its model's triangles, or
+// the box of the whole model for a type that asks for it. The scenery and
+// the players are tested as the pointer's ray meets their triangles.
+bool Covers(PickQuery& q, const PickCandidate& c) {
+    if (c.kind != PickCandidate::kNpc) return ModelCoversPoint(q, c.modelMatrix, c.meshes);
+    q.pointMode = true;
+    return HitTestModel(q, c.modelMatrix, c.meshes, c.boxOnly);
+}
+
+bool Meets(PickQuery& q, const PickCandidate& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (c.kind != PickCandidate::kNpc) return ModelMeetsSegment(q, c.modelMatrix, c.meshes, x0, y0, x1, y1);
+    q.pointMode = false;
+    q.segmentX0 = x0;
+    q.segmentY0 = y0;
+    q.segmentX1 = x1;
+    q.segmentY1 = y1;
+    return HitTestModel(q, c.modelMatrix, c.meshes, c.boxOnly);
+}
+
 std::atomic<int32_t> g_pickTolerance{0};
 
 // The candidates [first, last) of `order` (all of them when empty): one query of its own.
@@ -150,12 +169,13 @@ std::vector<size_t> TestChunk(const std::vector<PickCandidate>& all, const std::
     q.viewProjection = vp;
     q.viewWidth = w;
     q.viewHeight = h;
+    q.pointMode = true;
     q.pointX = x;
     q.pointY = h - y;
     std::vector<size_t> hits;
     for (size_t k = first; k < last; ++k) {
         const size_t i = order.empty() ? k : order[k];
-        if (ModelCoversPoint(q, all[i].modelMatrix, all[i].meshes)) hits.push_back(i);
+        if (Covers(q, all[i])) hits.push_back(i);
     }
     return hits;
 }
@@ -337,8 +357,7 @@ size_t AddProbeHits(std::vector<size_t>& hits, const std::vector<PickCandidate>&
             // An object this chunk has found already is not tested again.
             if (std::find(found.begin(), found.end(), i) != found.end()) continue;
             const int32_t* p = probes[k % 6];
-            if (ModelMeetsSegment(q, candidates[i].modelMatrix, candidates[i].meshes, p[0], p[1], p[2], p[3]))
-                found.push_back(i);
+            if (Meets(q, candidates[i], p[0], p[1], p[2], p[3])) found.push_back(i);
         }
         return found;
     };
@@ -381,12 +400,15 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
         ActorList& actors = *world.actors;
         for (int32_t index : actors.npcs.localList) {
             const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(index);
-            if (!npc || !npc->display || !npc->display->node || !drawn(npc->display->node) ||
+            // An NPC whose type the client does not know is never hit.
+            const NpcTypeView* type = npc ? npc->Type() : nullptr;
+            if (type == nullptr || !npc->display || !npc->display->node || !drawn(npc->display->node) ||
                 !npc->display->IsReadyToDraw())
                 continue;
             PickCandidate c;
             c.kind = PickCandidate::kNpc;
             c.index = index;
+            c.boxOnly = type->PicksByBoxOnly();
             c.modelMatrix = npc->display->node->GetWorldMatrix();
             c.model = npc->display->instance.Get();
             c.SetWorldBox(npc->display->instance->bounds);

@@ -43,6 +43,8 @@ struct PickCandidate {
     const Model* model = nullptr;
     mutable std::vector<PickMesh> meshes;
     void TakeMeshes() const;
+    // The NPC types that ask for it are hit anywhere in their screen box.
+    bool boxOnly = false;
     float depth = 0.0f;
     float position[3] = {0, 0, 0};  // world position
     // The model's box in the world: the pointer's ray must meet it before
@@ -55,8 +57,13 @@ struct PickCandidate {
 };
 
 // Whether a model's triangles cover the query's point (view pixels, y from
-// the bottom): each triangle is tested exactly, not by its box.
+// the bottom): each triangle is tested exactly, as the pointer's ray meets
+// it. The scenery and the players are picked so; an NPC by its hit test.
 bool ModelCoversPoint(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts);
+
+// Whether a model's triangles meet a screen segment (view pixels, y from the bottom).
+bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // The pick's two counts: the candidates the coarse test let through, and
 // of those the ones the point missed plus one for each a probe then found.
@@ -72,10 +79,6 @@ struct PickCounters {
 std::vector<size_t> PickSceneObjects(const std::vector<PickCandidate>& candidates,
                                      const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
                                      int32_t x, int32_t y, PickCounters* counters = nullptr);
-
-// Whether a model's triangles meet a screen segment (view pixels, y from the bottom).
-bool ModelMeetsSegment(PickQuery& query, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
-                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // The pick's tolerance in pixels, for everything process-wide (0 none): with
 // one, objects that miss the point but meet a short segment that far around

@@ -45,6 +45,7 @@
 #include "scene_draw/scene_node.h"
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
+#include "ui/mini_menu.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "web/login_flow.h"
@@ -575,8 +576,8 @@ TEST_F(ActorsApp, ServerSentFacingsTurnAtTheDefaultRate) {
     EXPECT_TRUE(near(npc->heading, a > 0 ? a - kActorPi : a + kActorPi)) << npc->heading;
 }
 
-// A real pointer move over an NPC answers that NPC; over open ground, the
-// tile under it.
+// A real pointer move over an NPC puts that NPC's options in the menu; over
+// open ground, the walk to the tile under it and nothing else of the world.
 TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
@@ -622,6 +623,20 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         ASSERT_TRUE(there()) << "the pointer moved again, to " << app->GetInputTarget()->LastPointerX()
                              << ", " << app->GetInputTarget()->LastPointerY();
     };
+    // The NPC indices the menu's NPC entries name, and the tiles of its walk entries.
+    const auto npcsOffered = [&] {
+        std::vector<int32_t> out;
+        for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
+            if (e->action->id == menu_action::kNpcOp1 || e->action->id == menu_action::kNpcOp1Low)
+                out.push_back(e->param1);
+        return out;
+    };
+    const auto walkTiles = [&] {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
+            if (e->action->id == menu_action::kWalkHere) out.emplace_back(e->param2, e->param3);
+        return out;
+    };
     int picked = 0;
     for (int32_t index : app->world.actors.npcs.localList) {
         std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
@@ -633,10 +648,13 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
                       x, y))
             continue;
         ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
-        EXPECT_EQ(app->world.pointerPick.npcIndex, index)
-            << "at " << x << ", " << y << " pointer " << app->GetInputTarget()->LastPointerX() << ", "
-            << app->GetInputTarget()->LastPointerY() << " tile " << app->world.pointerPick.tileFound << " "
-            << app->world.pointerPick.tileX << " " << app->world.pointerPick.tileZ;
+        const std::vector<int32_t> offered = npcsOffered();
+        std::string entries;
+        for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
+            entries += " [" + std::to_string(e->action->id) + " " + e->optionText + " " + e->targetText +
+                       " " + std::to_string(e->param0) + "]";
+        EXPECT_NE(std::find(offered.begin(), offered.end(), index), offered.end())
+            << "NPC " << index << " at " << x << ", " << y << ": " << entries;
         ++picked;
     }
     EXPECT_GE(picked, 1) << "an NPC on the screen";
@@ -654,11 +672,8 @@ TEST_F(ActorsApp, APointerOverAnNpcPicksItAndOverTheGroundTheTile) {
         int x = 0, y = 0;
         ASSERT_TRUE(onScreen(gx, static_cast<float>(h), gz, x, y)) << dx;
         ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
-        const WorldPick& pick = app->world.pointerPick;
-        EXPECT_EQ(pick.npcIndex, -1);
-        ASSERT_TRUE(pick.tileFound) << dx;
-        EXPECT_EQ(pick.tileX, tileX + dx);
-        EXPECT_EQ(pick.tileZ, tileZ);
+        EXPECT_TRUE(npcsOffered().empty()) << dx;
+        EXPECT_EQ(walkTiles(), (std::vector<std::pair<int32_t, int32_t>>{{tileX + dx, tileZ}})) << dx;
     }
 }
 

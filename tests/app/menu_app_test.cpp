@@ -18,19 +18,24 @@
 #include "app/assembled_script.h"
 #include "app/client_session.h"
 #include "app/key_events.h"
+#include "app/menu_app_fixture.h"
 #include "app/menu_wiring.h"
 #include "app/pointer_events.h"
-#include "app/menu_app_fixture.h"
 #include "app/world_loopback_fixture.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/object/param_map.h"
 #include "defs/registry/records/startup_record3.h"
 #include "defs/types/scenery_definition.h"
 #include "gameserver/state_packets.h"
-#include "scene_draw/scene_node.h"
 #include "model/model.h"
 #include "net/social_packets.h"
 #include "platform/input_event_dispatch.h"
+#include "render/passes/renderer_passes.h"
+#include "render/passes/shadow_cascade_pass.h"
+#include "render/render_list.h"
+#include "render/render_queue.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_node.h"
 #include "script/script_opcode_table.h"
 #include "script/script_state.h"
 #include "script/script_status.h"
@@ -484,6 +489,24 @@ TEST_F(MenuApp, GroundItemsTheServerDropsLieDrawnAtTheirTilesCentre) {
     EXPECT_LT(circle.radius, 80);
     EXPECT_LE(std::abs(circle.x - x), circle.radius);
     EXPECT_LE(std::abs(kHeight - circle.y - y), circle.radius) << "y counts up from the bottom";
+    // A pile is drawn for the eye alone: it casts no shadow and no water shows it.
+    const auto queued = [&](RenderPass& pass) {
+        RenderList list;
+        RenderList::Reset(list);
+        RenderList::Add(list, &pass);
+        RenderQueue queue;
+        const_cast<ObjectStack*>(pile)->SubmitDraws(queue, *app->render.renderer, nullptr, list, nullptr);
+        size_t n = 0;
+        for (int32_t row = 0; row < RenderQueue::kRows; ++row)
+            for (int32_t sub = 0; sub < RenderQueue::kSubLists; ++sub)
+                n += queue.Get(row, sub).entries.size();
+        return n;
+    };
+    RendererPasses& passes = *app->render.renderer->passes;
+    ShadowCascadePass cascade(0, nullptr);
+    EXPECT_GT(queued(passes.mainColour), 0u);
+    EXPECT_EQ(queued(passes.reflection), 0u) << "the pile shows in the water";
+    EXPECT_EQ(queued(cascade), 0u) << "the pile casts a shadow";
     // Cut to the pile and the ground east of it: the player's shadow west of
     // it moves with the player's idle pose.
     CompareRegionWithGolden("ground_item_pile.png", "ground_item_pile_actual.png", kWidth, kHeight, x - 16,
@@ -883,8 +906,8 @@ TEST_F(MenuApp, TheMinimapAndAMenuAtTheBottomEdgeStayInsideTheWindowAtEachSize) 
         EXPECT_EQ(box[0], x - box[2] / 2) << "centred on the pointer";
         for (int i = 0; i < 3; ++i) StepFrame();
         ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("menu_bottom_" + suffix + ".png",
-                                                        "menu_bottom_" + suffix + "_actual.png", size.w, size.h,
-                                                        box[0], box[1], box[2], box[3]));
+                                                        "menu_bottom_" + suffix + "_actual.png", size.w,
+                                                        size.h, box[0], box[1], box[2], box[3]));
         test::PressKey(*app, SDLK_ESCAPE);
         // The key is read at the next tick.
         for (int i = 0; i < 10 && Menu().isOpen; ++i) StepFrame();

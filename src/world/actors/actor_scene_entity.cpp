@@ -3,6 +3,10 @@
 // under the square's light as the scenery is.
 #include "world/actors/actor_scene_entity.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "core/math/quaternion.h"
 #include "gl/frame_step.h"
 #include "model/model.h"
@@ -12,6 +16,8 @@
 #include "world/actors/actor.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/spot_effect_entity.h"
+#include "world/actors/npc_entity.h"
+#include "world/actors/player_entity.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/map_square_grid.h"
@@ -116,11 +122,9 @@ bool ActorSceneEntity::UpdateModel() {
     failed = set.failed;
     if (set.ShownModel().Get() != instance.Get()) {
         instance = set.ShownModel();
-        if (instance) {
-            const BoundingBox& b = instance->bounds;
-            if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
-        }
+        boundsDirty = true;
     }
+    UpdateBounds();
     if (!instance) return false;
     instance->UpdateAnimation(tick, FrameClock::Instance().currentMs);
     return true;
@@ -146,8 +150,124 @@ void ActorSceneEntity::UpdateRoofLevel() {
             }
 }
 
+namespace {
+
+// The sound type of the actors' looping sounds.
+constexpr int32_t kAmbientSoundType = 13;
+
+bool InGroup(const int32_t (&group)[6], int32_t id) {
+    return std::find(std::begin(group), std::end(group), id) != std::end(group);
+}
+
+}  // namespace
+
+bool ActorSceneEntity::UpdateSounds() {
+    if (!SceneEntity::UpdateSounds()) return false;
+    if (actor_ == nullptr || node == nullptr) return true;
+    const Actor& actor = *actor_;
+    // The values of the rule: the type's for an NPC, the look's for a player.
+    bool on = false;
+    std::array<int32_t, 4> ids{-1, -1, -1, -1};  // still, second group, other, first group
+    int32_t volume = 255, kind = 0, distance = 0, range = 0;
+    const NpcTypeView* type = nullptr;
+    if (actor.IsNpc()) {
+        type = static_cast<const NpcEntity&>(actor).Type();
+        if (type == nullptr) {
+            ReleaseSounds();
+            return false;
+        }
+        on = type->ambientOn;
+        ids = type->ambientSounds;
+        volume = type->ambientVolume;
+        distance = type->ambientDistance * 512;
+        range = type->ambientRange * 512;
+    } else {
+        const auto& player = static_cast<const PlayerEntity&>(actor);
+        on = player.ambientSoundOn;
+        ids = player.ambientSounds;
+        volume = player.ambientSoundVolume;
+        // Nothing the server sends gives a player's sound an inner distance:
+        // it is heard alike everywhere in its range and does not follow.
+        kind = 4;
+        range = player.ambientSoundRange * 512;
+    }
+    if (!on) return true;
+    // What the model shows: the action when one is set, else the base.
+    const ModelSlot* shown = nullptr;
+    if (models)
+        shown = models->action.current.animationId != -1 ? &models->action.current : &models->base.current;
+    const int32_t setId = actor.GetBaseAnimationSetId();
+    const AnimationSetView* set = setId != -1 && actor.services != nullptr && actor.services->animationSet
+                                      ? actor.services->animationSet(setId)
+                                      : nullptr;
+    int32_t chosen = ids[0];
+    if (set == nullptr || shown == nullptr) {
+        // A player waits for what it shows; an NPC stands still meanwhile.
+        if (!actor.IsNpc()) return true;
+    } else if (shown->animationId == -1 || shown->blend != 0) {
+        chosen = ids[0];
+    } else if (InGroup(set->run, shown->animationId)) {
+        chosen = ids[3];
+    } else if (InGroup(set->slow, shown->animationId)) {
+        chosen = ids[1];
+    } else {
+        chosen = ids[2];
+    }
+    if (FindSoundById(chosen) != nullptr) return true;
+    StopSoundsOfType(kAmbientSoundType);
+    if (chosen < 0) return true;
+    SoundPlayRequest r;
+    r.soundId = chosen;
+    r.volume = volume;
+    r.kind = kind;
+    r.distance = distance;
+    r.range = range;
+    r.position = GetWorldPosition();
+    r.loops = -1;
+    r.category = 13;
+    r.type = kAmbientSoundType;
+    r.level = level;
+    r.rate = 256;
+    PlaySound(r);
+    return true;
+}
+
+void ActorSceneEntity::UpdateBounds() {
+    if (!boundsDirty || actor_ == nullptr) return;
+    const auto valid = [](const BoundingBox& b) {
+        return b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2];
+    };
+    if (actor_->IsNpc()) {
+        const NpcTypeView* type = static_cast<const NpcEntity*>(actor_)->Type();
+        if (type != nullptr && type->fixedBox) {
+            const BoundingBox box{
+                {type->fixedBox->min[0], type->fixedBox->min[1], type->fixedBox->min[2], 0.0f},
+                {type->fixedBox->max[0], type->fixedBox->max[1], type->fixedBox->max[2]},
+                -1.0f};
+            node->SetLocalBounds(box);
+            boundsDirty = false;
+            return;
+        }
+        if (instance && valid(instance->bounds)) {
+            node->SetLocalBounds(instance->bounds);
+            boundsDirty = false;
+            return;
+        }
+        // Until the model comes the NPC takes up its tiles, one tile high per tile.
+        const float half = 256.0f * static_cast<float>(actor_->size);
+        node->SetLocalBounds(BoundingBox{{-half, 0.0f, -half, 0.0f}, {half, 2.0f * half, half}, -1.0f});
+        return;
+    }
+    if (instance && valid(instance->bounds)) {
+        node->SetLocalBounds(instance->bounds);
+        boundsDirty = false;
+    }
+}
+
 void ActorSceneEntity::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
     if (actor_ == nullptr) return;
+    // An NPC takes its type's size and turn each frame: a type known late still applies.
+    if (actor_->IsNpc()) static_cast<NpcEntity*>(actor_)->ApplyType();
     FollowActor();
     UpdateRoofLevel();
     UpdateModel();

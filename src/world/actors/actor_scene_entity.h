@@ -37,6 +37,9 @@ public:
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, void* userData, const RenderList& list,
                      void* sceneRoot) override;
     void ReleaseResources() override;
+    // The voices' step, then the actor's looping sound for what its model
+    // shows: started when the choice changes, the old one stopped.
+    bool UpdateSounds() override;
     // A shown actor keeps its box's place on the screen as a rectangle and
     // a circle, and joins the visible list when in front of the camera.
     void CollectOnScreen(WorldScene& scene, const OnScreenView& view) override;
@@ -47,6 +50,10 @@ public:
     bool UpdateModel();
     // Once the actor has moved: the highest roof level below it.
     void UpdateRoofLevel();
+    // While the box is owed: an NPC type's own box, else the shown model's,
+    // else a box of the NPC's size that is asked again next frame; a player
+    // takes its model's once it has one.
+    void UpdateBounds();
     // The model set, made on first use; null once the actor has gone.
     ActorModelSet* Models();
 
@@ -65,6 +72,7 @@ public:
     SharedRef<Model> instance;
     uint32_t builtStamp = ~0u;
     bool failed = false;
+    bool boundsDirty = true;
 };
 
 }  // namespace kel

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,22 @@ struct NpcTypeView {
     std::vector<int32_t> iconIds, iconIndices;
     // The type's body and head part lists, which a part override starts from.
     std::vector<int32_t> models, headModels;
+    // The two pick settings: a type picked by its screen box alone gives
+    // the first 1, or leaves it at -1 and gives the second 1.
+    int32_t pickFirst = -1, pickSecond = 0;
+    // Radians a tick, from the record's turn value (2048 units a turn).
+    float turnRate = 0.0981748f;
+    // The type's own box, which stands for its model's when it has one.
+    struct Box {
+        float min[3], max[3];
+    };
+    std::optional<Box> fixedBox;
+    // The looping sound it makes: standing, in the slow (second) movement
+    // group, doing anything else, in the run (first) group; -1 for none.
+    bool ambientOn = false;
+    std::array<int32_t, 4> ambientSounds{-1, -1, -1, -1};
+    int32_t ambientRange = 0, ambientDistance = 0, ambientVolume = 255;  // tiles, tiles, 0..255
+    bool PicksByBoxOnly() const { return pickFirst == 1 || (pickFirst == -1 && pickSecond == 1); }
 };
 
 // The body slots a player appearance sends and the colour palettes it picks
@@ -94,6 +111,11 @@ struct ActorServices {
     std::function<const AnimationSetView*(int32_t id)> animationSet;
     // Null while the type is not loaded.
     std::function<const NpcTypeView*(int32_t typeId)> npcType;
+    // The record a multi-variant NPC type shows by the player's variables:
+    // the type itself when it has no variants, -1 while the record is not
+    // loaded, with `none` set when the variable picks nothing. Without it
+    // every type shows itself.
+    std::function<int32_t(int32_t typeId, bool& none)> npcVariant;
     // Null: every slot sent is a plain kit or item without customisation.
     const PlayerKitConfig* kitConfig = nullptr;
     // The colour swaps a player's colour choices pick; null: the kits' own colours.

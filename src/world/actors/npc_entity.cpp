@@ -21,12 +21,14 @@ LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHan
 }
 
 LoadStatus NpcEntity::BuildModel(AssetHandle<Model>& handle) {
-    if (!partOverride) return BuildNpcModel(services, typeId, handle);
-    if (typeId < 0 || !services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
+    // The model of the record shown: a variant has its own parts.
+    const int32_t shown = ShownId();
+    if (!partOverride) return BuildNpcModel(services, shown, handle);
+    if (shown < 0 || !services || !services->registry || !services->modelBuilds) return LoadStatus::kNotYet;
     DefinitionRegistry* registry = services->registry();
     ModelBuildService* models = services->modelBuilds();
     if (registry == nullptr || models == nullptr || !registry->IsReady()) return LoadStatus::kNotYet;
-    const SharedRef<Definition>* ref = registry->GetNpcDefinition(typeId);
+    const SharedRef<Definition>* ref = registry->GetNpcDefinition(shown);
     const auto* d = ref != nullptr ? dynamic_cast<const NpcDefinition*>(ref->Get()) : nullptr;
     if (d == nullptr) return LoadStatus::kNotYet;
     NpcModelOverride o;
@@ -57,9 +59,18 @@ bool NpcEntity::SetPartOverride(int32_t entry, int32_t modelId, int32_t value) {
     return true;
 }
 
+int32_t NpcEntity::ShownId() const {
+    if (typeId < 0 || services == nullptr) return -1;
+    if (!services->npcVariant) return typeId;
+    bool none = false;
+    const int32_t id = services->npcVariant(typeId, none);
+    return none ? -1 : id;
+}
+
 const NpcTypeView* NpcEntity::Type() const {
-    if (typeId < 0 || !services || !services->npcType) return nullptr;
-    return services->npcType(typeId);
+    if (!services || !services->npcType) return nullptr;
+    const int32_t id = ShownId();
+    return id < 0 ? nullptr : services->npcType(id);
 }
 
 int32_t NpcEntity::GetBaseAnimationSetId() const {
@@ -100,7 +111,7 @@ void NpcEntity::SetNpcType(int32_t id) {
         nameFromServer = false;
         RefreshName();
         combatLevel = type->combatLevel;
-        SetSize(std::max(type->size, 1));
+        ApplyType();
     }
 }
 
@@ -119,6 +130,29 @@ std::vector<int32_t> NpcEntity::HeadIconSprites() const {
     if (iconOverride) return {iconOverride->spriteIds.begin(), iconOverride->spriteIds.end()};
     const NpcTypeView* type = Type();
     return type ? type->iconIds : std::vector<int32_t>();
+}
+
+void NpcEntity::ApplyType() {
+    // A change of the variable that picks the variant shows, hides or
+    // switches the NPC on the next frame.
+    const int32_t shown = ShownId();
+    if (shown != shownId) {
+        shownId = shown;
+        ReleaseDisplayState();
+        RefreshName();
+    }
+    const NpcTypeView* type = Type();
+    if (type == nullptr) return;
+    SetSize(std::max(type->size, 1));
+    turn.rate = type->turnRate;
+}
+
+float NpcTurnRate(int32_t turnValue) {
+    const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(turnValue) * 8u);
+    int32_t u = t % 16384;
+    if (u < 0) u += 16384;
+    if (u > 8192) u -= 16384;
+    return static_cast<float>(u) * 0.0003834952f;
 }
 
 void NpcEntity::RefreshName() {

@@ -45,6 +45,11 @@ struct NpcPartOverride {
     uint32_t serial = 0;
 };
 
+// The turn an NPC type makes in a tick, in radians, from its record's turn
+// value in 2048 units a turn: times 8 into 16384 units, taken into the half
+// turn either way.
+float NpcTurnRate(int32_t turnValue);
+
 // The body model of an NPC type, as NPCs and players in an NPC's form show it.
 LoadStatus BuildNpcModel(const ActorServices* services, int32_t typeId, AssetHandle<Model>& handle);
 
@@ -69,15 +74,24 @@ public:
     std::vector<int32_t> HeadIconSprites() const;
     // The type's body model (its head and body overrides not yet applied).
     LoadStatus BuildModel(AssetHandle<Model>& handle) override;
-    // What the client knows of the type; null while it is not loaded.
+    // What the client knows of the record it shows: the type's, or the
+    // variant the player's variables pick; null while it is not loaded and
+    // while the variables pick nothing.
     const NpcTypeView* Type() const;
+    // The record shown now: the variant's id, or -1.
+    int32_t ShownId() const;
     // The definition's name, once the type is known.
     void RefreshName();
+    // Once a frame: the variant is picked again, a new one shown afresh;
+    // and the known record gives the actor its size in tiles and its turn rate.
+    void ApplyType();
     // One entry of the part override, made from the type's lists on first
     // use; false for an entry past the eight.
     bool SetPartOverride(int32_t entry, int32_t modelId, int32_t value);
 
     int32_t typeId = -1;
+    // The record shown when the display was last built.
+    int32_t shownId = -1;
     int32_t animationSetOverride = -1;
     int32_t combatLevel = -1;
     int32_t levelColour = 0;

@@ -7,6 +7,8 @@
 
 #include "core/math/random_state.h"
 #include "gl/frame_step.h"
+#include "render/passes/render_pass.h"
+#include "render/render_list.h"
 #include "render/renderer.h"
 #include "scene_draw/scene_node.h"
 #include "model/model.h"
@@ -275,6 +277,8 @@ void ObjectStack::FitNodeBounds() {
 }
 
 void ObjectStack::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list, void*) {
+    // Piles are drawn for the eye alone: they cast no shadow and show in no water.
+    if ((list.passMask & kShadowOrReflectionPasses) != 0) return;
     if (!IsVisible() || renderer.featureSet == nullptr) return;
     WorldScene* scene = world.Get();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <memory>
 
-#include "scene_draw/scene_node.h"
+#include "model/anim/pose.h"
+#include "model/draw/mesh_animation.h"
 #include "model/model.h"
-#include "world/actors/actor_list.h"
-#include "world/actors/actor_scene_entity.h"
-#include "world/actors/npc_entity.h"
+#include "model/records/model_mesh.h"
 
 namespace kel {
 
@@ -21,7 +20,8 @@ int Orientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int6
 }
 
 bool WithinBox(int32_t px, int32_t py, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-    return px >= std::min(ax, bx) && px <= std::max(ax, bx) && py >= std::min(ay, by) && py <= std::max(ay, by);
+    return px >= std::min(ax, bx) && px <= std::max(ax, bx) && py >= std::min(ay, by) &&
+           py <= std::max(ay, by);
 }
 
 // (x, y, z, 1) x M in the row-vector convention of Matrix4.
@@ -47,8 +47,8 @@ void PickQuery::BuildBoneMatrices(const std::vector<Matrix4x3>& pose) {
     }
 }
 
-bool SegmentsIntersect(int32_t p1x, int32_t p1y, int32_t q1x, int32_t q1y, int32_t p2x, int32_t p2y, int32_t q2x,
-                       int32_t q2y) {
+bool SegmentsIntersect(int32_t p1x, int32_t p1y, int32_t q1x, int32_t q1y, int32_t p2x, int32_t p2y,
+                       int32_t q2x, int32_t q2y) {
     const int o1 = Orientation(p1x, p1y, q1x, q1y, p2x, p2y);
     const int o2 = Orientation(p1x, p1y, q1x, q1y, q2x, q2y);
     const int o3 = Orientation(p2x, p2y, q2x, q2y, p1x, p1y);
@@ -79,8 +79,8 @@ bool SegmentRectIntersect(const PickRect& r, int32_t p0x, int32_t p0y, int32_t p
 }
 
 PickRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const uint16_t* indices,
-                              const std::vector<uint32_t>& ranges, uint32_t firstVertex, float scale,
-                              uint32_t vertexEnd, bool skinned, bool boxOnly) {
+                            const std::vector<uint32_t>& ranges, uint32_t firstVertex, float scale,
+                            uint32_t vertexEnd, bool skinned, bool boxOnly) {
     if (!boxOnly && q.screenPoints.size() < vertexEnd - firstVertex)
         q.screenPoints.assign(vertexEnd - firstVertex, ScreenPoint{});
     const float halfWidth = static_cast<float>(q.viewWidth) * 0.5f;
@@ -91,8 +91,9 @@ PickRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const 
         for (uint32_t k = ranges[r]; k < ranges[r + 1]; ++k) {
             const PackedPosition& v = vertices[indices[k]];
             ScreenPoint point{kCulledPoint, kCulledPoint};
-            const Matrix4& m = skinned && v.vertexGroup < q.boneMatrices.size() ? q.boneMatrices[v.vertexGroup]
-                                                                                 : q.modelViewProjection;
+            const Matrix4& m = skinned && v.vertexGroup < q.boneMatrices.size()
+                                   ? q.boneMatrices[v.vertexGroup]
+                                   : q.modelViewProjection;
             float clip[4];
             ClipOf(m, v.x * scale, v.y * scale, v.z * scale, clip);
             if (clip[3] >= 0 && clip[2] / clip[3] >= -1.0f) {
@@ -111,7 +112,8 @@ PickRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const 
     return {minX, minY, width, height};
 }
 
-bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts, bool boxOnly) {
+bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts,
+                  bool boxOnly) {
     q.modelMatrix = modelMatrix;
     Matrix4Multiply(q.modelViewProjection, modelMatrix, q.viewProjection);
     for (const PickMesh& part : parts) {
@@ -119,10 +121,10 @@ bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<Pi
         if (part.skinned) q.BuildBoneMatrices(part.bones);
         q.ranges.assign({0u, part.indexCount});
         const PickRect rect = ProjectMeshOutline(q, part.vertices, part.indices, q.ranges, 0, part.scale,
-                                                   part.vertexCount, part.skinned, boxOnly);
-        const bool coarse = q.pointMode ? rect.Contains(q.pointX, q.pointY)
-                                        : SegmentRectIntersect(rect, q.segmentX0, q.segmentY0, q.segmentX1,
-                                                               q.segmentY1);
+                                                 part.vertexCount, part.skinned, boxOnly);
+        const bool coarse =
+            q.pointMode ? rect.Contains(q.pointX, q.pointY)
+                        : SegmentRectIntersect(rect, q.segmentX0, q.segmentY0, q.segmentX1, q.segmentY1);
         if (!coarse) continue;
         if (boxOnly) return true;
         for (size_t r = 0; r + 1 < q.ranges.size(); r += 2)
@@ -130,8 +132,8 @@ bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<Pi
                 const ScreenPoint& a = q.screenPoints[part.indices[i]];
                 const ScreenPoint& b = q.screenPoints[part.indices[i + 1]];
                 const ScreenPoint& c = q.screenPoints[part.indices[i + 2]];
-                if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint || a.y == kCulledPoint ||
-                    b.y == kCulledPoint || c.y == kCulledPoint)
+                if (a.x == kCulledPoint || b.x == kCulledPoint || c.x == kCulledPoint ||
+                    a.y == kCulledPoint || b.y == kCulledPoint || c.y == kCulledPoint)
                     continue;
                 const int32_t lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
                 const int32_t ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
@@ -140,7 +142,8 @@ bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<Pi
                     continue;
                 }
                 const int32_t x0 = q.segmentX0, y0 = q.segmentY0, x1 = q.segmentX1, y1 = q.segmentY1;
-                if ((x0 < lx && x1 < lx) || (hx < x0 && hx < x1) || (y0 < ly && y1 < ly) || (hy < y0 && hy < y1))
+                if ((x0 < lx && x1 < lx) || (hx < x0 && hx < x1) || (y0 < ly && y1 < ly) ||
+                    (hy < y0 && hy < y1))
                     continue;
                 if (SegmentsIntersect(x0, y0, x1, y1, a.x, a.y, b.x, b.y) ||
                     SegmentsIntersect(x0, y0, x1, y1, b.x, b.y, c.x, c.y) ||
@@ -154,104 +157,28 @@ bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<Pi
 std::vector<PickMesh> PickMeshesOf(const Model& model) {
     std::vector<PickMesh> parts;
     for (const ModelMeshPtr& mesh : model.meshes) {
-        const MeshGeometry& g = mesh->Geometry();
+        const ModelMesh& m = *mesh;
+        const MeshGeometry& g = m.Geometry();
         PickMesh p;
         p.vertices = g.packedPositions;
         p.vertexCount = static_cast<uint32_t>(g.packedCount);
         p.indices = g.indexLists[0].begin();
         p.indexCount = static_cast<uint32_t>(g.indexLists[0].Size());
         p.scale = g.positionScale;
+        // A part the draw poses is picked in the pose it was last drawn in,
+        // bone by bone as the shaders place it.
+        p.skinned = g.nextVertexGroup > 1 || AnimationAnimates(m.animationState);
+        if (p.skinned) {
+            const BoneMatrix* matrices = m.pose.matrices != nullptr ? m.pose.matrices : DefaultPoseMatrices();
+            const uint64_t bones = m.pose.matrices != nullptr
+                                       ? std::min<uint64_t>(m.pose.boneCount, g.nextVertexGroup)
+                                       : std::min<uint64_t>(g.nextVertexGroup, kPoseDefaultEntries);
+            p.bones.resize(bones);
+            for (uint64_t b = 0; b < bones; ++b) std::copy(matrices[b].m, matrices[b].m + 12, p.bones[b].m);
+        }
         parts.push_back(std::move(p));
     }
     return parts;
-}
-
-}  // namespace kel
-
-namespace kel {
-
-namespace {
-
-// (x, y, z, 1) x M divided by w.
-bool Unproject(const Matrix4& inverse, float nx, float ny, float nz, float out[3]) {
-    float p[4];
-    ClipOf(inverse, nx, ny, nz, p);
-    if (p[3] == 0.0f) return false;
-    for (int i = 0; i < 3; ++i) out[i] = p[i] / p[3];
-    return true;
-}
-
-}  // namespace
-
-WorldPick PickWorld(ActorList& actors, const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
-                    float windowX, float windowY, int32_t level) {
-    WorldPick pick;
-    if (viewWidth <= 0 || viewHeight <= 0) return pick;
-    PickQuery q;
-    q.viewProjection = viewProjection;
-    q.viewWidth = viewWidth;
-    q.viewHeight = viewHeight;
-    // The projection measures y from the bottom of the view.
-    q.pointX = static_cast<int32_t>(windowX);
-    q.pointY = viewHeight - static_cast<int32_t>(windowY);
-    float nearest = 0.0f;
-    for (int32_t index : actors.npcs.localList) {
-        const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(index);
-        if (!npc || !npc->display || !npc->display->IsReadyToDraw()) continue;
-        ActorSceneEntity& e = *npc->display;
-        const Matrix4& world = e.node->GetWorldMatrix();
-        if (!HitTestModel(q, world, PickMeshesOf(*e.instance), false)) continue;
-        float clip[4];
-        ClipOf(viewProjection, npc->position[0], npc->position[1], npc->position[2], clip);
-        if (pick.npcIndex == -1 || clip[3] < nearest) {
-            pick.npcIndex = index;
-            nearest = clip[3];
-        }
-    }
-    // The ground: along the point's ray from the near plane, the first step
-    // below the ground, then halved down to a few units.
-    Matrix4 inverse = viewProjection;
-    Matrix4Invert(inverse);
-    const float nx = 2.0f * static_cast<float>(q.pointX) / static_cast<float>(viewWidth) - 1.0f;
-    const float ny = 2.0f * static_cast<float>(q.pointY) / static_cast<float>(viewHeight) - 1.0f;
-    float a[3], b[3];
-    if (!Unproject(inverse, nx, ny, -1.0f, a) || !Unproject(inverse, nx, ny, 1.0f, b)) return pick;
-    const ActorServices& s = actors.services;
-    if (!s.groundHeight) return pick;
-    auto below = [&](const float p[3], bool& known) {
-        int32_t h = 0;
-        known = s.groundHeight(level, p[0], p[2], h);
-        return known && p[1] <= static_cast<float>(h);
-    };
-    constexpr int kSteps = 512;
-    float previous[3] = {a[0], a[1], a[2]};
-    for (int i = 1; i <= kSteps; ++i) {
-        const float t = static_cast<float>(i) / kSteps;
-        // Steps grow with distance: the far plane lies much further than the ground.
-        const float u = t * t;
-        float p[3];
-        for (int k = 0; k < 3; ++k) p[k] = a[k] + (b[k] - a[k]) * u;
-        bool known = false;
-        if (!below(p, known)) {
-            for (int k = 0; k < 3; ++k) previous[k] = p[k];
-            continue;
-        }
-        float lo[3] = {previous[0], previous[1], previous[2]}, hi[3] = {p[0], p[1], p[2]};
-        for (int n = 0; n < 24; ++n) {
-            float mid[3];
-            for (int k = 0; k < 3; ++k) mid[k] = (lo[k] + hi[k]) * 0.5f;
-            bool midKnown = false;
-            if (below(mid, midKnown))
-                std::copy(mid, mid + 3, hi);
-            else
-                std::copy(mid, mid + 3, lo);
-        }
-        pick.tileFound = true;
-        pick.tileX = static_cast<int32_t>(std::floor(hi[0] / 512.0f));
-        pick.tileZ = static_cast<int32_t>(std::floor(hi[2] / 512.0f));
-        break;
-    }
-    return pick;
 }
 
 }  // namespace kel

@@ -66,21 +66,3 @@ bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<Pi
 std::vector<PickMesh> PickMeshesOf(const Model& model);
 
 }  // namespace kel
-
-namespace kel {
-
-class ActorList;
-
-// What lies under a screen point: the nearest NPC whose model covers it, and
-// the ground tile the point's ray meets first (on the given level).
-struct WorldPick {
-    int32_t npcIndex = -1;
-    bool tileFound = false;
-    int32_t tileX = 0, tileZ = 0;
-};
-
-// The point in window pixels from the top left; the view fills the window.
-WorldPick PickWorld(ActorList& actors, const Matrix4& viewProjection, int32_t viewWidth, int32_t viewHeight,
-                    float windowX, float windowY, int32_t level);
-
-}  // namespace kel

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/memory_manager.h"
+#include "model/model.h"
+#include "model/records/model_mesh.h"
 #include "model/records/vertex_records.h"
 #include "world/actors/picking.h"
 
@@ -51,12 +54,9 @@ TEST(Picking, APointHitsTheTrianglesScreenBoxEdgesIncluded) {
         bool hit;
     };
     const std::vector<Case> cases = {
-        {"inside the triangle", 110, 110, true},
-        {"inside the box, outside the triangle", 145, 145, true},
-        {"on the right edge", 150, 120, true},
-        {"on the top edge", 120, 150, true},
-        {"right of the box", 151, 120, false},
-        {"below the box", 120, 99, false},
+        {"inside the triangle", 110, 110, true}, {"inside the box, outside the triangle", 145, 145, true},
+        {"on the right edge", 150, 120, true},   {"on the top edge", 120, 150, true},
+        {"right of the box", 151, 120, false},   {"below the box", 120, 99, false},
     };
     const Triangle t;
     for (const Case& c : cases) {
@@ -83,8 +83,8 @@ TEST(Picking, BehindTheCameraSkippedAndBoxOnly) {
     PickQuery q = Ortho();
     q.pointX = q.pointY = 110;
     q.ranges = {0, 3};
-    const PickRect none = ProjectMeshOutline(q, behind.vertices.data(), behind.indices.data(), q.ranges, 0, 1.0f,
-                                               3, false, false);
+    const PickRect none = ProjectMeshOutline(q, behind.vertices.data(), behind.indices.data(), q.ranges, 0,
+                                             1.0f, 3, false, false);
     EXPECT_EQ(none.x, 2147483647);
     EXPECT_EQ(none.y, 2147483647);
     EXPECT_EQ(none.width, 1);
@@ -121,6 +121,61 @@ TEST(Picking, CollinearSegmentsIntersectOnlyWhereTheyOverlap) {
     EXPECT_TRUE(SegmentRectIntersect(r, 0, 15, 30, 15)) << "through it";
     EXPECT_FALSE(SegmentRectIntersect(r, 0, 0, 0, 30)) << "both left";
     EXPECT_TRUE(SegmentRectIntersect(r, 0, 0, 15, 15)) << "ending inside";
+}
+
+// A skinned part is placed bone by bone: its vertices of bone 1, moved 80
+// pixels left by the bone, are hit there and not where they rest.
+TEST(Picking, ASkinnedPartIsHitWhereItsBonesPutIt) {
+    Triangle t;
+    for (PackedPosition& p : t.vertices) p.vertexGroup = 1;
+    std::vector<PickMesh> parts = t.Parts();
+    parts[0].skinned = true;
+    parts[0].bones.assign(2, Matrix4x3::Identity);
+    parts[0].bones[1].m[9] = -80;  // the translation's x
+    PickQuery q = Ortho();
+    q.pointX = 30;
+    q.pointY = 110;
+    EXPECT_TRUE(HitTestModel(q, Matrix4::Identity, parts, false));
+    q.pointX = 110;
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, parts, false));
+    parts[0].skinned = false;
+    EXPECT_TRUE(HitTestModel(q, Matrix4::Identity, parts, false)) << "unskinned: where it rests";
+}
+
+// The mesh parts of a drawn model carry the pose the draw left in each mesh:
+// a mesh with vertex groups is skinned with its pose's bones, one without
+// is not.
+TEST(Picking, AModelsPartsCarryTheMeshesPose) {
+    Model model;
+    for (int i = 0; i < 2; ++i) {
+        model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
+        MeshGeometry& g = model.meshes[i]->Geometry();
+        g.packedCount = 3;
+        g.packedPositions = static_cast<PackedPosition*>(MemAlloc(3 * sizeof(PackedPosition)));
+        const Triangle t;
+        for (int v = 0; v < 3; ++v) {
+            g.packedPositions[v] = t.vertices[v];
+            g.packedPositions[v].vertexGroup = i == 0 ? 1 : 0;
+            g.indexLists[0].PushBack(static_cast<uint16_t>(v));
+        }
+        g.positionScale = 1.0f;
+    }
+    ModelMesh& skinned = *model.meshes[0];
+    skinned.Geometry().nextVertexGroup = 2;
+    skinned.pose.Reserve(2, 0, 0);
+    skinned.pose.matrices[1].m[9] = -80;
+
+    const std::vector<PickMesh> parts = PickMeshesOf(model);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[0].skinned);
+    ASSERT_EQ(parts[0].bones.size(), 2u);
+    EXPECT_EQ(parts[0].bones[1].m[9], -80.0f);
+    EXPECT_FALSE(parts[1].skinned);
+    PickQuery q = Ortho();
+    q.pointX = 30;
+    q.pointY = 110;
+    EXPECT_TRUE(HitTestModel(q, Matrix4::Identity, {parts[0]}, false)) << "the posed mesh, moved left";
+    EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, {parts[1]}, false)) << "the other stays";
 }
 
 }  // namespace
