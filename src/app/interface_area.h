@@ -156,14 +156,9 @@ public:
 
 private:
     void WireManager();
-    // Stamps the server packets set since the last tick reach the
-    // components' change hooks (the chat box's, the friends list's...).
-    void TakeServerStamps();
 
     MyrApp& app_;
     ObjectLedger& objects_;
-    // The packet side's stamp ticks as last taken.
-    std::array<int32_t, 11> takenStamps_{};
 };
 
 }  // namespace kel

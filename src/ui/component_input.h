@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/change_tracker.h"
 #include "ui/component_event_queues.h"
-#include "ui/interface_change_tracker.h"
 #include "ui/interface_component.h"
 
 namespace kel {
@@ -75,7 +75,7 @@ class ComponentInput {
 public:
     static constexpr uint32_t kMaxOpText = 246;  // 8 + text + 0 fits the length byte
 
-    ComponentInput(ComponentEventQueues& queues, InterfaceChangeTracker& tracker);
+    ComponentInput(ComponentEventQueues& queues, ChangeTracker& tracker);
 
     void SetCache(InterfaceCache* cache) { cache_ = cache; }
     // The manager holds the target-mode state and the cursor it sets; null
@@ -138,7 +138,7 @@ private:
     void ChangeHooks(const ComponentRef& component, uint64_t packed);
 
     ComponentEventQueues& queues_;
-    InterfaceChangeTracker& tracker_;
+    ChangeTracker& tracker_;
     InterfaceCache* cache_ = nullptr;
     InterfaceManager* manager_ = nullptr;
     ScriptPacketSink* packets_ = nullptr;

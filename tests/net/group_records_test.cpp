@@ -10,7 +10,7 @@
 #include "core/captured_log.h"
 #include "gameserver/group_packets.h"
 #include "net/group_records.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/captured_log.h"
 #include "gameserver/container_packets.h"
 #include "net/item_containers.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gameserver/group_packets.h"
 #include "net/player_group.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {
