@@ -320,7 +320,7 @@ void InterfaceArea::WireManager() {
 
 void InterfaceArea::CreateInput(ScriptArea& script) {
     inputPackets = std::make_unique<LiveGamePacketSink>(app_);
-    interfaceInput = std::make_unique<InterfaceInputSystem>(inputPackets.get(), app_.changeTracker);
+    interfaceInput = std::make_unique<InterfaceInputSystem>(inputPackets.get(), changeTracker);
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
     interfaceInput->input.SetMenuOpen([this] { return miniMenu && miniMenu->isOpen; });

@@ -31,7 +31,6 @@
 #include "platform/diagnostic_sink.h"
 #include "platform/launcher/launcher_connection.h"
 #include "platform/main_window.h"
-#include "ui/change_tracker.h"
 
 namespace kel {
 
@@ -195,11 +194,6 @@ private:
     ObjectLedger objects_{trace, listeners_};
 
 public:
-    // What the server packets, the client tick and the change replay
-    // changed, for the interface walk's change hooks. It outlives every
-    // area that writes or reads it; the packet-handler owner starts it
-    // afresh on the login screen and in the lobby.
-    ChangeTracker changeTracker;
     // The areas, each owning its objects; the shut-down and the destructor
     // empty them in the stages' order.
     DataArea data{*this, objects_};

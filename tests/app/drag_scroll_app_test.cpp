@@ -114,8 +114,8 @@ protected:
             x += dx;
             y += dy;
             ASSERT_NO_FATAL_FAILURE(test::PushMotion(*app, x, y, true));
-            const int32_t ticks = app->changeTracker.currentTick;
-            ASSERT_TRUE(RunUntil([&] { return app->changeTracker.currentTick > ticks; }));
+            const int32_t ticks = app->interfaces.changeTracker.currentTick;
+            ASSERT_TRUE(RunUntil([&] { return app->interfaces.changeTracker.currentTick > ticks; }));
         }
     }
 

@@ -79,7 +79,7 @@ protected:
 
 TEST_F(LoginRecordLoopback, TheLoginTimerCountsDownOneATickAndTheScriptsReadIt) {
     ClientLoginRecord& record = app_->connection.loginRecord;
-    ChangeTracker& changes = app_->changeTracker;
+    ChangeTracker& changes = app_->interfaces.changeTracker;
     ComponentCommandContext* scripts = ComponentCommands();
     ASSERT_NE(scripts, nullptr);
     // In the game a unit of the packet is 30 ticks.

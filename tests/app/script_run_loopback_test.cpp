@@ -119,7 +119,7 @@ TEST_F(ScriptRunLoopback, ScriptsTheServerAndTheClientTickShareThePlayerVariable
         v.SetDescriptor(&ValueTypeDescriptor::Integer());
         return v;
     }());
-    const ChangeTracker::Ring& changed = app.changeTracker.rings[ChangeTracker::kPlayerVariableRing];
+    const ChangeTracker::Ring& changed = app.interfaces.changeTracker.rings[ChangeTracker::kPlayerVariableRing];
     const int32_t before = changed.count;
     session.variableFlags.menu = false;
     ++tick;
