@@ -199,6 +199,19 @@ void ComponentInput::SetMaskOverride(int32_t componentId, int32_t childIndex, Ev
     overrides_[componentId][childIndex] = record;
 }
 
+const EventMaskRecord* ComponentInput::FindMaskOverride(int32_t componentId, int32_t childIndex) const {
+    auto outer = overrides_.find(componentId);
+    if (outer == overrides_.end()) return nullptr;
+    auto inner = outer->second.find(childIndex);
+    return inner == outer->second.end() ? nullptr : &inner->second;
+}
+
+size_t ComponentInput::MaskOverrideCount() const {
+    size_t n = 0;
+    for (const auto& entry : overrides_) n += entry.second.size();
+    return n;
+}
+
 const EventMaskRecord& ComponentInput::GetEventMask(const InterfaceComponent& component) const {
     static const EventMaskRecord kNone;
     const int32_t child = component.dynamicChildSlot == InterfaceComponent::kUnset ? -1 : component.dynamicChildSlot;

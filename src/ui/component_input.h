@@ -123,6 +123,9 @@ public:
 
     // Override of the mask of child `childIndex` (-1 the component itself).
     void SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record);
+    // The override of that child, null when the server set none.
+    const EventMaskRecord* FindMaskOverride(int32_t componentId, int32_t childIndex) const;
+    size_t MaskOverrideCount() const;
     // Drops every override of the components of an interface, once it closes.
     void DropMaskOverrides(int32_t interfaceId);
 

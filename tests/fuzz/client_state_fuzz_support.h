@@ -476,7 +476,9 @@ public:
     InterfaceCache interfaceCache{&InterfaceFiles(), MakeComponentFactory(nullptr)};
     SubInterfaces subInterfaces;
     ComponentChangeLog changeLog;
-    std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> eventOverrides;
+    ComponentEventQueues eventQueues;
+    ChangeTracker inputChanges;
+    ComponentInput componentInput{eventQueues, inputChanges};
     MinimapServerState minimap;
     // Sound.
     AudioSystem* audio = nullptr;
@@ -663,8 +665,8 @@ private:
         scripts.localPlayer = [this] { return &localPlayer; };
         InstallScriptConsolePackets(handlers, std::move(scripts));
         ComponentValuePacketServices values;
-        values.ownEventSetting = [](int32_t, InterfaceManager::EventSetting&) { return true; };
-        values.overrides = [this] { return &eventOverrides; };
+        values.ownEventSetting = [](int32_t, EventMaskRecord&) { return true; };
+        values.input = [this] { return &componentInput; };
         InstallComponentValuePackets(handlers, std::move(values));
         InstallValueTablePackets(handlers, &valueTables);
     }
