@@ -66,10 +66,6 @@ TEST_F(TransmitHooksApp, EachHookHearsTheServersChangeOfTheIdItWatches) {
     Watch(hooks, 19, gs::kInventoryContainer);   // the inventory
     Watch(hooks, 20, 1);                         // stat 1
     Watch(hooks, 23, 1);                         // player-state variable 1
-    // The tick hands on only the changes of variables the registry's player
-    // facts know, a table nothing the client loads fills yet: filled here,
-    // as the variable tests do.
-    app->data.definitionRegistry->playerVarDefinitions.FindOrInsert(2);
     // What changed before the hooks were there is looked at once, then not again.
     for (int i = 0; i < 10; ++i) StepFrame();
     ClearMarker();
