@@ -198,7 +198,9 @@ struct MixState {
     PlayerRef player;
     CameraSystem camera;
     MinimapServerState minimap;
-    std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> overrides;
+    ComponentEventQueues queues;
+    ChangeTracker tracker;
+    ComponentInput input{queues, tracker};
     std::vector<SharedRef<FadeRecord>> tagged;
     uint32_t lastValue = 0;
 
@@ -211,11 +213,11 @@ struct MixState {
         InstallLocalRecordPackets(handlers, record);
         ComponentValuePacketServices values;
         values.setServerValue = [this](int32_t, uint32_t v) { lastValue = v; };
-        values.ownEventSetting = [](int32_t, InterfaceManager::EventSetting& out) {
+        values.ownEventSetting = [](int32_t, EventMaskRecord& out) {
             out = {0x10, 5};
             return true;
         };
-        values.overrides = [this] { return &overrides; };
+        values.input = [this] { return &input; };
         InstallComponentValuePackets(handlers, values);
         for (int32_t tag = 0; tag < 8; ++tag) tagged.push_back(MakeShared<FadeRecord>(tag));
         TaggedObjectPacketServices fades;

@@ -18,8 +18,8 @@
 #include "core/text/string.h"
 #include "gameserver/social_packets.h"
 #include "net/chat/chat_name_list.h"
-#include "net/protocol/change_tracker.h"
 #include "net/social_packets.h"
+#include "ui/change_tracker.h"
 #include "world/actors/actor_services.h"
 #include "world/actors/player_entity.h"
 

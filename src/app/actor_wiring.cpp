@@ -447,7 +447,7 @@ void InstallActorPacketHandlers(MyrApp& app, ServerPacketTable& handlers) {
     e.localPlayer = &world.localPlayer;
     e.camera = &world.camera;
     e.zoneBase = &world.zoneBase;
-    e.changes = &app.connection.packetHandlers->changes;
+    e.changes = &app.interfaces.changeTracker;
     e.clientTick = [&world] { return static_cast<int32_t>(world.camera.lastEntityTick); };
     e.serverCycle = [] {
         const CycleTicketRegistry* registry = CycleTicketRegistry::Instance();

@@ -265,7 +265,7 @@ public:
     // As after the server's list packets: the lists' change stamp and each
     // player's friend mark.
     void FriendListChanged() override {
-        if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) owner->changes.StampChange(1);
+        app_.interfaces.changeTracker.StampChange(1);
         ChatNameList* names = app_.connection.chatNames.get();
         if (names == nullptr) return;
         for (const std::unique_ptr<PlayerSlot>& slot : app_.world.actors.players.slots)

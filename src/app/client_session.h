@@ -136,8 +136,6 @@ public:
     uint8_t pingReportPending = 0;
     // Set by the tick from the changed client variables (client codes 5 and 6).
     ClientVariableFlags variableFlags;
-    // The ids of the last changed player variables, which scripts read.
-    ChangedVariableRing changedVariables;
     uint8_t hadKeyboardFocus = 0;
     // The client's keyboard event list: this tick's key presses, refilled
     // from the input state's key ring each tick so that each goes out once;

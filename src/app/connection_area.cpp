@@ -150,6 +150,7 @@ void ConnectionArea::CreatePacketState() {
 
 void ConnectionArea::CreatePacketHandlers() {
     objects_.Replace(packetHandlers, std::make_unique<PacketHandlerOwner>(app_), "PacketHandlerOwner", true);
+    packetHandlers->changes = &app_.interfaces.changeTracker;
     InstallSubInterfaceWiring();
     InstallComponentChangeWiring();
     WorldArea& world = app_.world;
@@ -210,7 +211,7 @@ void ConnectionArea::CreatePacketHandlers() {
         {[&world]() -> ItemContainerStore* {
              return world.playerState ? &world.playerState->containers : nullptr;
          },
-         &packetHandlers->changes,
+         &app_.interfaces.changeTracker,
          // Only a ready registry knows a container's size.
          [this](int32_t id) {
              DefinitionRegistry* registry = app_.data.definitionRegistry.get();
@@ -311,7 +312,7 @@ void ConnectionArea::InstallChatWiring() {
     });
     PacketHandlerOwner& owner = *packetHandlers;
     chatHistory =
-        std::make_unique<ChatHistory>([&owner] { return owner.changes.currentTick; }, &owner.changes);
+        std::make_unique<ChatHistory>([this] { return app_.interfaces.changeTracker.currentTick; }, &app_.interfaces.changeTracker);
     owner.stateChanged = [this](int32_t oldState, int32_t newState) {
         if (chatHistory) chatHistory->OnStateChanged(oldState, newState);
         // The groups belong to one login.
@@ -333,7 +334,7 @@ void ConnectionArea::InstallChatWiring() {
     SocialPacketServices social;
     social.names = chatNames.get();
     social.channel = chatChannel.get();
-    social.changes = &owner.changes;
+    social.changes = &app_.interfaces.changeTracker;
     social.playerOptions = playerOptions.get();
     // The world the client is on, or is about to log in to.
     social.currentWorld = [this] {
@@ -417,10 +418,10 @@ void ConnectionArea::InstallChatWiring() {
 
 void ConnectionArea::InstallGroupWiring() {
     groupRecords = std::make_unique<GroupRecordHolder>();
-    InstallGroupRecordPackets(packetHandlers->Handlers(), {groupRecords.get(), &packetHandlers->changes});
+    InstallGroupRecordPackets(packetHandlers->Handlers(), {groupRecords.get(), &app_.interfaces.changeTracker});
     PlayerGroupServices group;
     group.slot = &playerGroup;
-    group.changes = &packetHandlers->changes;
+    group.changes = &app_.interfaces.changeTracker;
     // The registry's stats, once it is ready; members carry none before.
     group.definitions.stats = [this]() -> const std::vector<StatInfo>* {
         DefinitionRegistry* registry = app_.data.definitionRegistry.get();
@@ -477,7 +478,7 @@ void ConnectionArea::InstallVariableWiring() {
     vars.clearPlayerVars = [&players] { players.Clear(); };
     vars.playerState = [this] { return app_.world.playerState.get(); };
     vars.playerStateVars = VarKindsOf(app_, 4);
-    vars.changes = &packetHandlers->changes;
+    vars.changes = &app_.interfaces.changeTracker;
     InstallVariablePackets(packetHandlers->Handlers(), std::move(vars));
     // A login leaves the value tables as they are: only the server empties them.
     valueTables = std::make_unique<ValueTableSet>();
@@ -492,7 +493,7 @@ void ConnectionArea::InstallMinorStateWiring() {
     minor.playerState = [this] { return app_.world.playerState.get(); };
     minor.names = chatNames.get();
     minor.history = [this] { return chatHistory.get(); };
-    minor.changes = &packetHandlers->changes;
+    minor.changes = &app_.interfaces.changeTracker;
     minor.state = minorState.get();
     minor.loginStatus = [this](int32_t which, int32_t value) {
         if (!loginConnection) return;
@@ -549,7 +550,6 @@ void ConnectionArea::CreateLoginFlow() {
 
 void ConnectionArea::TickPackets(uint32_t tick, bool processPackets) {
     if (!packetHandlers) return;
-    packetHandlers->changes.Advance(static_cast<int32_t>(tick));
     packetHandlers->Tick(processPackets);
     // The counts of refusals held back, once their second is over.
     Refusals().Flush();
@@ -564,7 +564,7 @@ void ConnectionArea::TickLoginTimer() {
     if (loginRecord.gameTimerTicks <= 0) return;
     --loginRecord.gameTimerTicks;
     // Each step is a change the player-values hooks see.
-    if (packetHandlers) packetHandlers->changes.StampChange(kPlayerStateStamp);
+    app_.interfaces.changeTracker.StampChange(kPlayerStateStamp);
 }
 
 void ConnectionArea::SyncClientVariables() {

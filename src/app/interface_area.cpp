@@ -35,7 +35,6 @@
 #include "gl/device/gl_device.h"
 #include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
-#include "net/protocol/change_tracker.h"
 #include "net/protocol/server_connection.h"
 #include "net/script_packet_sink.h"
 #include "platform/graphics_settings.h"
@@ -321,10 +320,15 @@ void InterfaceArea::WireManager() {
 
 void InterfaceArea::CreateInput(ScriptArea& script) {
     inputPackets = std::make_unique<LiveGamePacketSink>(app_);
-    interfaceInput = std::make_unique<InterfaceInputSystem>(inputPackets.get());
+    interfaceInput = std::make_unique<InterfaceInputSystem>(inputPackets.get(), changeTracker);
     interfaceInput->SetScriptManager(script.scriptManager.get());
     interfaceInput->input.SetClientState([this] { return app_.GetState(); });
     interfaceInput->input.SetMenuOpen([this] { return miniMenu && miniMenu->isOpen; });
+    // The change hooks wait while a server packet waits to be handled again.
+    interfaceInput->input.SetPacketRetry([this] {
+        const PacketHandlerOwner* owner = app_.connection.packetHandlers.get();
+        return owner != nullptr && owner->packetWaiting;
+    });
     interfaceInput->AttachManager(*interfaceManager);
     // A started drag keeps presses and holds from the components it passes.
     interfaceInput->input.dragActive = [this] {
@@ -387,28 +391,12 @@ void InterfaceArea::LoadGroups(DataArea& data) {
     interfaceManager->services.componentCanvas = interfaceCanvas.get();
 }
 
-void InterfaceArea::TakeServerStamps() {
-    const PacketHandlerOwner* owner = app_.connection.packetHandlers.get();
-    if (!owner || !interfaceInput) return;
-    static_assert(ChangeTracker::kStamps == InterfaceChangeTracker::kStamps &&
-                      std::tuple_size_v<decltype(takenStamps_)> == ChangeTracker::kStamps,
-                  "one stamp a category on both sides");
-    for (int32_t i = 0; i < ChangeTracker::kStamps; ++i) {
-        const int32_t tick = owner->changes.stamps[i].tick;
-        // 0 is nothing changed since the login screen reset them.
-        if (tick == takenStamps_[static_cast<size_t>(i)]) continue;
-        takenStamps_[static_cast<size_t>(i)] = tick;
-        if (tick != 0) interfaceInput->tracker.Stamp(i);
-    }
-}
-
 void InterfaceArea::Tick(bool lastTickOfFrame) {
     if (interfaceInput) {
         // Logged changes first, so the walk sees the components as the server left them.
         if (AppScriptClient* scripts = app_.script.scriptClient.get())
             scripts->changeLog.Tick(interfaceInput->replay);
         interfaceInput->BeginTick();
-        TakeServerStamps();
         // The op keys read the held keys as the session saw them this tick.
         HeldKeyState& keys = interfaceInput->input.heldKeys;
         keys = {};

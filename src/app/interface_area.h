@@ -2,13 +2,15 @@
 // sub-interfaces and hook input, the 2D canvas, the images they draw from
 // (texture manager, sprite store and cache, object icons), the loading
 // screens and backdrop, and the input side: the client session with its
-// input state and the input event reporter. New interface objects (menus,
+// input state and the input event reporter, and the client's change
+// tracker. New interface objects (menus,
 // chat) are made and dropped here; what they draw goes in DrawFrame.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+
+#include "ui/change_tracker.h"
 
 namespace kel {
 
@@ -144,6 +146,11 @@ public:
     // Where component ops and their texts go: the game link of the moment,
     // since the input is made before the connection's packet handlers.
     std::unique_ptr<ScriptPacketSink> inputPackets;
+    // What the server packets, the client tick and the change replay
+    // changed, for the walk's change hooks: the client's one tracker, kept
+    // for the whole run. The packet-handler owner starts it afresh on the
+    // login screen and in the lobby.
+    ChangeTracker changeTracker;
     // The interface's input, hook queues and change replay.
     std::unique_ptr<InterfaceInputSystem> interfaceInput;
     std::unique_ptr<AppComponentCommandContext> componentCommands;
@@ -156,14 +163,9 @@ public:
 
 private:
     void WireManager();
-    // Stamps the server packets set since the last tick reach the
-    // components' change hooks (the chat box's, the friends list's...).
-    void TakeServerStamps();
 
     MyrApp& app_;
     ObjectLedger& objects_;
-    // The packet side's stamp ticks as last taken.
-    std::array<int32_t, 11> takenStamps_{};
 };
 
 }  // namespace kel

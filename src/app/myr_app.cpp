@@ -222,6 +222,8 @@ void MyrApp::TickClient(uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
 }
 
 void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame, bool lastTickOfFrame) {
+    // What changes this tick is stamped with its number.
+    interfaces.changeTracker.Advance(static_cast<int32_t>(tick));
     // 1. Worker completions and finished threads.
     threadRegistry->ServiceMainThread();
     // 2. Finished key-value store requests reach their callables here, on the main thread.
@@ -283,8 +285,10 @@ void MyrApp::RunStateTick(ClientSession& session, int32_t state, uint32_t tick, 
     // 11.2. Server packets of the link the state uses, the keep-alive and the flush.
     connection.TickPackets(tick, true);
     // 11.3. The variables the server packets and scripts changed reach the
-    // tick once due; in game their changes go to the server.
-    world.clientVariables.DeliverChanges(session.variableFlags, session.changedVariables);
+    // interfaces' change hooks once due; in game their changes go to the server.
+    world.clientVariables.DeliverChanges(session.variableFlags, [this](int32_t id) {
+        interfaces.changeTracker.Append(ChangeTracker::kPlayerVariableRing, id);
+    });
     if (state == client_state::kInGame) connection.SyncClientVariables();
     // 11.7. A world switch that did not take ends as a lost link.
     if (state == client_state::kServerChange) {

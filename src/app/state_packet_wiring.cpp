@@ -29,6 +29,7 @@
 #include "script/script_manager.h"
 #include "script/trigger_key.h"
 #include "ui/interface_cache.h"
+#include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/target_markers.h"
@@ -309,7 +310,7 @@ void InstallStatePacketWiring(MyrApp& app) {
         if (const ComponentRef& component = group->components[index].component)
             component->serverValue = value;
     };
-    values.ownEventSetting = [&app](int32_t componentId, InterfaceManager::EventSetting& out) {
+    values.ownEventSetting = [&app](int32_t componentId, EventMaskRecord& out) {
         InterfaceManager* manager = app.interfaces.interfaceManager.get();
         if (!manager || !manager->cache) return false;
         LoadStatus status = LoadStatus::kNotYet;
@@ -318,9 +319,10 @@ void InstallStatePacketWiring(MyrApp& app) {
         if (component) out = {component->eventMask, component->targetParameter};
         return true;
     };
-    values.overrides = [&app]() -> std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting>* {
-        InterfaceManager* manager = app.interfaces.interfaceManager.get();
-        return manager ? &manager->eventOverrides : nullptr;
+    // The override table the walk's ops, drags and targets read.
+    values.input = [&app]() -> ComponentInput* {
+        InterfaceInputSystem* input = app.InterfaceInput();
+        return input ? &input->input : nullptr;
     };
     values.noteServerChange = [&app] { NoteServerChange(app); };
     InstallComponentValuePackets(handlers, std::move(values));

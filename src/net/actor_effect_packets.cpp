@@ -7,11 +7,11 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
-#include "net/protocol/change_tracker.h"
 #include "net/protocol/var_entries.h"
 #include "net/wire_fields.h"
 #include "net/world_settings_packet.h"
 #include "net/zone_packets.h"
+#include "ui/change_tracker.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_ref.h"
@@ -48,9 +48,6 @@ constexpr int32_t kZoneTileSpotEffectOpcode = 193;
 constexpr int32_t kNoEffect = 0xFFFF;
 // A tile's spot effect turns in eighths of a turn.
 constexpr float kEighthTurn = 0.7853982f;
-// Stats pushed for the interfaces to redraw.
-constexpr int32_t kStatRing = 5;
-
 constexpr double kPi = 3.14159265358979323846;
 
 int32_t SignedU16(int32_t v) {
@@ -182,7 +179,7 @@ PacketResult HandleStatUpdate(const ActorEffectPacketServices& s, ByteBuffer& p)
     }
     stat->SetExperience(experience);
     stat->currentLevel = current;
-    if (s.changes) s.changes->Append(kStatRing, index);
+    if (s.changes) s.changes->Append(ChangeTracker::kStatRing, index);
     return PacketResult::Done;
 }
 

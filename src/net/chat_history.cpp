@@ -1,8 +1,8 @@
 // The chat history's filing and dropping of lines.
 #include "net/chat_history.h"
 
-#include "net/protocol/change_tracker.h"
 #include "platform/client_state_listener.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 

@@ -14,42 +14,43 @@ using namespace wire;
 namespace {
 
 using Services = std::shared_ptr<ComponentValuePacketServices>;
-using Setting = InterfaceManager::EventSetting;
 
 void Note(const Services& s) {
     if (s->noteServerChange) s->noteServerChange();
 }
 
-bool Absent(const Setting& setting) {
-    return setting.mask == 0 && setting.parameter == -1;
+bool Absent(const EventMaskRecord& setting) {
+    return setting.mask == 0 && setting.targetParameter == -1;
 }
 
 // 0xFFFF is -1; a first slot of -1 runs from -1 up to last.
 void ApplyToSlots(const Services& s, int32_t opcode, int32_t componentId, int32_t first, int32_t last,
                   bool mask, uint32_t maskValue, int32_t parameter) {
-    auto* table = s->overrides ? s->overrides() : nullptr;
-    if (!table) return;
+    ComponentInput* input = s->input ? s->input() : nullptr;
+    if (!input) return;
     const int32_t from = first == 0xFFFF ? -1 : first;
     const int32_t to = last == 0xFFFF ? -1 : last;
     if (from != -1 && to == -1) return;
+    size_t held = input->MaskOverrideCount();
     int32_t refused = 0;
     for (int32_t slot = from; slot <= to; ++slot) {
-        Setting setting;
-        auto found = table->find({componentId, slot});
-        if (found == table->end() && table->size() >= kMaxEventOverrides) {
+        EventMaskRecord setting;
+        const EventMaskRecord* found = input->FindMaskOverride(componentId, slot);
+        if (!found && held >= kMaxEventOverrides) {
             ++refused;
             continue;
         }
-        if (found != table->end() && !Absent(found->second)) {
-            setting = found->second;
+        if (found && !Absent(*found)) {
+            setting = *found;
         } else if (slot == -1) {
             if (!s->ownEventSetting || !s->ownEventSetting(componentId, setting)) return;
         }
         if (mask)
             setting.mask = maskValue;
         else
-            setting.parameter = parameter;
-        (*table)[{componentId, slot}] = setting;
+            setting.targetParameter = parameter;
+        if (!found) ++held;
+        input->SetMaskOverride(componentId, slot, setting);
     }
     if (refused > 0)
         Logger::Instance().Log("server packet %d: the event override table is full (%zu settings); %d new slots of "

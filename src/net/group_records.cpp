@@ -10,7 +10,7 @@
 #include "core/diag/log_limiter.h"
 #include "core/memory/shared_block.h"
 #include "core/text/string.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "core/diag/log_limiter.h"
-#include "net/protocol/change_tracker.h"
+#include "core/diag/logger.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 
@@ -169,7 +170,7 @@ public:
         if (!store->CanHold(id, flags & 1)) return Refuse(kItemContainerFullOpcode, id);
         ItemContainer& c = store->Reset(id, flags & 1);
         StoreAll(*store, c, entries, kItemContainerFullOpcode, id);
-        if (s_.changes) s_.changes->Append(4, id);
+        if (s_.changes) s_.changes->Append(ChangeTracker::kInventoryRing, id);
         return PacketResult::Done;
     }
 
@@ -194,7 +195,7 @@ public:
         const ItemContainer* found = store->Find(id, flags & 1);
         ItemContainer& c = found ? const_cast<ItemContainer&>(*found) : store->Reset(id, flags & 1);
         StoreAll(*store, c, entries, kItemContainerUpdateOpcode, id);
-        if (s_.changes) s_.changes->Append(4, id);
+        if (s_.changes) s_.changes->Append(ChangeTracker::kInventoryRing, id);
         return PacketResult::Done;
     }
 
@@ -203,7 +204,7 @@ public:
         const int32_t id = high << 8 | static_cast<uint8_t>(p.ReadU8() - 128);
         const uint8_t flags = p.ReadU8();
         if (ItemContainerStore* store = s_.store ? s_.store() : nullptr) store->Remove(id, flags & 1);
-        if (s_.changes) s_.changes->Append(4, id);
+        if (s_.changes) s_.changes->Append(ChangeTracker::kInventoryRing, id);
         return PacketResult::Done;
     }
 

@@ -12,9 +12,9 @@
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/local_player_state.h"
-#include "net/protocol/change_tracker.h"
 #include "net/wire_fields.h"
 #include "platform/client_state_listener.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 

@@ -57,7 +57,7 @@ void PacketHandlerOwner::LinkLost() {
 }
 
 void PacketHandlerOwner::OnStateChanged(int32_t oldState, int32_t newState) {
-    changes.OnStateChanged(oldState, newState);
+    if (changes) changes->OnStateChanged(oldState, newState);
     if (stateChanged) stateChanged(oldState, newState);
     if (newState == client_state::kLoginScreen) {
         lobbyConnection->Close();

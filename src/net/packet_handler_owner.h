@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "core/memory/shared_ref.h"
-#include "net/protocol/change_tracker.h"
 #include "net/protocol/server_connection.h"
 #include "net/protocol/server_packet_table.h"
 #include "platform/client.h"
 #include "platform/client_state_listener.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 
@@ -76,8 +76,9 @@ public:
     // The state the packets keep (the chat history) follows the client state with the owner.
     std::function<void(int32_t oldState, int32_t newState)> stateChanged;
 
-    // What the packets changed, for the interface walk; the client tick advances it.
-    ChangeTracker changes;
+    // The client's change tracker, which the handlers write and the
+    // interface walk reads; it starts afresh with the owner's state changes.
+    ChangeTracker* changes = nullptr;
 
     // In the game, every 30 s: a new round of the shared ping service, and
     // once it is over the game link's round trip goes to the server

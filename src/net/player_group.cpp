@@ -10,7 +10,7 @@
 
 #include "core/memory/shared_block.h"
 #include "core/text/string.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 
@@ -46,7 +46,7 @@ void DecodeGroupMember(PlayerGroupMember& member, ByteBuffer& b, bool withName,
     for (size_t i = 0; i < statCount; ++i) {
         member.stats[i].definition = &(*table)[i];
         member.stats[i].tenths = true;
-        member.stats[i].SetExperience(0);
+        member.stats[i].SetGroupExperience(0);
     }
     if (withName) member.name = ReadText(b);
     const uint8_t flags = b.ReadU8();
@@ -55,7 +55,7 @@ void DecodeGroupMember(PlayerGroupMember& member, ByteBuffer& b, bool withName,
     const uint8_t n = b.ReadU8();
     // More values than stats: the record stops here, its later fields unset.
     if (n > statCount) return;
-    for (size_t i = 0; i < n; ++i) member.stats[i].SetExperience(b.ReadU32());
+    for (size_t i = 0; i < n; ++i) member.stats[i].SetGroupExperience(b.ReadU32());
     const uint16_t k = b.ReadU16();
     for (uint16_t i = 0; i < k; ++i) {
         VarEntry entry;
@@ -167,7 +167,7 @@ void GroupUpdateRecord::Apply(PlayerGroupState& group, const GroupDefinitions& d
             if (validMember) {
                 PlayerGroupMember& m = members[static_cast<size_t>(index)];
                 for (size_t i = 0; i < m.stats.size(); ++i)
-                    m.stats[i].SetExperience(i < member.stats.size() ? member.stats[i].experience : 0);
+                    m.stats[i].SetGroupExperience(i < member.stats.size() ? member.stats[i].experience : 0);
                 m.flag = member.flag;
                 m.recordVars = member.recordVars;
             }

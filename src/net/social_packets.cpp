@@ -7,7 +7,7 @@
 
 #include "core/text/canonical_name.h"
 #include "core/text/string.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 

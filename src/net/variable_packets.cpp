@@ -13,9 +13,9 @@
 #include "defs/types/records/record_utilities.h"
 #include "defs/types/var_definitions.h"
 #include "net/local_player_state.h"
-#include "net/protocol/change_tracker.h"
 #include "net/wire_fields.h"
 #include "script/component_change_log.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 
@@ -79,7 +79,7 @@ public:
     PacketResult ClearPlayerVars() {
         if (s_.clearPlayerVars) s_.clearPlayerVars();
         // One more than the ring holds: every reader sees the whole ring changed.
-        if (s_.changes) s_.changes->AddToCount(kClientVarRing, 65);
+        if (s_.changes) s_.changes->AddToCount(ChangeTracker::kPlayerVariableRing, 65);
         return PacketResult::Done;
     }
 
@@ -118,7 +118,7 @@ public:
             }
             vars.Set(*variable, value);
         }
-        if (s_.changes) s_.changes->Append(kPlayerStateVarRing, entry.id);
+        if (s_.changes) s_.changes->Append(ChangeTracker::kServerValueRing, entry.id);
         return PacketResult::Done;
     }
 

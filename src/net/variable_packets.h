@@ -27,8 +27,6 @@ inline constexpr int32_t kSetVarIntOpcode = 128, kSetVarSmallOpcode = 149, kSetV
                          kSetClientVarBitIntOpcode = 142, kSetClientVarBitSmallOpcode = 44,
                          kClearClientVarsOpcode = 99, kPlayerStateVarSetOpcode = 172,
                          kPlayerStateVarsResetOpcode = 106, kPlayerStateVarsRemoveOpcode = 91;
-// The change tracker's rings of the player's variables and the player state's.
-inline constexpr int32_t kClientVarRing = 0, kPlayerStateVarRing = 3;
 
 struct VariablePacketServices {
     // A variable of a domain (0 to 6, in the registry's list order) and a

@@ -22,15 +22,15 @@ constexpr int32_t kAxisDeadZone = 6553;
 
 // Transmit hooks in the order they are checked, with their rings.
 constexpr std::array<std::pair<int32_t, int32_t>, 6> kTransmitHooks = {{
-    {21, InterfaceChangeTracker::kReplayedFirst},
-    {22, InterfaceChangeTracker::kReplayedSecond},
-    {23, InterfaceChangeTracker::kServerValues},
-    {18, InterfaceChangeTracker::kPlayerVariables},
-    {19, InterfaceChangeTracker::kInventories},
-    {20, InterfaceChangeTracker::kStats},
+    {21, ChangeTracker::kReplayedFirstRing},
+    {22, ChangeTracker::kReplayedSecondRing},
+    {23, ChangeTracker::kServerValueRing},
+    {18, ChangeTracker::kPlayerVariableRing},
+    {19, ChangeTracker::kInventoryRing},
+    {20, ChangeTracker::kStatRing},
 }};
 // Change stamp i raises this hook.
-constexpr std::array<int32_t, InterfaceChangeTracker::kStamps> kStampHooks = {24, 25, 26, 27, 28, 31,
+constexpr std::array<int32_t, ChangeTracker::kStamps> kStampHooks = {24, 25, 26, 27, 28, 31,
                                                                                30, 32, 33, 34, 42};
 constexpr std::array<uint8_t, 10> kOpOpcodes = {111, 68, 86, 29, 70, 83, 63, 50, 66, 67};
 constexpr uint8_t kOpTextOpcode = 104;
@@ -49,7 +49,7 @@ bool ModifiersMatch(int32_t mask, int32_t modifiers) {
 
 }  // namespace
 
-ComponentInput::ComponentInput(ComponentEventQueues& queues, InterfaceChangeTracker& tracker)
+ComponentInput::ComponentInput(ComponentEventQueues& queues, ChangeTracker& tracker)
     : queues_(queues), tracker_(tracker) {}
 
 void ComponentInput::ProcessComponentInput(const ComponentRef& ref, int32_t x, int32_t y, bool pressed,
@@ -163,28 +163,30 @@ void ComponentInput::QueueKeys(const ComponentRef& ref, const ComponentHook& hoo
 
 void ComponentInput::ChangeHooks(const ComponentRef& ref, uint64_t packed) {
     ComponentHookTable& table = *ref->hooks;
+    // Counts and ticks are compared as the unsigned words they are.
     for (const auto& [kind, ringIndex] : kTransmitHooks) {
-        const InterfaceChangeRing& ring = tracker_.rings[static_cast<size_t>(ringIndex)];
+        const ChangeTracker::Ring& ring = tracker_.rings[ringIndex];
+        const uint32_t count = static_cast<uint32_t>(ring.count);
         const size_t list = static_cast<size_t>(kind - 18);
         uint32_t& seen = table.seenCounts[list];
-        if (seen >= ring.count) continue;
+        if (seen >= count) continue;
         const ComponentHook* hook = table.Find(kind);
         if (hook == nullptr) continue;
         const std::vector<int32_t>& watched = table.watchLists[list];
-        bool raise = watched.empty() || ring.count - seen > InterfaceChangeRing::kSlots;
-        for (uint32_t k = seen; !raise && k < ring.count; ++k) {
-            const int32_t id = ring.ids[k & (InterfaceChangeRing::kSlots - 1)];
+        bool raise = watched.empty() || count - seen > static_cast<uint32_t>(ChangeTracker::kRingSize);
+        for (uint32_t k = seen; !raise && k < count; ++k) {
+            const int32_t id = ring.storage[k % ChangeTracker::kRingSize];
             for (int32_t w : watched)
                 if (w == id) raise = true;
         }
         if (raise) queues_.QueueHookEvent(Q::kFirst, *hook, packed, ref);
-        seen = ring.count;
+        seen = count;
     }
     for (size_t stamp = 0; stamp < kStampHooks.size(); ++stamp)
-        if (tracker_.stamps[stamp] >= table.lastSeenTick)
+        if (static_cast<uint32_t>(tracker_.stamps[stamp].tick) >= table.lastSeenTick)
             if (const ComponentHook* hook = table.Find(kStampHooks[stamp]))
                 queues_.QueueHookEvent(Q::kFirst, *hook, packed, ref);
-    table.lastSeenTick = tracker_.tick;
+    table.lastSeenTick = static_cast<uint32_t>(tracker_.currentTick);
 }
 
 void ComponentInput::DropMaskOverrides(int32_t interfaceId) {
@@ -195,6 +197,19 @@ void ComponentInput::DropMaskOverrides(int32_t interfaceId) {
 
 void ComponentInput::SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record) {
     overrides_[componentId][childIndex] = record;
+}
+
+const EventMaskRecord* ComponentInput::FindMaskOverride(int32_t componentId, int32_t childIndex) const {
+    auto outer = overrides_.find(componentId);
+    if (outer == overrides_.end()) return nullptr;
+    auto inner = outer->second.find(childIndex);
+    return inner == outer->second.end() ? nullptr : &inner->second;
+}
+
+size_t ComponentInput::MaskOverrideCount() const {
+    size_t n = 0;
+    for (const auto& entry : overrides_) n += entry.second.size();
+    return n;
 }
 
 const EventMaskRecord& ComponentInput::GetEventMask(const InterfaceComponent& component) const {
@@ -296,7 +311,7 @@ void ComponentInput::FireOpKeys(const ComponentRef& ref) {
         table->nextAllowedTicks.fill(0);
         return;
     }
-    const int32_t now = static_cast<int32_t>(tracker_.tick);
+    const int32_t now = tracker_.currentTick;
     for (int slot = 0; slot < OpKeyTable::kSlots; ++slot) {
         const size_t s = static_cast<size_t>(slot);
         bool fire = false;

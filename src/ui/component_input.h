@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/change_tracker.h"
 #include "ui/component_event_queues.h"
-#include "ui/interface_change_tracker.h"
 #include "ui/interface_component.h"
 
 namespace kel {
@@ -75,7 +75,7 @@ class ComponentInput {
 public:
     static constexpr uint32_t kMaxOpText = 246;  // 8 + text + 0 fits the length byte
 
-    ComponentInput(ComponentEventQueues& queues, InterfaceChangeTracker& tracker);
+    ComponentInput(ComponentEventQueues& queues, ChangeTracker& tracker);
 
     void SetCache(InterfaceCache* cache) { cache_ = cache; }
     // The manager holds the target-mode state and the cursor it sets; null
@@ -123,6 +123,9 @@ public:
 
     // Override of the mask of child `childIndex` (-1 the component itself).
     void SetMaskOverride(int32_t componentId, int32_t childIndex, EventMaskRecord record);
+    // The override of that child, null when the server set none.
+    const EventMaskRecord* FindMaskOverride(int32_t componentId, int32_t childIndex) const;
+    size_t MaskOverrideCount() const;
     // Drops every override of the components of an interface, once it closes.
     void DropMaskOverrides(int32_t interfaceId);
 
@@ -138,7 +141,7 @@ private:
     void ChangeHooks(const ComponentRef& component, uint64_t packed);
 
     ComponentEventQueues& queues_;
-    InterfaceChangeTracker& tracker_;
+    ChangeTracker& tracker_;
     InterfaceCache* cache_ = nullptr;
     InterfaceManager* manager_ = nullptr;
     ScriptPacketSink* packets_ = nullptr;

@@ -76,8 +76,7 @@ bool InterfaceChangeReplay::ApplyRecord(ComponentChangeRecord& record) {
     const int32_t kind = record.kind;
     if (kind == 1 || kind == 2) {
         if (!setVariable_ || !setVariable_(record.id, record.values[0])) return false;
-        tracker_.rings[kind == 1 ? InterfaceChangeTracker::kReplayedFirst : InterfaceChangeTracker::kReplayedSecond]
-            .Push(record.id);
+        tracker_.Append(kind == 1 ? ChangeTracker::kReplayedFirstRing : ChangeTracker::kReplayedSecondRing, record.id);
         return true;
     }
     // The destination marker has no holder in the interface; its record goes.

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "script/component_change_log.h"
-#include "ui/interface_change_tracker.h"
+#include "ui/change_tracker.h"
 #include "ui/interface_component.h"
 
 namespace kel {
@@ -29,7 +29,7 @@ public:
     // Sets a server-set client variable; false while its definition loads.
     using VariableSetter = std::function<bool(int32_t id, const AnyValue& value)>;
 
-    InterfaceChangeReplay(InterfaceCache* cache, InterfaceChangeTracker& tracker, ScriptPacketSink* packets)
+    InterfaceChangeReplay(InterfaceCache* cache, ChangeTracker& tracker, ScriptPacketSink* packets)
         : cache_(cache), tracker_(tracker), packets_(packets) {}
 
     void SetCache(InterfaceCache* cache) { cache_ = cache; }
@@ -40,7 +40,7 @@ public:
 
 private:
     InterfaceCache* cache_;
-    InterfaceChangeTracker& tracker_;
+    ChangeTracker& tracker_;
     ScriptPacketSink* packets_;
     VariableSetter setVariable_;
 };

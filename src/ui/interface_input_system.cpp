@@ -10,7 +10,8 @@ namespace {
 constexpr int32_t kLoadHook = 36;
 }
 
-InterfaceInputSystem::InterfaceInputSystem(ScriptPacketSink* packets) : replay(nullptr, tracker, packets) {
+InterfaceInputSystem::InterfaceInputSystem(ScriptPacketSink* packets, ChangeTracker& changes)
+    : tracker(changes), replay(nullptr, tracker, packets) {
     input.SetPacketSink(packets);
 }
 
@@ -41,7 +42,6 @@ void InterfaceInputSystem::DetachManager(InterfaceManager& manager) {
 
 void InterfaceInputSystem::BeginTick() {
     collector.TakeInputSnapshot(input.Snapshot());
-    ++tracker.tick;
 }
 
 void InterfaceInputSystem::QueueHook(int32_t kind, uint64_t reference, const ComponentRef& component) {

@@ -1,18 +1,19 @@
 // The interface's input and hook machinery in one place for the client tick:
 // the input collector on the input target, the tick's snapshot that the
 // manager's walk reads through the component input, the three event queues
-// and their drain, the change tracker, and the change replay. It also answers the script
-// manager's question for the load hooks of a group.
+// and their drain, and the change replay; the change tracker it reads is the
+// client's, handed in. It also answers the script manager's question for the
+// load hooks of a group.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "script/script_manager.h"
+#include "ui/change_tracker.h"
 #include "ui/component_event_queues.h"
 #include "ui/component_input.h"
 #include "ui/interface_change_replay.h"
-#include "ui/interface_change_tracker.h"
 #include "ui/interface_input_collector.h"
 
 namespace kel {
@@ -24,7 +25,7 @@ class ScriptPacketSink;
 // Main thread only.
 class InterfaceInputSystem final : public ScriptHookSource {
 public:
-    explicit InterfaceInputSystem(ScriptPacketSink* packets);
+    InterfaceInputSystem(ScriptPacketSink* packets, ChangeTracker& changes);
 
     // Events run through the manager; null drops them.
     void SetScriptManager(ScriptManager* manager);
@@ -48,7 +49,7 @@ public:
     LoadStatus GroupLoadHooks(int32_t id, std::vector<ScriptEvent>& hooks) override;
 
     ComponentEventQueues queues;
-    InterfaceChangeTracker tracker;
+    ChangeTracker& tracker;
     ComponentInput input{queues, tracker};
     InterfaceInputCollector collector;
     InterfaceChangeReplay replay;

@@ -249,13 +249,6 @@ public:
     // until the buttons are released.
     uint8_t pressBlock = 0;
     DebugOverlaySet overlays;
-    // The server's event settings by (component id, slot; -1 the component
-    // itself), over the decoded ones.
-    struct EventSetting {
-        uint32_t mask = 0;
-        int32_t parameter = -1;
-    };
-    std::map<std::pair<int32_t, int32_t>, EventSetting> eventOverrides;
     // Scripts' switches: game views draw nothing while it is 0.
     uint8_t gameViewEnabled = 1;
     // The game view the walk stepped on the last tick of the last frame,

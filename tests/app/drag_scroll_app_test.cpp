@@ -114,8 +114,8 @@ protected:
             x += dx;
             y += dy;
             ASSERT_NO_FATAL_FAILURE(test::PushMotion(*app, x, y, true));
-            const uint32_t ticks = app->InterfaceInput()->tracker.tick;
-            ASSERT_TRUE(RunUntil([&] { return app->InterfaceInput()->tracker.tick > ticks; }));
+            const int32_t ticks = app->interfaces.changeTracker.currentTick;
+            ASSERT_TRUE(RunUntil([&] { return app->interfaces.changeTracker.currentTick > ticks; }));
         }
     }
 

@@ -43,7 +43,7 @@ TEST(GameLinkTick, TheClientTickRunsThePacketStepAndTheKeepAlive) {
     for (uint32_t tick = 0; tick < 60; ++tick) session.ClientMainTick(100 + tick, 1, true);
     ASSERT_TRUE(peer->WaitForPackets(1, 3000));
     EXPECT_EQ(peer->Received()[0].name, "KeepAlive");
-    EXPECT_EQ(owner.changes.currentTick, 159) << "the tick advances the change tracker";
+    EXPECT_EQ(app.interfaces.changeTracker.currentTick, 159) << "the tick advances the change tracker";
 
     peer->DropLink();
     for (int i = 0; i < 500 && app.GetState() == 30; ++i) {

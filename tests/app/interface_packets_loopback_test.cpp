@@ -21,7 +21,7 @@ TEST(InterfacePacketsLoopback, ConfirmsAndOpsReachTheGameServer) {
     MyrApp app(nullptr, &threads);
     PacketHandlerOwner owner(app);
     ConnectionScriptPacketSink sink(&owner);
-    InterfaceChangeTracker tracker;
+    ChangeTracker tracker;
     InterfaceChangeReplay replay(nullptr, tracker, &sink);
     ComponentChangeLog log;
     for (int i = 0; i < 10; ++i) {

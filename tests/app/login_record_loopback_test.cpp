@@ -12,6 +12,7 @@
 
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
+#include "commands/component_command_context.h"
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
@@ -24,9 +25,8 @@
 #include "net/chat_history.h"
 #include "net/local_player_state.h"
 #include "net/minor_state_packets.h"
-#include "net/protocol/change_tracker.h"
 #include "net/packet_handler_owner.h"
-#include "commands/component_command_context.h"
+#include "ui/change_tracker.h"
 #include "web/server_connector.h"
 #include "world/actors/player_ref.h"
 
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(LoginRecordLoopback, TheLoginTimerCountsDownOneATickAndTheScriptsReadIt) {
     ClientLoginRecord& record = app_->connection.loginRecord;
-    ChangeTracker& changes = app_->connection.packetHandlers->changes;
+    ChangeTracker& changes = app_->interfaces.changeTracker;
     ComponentCommandContext* scripts = ComponentCommands();
     ASSERT_NE(scripts, nullptr);
     // In the game a unit of the packet is 30 ticks.

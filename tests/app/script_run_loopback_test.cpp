@@ -119,16 +119,17 @@ TEST_F(ScriptRunLoopback, ScriptsTheServerAndTheClientTickShareThePlayerVariable
         v.SetDescriptor(&ValueTypeDescriptor::Integer());
         return v;
     }());
-    const uint32_t before = session.changedVariables.writeIndex;
+    const ChangeTracker::Ring& changed = app.interfaces.changeTracker.rings[ChangeTracker::kPlayerVariableRing];
+    const int32_t before = changed.count;
     session.variableFlags.menu = false;
     ++tick;
     app.TickClient(tick, tick, true);
-    EXPECT_EQ(session.changedVariables.writeIndex, before) << "not due yet";
+    EXPECT_EQ(changed.count, before) << "not due yet";
     g_nowMs += ClientVariableStore::kDelayMs + 1;
     ++tick;
     app.TickClient(tick, tick, true);
-    ASSERT_EQ(session.changedVariables.writeIndex, before + 1);
-    EXPECT_EQ(session.changedVariables.ids[before % ChangedVariableRing::kSize], 1);
+    ASSERT_EQ(changed.count, before + 1);
+    EXPECT_EQ(changed.storage[before % ChangeTracker::kRingSize], 1);
     EXPECT_TRUE(session.variableFlags.menu) << "the tick read the server's 7 for client code 5";
     EXPECT_TRUE(store.changes.Empty());
 

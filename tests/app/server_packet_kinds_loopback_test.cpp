@@ -47,6 +47,7 @@
 #include "script/script_value.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_cache.h"
+#include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
 #include "ui/model_component.h"
@@ -526,18 +527,22 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
         // The area name's group (13) holds components 6 and 7.
         {52, gs::ComponentValues(13, 6, {0x123456, 0x10}),
          [&] { return Component(kAreaName)->serverValue == 0x123456u && Component(kSword)->serverValue == 0x10u; }},
+        // The walk and the ops read the masks the server set.
         {155, gs::ComponentEventMask(kAreaName, 0xFFFF, 1, 0x42),
          [&] {
-             const auto& o = app_->interfaces.interfaceManager->eventOverrides;
+             const ComponentInput& input = app_->InterfaceInput()->input;
              const int32_t id = static_cast<int32_t>(kAreaName);
-             return o.count({id, -1}) && o.count({id, 1}) && o.at({id, 1}).mask == 0x42u;
+             const EventMaskRecord* child = input.FindMaskOverride(id, 1);
+             return input.FindMaskOverride(id, -1) && child && child->mask == 0x42u &&
+                    input.GetEventMask(*Component(kAreaName)).mask == 0x42u;
          }},
         {179, gs::ComponentEventParam(kAreaName, 1, 2, 77),
          [&] {
-             const auto& o = app_->interfaces.interfaceManager->eventOverrides;
+             const ComponentInput& input = app_->InterfaceInput()->input;
              const int32_t id = static_cast<int32_t>(kAreaName);
-             return o.count({id, 2}) && o.at({id, 1}).parameter == 77 && o.at({id, 1}).mask == 0x42u &&
-                    o.at({id, 2}).mask == 0u;
+             const EventMaskRecord* one = input.FindMaskOverride(id, 1);
+             const EventMaskRecord* two = input.FindMaskOverride(id, 2);
+             return one && two && one->targetParameter == 77 && one->mask == 0x42u && two->mask == 0u;
          }},
         // Container 93: filled, one slot changed, taken away.
         {6, gs::ItemContainerFull(93, 0, false, {{0, 1, 1000, {}}, {0, -1, 0, {}}}),

@@ -31,6 +31,7 @@ namespace gs = ::gameserver;
 
 constexpr int32_t kNewestLine = 13 << 16 | 19;
 constexpr int32_t kDialogueHost = 13 << 16 | 28, kInventoryHost = 13 << 16 | 29;
+constexpr int32_t kInventoryTitle = 15 << 16 | 11;
 
 class WorldOptionsApp : public MenuAppFixture {
 protected:
@@ -163,6 +164,8 @@ TEST_F(WorldOptionsApp, TakeMovesTheItemIntoTheInventoryAndDropLaysItOnThePlayer
     std::string shown;
     ASSERT_TRUE(RunUntil([&] { return Text(15 << 16 | 3)->TextToDraw(shown); }));
     EXPECT_EQ(shown, "Bronze sword");
+    // The title's inventory hook heard the server's packet 6 for container 93.
+    ASSERT_TRUE(RunUntil([&] { return Text(kInventoryTitle)->text == "Inventory (1)"; })) << Text(kInventoryTitle)->text;
     ASSERT_NO_FATAL_FAILURE(Golden("options_inventory"));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 
@@ -171,6 +174,7 @@ TEST_F(WorldOptionsApp, TakeMovesTheItemIntoTheInventoryAndDropLaysItOnThePlayer
     ASSERT_TRUE(RunUntil([&] { return app->world.groundItems.Find(level, sword.tile.x, sword.tile.z) != nullptr; }));
     ASSERT_TRUE(RunUntil([&] { return Text(15 << 16 | 3)->GetObjectId() == -1; })) << "the row is empty";
     EXPECT_EQ(app->world.playerState->containers.Find(gs::kInventoryContainer, 0)->slots[0].itemId, -1);
+    ASSERT_TRUE(RunUntil([&] { return Text(kInventoryTitle)->text == "Inventory (0)"; })) << Text(kInventoryTitle)->text;
     ASSERT_NO_FATAL_FAILURE(ClickRow(kInventoryHost, 15 << 16 | 2));
     ASSERT_TRUE(RunUntil([&] { return !Open(kInventoryHost); })) << "its close row closes it";
 }

@@ -56,7 +56,6 @@
 #include "net/minor_packets.h"
 #include "net/minor_state_packets.h"
 #include "net/player_group.h"
-#include "net/protocol/change_tracker.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
 #include "net/protocol/server_packet_table.h"
@@ -74,6 +73,7 @@
 #include "platform/settings_group.h"
 #include "script/component_change_log.h"
 #include "script/script_event.h"
+#include "ui/change_tracker.h"
 #include "ui/component_factory.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
@@ -476,7 +476,9 @@ public:
     InterfaceCache interfaceCache{&InterfaceFiles(), MakeComponentFactory(nullptr)};
     SubInterfaces subInterfaces;
     ComponentChangeLog changeLog;
-    std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> eventOverrides;
+    ComponentEventQueues eventQueues;
+    ChangeTracker inputChanges;
+    ComponentInput componentInput{eventQueues, inputChanges};
     MinimapServerState minimap;
     // Sound.
     AudioSystem* audio = nullptr;
@@ -663,8 +665,8 @@ private:
         scripts.localPlayer = [this] { return &localPlayer; };
         InstallScriptConsolePackets(handlers, std::move(scripts));
         ComponentValuePacketServices values;
-        values.ownEventSetting = [](int32_t, InterfaceManager::EventSetting&) { return true; };
-        values.overrides = [this] { return &eventOverrides; };
+        values.ownEventSetting = [](int32_t, EventMaskRecord&) { return true; };
+        values.input = [this] { return &componentInput; };
         InstallComponentValuePackets(handlers, std::move(values));
         InstallValueTablePackets(handlers, &valueTables);
     }

@@ -14,8 +14,8 @@
 #include "core/text/byte_buffer.h"
 #include "net/group_records.h"
 #include "net/player_group.h"
-#include "net/protocol/change_tracker.h"
 #include "packet_fuzz_support.h"
+#include "ui/change_tracker.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
 #include "net/item_containers.h"
-#include "net/protocol/change_tracker.h"
 #include "packet_fuzz_support.h"
+#include "ui/change_tracker.h"
 
 namespace {
 

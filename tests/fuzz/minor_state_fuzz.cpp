@@ -12,8 +12,8 @@
 #include "net/chat_history.h"
 #include "net/local_player_state.h"
 #include "net/minor_state_packets.h"
-#include "net/protocol/change_tracker.h"
 #include "packet_fuzz_support.h"
+#include "ui/change_tracker.h"
 
 namespace {
 

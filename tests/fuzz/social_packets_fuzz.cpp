@@ -9,10 +9,10 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
-#include "packet_fuzz_support.h"
 #include "net/chat/chat_name_list.h"
-#include "net/protocol/change_tracker.h"
 #include "net/social_packets.h"
+#include "packet_fuzz_support.h"
+#include "ui/change_tracker.h"
 
 namespace {
 

@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kel::ValueTable t(static_cast<int32_t>(key));
         tables.Insert(t, -1);
     }
-    std::map<std::pair<int32_t, int32_t>, kel::InterfaceManager::EventSetting> overrides;
+    kel::ComponentEventQueues queues;
+    kel::ChangeTracker tracker;
+    kel::ComponentInput input{queues, tracker};
     const uint32_t seed[4] = {1, 2, 3, 4};
     kel::IsaacCipher cipher;
     cipher.Init(seed);
@@ -86,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scripts.localPlayer = [&player] { return &player; };
     kel::InstallScriptConsolePackets(handlers, scripts);
     kel::ComponentValuePacketServices values;
-    values.ownEventSetting = [](int32_t, kel::InterfaceManager::EventSetting&) { return true; };
-    values.overrides = [&overrides] { return &overrides; };
+    values.ownEventSetting = [](int32_t, kel::EventMaskRecord&) { return true; };
+    values.input = [&input] { return &input; };
     kel::InstallComponentValuePackets(handlers, values);
     std::vector<kel::SharedRef<FadeRecord>> tagged;
     for (int32_t tag : {-1, 0, 5}) {
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kel::fuzz::ForEachPacket(
         data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length, const uint8_t*) {
-            const size_t before = overrides.size();
+            const size_t before = input.MaskOverrideCount();
             // Each address is checked against its own packet's length.
             urlBytes = 0;
             try {
@@ -116,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A UTF-8 character takes at most three bytes for one wire byte.
             if (urlBytes > 3 * length) __builtin_trap();
             if (tables.Size() > kel::ValueTableSet::kMaxRows) __builtin_trap();
-            if (overrides.size() > before + 65536 || overrides.size() > kel::kMaxEventOverrides) __builtin_trap();
+            if (input.MaskOverrideCount() > before + 65536 || input.MaskOverrideCount() > kel::kMaxEventOverrides)
+                __builtin_trap();
             for (const auto& o : tagged)
                 if (o->ticks < 0 || !(o->factor >= 0.0f && o->factor <= 2.55f)) __builtin_trap();
             for (const kel::MarkerSlot& m : minimap.markers.records)

@@ -18,10 +18,10 @@
 #include "defs/types/var_definitions.h"
 #include "defs/types/var_store.h"
 #include "net/local_player_state.h"
-#include "net/protocol/change_tracker.h"
 #include "net/variable_packets.h"
 #include "packet_fuzz_support.h"
 #include "script/component_change_log.h"
+#include "ui/change_tracker.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "net/protocol/change_tracker.h"
 #include "net/protocol/server_packet_table.h"
 #include "net/protocol/var_entries.h"
+#include "ui/change_tracker.h"
 
 namespace kel::test {
 
@@ -19,18 +19,22 @@ TEST(ChangeTracker, RingKeepsTheLast64IdsAndCountsAll) {
 }
 
 TEST(ChangeTracker, LoginScreenAndLobbyResetEverything) {
-    ChangeTracker tracker;
-    tracker.Advance(120);
-    tracker.Append(3, 9);
-    tracker.StampChange(7);
-    EXPECT_EQ(tracker.stamps[7].tick, 120);
-    tracker.OnStateChanged(20, 30);
-    EXPECT_EQ(tracker.rings[3].count, 1) << "entering the game keeps them";
-    EXPECT_EQ(tracker.stamps[7].tick, 120);
-    tracker.OnStateChanged(30, 20);
-    EXPECT_EQ(tracker.rings[3].count, 0);
-    EXPECT_EQ(tracker.stamps[7].tick, 0);
-    EXPECT_EQ(tracker.stamps[7].tracker, &tracker);
+    EXPECT_EQ(ChangeTracker().currentTick, 1) << "a new tracker is at tick 1";
+    struct Case {
+        int32_t newState;
+        bool reset;
+    };
+    for (const Case c : {Case{10, true}, Case{20, true}, Case{23, false}, Case{30, false}, Case{35, false}}) {
+        ChangeTracker tracker;
+        tracker.Advance(120);
+        tracker.Append(3, 9);
+        tracker.StampChange(7);
+        ASSERT_EQ(tracker.stamps[7].tick, 120);
+        tracker.OnStateChanged(1, c.newState);
+        EXPECT_EQ(tracker.rings[3].count, c.reset ? 0 : 1) << "state " << c.newState;
+        EXPECT_EQ(tracker.stamps[7].tick, c.reset ? 0 : 120) << "state " << c.newState;
+        EXPECT_EQ(tracker.stamps[7].tracker, &tracker);
+    }
 }
 
 namespace {

@@ -10,7 +10,7 @@
 #include "gameserver/chat_packets.h"
 #include "net/chat/huffman_codec.h"
 #include "net/chat_history.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/diag/log_limiter.h"
 #include "gameserver/group_packets.h"
 #include "net/group_records.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

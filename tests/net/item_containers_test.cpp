@@ -11,7 +11,7 @@
 #include "core/diag/log_limiter.h"
 #include "gameserver/container_packets.h"
 #include "net/item_containers.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gameserver/group_packets.h"
 #include "net/player_group.h"
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {
@@ -113,14 +113,17 @@ TEST_F(PlayerGroupPackets, SnapshotReadsEveryFieldAndPicksTheFirstOfTheGreatestR
     ASSERT_EQ(m.stats.size(), 2u);
     EXPECT_EQ(m.stats[0].experience, 2000000000u) << "capped";
     EXPECT_EQ(m.stats[0].level, 5u) << "looked up as 200,000,000";
+    EXPECT_EQ(m.stats[0].currentLevel, 5u) << "a member's current level is its level";
     EXPECT_EQ(m.stats[1].experience, 25u);
     EXPECT_EQ(m.stats[1].level, 3u) << "looked up as 2";
+    EXPECT_EQ(m.stats[1].currentLevel, 3u);
     EXPECT_EQ(m.recordVars.Find(4, VarValue()), VarValue::Int(-6));
     EXPECT_EQ(m.presenceValue, 300);
     EXPECT_EQ(m.rank, 3);
     EXPECT_EQ(m.state, 200);
     EXPECT_EQ(m.mark, 9);
     EXPECT_EQ(s.members[1].stats[0].level, 2u) << "no experience values: the level of 0";
+    EXPECT_EQ(s.members[1].stats[0].currentLevel, 2u);
     EXPECT_EQ(s.names, (std::vector<std::string>{"north", "south"}));
     EXPECT_EQ(s.vars.Find(8, VarValue()), VarValue::Int(123));
 }
@@ -282,7 +285,9 @@ TEST_F(PlayerGroupPackets, DeltaRecordsChangeTheGroupAsTheirKindSays) {
              EXPECT_TRUE(m.flag);
              EXPECT_EQ(m.stats[0].experience, 1000u);
              EXPECT_EQ(m.stats[0].level, 4u) << "tenths: looked up as 100, the third threshold";
+             EXPECT_EQ(m.stats[0].currentLevel, 4u) << "the update's level is the current level too";
              EXPECT_EQ(m.stats[1].experience, 0u);
+             EXPECT_EQ(m.stats[1].currentLevel, 2u) << "no value: the level of 0";
              EXPECT_EQ(m.recordVars.Find(3, VarValue()), VarValue::Int(30));
          }},
     };

@@ -9,8 +9,8 @@
 #include "gameserver/social_packets.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
-#include "net/protocol/change_tracker.h"
 #include "net/social_packets.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

@@ -70,11 +70,11 @@ protected:
         InstallScriptConsolePackets(handlers, scripts);
         ComponentValuePacketServices values;
         values.setServerValue = [this](int32_t id, uint32_t v) { serverValues[id] = v; };
-        values.ownEventSetting = [this](int32_t, InterfaceManager::EventSetting& out) {
+        values.ownEventSetting = [this](int32_t, EventMaskRecord& out) {
             out = {0x10, 5};
             return groupLoaded;
         };
-        values.overrides = [this] { return &overrides; };
+        values.input = [this] { return &input; };
         values.noteServerChange = [this] { ++notes; };
         InstallComponentValuePackets(handlers, values);
     }
@@ -100,7 +100,16 @@ protected:
     std::vector<ScriptEvent> events;
     std::vector<ConsoleCompletions> completions;
     std::map<int32_t, uint32_t> serverValues;
-    std::map<std::pair<int32_t, int32_t>, InterfaceManager::EventSetting> overrides;
+    // The walk's input, whose override table the event packets write.
+    ComponentEventQueues queues;
+    ChangeTracker tracker;
+    ComponentInput input{queues, tracker};
+    // The override of a slot as the walk finds it; {0, 0} for none.
+    EventMaskRecord Override(int32_t id, int32_t slot) const {
+        const EventMaskRecord* found = input.FindMaskOverride(id, slot);
+        return found ? *found : EventMaskRecord{0, 0};
+    }
+    bool HasOverride(int32_t id, int32_t slot) const { return input.FindMaskOverride(id, slot) != nullptr; }
     bool groupLoaded = true;
     uint64_t read = 0;
     // What the scene's marker set was told, in order.
@@ -352,23 +361,23 @@ TEST_F(StatePackets, ComponentValuesAndEventSettings) {
     Send(52, {0, 13, 0, 6, 0, 6});
     EXPECT_EQ(read, 6u) << "no value when end is not past first";
     const int32_t id = 13 << 16 | 7;
-    auto At = [&](int32_t slot) { return overrides[std::make_pair(id, slot)]; };
+    auto At = [&](int32_t slot) { return Override(id, slot); };
     // First 0xFFFF, last 3: slots -1 to 3; slot -1 keeps the component's parameter.
     Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0xFFFF, 3, 0x42));
-    ASSERT_EQ(overrides.size(), 5u);
-    EXPECT_EQ(At(-1).parameter, 5);
-    EXPECT_EQ(At(3).parameter, -1);
+    ASSERT_EQ(input.MaskOverrideCount(), 5u);
+    EXPECT_EQ(At(-1).targetParameter, 5);
+    EXPECT_EQ(At(3).targetParameter, -1);
     EXPECT_EQ(At(3).mask, 0x42u);
     Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id), 2, 4, 77));
     EXPECT_EQ(At(2).mask, 0x42u) << "the other half kept";
-    EXPECT_EQ(At(2).parameter, 77);
+    EXPECT_EQ(At(2).targetParameter, 77);
     EXPECT_EQ(At(4).mask, 0u) << "a new slot has mask 0";
     Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id), 5, 4, 1));
     Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id), 5, 0xFFFF, 1));
-    EXPECT_EQ(overrides.size(), 6u) << "last below first, or -1, names no slot";
+    EXPECT_EQ(input.MaskOverrideCount(), 6u) << "last below first, or -1, names no slot";
     groupLoaded = false;
     Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id + 1), 0xFFFF, 0, 1));
-    EXPECT_EQ(overrides.count(std::make_pair(id + 1, -1)), 0u) << "the component's group is not loaded";
+    EXPECT_FALSE(HasOverride(id + 1, -1)) << "the component's group is not loaded";
     EXPECT_EQ(notes, 7);
 }
 
@@ -377,34 +386,34 @@ TEST_F(StatePackets, EventOverridesKeepEverySlotOfTheirRangesUpToTheirCap) {
     // First 0xFFFF, last 0xFFFE: slots -1 to 65,534; then 0 to 65,534 of another.
     Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0xFFFF, 0xFFFE, 0x42));
     Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id + 1), 0, 0xFFFE, 6));
-    EXPECT_EQ(overrides.size(), 131071u) << "two full ranges, every slot kept";
-    EXPECT_EQ(overrides.at({id, -1}).mask, 0x42u);
-    EXPECT_EQ(overrides.at({id, 0xFFFE}).mask, 0x42u);
-    EXPECT_EQ(overrides.at({id + 1, 0xFFFE}).parameter, 6);
+    EXPECT_EQ(input.MaskOverrideCount(), 131071u) << "two full ranges, every slot kept";
+    EXPECT_EQ(Override(id, -1).mask, 0x42u);
+    EXPECT_EQ(Override(id, 0xFFFE).mask, 0x42u);
+    EXPECT_EQ(Override(id + 1, 0xFFFE).targetParameter, 6);
     // Fourteen more full ranges and a part of one fill the table.
     int32_t next = id + 2;
-    while (overrides.size() + 65535 <= kMaxEventOverrides)
+    while (input.MaskOverrideCount() + 65535 <= kMaxEventOverrides)
         Send(155, gs::ComponentEventMask(static_cast<uint32_t>(next++), 0, 0xFFFE, 0x43));
-    const size_t left = kMaxEventOverrides - overrides.size();
+    const size_t left = kMaxEventOverrides - input.MaskOverrideCount();
     test::CapturedLog log;
     Send(155, gs::ComponentEventMask(static_cast<uint32_t>(next), 0, 0xFFFE, 0x44));
-    EXPECT_EQ(overrides.size(), kMaxEventOverrides);
-    EXPECT_EQ(overrides.count({next, static_cast<int32_t>(left) - 1}), 1u);
-    EXPECT_EQ(overrides.count({next, static_cast<int32_t>(left)}), 0u) << "new slots past the cap are refused";
+    EXPECT_EQ(input.MaskOverrideCount(), kMaxEventOverrides);
+    EXPECT_TRUE(HasOverride(next, static_cast<int32_t>(left) - 1));
+    EXPECT_FALSE(HasOverride(next, static_cast<int32_t>(left))) << "new slots past the cap are refused";
     EXPECT_NE(log.Text().find("the event override table is full"), std::string::npos) << log.Text();
     // Settings the table holds still change.
     Send(179, gs::ComponentEventParam(static_cast<uint32_t>(id), 0xFFFE, 0xFFFE, 5));
-    EXPECT_EQ(overrides.at({id, 0xFFFE}).parameter, 5);
-    EXPECT_EQ(overrides.at({id, 0xFFFE}).mask, 0x42u);
-    EXPECT_EQ(overrides.size(), kMaxEventOverrides);
+    EXPECT_EQ(Override(id, 0xFFFE).targetParameter, 5);
+    EXPECT_EQ(Override(id, 0xFFFE).mask, 0x42u);
+    EXPECT_EQ(input.MaskOverrideCount(), kMaxEventOverrides);
 }
 
 TEST_F(StatePackets, AnAbsentOverrideTakesTheComponentsOwnHalf) {
     const int32_t id = 13 << 16 | 7;
-    overrides[{id, -1}] = {0, -1};
+    input.SetMaskOverride(id, -1, {0, -1});
     Send(155, gs::ComponentEventMask(static_cast<uint32_t>(id), 0xFFFF, 0xFFFF, 0x42));
-    EXPECT_EQ(overrides.at({id, -1}).parameter, 5) << "mask 0 with parameter -1 counts as no override";
-    EXPECT_EQ(overrides.at({id, -1}).mask, 0x42u);
+    EXPECT_EQ(Override(id, -1).targetParameter, 5) << "mask 0 with parameter -1 counts as no override";
+    EXPECT_EQ(Override(id, -1).mask, 0x42u);
 }
 
 }  // namespace

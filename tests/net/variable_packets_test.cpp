@@ -15,10 +15,10 @@
 #include "defs/types/client_variable_store.h"
 #include "defs/types/var_definitions.h"
 #include "net/local_player_state.h"
-#include "net/protocol/change_tracker.h"
 #include "net/variable_packets.h"
 #include "script/component_change_log.h"
 #include "script/script_value.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 namespace {

@@ -108,7 +108,7 @@ struct InputFixture : ::testing::Test {
         s.keyEvents.clear();
         s.secondEvents.clear();
         s.thirdEvents.clear();
-        ++tracker.tick;
+        tracker.Advance(tracker.currentTick + 1);
     }
 
     // One tick of the manager's walk over an 800 x 600 canvas: the pointer at
@@ -142,7 +142,7 @@ struct InputFixture : ::testing::Test {
     InterfaceGroupRef group;
     ComponentRef button_;
     ComponentEventQueues queues;
-    InterfaceChangeTracker tracker;
+    ChangeTracker tracker;
     ComponentInput input{queues, tracker};
     InterfaceManager manager;
     int32_t buttons = 0;

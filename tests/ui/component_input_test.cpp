@@ -108,15 +108,15 @@ TEST_F(InputFixture, ControllerAxesBeyondTheDeadZoneEveryTick) {
 TEST_F(InputFixture, TransmitHooksWatchTheirRings) {
     Build(R"("18": [18], "19": [19])", R"("watch": [[], [7]],)");
     // The player-variable ring fires on any change; the inventory ring only on 7.
-    tracker.rings[InterfaceChangeTracker::kPlayerVariables].Push(3);
-    tracker.rings[InterfaceChangeTracker::kInventories].Push(4);
+    tracker.Append(ChangeTracker::kPlayerVariableRing, 3);
+    tracker.Append(ChangeTracker::kInventoryRing, 4);
     Tick(300, 300, false);
     EXPECT_EQ(Take(), (Lines{"18 0 0"}));
-    tracker.rings[InterfaceChangeTracker::kInventories].Push(7);
+    tracker.Append(ChangeTracker::kInventoryRing, 7);
     Tick(300, 300, false);
     EXPECT_EQ(Take(), (Lines{"19 0 0"}));
     // 65 changes since the last look: no scan, it fires.
-    for (int i = 0; i < 65; ++i) tracker.rings[InterfaceChangeTracker::kInventories].Push(1);
+    for (int i = 0; i < 65; ++i) tracker.Append(ChangeTracker::kInventoryRing, 1);
     Tick(300, 300, false);
     EXPECT_EQ(Take(), (Lines{"19 0 0"}));
     Tick(300, 300, false);
@@ -126,13 +126,14 @@ TEST_F(InputFixture, TransmitHooksWatchTheirRings) {
 TEST_F(InputFixture, AStampSetInTheTickOfTheLastLookFiresAgain) {
     scriptHooks = {24};
     Build("");
-    // A new table has looked at tick 0, the tick the stamps hold: it fires
-    // on its first two looks.
-    for (const char* expected : {"24 0 0", "24 0 0", ""}) {
+    // A new table has looked at tick 0, which the unset stamps hold; the
+    // tracker starts at tick 1, so only the first look fires.
+    for (const char* expected : {"24 0 0", ""}) {
         Tick(300, 300, false);
         EXPECT_EQ(Take(), expected[0] ? Lines{expected} : Lines{});
     }
-    tracker.Stamp(0);
+    // Stamped in the tick of the coming look: that look and the next fire.
+    tracker.StampChange(ChangeTracker::kChatStamp);
     for (const char* expected : {"24 0 0", "24 0 0", ""}) {
         Tick(300, 300, false);
         EXPECT_EQ(Take(), expected[0] ? Lines{expected} : Lines{});

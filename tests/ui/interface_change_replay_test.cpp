@@ -108,12 +108,12 @@ TEST_F(ReplayFixture, VariablesWaitForTheirDefinitionAndFeedTheRings) {
     ServerSets(2, 41, 8);
     log.Tick(replay);
     EXPECT_EQ(log.RecordCount(), 2u);
-    EXPECT_EQ(tracker.rings[InterfaceChangeTracker::kReplayedFirst].count, 0u);
+    EXPECT_EQ(tracker.rings[ChangeTracker::kReplayedFirstRing].count, 0);
     loaded = true;
     log.Tick(replay);
     EXPECT_EQ(set, (std::vector<int32_t>{40, 41}));
-    EXPECT_EQ(tracker.rings[InterfaceChangeTracker::kReplayedFirst].ids[0], 40);
-    EXPECT_EQ(tracker.rings[InterfaceChangeTracker::kReplayedSecond].ids[0], 41);
+    EXPECT_EQ(tracker.rings[ChangeTracker::kReplayedFirstRing].storage[0], 40);
+    EXPECT_EQ(tracker.rings[ChangeTracker::kReplayedSecondRing].storage[0], 41);
     EXPECT_EQ(log.RecordCount(), 0u);
 }
 

@@ -652,7 +652,7 @@ protected:
 
     ComponentRef panel, button, line, cover;
     ComponentEventQueues queues;
-    InterfaceChangeTracker tracker;
+    ChangeTracker tracker;
     ComponentInput input{queues, tracker};
 };
 

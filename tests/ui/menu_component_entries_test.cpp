@@ -135,7 +135,7 @@ struct MenuEntriesFixture : ::testing::Test {
     std::vector<std::vector<ByteBuffer>> table;
     InterfaceGroupRef group;
     ComponentEventQueues queues;
-    InterfaceChangeTracker tracker;
+    ChangeTracker tracker;
     ComponentInput input{queues, tracker};
     InterfaceManager manager;
     MenuRecordingHost menuHost;

@@ -78,7 +78,7 @@ TEST_F(OpKeysTest, ModifierRequirements) {
 
 TEST_F(OpKeysTest, AKeyDownWithUnmetModifiersKeepsTheSlotsTime) {
     Table().SetKeys(0, {30}, {2});
-    tracker.tick = 5;
+    tracker.Advance(5);
     Table().nextAllowedTicks[0] = 3;
     EXPECT_EQ(KeyTick(30, 0), Ran{});
     EXPECT_EQ(Table().nextAllowedTicks[0], 3);

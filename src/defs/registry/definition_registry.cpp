@@ -370,7 +370,10 @@ const SharedRef<Definition>* DefinitionRegistry::GetFrom(int32_t typeId, int32_t
         if (status) *status = LoadStatus::kFailed;
         return EmptyHandle();
     }
-    return list->Get(id, status);
+    const SharedRef<Definition>* found = list->Get(id, status);
+    // A player variable once handed out is one whose changes the client tick hands on.
+    if (typeId == VarDomain::kTypes[0] && found && *found) playerVarDefinitions.FindOrInsert(id);
+    return found;
 }
 
 const SharedRef<Definition>* DefinitionRegistry::Get(int32_t typeId, int32_t id, LoadStatus* status) {

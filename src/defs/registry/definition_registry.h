@@ -195,6 +195,8 @@ public:
     std::vector<ByteBuffer> scriptGroupTable;
     // Archive 3: every file of each interface group, by group id.
     std::vector<std::vector<ByteBuffer>> interfaceGroupTable;
+    // The player variables the registry has handed out, with the facts the
+    // client tick reads; no record opcode gives a client code, so it stays 0.
     HashTable<int32_t, PlayerVarFacts> playerVarDefinitions;
 
     // The ticks Update ran, and the archive readiness poll's calls.

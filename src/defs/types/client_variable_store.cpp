@@ -94,7 +94,8 @@ int64_t ClientVariableStore::CurrentValue(int32_t id) const {
     return 0;
 }
 
-int32_t ClientVariableStore::DeliverChanges(ClientVariableFlags& flags, ChangedVariableRing& ring) {
+int32_t ClientVariableStore::DeliverChanges(ClientVariableFlags& flags,
+                                            const std::function<void(int32_t)>& changed) {
     int32_t count = 0;
     for (int32_t id; (id = NextChange()) != -1; ++count) {
         const PlayerVarFacts* definition =
@@ -104,7 +105,7 @@ int32_t ClientVariableStore::DeliverChanges(ClientVariableFlags& flags, ChangedV
             if (definition->clientCode == 5) flags.menu = value != 0;
             if (definition->clientCode == 6) flags.draw = value == 0;
         }
-        ring.Push(id);
+        if (changed) changed(id);
     }
     return count;
 }

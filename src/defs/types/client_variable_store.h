@@ -5,8 +5,8 @@
 // allocates nothing for them. Main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/containers/hash_table.h"
 #include "core/containers/pooled_hash_map.h"
@@ -15,16 +15,6 @@
 namespace kel {
 
 class DefinitionRegistry;
-
-// The ids of the last 64 changed variables, which scripts read; the write
-// index counts every id pushed. Main thread only.
-struct ChangedVariableRing {
-    static constexpr uint32_t kSize = 64;
-    void Push(int32_t id) { ids[writeIndex++ % kSize] = id; }
-
-    std::array<int32_t, kSize> ids{};
-    uint32_t writeIndex = 0;
-};
 
 // What the changed variables switch for the client tick.
 struct ClientVariableFlags {
@@ -73,10 +63,11 @@ public:
     // unmarked changes are dropped on the way; changes of variables without
     // a definition, and those not due yet, stay.
     int32_t NextChange();
-    // Takes every due change for the tick: each id goes into `ring`, and the
-    // ids whose definition has client code 5 or 6 set the menu or the draw
-    // flag from their value. Answers how many ids came.
-    int32_t DeliverChanges(ClientVariableFlags& flags, ChangedVariableRing& ring);
+    // Takes every due change for the tick: each id goes to `changed`, in
+    // the order they fall due, and the ids whose definition has client code
+    // 5 or 6 set the menu or the draw flag from their value. Answers how
+    // many ids came.
+    int32_t DeliverChanges(ClientVariableFlags& flags, const std::function<void(int32_t)>& changed);
 
     // The registry whose player variables the changes are checked against;
     // none (the start) lets no change through.

@@ -75,6 +75,11 @@ struct StatEntry {
 
     // Caps the received experience and computes the level from the thresholds.
     void SetExperience(uint32_t received);
+    // As the group packets set a member's stat: its current level is its level.
+    void SetGroupExperience(uint32_t received) {
+        SetExperience(received);
+        currentLevel = level;
+    }
 };
 
 }  // namespace kel

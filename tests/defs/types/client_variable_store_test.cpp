@@ -191,29 +191,25 @@ TEST_F(ClientVariablesTest, DeliveredChangesSetTheTicksFlagsAndFillTheRing) {
         Change(30, 100, true);
         Pending(30, c.value);
         ClientVariableFlags flags;
-        ChangedVariableRing ring;
-        EXPECT_EQ(store->DeliverChanges(flags, ring), 1) << "client code " << c.clientCode;
+        std::vector<int32_t> ids;
+        EXPECT_EQ(store->DeliverChanges(flags, [&ids](int32_t id) { ids.push_back(id); }), 1)
+            << "client code " << c.clientCode;
         EXPECT_EQ(flags.menu, c.menu) << "client code " << c.clientCode << " value " << c.value;
         EXPECT_EQ(flags.draw, c.draw) << "client code " << c.clientCode << " value " << c.value;
-        EXPECT_EQ(ring.writeIndex, 1u);
-        EXPECT_EQ(ring.ids[0], 30);
+        EXPECT_EQ(ids, std::vector<int32_t>{30});
     }
 }
 
-TEST_F(ClientVariablesTest, TheRingKeepsTheLastSixtyFourIds) {
+TEST_F(ClientVariablesTest, EveryDueIdIsDeliveredInTableOrder) {
     for (int32_t id = 0; id < 70; ++id) {
         Define(id);
         Change(id, 100, true);
     }
     ClientVariableFlags flags;
-    ChangedVariableRing ring;
-    EXPECT_EQ(store->DeliverChanges(flags, ring), 70);
-    EXPECT_EQ(ring.writeIndex, 70u);
-    // Ids come in table order, 0 to 69; 64 to 69 wrote over 0 to 5.
-    for (uint32_t i = 0; i < 64; ++i) {
-        const int32_t expected = static_cast<int32_t>(i < 6 ? 64 + i : i);
-        EXPECT_EQ(ring.ids[i], expected) << "ring entry " << i;
-    }
+    std::vector<int32_t> ids;
+    EXPECT_EQ(store->DeliverChanges(flags, [&ids](int32_t id) { ids.push_back(id); }), 70);
+    ASSERT_EQ(ids.size(), 70u);
+    for (int32_t i = 0; i < 70; ++i) EXPECT_EQ(ids[static_cast<size_t>(i)], i);
     EXPECT_TRUE(store->changes.Empty());
 }
 

@@ -1,5 +1,5 @@
 // The tracker's reset on the client states that start afresh.
-#include "net/protocol/change_tracker.h"
+#include "ui/change_tracker.h"
 
 namespace kel {
 
