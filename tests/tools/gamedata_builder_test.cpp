@@ -285,10 +285,10 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
         "1E54616C6B2D746F00"            // option 1 "Talk-to"
         "2803004656A80028199E003E1A1E"  // tunic, trousers, hair
         "3C010834"                      // head view 2100
-        "B5000100"                      // picked by its screen box
         "860003FFFF0008FFFF10"          // loops: standing, walking; 16 tiles
-        "A802"                          // heard fully within 2 tiles
         "8CC8"                          // at volume 200
+        "A802"                          // heard fully within 2 tiles
+        "B5000100"                      // picked by its screen box
         "00";
     const std::string farmer =
         "010307D007D107D2"
