@@ -405,6 +405,16 @@ TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
     })) << "the block's merge never settled again: step "
         << int{chunk->mergeStep} << ", " << chunk->sceneryBatches.size() << " batches";
     EXPECT_NE(chunk->MergeBuild().Get(), build.Get());
+    // The finished build records the block's area again, so that the
+    // server's pending scenery changes go over the merged scenery; the
+    // client tick empties the list before the next world update.
+    const int32_t tileX = chunk->squareX * 64 + chunk->tileX0, tileZ = chunk->squareZ * 64 + chunk->tileZ0;
+    const auto recorded =
+        std::find_if(scene.newAreas.begin(), scene.newAreas.end(), [&](const NewAreaRect& r) {
+            return r.tileX == tileX && r.tileZ == tileZ && r.spanX == chunk->tileX1 - chunk->tileX0 &&
+                   r.spanZ == chunk->tileZ1 - chunk->tileZ0;
+        });
+    EXPECT_NE(recorded, scene.newAreas.end()) << scene.newAreas.size() << " areas recorded";
 }
 
 // The server puts a rock where the shore's second tree stands (ZoneLocAdd,

@@ -312,8 +312,7 @@ bool MapSquare::UpdateSceneryChunks() {
             }
             if (!chunk->isRecorded) {
                 chunk->isRecorded = 1;
-                scene.newAreas.push_back({squareX * 64 + chunk->tileX0, squareZ * 64 + chunk->tileZ0,
-                                          chunk->tileX1 - chunk->tileX0, chunk->tileZ1 - chunk->tileZ0});
+                scene.AddNewArea(*chunk);
             }
             if (chunk->currentBand != chunk->targetBand && chunk->targetBand != kNoDetailBand) {
                 if (chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid)) {
@@ -324,9 +323,10 @@ bool MapSquare::UpdateSceneryChunks() {
                         chunk->node->MergeChildBounds(true);
                         SceneNode::MarkSubtreeFlags(chunk->node, kMarkAll);
                     }
-                } else {
-                    complete = false;
                 }
+                // The server's pending scenery changes go over the areas
+                // first: a square is not complete while they wait.
+                if (chunk->currentBand != chunk->targetBand || !scene.newAreas.empty()) complete = false;
             }
             if (chunk->targetBand == 0 && chunk->currentBand != 0) allNearDone = false;
         }

@@ -368,6 +368,8 @@ bool SceneryChunk::PollMerge() {
     for (const SharedRef<SceneryBatchEntity>& batch : sceneryBatches)
         build->mergedEntities.push_back(SharedRef<void>(batch));
     if (!sceneryBatches.empty()) mergedScenery = std::move(build);
+    // The server's pending changes go over the merged scenery again.
+    if (world) world->AddNewArea(*this);
     result.outputs.clear();
     result.standalone.clear();
     result.groups.clear();

@@ -19,6 +19,7 @@
 #include "world/scene/light_entity.h"
 #include "world/scene/map_square.h"
 #include "world/scene/map_square_parts.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/square_area_table.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_state.h"
@@ -169,6 +170,11 @@ WorldScene::~WorldScene() {
     worldView.RemoveDrawable(&skybox);
     areaTables.reset();
     selfRef.Reset();
+}
+
+void WorldScene::AddNewArea(const SceneryChunk& chunk) {
+    newAreas.push_back({chunk.squareX * 64 + chunk.tileX0, chunk.squareZ * 64 + chunk.tileZ0,
+                        chunk.tileX1 - chunk.tileX0, chunk.tileZ1 - chunk.tileZ0});
 }
 
 void WorldScene::UpdateEntities(uint32_t cycle, uint32_t time) {

@@ -45,6 +45,7 @@ class PointLightRecord;
 class Renderer;
 class SceneEntity;
 class SceneNode;
+class SceneryChunk;
 class SquareAreaTableList;
 class WorldAreaDefinition;
 class WorldState;
@@ -229,7 +230,10 @@ public:
     SharedRef<ZoneRecord> zoneRecord;
     int32_t zoneMode;
     uint8_t unnamedByte1 = 0, unnamedByte2 = 0;
+    // Areas whose scenery was just made or rebuilt, until the server's
+    // pending scenery changes have gone over them.
     std::vector<NewAreaRect> newAreas;
+    void AddNewArea(const SceneryChunk& chunk);
     // The server's scenery changes, applied again over squares built later.
     std::vector<SharedRef<SceneryObjectChange>> sceneryChanges;
     int32_t progress = 0;

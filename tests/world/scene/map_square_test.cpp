@@ -115,6 +115,8 @@ TEST_F(MapSquareTest, AWaterDefinitionThatFailsGivesTheDefaultWater) {
     test::SettleTerrains(scene);
     scene.forceRefresh = 1;
     test::UpdateAtTile(scene, kMiddle + 1, kMiddle);
+    // Its chunks' areas were recorded as they settled: complete a frame later.
+    test::UpdateAtTile(scene, kMiddle + 1, kMiddle);
     EXPECT_EQ(square.currentBand, 0);
     EXPECT_NE(square.waterBodies, nullptr);
 }

@@ -18,6 +18,7 @@
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_placement.h"
+#include "world/scene/terrain/ground_world.h"
 #include "world/scene/terrain/map_square_grid.h"
 #include "world/scene/zone_record.h"
 
@@ -369,6 +370,27 @@ TEST(SceneryListBuilderTest, ADefinitionThatNeverArrivesLeavesItsObjectOutOnce) 
     ASSERT_EQ(out.size(), 2u);
     for (const auto& p : out) EXPECT_EQ(p->id, 1);
     EXPECT_EQ(b.missingIds, std::unordered_set<int32_t>{9}) << "one id, logged once";
+}
+
+TEST(SceneryListBuilderTest, ARecordOnABridgeTileGoesDownOneLevel) {
+    // The default world's bridge crosses the lake at tile (10, 32) of square 50,50.
+    test::GroundWorld world;
+    world.LoadAll();
+    ASSERT_TRUE(world.Grid().IsBridgeTile(50 * 64 + 10, 50 * 64 + 32));
+    SceneryObjectListBuilder b(50, 50, {});
+    b.lookup = [&](int32_t id, SharedRef<Definition>& out) {
+        out = Def(id);
+        return LoadStatus::kReady;
+    };
+    b.sourceLists = {{Place(1, 1, 10, 32, 10), Place(2, 0, 10, 32, 10), Place(3, 1, 10, 34, 10)}};
+    b.sourceRequested = {1};
+    b.loaded = 1;
+    SceneryPlacementList out;
+    ASSERT_TRUE(b.Build(out, nullptr, nullptr, &world.Grid()));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0]->level, 0) << "level 1 on the bridge";
+    EXPECT_EQ(out[1]->level, -1) << "level 0 on the bridge";
+    EXPECT_EQ(out[2]->level, 1) << "off the bridge";
 }
 
 TEST(SceneryListBuilderTest, AZoneTurnedOnceMovesAnObjectByItsFootprint) {

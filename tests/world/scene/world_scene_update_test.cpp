@@ -102,16 +102,29 @@ TEST(WorldSceneUpdate, SquaresCompleteOnceTheirTerrainIsSettled) {
     EXPECT_EQ(middle.currentBand, 6);
     EXPECT_EQ(scene.GetSquareCell(50, 50).status, LoadStatus::kReady) << "still building";
     test::SettleTerrains(scene);
-    EXPECT_EQ(test::UpdateAtTile(scene, kMiddle, kMiddle, 11), 100);
+    // The frame the chunks settle they are recorded in the new-area list,
+    // and a square is not complete while the list holds entries.
+    test::UpdateAtTile(scene, kMiddle, kMiddle, 11);
+    EXPECT_EQ(middle.currentBand, 6);
+    EXPECT_EQ(scene.counts.squaresCompleted, 0u);
+    const auto recorded = [&](int32_t tileX, int32_t tileZ) {
+        for (const NewAreaRect& r : scene.newAreas)
+            if (r.tileX == tileX && r.tileZ == tileZ) return r.spanX == 15 && r.spanZ == 15;
+        return false;
+    };
+    EXPECT_TRUE(recorded(50 * 64, 50 * 64)) << "absolute first tile, span 15 for chunks of 16 tiles";
+    EXPECT_TRUE(recorded(50 * 64 + 48, 50 * 64 + 16));
+    // The next frame finds the chunks settled: the squares complete.
+    EXPECT_EQ(test::UpdateAtTile(scene, kMiddle, kMiddle, 12), 100);
     EXPECT_EQ(middle.currentBand, 0) << "the viewer stands in it";
     EXPECT_EQ(scene.GetSquareCell(49, 49).square->currentBand, 1);
     EXPECT_EQ(scene.counts.squaresCompleted, 9u);
-    EXPECT_EQ(scene.counts.windowCompletePass, 11);
+    EXPECT_EQ(scene.counts.windowCompletePass, 12);
     EXPECT_EQ(middle.sceneryChunks.size(), 4u) << "4 x 4 chunks without a zone map";
     EXPECT_EQ(middle.sceneryChunks[0].size(), 4u);
     EXPECT_EQ(scene.viewerSquareRef.Get(), &middle);
     // Complete and unchanged: the next update leaves them alone.
-    EXPECT_EQ(test::UpdateAtTile(scene, kMiddle, kMiddle, 12), 100);
+    EXPECT_EQ(test::UpdateAtTile(scene, kMiddle, kMiddle, 13), 100);
     EXPECT_EQ(scene.GetSquareCell(50, 50).status, LoadStatus::kReady);
     EXPECT_EQ(scene.counts.squaresCompleted, 9u);
 }
@@ -121,7 +134,8 @@ TEST(WorldSceneUpdate, ACompleteWindowUpdatesWithoutAllocating) {
     WorldScene& scene = world.Create(49, 49, 51, 51);
     test::UpdateAtTile(scene, kMiddle, kMiddle);
     test::SettleTerrains(scene);
-    test::UpdateAtTile(scene, kMiddle, kMiddle);
+    test::UpdateAtTile(scene, kMiddle, kMiddle);  // settled; complete a frame later
+    ASSERT_EQ(test::UpdateAtTile(scene, kMiddle, kMiddle), 100);
     test::AllocatorWatch watch(test::AllocatorWatch::kCreatorThread);
     for (int i = 0; i < 10; ++i) test::UpdateAtTile(scene, kMiddle, kMiddle);
     watch.Stop();
