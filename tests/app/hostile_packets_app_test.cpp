@@ -112,10 +112,11 @@ TEST_F(HostilePackets, APlayerUpdateNestedAsDeepAsAPacketHoldsIsRefusedAndTheStr
     EXPECT_EQ(CountOf(LogText(), "Player update dropped"), 1u) << LogText();
 }
 
-// Three packets that wait while what they need is missing, each
-// naming what never comes: a chat phrase the data lacks, a player index that
-// is never sent, a tile whose ground never loads. Each is let go after its
-// bound with a line of its own, and the packet after them applies.
+// Packets that wait while what they need is missing, each naming what
+// never comes: a player index that is never sent, a tile whose ground never
+// loads. Each is let go after its bound with a line of its own, and the
+// packet after them applies. A chat phrase the data lacks is no such wait:
+// it reads as its class's defaults.
 TEST_F(HostilePackets, PacketsThatWaitForWhatNeverComesAreDroppedAndTheStreamGoesOn) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     // The client clock runs on with the ticks, 40 ms a tick: the count of
@@ -135,7 +136,9 @@ TEST_F(HostilePackets, PacketsThatWaitForWhatNeverComesAreDroppedAndTheStreamGoe
     // Nothing any of them needs was asked for: each goes once the world's own
     // loads are over, after the bound's 251 calls with nothing on its way.
     const std::string text = LogText();
-    for (const char* kind : {"80 \\(NamedQuickChat\\)", "8 \\(PlayerPublicChat\\)", "5 \\(CameraMoveTo\\)"}) {
+    // A phrase the archive does not have is read with its class's defaults,
+    // so the quick chat waits for nothing.
+    for (const char* kind : {"8 \\(PlayerPublicChat\\)", "5 \\(CameraMoveTo\\)"}) {
         const std::regex line(std::string("Server packet ") + kind +
                               " still waits for what it needs after [0-9]+ ticks, the last " +
                               std::to_string(PacketHandlerOwner::kRetryLimit + 1) +

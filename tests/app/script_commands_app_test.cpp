@@ -549,9 +549,9 @@ TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
 }
 
 // The built world bakes the animation detail in: a script that changes it
-// has every square of the region built again where it stands (the scene
-// itself stays), and the world comes back whole.
-TEST_F(ScriptSettingsWorldApp, AScriptChangingTheAnimationDetailRebuildsTheWorldInPlace) {
+// has the world made again. The default region is a world area's, whose
+// scene is made anew for the same area, and the world comes back whole.
+TEST_F(ScriptSettingsWorldApp, AScriptChangingTheAnimationDetailBuildsTheWorldAgain) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
@@ -564,9 +564,11 @@ TEST_F(ScriptSettingsWorldApp, AScriptChangingTheAnimationDetailRebuildsTheWorld
     EXPECT_TRUE(WindowBuilt()) << "the value held changes nothing";
     test::RunScript(*app, 914, Int(0) + Op(968));
     EXPECT_EQ(settings.animDetail->value, 0);
-    EXPECT_EQ(world.ActiveScene(), scene);
-    EXPECT_EQ(world.scenesMade, made);
-    EXPECT_EQ(scene->zoneMode, 5);
+    const WorldScene* remade = world.ActiveScene();
+    ASSERT_NE(remade, nullptr);
+    EXPECT_NE(remade, scene) << "an area's scene is made anew";
+    EXPECT_EQ(world.scenesMade, made + 1);
+    EXPECT_EQ(remade->zoneMode, 3) << "a scene of a world area";
     EXPECT_FALSE(WindowBuilt()) << "every square is built again";
     ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe();
     EXPECT_EQ(app->GetState(), client_state::kInGame);
