@@ -1,6 +1,7 @@
 // Camera paths on hand-typed bytes and small straight paths: reading,
 // measuring, the distance-to-parameter walk, the three speed modes with
 // their delays and braking, sub-paths and the path-driven controllers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -233,41 +234,51 @@ int TicksToFinish(CameraPathSet& set, const Vec3d& maxSpeed, const Vec3d& accel,
     return -1;
 }
 
-TEST(CameraPathSet, ModeOneBrakesBeforeTheEndAndStartsFromRest) {
-    CameraPathSet set(1);
-    ByteBuffer b = SetRecord(1, {0});
-    set.Load(b);
-    ASSERT_TRUE(set.loaded);
-    const Vec3d maxSpeed{10, 0, 0}, accel{50, 0, 0};  // one unit a tick faster each tick
-    // From rest the speed grows.
-    ASSERT_TRUE(set.Advance(maxSpeed, accel, CameraPathSet::kTick));
-    EXPECT_NEAR(set.lastAdvance, 1, 1e-9);
-    EXPECT_NEAR(set.distance, 1, 1e-9);
-    // At full speed 40 units before the end it is already braking: stopping
-    // from 10 a tick at 1 a tick takes 50 units.
-    set.distance = 260;
-    set.lastAdvance = 10;
-    set.Advance(maxSpeed, accel, CameraPathSet::kTick);
-    EXPECT_NEAR(set.lastAdvance, 9, 1e-9);
-    // Far from the end it keeps its speed.
-    set.distance = 10;
-    set.lastAdvance = 10;
-    set.Advance(maxSpeed, accel, CameraPathSet::kTick);
-    EXPECT_NEAR(set.lastAdvance, 10, 1e-9);
-    // A whole run arrives slowly instead of at full speed.
+// Mode 1 brakes when v / (2v / acc) passes what is left of the path: half
+// the acceleration while moving, not a number at rest (so a stopped camera
+// sets off). Here acc is 50 a second squared, one unit a tick per tick, so
+// a moving camera brakes once fewer than 25 units are left.
+TEST(CameraPathSet, ModeOneBrakesWithinHalfItsAccelerationOfTheEnd) {
+    const Vec3d maxSpeed{6, 0, 8}, accel{30, 0, 40};  // |10| and |50|
+    struct Case {
+        const char* what;
+        double distance, lastAdvance, advance;
+    } cases[] = {
+        {"from rest it sets off", 0, 0, 1},
+        {"at rest near the end it still sets off", 290, 0, 1},
+        {"below full speed far from the end it speeds up", 100, 4, 5},
+        {"at full speed 40 units before the end it keeps its speed", 260, 10, 10},
+        {"25.5 units before the end it still keeps it", 274.5, 10, 10},
+        {"24.5 units before the end it brakes", 275.5, 10, 9},
+        {"braking never goes below rest", 299, 0.5, 0},
+    };
+    for (const Case& c : cases) {
+        CameraPathSet set(1);
+        ByteBuffer b = SetRecord(1, {0});
+        set.Load(b);
+        set.distance = c.distance;
+        set.lastAdvance = c.lastAdvance;
+        ASSERT_TRUE(set.Advance(maxSpeed, accel, CameraPathSet::kTick)) << c.what;
+        EXPECT_NEAR(set.lastAdvance, c.advance, 1e-9) << c.what;
+        EXPECT_NEAR(set.distance, std::min(300.0, c.distance + c.advance), 1e-9) << c.what;
+    }
+    // A whole run at most 9.5 a tick: 1, 2 .. 9, 9.5 reach 54.5; 24 ticks at
+    // 9.5 reach 282.5 (from 273, 27 units short, it did not brake); then
+    // 8.5, 7.5 and 6.5 end it, the last cut at the end.
     CameraPathSet run(1);
     ByteBuffer again = SetRecord(1, {0});
     run.Load(again);
-    double arrival = -1, fastest = 0;
-    for (int i = 0; i < 1000 && run.distance < 300; ++i) {
-        run.Advance(maxSpeed, accel, CameraPathSet::kTick);
+    int ticks = 0;
+    double fastest = 0;
+    while (run.distance < 300 && ticks < 1000) {
+        run.Advance({9.5, 0, 0}, {50, 0, 0}, CameraPathSet::kTick);
         fastest = std::max(fastest, run.lastAdvance);
-        arrival = run.lastAdvance;
+        ++ticks;
     }
+    EXPECT_EQ(ticks, 37);
+    EXPECT_NEAR(fastest, 9.5, 1e-9);
+    EXPECT_NEAR(run.lastAdvance, 6.5, 1e-9);
     EXPECT_EQ(run.distance, 300);
-    EXPECT_EQ(fastest, 10);
-    EXPECT_LE(arrival, 2);
-    EXPECT_FALSE(std::isnan(run.lastAdvance));
 }
 
 TEST(CameraPathSet, InfiniteAccelerationJumpsToFullSpeed) {

@@ -300,16 +300,16 @@ void CameraPathSet::Step(double s, double length, const Vec3d& maxSpeed, const V
     double advance = 0;
     if (mode == 1) {
         const double vmax = Length(maxSpeed), acc = Length(acceleration);
-        // v is the advance of one step and changes by dv a step, so v² / 2dv
-        // is the distance it takes to stop.
-        const double dv = s * acc;
         double v = lastAdvance;
+        // The braking test v / (2v / acc) is acc / 2 for a moving camera: it
+        // brakes within half its acceleration of the path's end. At rest the
+        // test is not a number, so a stopped camera always sets off.
         if (acceleration.x > std::numeric_limits<float>::max()) {
             v = vmax;
-        } else if (dv > 0 && v * v / (2 * dv) > length - distance) {
-            v = std::max(0.0, v - dv);
+        } else if (v / (2 * v / acc) > length - distance) {
+            v = std::max(0.0, v - s * acc);
         } else if (v < vmax) {
-            v = std::min(vmax, v + dv);
+            v = std::min(vmax, v + s * acc);
         }
         distance += v;
         advance = v;
