@@ -103,7 +103,8 @@ int32_t NpcTable::TypeAfter(const NpcMoves& moves, int32_t index) const {
 void NpcTable::Remove(int32_t index) {
     const auto it = map.find(index);
     if (it == map.end()) return;
-    it->second->ResetDisplay();
+    // Out of the scene now, even while someone else still holds the NPC.
+    it->second->LeaveScene();
     map.erase(it);
 }
 
@@ -191,6 +192,8 @@ void NpcTable::ApplyMoves(const NpcMoves& moves, int32_t clientTick, int32_t ref
         NpcEntity& npc = *slot;
         localList.push_back(a.index);
         npc.lastSeen = updateCounter;
+        // A shown NPC added again starts its looping sound afresh.
+        npc.StopAmbientSounds();
         float angle = static_cast<float>(a.facing) * kActorPi / 4;
         if (angle > kActorPi) angle -= 2 * kActorPi;
         angle = angle > 0 ? angle - kActorPi : angle + kActorPi;

@@ -269,7 +269,8 @@ void PlayerTable::Remove(int32_t index, PlayerSlot& slot) {
     slot.savedFacing = p.SavedFacing();
     slot.savedTargetId = p.targetIndex;
     slot.savedTargetIsNpc = p.targetKind == 0;
-    p.ResetDisplay();
+    // Out of the scene now, even while someone else still holds the player.
+    p.LeaveScene();
     slot.player.reset();
     (void)index;
 }

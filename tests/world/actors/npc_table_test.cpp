@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/audio_test_support.h"
+
 #include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/bit_writer.h"
 #include "world/actors/entities/world_entity_step.h"
 
@@ -72,6 +75,115 @@ TEST(NpcTable, KeptRecordsStepAndRemove) {
     Apply(actors, none);
     EXPECT_TRUE(actors.npcs.localList.empty());
     EXPECT_FALSE(actors.npcs.Find(4));
+}
+
+TEST(NpcTable, AdditionFacingsTurnHalfATurn) {
+    // f * pi / 4 brought into -pi..pi, then pi taken from a positive angle
+    // and added to any other.
+    struct Case {
+        uint32_t code;
+        float heading;
+    } cases[] = {{0, kActorPi}, {1, -3 * kActorPi / 4}, {2, -kActorPi / 2}, {3, -kActorPi / 4},
+                 {4, 0},        {5, kActorPi / 4},      {6, kActorPi / 2},  {7, 3 * kActorPi / 4}};
+    for (const Case& c : cases) {
+        ActorList actors;
+        BitWriter w;
+        w.Bits(0, 8);
+        Addition(w, 4, c.code, 0, 0, false);
+        Apply(actors, w);
+        ASSERT_TRUE(actors.npcs.Find(4));
+        EXPECT_NEAR(actors.npcs.Find(4)->heading, c.heading, 1e-5) << c.code;
+    }
+}
+
+TEST(NpcTable, ARunChainsItsTwoStepsAndASlowStepTakesOne) {
+    ActorList actors;
+    BitWriter add;
+    add.Bits(0, 8);
+    Addition(add, 4, 0, 0, 0, false);
+    Addition(add, 5, 0, 2, 0, false);
+    Apply(actors, add);
+    const auto a = actors.npcs.Find(4), b = actors.npcs.Find(5);
+    const float ax = a->position[0], az = a->position[2], bx = b->position[0], bz = b->position[2];
+    // NPC 4 runs north-east (code 1) then east (code 2); NPC 5 takes one slow
+    // step south-west (code 5).
+    BitWriter w;
+    w.Bits(2, 8);
+    w.Bits(1, 1).Bits(2, 2).Bits(1, 1).Bits(1, 3).Bits(2, 3).Bits(0, 1);
+    w.Bits(1, 1).Bits(2, 2).Bits(0, 1).Bits(5, 3).Bits(0, 1);
+    Apply(actors, w);
+    EXPECT_EQ(a->pathQueue.Last().x, ax + 2 * 512);
+    EXPECT_EQ(a->pathQueue.Last().z, az + 512);
+    EXPECT_EQ(a->pathQueue.Last().speed, &MoveSpeed::Run);
+    EXPECT_EQ(b->pathQueue.Last().x, bx - 512);
+    EXPECT_EQ(b->pathQueue.Last().z, bz - 512);
+    EXPECT_EQ(b->pathQueue.Last().speed, &MoveSpeed::Slow);
+}
+
+TEST(NpcTable, AnNpcAddedAgainStaysUnlessTheRegionChangedFirst) {
+    for (const bool regionChanged : {false, true}) {
+        ActorList actors;
+        BitWriter add;
+        add.Bits(0, 8);
+        Addition(add, 4, 0, 0, 0, false);
+        Apply(actors, add);
+        const std::shared_ptr<NpcEntity> before = actors.npcs.Find(4);
+        before->display = MakeShared<ActorSceneEntity>(*before, SharedRef<WorldScene>());
+        actors.npcs.immediateRemoval = regionChanged;
+        // k = 0 puts NPC 4 on the removal list; the same packet adds it again.
+        BitWriter again;
+        again.Bits(0, 8);
+        Addition(again, 4, 4, 1, 0, false);
+        Apply(actors, again);
+        const std::shared_ptr<NpcEntity> after = actors.npcs.Find(4);
+        ASSERT_TRUE(after) << regionChanged;
+        EXPECT_EQ(actors.npcs.localList, std::vector<int32_t>{4});
+        EXPECT_FALSE(actors.npcs.immediateRemoval);
+        EXPECT_EQ(after == before, !regionChanged);
+        // Only a new NPC takes the packet's facing; a shown one keeps its own.
+        EXPECT_NEAR(after->heading, regionChanged ? 0.0f : kActorPi, 1e-5) << regionChanged;
+        // A removed NPC leaves the scene even while something still holds it.
+        EXPECT_EQ(!before->display, regionChanged) << regionChanged;
+    }
+}
+
+TEST(NpcTable, AnNpcAddedAgainStopsItsLoopingSoundsOnly) {
+    audiotest::DummyAudio sound;
+    ASSERT_TRUE(sound.audio->Running());
+    ActorList actors;
+    BitWriter add;
+    add.Bits(0, 8);
+    Addition(add, 4, 0, 0, 0, false);
+    Apply(actors, add);
+    const std::shared_ptr<NpcEntity> npc = actors.npcs.Find(4);
+    npc->display = MakeShared<ActorSceneEntity>(*npc, SharedRef<WorldScene>());
+    for (const int32_t type : {13, 9}) {
+        SoundPlayRequest r;
+        r.soundId = type;
+        r.range = 4096;
+        r.type = type;
+        ASSERT_TRUE(npc->display->PlaySound(r)) << type;
+    }
+    const auto playing = [&](int32_t type) {
+        for (SoundVoice* v : npc->display->soundSlots)
+            if (v != nullptr && v->soundType == type) return true;
+        return false;
+    };
+    ASSERT_TRUE(playing(13) && playing(9));
+    // Kept as it is (k = 1, unchanged): its sounds go on.
+    BitWriter kept;
+    kept.Bits(1, 8).Bits(0, 1);
+    Apply(actors, kept);
+    EXPECT_TRUE(playing(13));
+    // Added again while shown: its type-13 loop stops, other sounds stay.
+    BitWriter again;
+    again.Bits(1, 8).Bits(0, 1);
+    Addition(again, 4, 0, 0, 0, false);
+    Apply(actors, again);
+    EXPECT_EQ(actors.npcs.Find(4), npc);
+    EXPECT_FALSE(playing(13));
+    EXPECT_TRUE(playing(9));
+    actors.npcs.RemoveAll();
 }
 
 TEST(NpcTable, MoreThanTheListHoldsIsRefused) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "world/actors/actor_list.h"
+#include "world/actors/actor_scene_entity.h"
 #include "world/actors/bit_writer.h"
 
 namespace kel {
@@ -98,6 +99,9 @@ TEST_F(PlayerTableTest, ARemovedPlayerKeepsItsSquareAndComesBackWithItsState) {
     p2->teamId = 9;
     p2->SetPosition(3210000, 0, 3210000);
     p2->pathQueue.Clear();
+    // Its place in the scene; the test holds the player past its removal.
+    p2->display = MakeShared<ActorSceneEntity>(*p2, SharedRef<WorldScene>());
+    const SharedRef<ActorSceneEntity> shown = p2->display;
 
     // Both were idle last time: pass 1 is empty, pass 2 keeps the local
     // player idle and removes player 2; pass 3 skips the 2045 others.
@@ -110,6 +114,8 @@ TEST_F(PlayerTableTest, ARemovedPlayerKeepsItsSquareAndComesBackWithItsState) {
     EXPECT_EQ(slot.regionX, 97) << "3,210,000 / 32,768";
     EXPECT_EQ(slot.savedTeamId, 9);
     EXPECT_EQ(actors.players.localList, std::vector<int32_t>{1});
+    EXPECT_FALSE(p2->display) << "the removed player left the scene though still held";
+    EXPECT_EQ(shown->FollowedActor(), nullptr);
 }
 
 TEST_F(PlayerTableTest, ARegionLongMoveWrapsAndSetsTheSpeed) {
