@@ -175,6 +175,7 @@ void ReadNpcUpdate(const NpcTable& table, ByteBuffer& payload, const ActorServic
         SkipBlockPrefix(payload, "NPC update: block prefix past the end of the packet");
         out.blocks.push_back(ReadNpcUpdateBlock(payload, table.TypeAfter(out.moves, index), services));
     }
+    out.consumedWhole = payload.Position() == payload.Length();
 }
 
 void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet) {
@@ -201,7 +202,12 @@ void ApplyNpcUpdate(const ActorPacketServices& s, NpcUpdatePacket& packet) {
         ApplyNpcUpdateBlock(*npc, packet.blocks[i], tick, cycle, now, s.npcOverheadMs);
     }
     const int32_t removed = npcs.FinishRemovals();
-    if (removed > 0 && s.refreshCameraTargets) s.refreshCameraTargets();
+    // The camera looks for the actors it follows again only after a packet
+    // read whole whose list names no NPC the table lacks.
+    if (removed == 0 || !packet.consumedWhole || !s.refreshCameraTargets) return;
+    for (int32_t index : npcs.localList)
+        if (!npcs.FindPointer(index)) return;
+    s.refreshCameraTargets();
 }
 
 std::vector<std::pair<int32_t, int32_t>> WalkTilePath(const std::vector<std::pair<int32_t, int32_t>>& listed,

@@ -51,6 +51,7 @@ struct NpcUpdatePacket {
     NpcMoves moves;
     std::vector<int32_t> queued;
     std::vector<NpcUpdateBlock> blocks;
+    bool consumedWhole = false;  // the blocks ended where the payload does
 };
 
 // Readers of outside bytes; they throw KelException on a damaged packet and

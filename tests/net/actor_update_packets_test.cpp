@@ -41,6 +41,7 @@ protected:
         s.clientTick = [] { return 5; };
         s.sceneReady = [] { return true; };
         s.sceneIdentity = [this]() -> const void* { return scene; };
+        s.refreshCameraTargets = [this] { ++cameraRefreshes; };
         InstallActorPackets(handlers, s);
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
@@ -53,6 +54,7 @@ protected:
     ServerPacketTable handlers;
     std::pair<float, float> bridge{-1, -1};  // the one tile centre with a bridge
     int sceneA = 0, sceneB = 0;
+    int cameraRefreshes = 0;
     const void* scene = &sceneA;
 };
 
@@ -90,6 +92,36 @@ TEST_F(ActorPacketsTest, AnNpcUpdateCutShortAddsNobody) {
     ASSERT_TRUE(actors.npcs.Find(4));
     EXPECT_EQ(actors.npcs.Find(4)->typeId, 7);
     EXPECT_EQ(actors.npcs.localList, std::vector<int32_t>{4});
+}
+
+// The camera looks again for the actors it follows once NPCs went, when the
+// packet was read to its last byte.
+TEST_F(ActorPacketsTest, TheCameraLooksForItsActorsAgainOnlyAfterAWholePacketDroppedNpcs) {
+    // k = 0; additions of NPC 4 and NPC 5 (type 7, no block), the end mark.
+    const std::vector<uint8_t> addTwo = {0x00, 0x00, 0x08, 0x00, 0x00, 0x03, 0x80, 0x00,
+                                         0x14, 0x00, 0x00, 0x07, 0x03, 0xFF, 0xF8};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> drop;
+        size_t left;
+        int refreshes;
+    } cases[] = {
+        // k = 1: NPC 4 kept unchanged, NPC 5 dropped; the end mark.
+        {"a whole packet that drops one", {0x01, 0x7F, 0xFF}, 1, 1},
+        {"a byte past the blocks", {0x01, 0x7F, 0xFF, 0x00}, 1, 0},
+        // k = 2, both kept; fewer than 15 bits are left, so no end mark.
+        {"nobody dropped", {0x02, 0x00}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        cameraRefreshes = 0;
+        actors.npcs.RemoveAll();
+        ASSERT_EQ(Send(kNpcUpdateOpcode, addTwo), PacketResult::Done) << c.what;
+        ASSERT_EQ(actors.npcs.localList, (std::vector<int32_t>{4, 5})) << c.what;
+        ASSERT_EQ(cameraRefreshes, 0);
+        EXPECT_EQ(Send(kNpcUpdateOpcode, c.drop), PacketResult::Done) << c.what;
+        EXPECT_EQ(actors.npcs.localList.size(), c.left) << c.what;
+        EXPECT_EQ(cameraRefreshes, c.refreshes) << c.what;
+    }
 }
 
 TEST(TilePath, TheWalkStepsDiagonallyFirst) {
