@@ -187,8 +187,7 @@ AnyValue VarValueOf(const VarDefinition& variable, const LoginVar& v) {
         case kVarLong: value.Assign(v.number); break;
         case kVarString: value.FromStringRange(v.text.data(), v.text.data() + v.text.size()); break;
         case kVarVector:
-            value.AssignPosition(AnyValuePosition{v.vector[0], static_cast<float>(v.vector[1]),
-                                                  static_cast<float>(v.vector[2]), 0.0f});
+            value.AssignPosition(AnyValuePosition{v.vectorTag, v.vector[0], v.vector[1], v.vector[2]});
             break;
         default: break;
     }

@@ -315,11 +315,12 @@ void RankedGroup::PickOwner() {
     members[static_cast<size_t>(owner)].rank = kOwnerRank;
 }
 
-void DecodeRankedGroup(RankedGroup& g, ByteBuffer& p) {
+size_t DecodeRankedGroup(RankedGroup& g, ByteBuffer& p) {
     const uint8_t version = p.ReadU8();
-    if (version < 1 || version > 6) return;
+    if (version < 1 || version > 6) return 0;
     const uint8_t flags = p.ReadU8();
-    if ((flags & 2) == 0 || (flags & 1) != 0) return;
+    if ((flags & 2) == 0 || (flags & 1) != 0) return 0;
+    size_t refused = 0;
     // The record id is the number the next delta batch must carry.
     g.updateNumber = p.ReadU32();
     const uint32_t time = p.ReadU32();
@@ -340,8 +341,12 @@ void DecodeRankedGroup(RankedGroup& g, ByteBuffer& p) {
         if (version >= 2) m.bitWord = static_cast<int32_t>(p.ReadU32());
         if (version >= 5) m.extra = p.ReadU16();
         if (version >= 6) m.flag = p.ReadU8() == 1 ? 1 : 0;
-        g.members.push_back(std::move(m));
+        if (g.members.size() < RankedGroup::kMaxMembers)
+            g.members.push_back(std::move(m));
+        else
+            ++refused;
     }
+    // A uint8 count: the names never pass the group's bound here.
     for (uint8_t i = 0; i < nameCount; ++i) g.names.push_back(ReadText(p));
     if (version >= 3) {
         g.values.clear();
@@ -365,15 +370,21 @@ void DecodeRankedGroup(RankedGroup& g, ByteBuffer& p) {
                 default:
                     break;
             }
+            if (g.values.size() >= RankedGroup::kMaxValues && !g.values.contains(id)) {
+                ++refused;
+                continue;
+            }
             g.values[id] = std::move(v);
         }
     }
     g.PickOwner();
+    return refused;
 }
 
-void DecodeGroupChannel(GroupChannel& c, ByteBuffer& p) {
+size_t DecodeGroupChannel(GroupChannel& c, ByteBuffer& p) {
     const uint8_t flags = p.ReadU8();
-    if ((flags & 2) == 0 || (flags & 1) != 0) return;
+    if ((flags & 2) == 0 || (flags & 1) != 0) return 0;
+    size_t refused = 0;
     const uint8_t version = (flags & 4) != 0 ? p.ReadU8() : 2;
     p.ReadU64();
     c.updateNumber = p.ReadU64();
@@ -388,8 +399,12 @@ void DecodeGroupChannel(GroupChannel& c, ByteBuffer& p) {
         m.rank = ReadS8(p);
         m.number = p.ReadU16();
         if (version > 2) m.flag = p.ReadU8() == 1 ? 1 : 0;
-        c.members.push_back(std::move(m));
+        if (c.members.size() < GroupChannel::kMaxMembers)
+            c.members.push_back(std::move(m));
+        else
+            ++refused;
     }
+    return refused;
 }
 
 namespace {
@@ -399,6 +414,7 @@ public:
     explicit GroupRecordHandlers(GroupRecordServices s) : s_(std::move(s)) {}
 
     PacketResult RankedSnapshot(ByteBuffer& p, int32_t length) {
+        Stamp(kRankedGroupStamp);
         const int32_t slot = p.ReadU8();
         SharedRef<RankedGroup>& held = s_.holder->Ranked(slot);
         if (length == 1) {
@@ -406,12 +422,18 @@ public:
             return PacketResult::Done;
         }
         SharedRef<RankedGroup> fresh = MakeShared<RankedGroup>();
-        DecodeRankedGroup(*fresh, p);
+        const size_t refused = DecodeRankedGroup(*fresh, p);
         held = std::move(fresh);
+        if (refused > 0)
+            Refusals().Log(
+                "Server packet 101 (RankedGroupSnapshot): %zu entries would pass the group's bounds "
+                "(%zu members, %zu values); refused",
+                refused, RankedGroup::kMaxMembers, RankedGroup::kMaxValues);
         return PacketResult::Done;
     }
 
     PacketResult ChannelSnapshot(ByteBuffer& p, int32_t length) {
+        Stamp(kGroupChannelStamp);
         const int32_t slot = p.ReadU8();
         SharedRef<GroupChannel>& held = s_.holder->Channel(slot);
         if (length == 1) {
@@ -419,8 +441,13 @@ public:
             return PacketResult::Done;
         }
         SharedRef<GroupChannel> fresh = MakeShared<GroupChannel>();
-        DecodeGroupChannel(*fresh, p);
+        const size_t refused = DecodeGroupChannel(*fresh, p);
         held = std::move(fresh);
+        if (refused > 0)
+            Refusals().Log(
+                "Server packet 59 (GroupChannelSnapshot): %zu members would pass the channel's %zu; "
+                "refused",
+                refused, GroupChannel::kMaxMembers);
         if (slot == 1 && s_.holder->channelAChanged) s_.holder->channelAChanged();
         return PacketResult::Done;
     }

@@ -100,10 +100,12 @@ struct GroupRecordHolder {
 };
 
 // Reads a ranked group record (the snapshot's form after its slot byte); a
-// version outside 1 to 6 or bad flags leave it empty.
-void DecodeRankedGroup(RankedGroup& group, ByteBuffer& buffer);
-// Reads a group channel record; flags without bit 1, or with bit 0, leave it empty.
-void DecodeGroupChannel(GroupChannel& channel, ByteBuffer& buffer);
+// version outside 1 to 6 or bad flags leave it empty. Members, names and
+// values past the group's bounds are read and not kept; answers how many.
+size_t DecodeRankedGroup(RankedGroup& group, ByteBuffer& buffer);
+// Reads a group channel record; flags without bit 1, or with bit 0, leave it
+// empty. Members past the channel's bound are read and not kept; answers how many.
+size_t DecodeGroupChannel(GroupChannel& channel, ByteBuffer& buffer);
 
 struct GroupRecordServices {
     GroupRecordHolder* holder = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
+#include "net/protocol/var_entries.h"
 
 namespace kel {
 
@@ -109,31 +110,32 @@ FinalReply DecodeFinalReply(int32_t kind, const uint8_t* bytes, size_t length, I
 bool DecodeVarChunk(const uint8_t* bytes, size_t length, const LoginVarTypes& types, std::vector<LoginVar>& out) {
     ByteBuffer b = Over(bytes, length);
     const bool last = b.ReadU8() == 1;
-    while (b.Position() < length) {
-        LoginVar v;
-        v.id = b.ReadU16();
-        v.type = types ? types(v.id) : kVarInt;
-        switch (v.type) {
-            case kVarInt:
-                v.number = static_cast<int32_t>(b.ReadU32());
-                break;
-            case kVarLong:
-                v.number = static_cast<int64_t>(b.ReadU64());
-                break;
-            case kVarString:
-                v.text = Text(b);
-                break;
-            case kVarVector:
-                b.ReadU8();
-                for (int32_t& c : v.vector) c = static_cast<int32_t>(b.ReadU32());
-                break;
-            default:
-                {
-                const std::string what = "login variable chunk: variable " + std::to_string(v.id) + " at offset " +
-                                         std::to_string(b.Position() - 2) + " has no definition";
-                throw KelException(__FILE__, __LINE__, "%s", what.c_str());
-            }
+    // The entries are the packets' variable entries; only the kinds are named
+    // apart here.
+    const VarKindLookup kinds = [&types](int32_t id) -> std::optional<VarValueKind> {
+        switch (types ? types(static_cast<uint16_t>(id)) : kVarInt) {
+            case kVarInt: return VarValueKind::Int;
+            case kVarLong: return VarValueKind::Long;
+            case kVarString: return VarValueKind::String;
+            case kVarVector: return VarValueKind::Vector;
+            default: return std::nullopt;
         }
+    };
+    while (b.Position() < length) {
+        const size_t at = b.Position();
+        VarEntry entry;
+        try {
+            ReadVarEntry(kinds, entry, b);
+        } catch (const KelException& e) {
+            ThrowKelException(__FILE__, __LINE__, "login variable chunk at offset %zu: %s", at, e.Message());
+        }
+        LoginVar v;
+        v.id = static_cast<uint16_t>(entry.id);
+        v.type = types ? types(v.id) : kVarInt;
+        v.number = entry.value.integer;
+        v.text = std::move(entry.value.text);
+        v.vectorTag = entry.value.vectorTag;
+        for (int i = 0; i < 3; ++i) v.vector[i] = entry.value.vector[i];
         out.push_back(std::move(v));
     }
     return last;

@@ -80,7 +80,9 @@ struct LoginVar {
     int32_t type = 0;  // kVarInt, kVarLong, kVarString, kVarVector
     int64_t number = 0;
     std::string text;
-    int32_t vector[3] = {};
+    // A position: its tag byte and three values, as the variable packets hold them.
+    int32_t vectorTag = 0;
+    float vector[3] = {};
 };
 constexpr int32_t kVarInt = 0;
 constexpr int32_t kVarLong = 1;

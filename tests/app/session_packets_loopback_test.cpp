@@ -15,7 +15,9 @@
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "gameserver/game_server.h"
+#include "gameserver/group_packets.h"
 #include "gameserver/session_packets.h"
+#include "net/group_records.h"
 #include "net/packet_handler_owner.h"
 #include "platform/client_state_listener.h"
 #include "platform/settings_group.h"
@@ -148,6 +150,32 @@ TEST_F(SessionPacketsLoopback, StateKindsLeaveTheirValues) {
 
     EXPECT_EQ(app_->GetState(), client_state::kInGame) << "none of these ends the session";
     EXPECT_TRUE(states_.changes.empty());
+}
+
+// A whole group record from the server marks its change where the
+// interfaces look, as a batch does: ranked groups stamp 4, channels stamp 5.
+TEST_F(SessionPacketsLoopback, GroupSnapshotsStampTheInterfacesChange) {
+    ASSERT_NO_FATAL_FAILURE(Join());
+    GroupRecordHolder& holder = *app_->connection.groupRecords;
+    ChangeTracker& changes = app_->interfaces.changeTracker;
+    TickUntil(*app_, tick_, [&] { return changes.currentTick > 0; });
+    const int32_t rankedBefore = changes.stamps[kRankedGroupStamp].tick;
+    const int32_t channelBefore = changes.stamps[kGroupChannelStamp].tick;
+    gs::RankedGroupRecord ranked;
+    ranked.id = 4;
+    ranked.name = "Guild";
+    ranked.members = {{"ann", 3, 0, 0, false}};
+    ASSERT_TRUE(Send(gs::kRankedGroupSnapshot, gs::RankedGroupSnapshot(1, &ranked),
+                     [&] { return static_cast<bool>(holder.rankedA); }));
+    EXPECT_GT(changes.stamps[kRankedGroupStamp].tick, rankedBefore);
+    EXPECT_LE(changes.stamps[kRankedGroupStamp].tick, changes.currentTick);
+    gs::GroupChannelRecord channel;
+    channel.id = 9;
+    channel.name = "Hall";
+    channel.members = {{"bob", 1, 2, 0, false}};
+    ASSERT_TRUE(Send(gs::kGroupChannelSnapshot, gs::GroupChannelSnapshot(1, &channel),
+                     [&] { return static_cast<bool>(holder.channelA); }));
+    EXPECT_GT(changes.stamps[kGroupChannelStamp].tick, channelBefore);
 }
 
 TEST_F(SessionPacketsLoopback, AServerMoveKeepsTheWayBackAndLeavesTheGame) {

@@ -348,5 +348,46 @@ TEST_F(GroupRecordPackets, DeltaBatchesStopAtTheirBounds) {
     EXPECT_LE(log.Lines().size(), before + 2) << log.Text();
 }
 
+// A snapshot stamps its record's change before it decodes, as the batches do,
+// and keeps no more than a batch may grow the record to.
+TEST_F(GroupRecordPackets, SnapshotsStampTheirChangeAndKeepTheBounds) {
+    changes_.Advance(22);
+    Ranked({1, 2});
+    EXPECT_EQ(changes_.stamps[kRankedGroupStamp].tick, 22);
+    Channel();
+    EXPECT_EQ(changes_.stamps[kGroupChannelStamp].tick, 22);
+    changes_.Advance(25);
+    ASSERT_EQ(Send(101, gs::RankedGroupSnapshot(2, nullptr)), PacketResult::Done);
+    ASSERT_EQ(Send(59, gs::GroupChannelSnapshot(2, nullptr)), PacketResult::Done);
+    EXPECT_EQ(changes_.stamps[kRankedGroupStamp].tick, 25) << "an emptied slot is a change too";
+    EXPECT_EQ(changes_.stamps[kGroupChannelStamp].tick, 25);
+
+    gs::RankedGroupRecord members;
+    members.version = 3;
+    for (size_t i = 0; i <= RankedGroup::kMaxMembers; ++i)
+        members.members.push_back({"", static_cast<int8_t>(i == RankedGroup::kMaxMembers ? 100 : 1), 0, 0,
+                                   false});
+    gs::RankedGroupRecord values;
+    values.version = 3;
+    for (uint32_t id = 0; id <= RankedGroup::kMaxValues; ++id) values.settings.push_back({id, 3, 0, ""});
+    gs::GroupChannelRecord channel;
+    for (size_t i = 0; i <= GroupChannel::kMaxMembers; ++i) channel.members.push_back({"", 1, 1, 0, false});
+    test::CapturedLog log;
+    ASSERT_EQ(Send(101, gs::RankedGroupSnapshot(1, &members)), PacketResult::Done);
+    ASSERT_EQ(Send(101, gs::RankedGroupSnapshot(2, &values)), PacketResult::Done);
+    ASSERT_EQ(Send(59, gs::GroupChannelSnapshot(1, &channel)), PacketResult::Done);
+    ASSERT_TRUE(holder_.rankedA && holder_.rankedB && holder_.channelA);
+    EXPECT_EQ(holder_.rankedA->members.size(), RankedGroup::kMaxMembers);
+    EXPECT_EQ(holder_.rankedA->ownerIndex, 0) << "the member past the bound does not lead";
+    EXPECT_EQ(holder_.rankedB->values.size(), RankedGroup::kMaxValues);
+    EXPECT_EQ(holder_.channelA->members.size(), GroupChannel::kMaxMembers);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Server packet 101 (RankedGroupSnapshot): 1 entries would pass"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Server packet 59 (GroupChannelSnapshot): 1 members would pass the channel's 2000"),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace
 }  // namespace kel

@@ -96,7 +96,11 @@ TEST(LoginReplies, VariableChunkEntriesByType) {
     EXPECT_EQ(vars[0].number, -2);
     EXPECT_EQ(vars[1].number, 4294967296LL);
     EXPECT_EQ(vars[2].text, "ok");
-    EXPECT_EQ(vars[3].vector[2], 3);
+    // A position: the tag byte, then three int32 held as floats.
+    EXPECT_EQ(vars[3].vectorTag, 9);
+    EXPECT_EQ(vars[3].vector[0], 1.0f);
+    EXPECT_EQ(vars[3].vector[1], 2.0f);
+    EXPECT_EQ(vars[3].vector[2], 3.0f);
     vars.clear();
     EXPECT_THROW(DecodeVarChunk(chunk.data(), chunk.size() - 1, types, vars), KelException);
     const uint8_t flagOnly[] = {0};
