@@ -55,14 +55,15 @@ private:
     int fd_ = -1;
 };
 
+// Never destroyed: a worker may still be measuring while the process exits.
 std::mutex& FactoryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 EchoTransportFactory& Factory() {
-    static EchoTransportFactory factory;
-    return factory;
+    static auto* factory = new EchoTransportFactory;
+    return *factory;
 }
 
 std::unique_ptr<EchoTransport> MakeTransport() {
