@@ -327,5 +327,40 @@ TEST_F(ChatLoopback, TwoClientsExchangePrivateAndPublicChatThroughTheCodecAndSha
     EXPECT_FALSE(tester.connection.groupRecords->channelA);
 }
 
+// A coded text that cannot be decoded loses its own message only: the packet
+// is not offered again (which would hold every packet after it until the
+// packet step gives a waiting packet up, after 250 ticks), so the message
+// after it arrives at once. Named chat keeps its message key; plain text has
+// none to stop a second try.
+TEST_F(ChatLoopback, AnUndecodableChatTextDropsItsMessageAndTheNextOneArrives) {
+    ASSERT_NO_FATAL_FAILURE(Join(0));
+    MyrApp& tester = *apps_[0];
+    std::shared_ptr<gs::GameSession> session = game_->WaitForSession(1, 3000);
+    ASSERT_TRUE(session);
+    ChatHistory& lines = *tester.connection.chatHistory;
+    // Forty characters announced, one byte of codes: the bits run out.
+    const gs::Payload damaged = {40, 0x00};
+    const gs::Payload good = gs::CodedChat("still here");
+    struct Case {
+        const char* what;
+        int32_t opcode, type;
+        gs::Payload bad, next;
+    };
+    const Case cases[] = {
+        {"named chat", gs::kNamedChat, 3, gs::NamedChat("rover", "", 0, 1, 0, damaged),
+         gs::NamedChat("rover", "", 0, 2, 0, good)},
+        {"plain text", gs::kPlainChatText, 6, gs::PlainChatText("rover", damaged), gs::PlainChatText("rover", good)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(session->SendPacket(c.opcode, c.bad)) << c.what;
+        ASSERT_TRUE(session->SendPacket(c.opcode, c.next)) << c.what;
+        const uint32_t ticks = TickUntil(tester, ticks_[0], [&] { return lines.CountOfType(c.type) > 0; });
+        ASSERT_GT(ticks, 0u) << c.what << ": the message after the damaged one is filed";
+        EXPECT_LT(ticks, 250u) << c.what << ": the damaged packet held the ones after it";
+        ASSERT_EQ(lines.CountOfType(c.type), 1) << c.what;
+        EXPECT_EQ(lines.Find(lines.IdOfType(c.type, 0))->text, "still here") << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kel

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -135,6 +137,59 @@ TEST_F(PingServiceTest, AStoppedServiceAnswersNothing) {
     PingResult result;
     EXPECT_FALSE(stopped.Query(result, Ipv4(4)));
     EXPECT_EQ(stopped.LiveWorkers(), 0);
+}
+
+// An echo that waits for the test to let it go (or gives up after 5 s).
+class HeldEcho final : public EchoTransport {
+public:
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool waiting = false, released = false, releasedInTime = false;
+
+    bool Open() override { return true; }
+    bool Send(const uint8_t*, size_t, uint32_t) override { return true; }
+    int Wait(int32_t) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        waiting = true;
+        changed.notify_all();
+        releasedInTime = changed.wait_for(lock, std::chrono::seconds(5), [] { return released; });
+        return 0;
+    }
+    int64_t Receive(uint8_t*, size_t) override { return -1; }
+};
+
+TEST(PingServiceDrop, DroppingTheSharedInstanceDoesNotWaitForAnEchoInFlight) {
+    HeldEcho::waiting = HeldEcho::released = HeldEcho::releasedInTime = false;
+    PingService::SetTransportFactory([] { return std::make_unique<HeldEcho>(); });
+    WeakRef<PingService> dropped;
+    {
+        std::lock_guard<std::mutex> lock(PingService::SharedMutex());
+        PingResult result;
+        EXPECT_FALSE(PingService::GetShared()->Query(result, Ipv4(9)));
+        dropped = PingService::PeekShared()->WeakSelf();
+    }
+    {
+        std::unique_lock<std::mutex> lock(HeldEcho::mutex);
+        ASSERT_TRUE(HeldEcho::changed.wait_for(lock, std::chrono::seconds(5), [] { return HeldEcho::waiting; }));
+    }
+    {
+        // What a socket stream's end does, on the main thread.
+        std::lock_guard<std::mutex> lock(PingService::SharedMutex());
+        PingService::DropShared();
+    }
+    {
+        std::lock_guard<std::mutex> lock(HeldEcho::mutex);
+        HeldEcho::released = true;
+        HeldEcho::changed.notify_all();
+    }
+    // The worker ends with the echo and lets the service go.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dropped.Expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(dropped.Expired()) << "the last worker frees the dropped service";
+    std::lock_guard<std::mutex> lock(HeldEcho::mutex);
+    EXPECT_TRUE(HeldEcho::releasedInTime) << "the drop waited for the echo to give up";
+    PingService::SetTransportFactory(nullptr);
 }
 
 TEST(EchoRequest, ChecksumAndFieldsFollowTheWireForm) {

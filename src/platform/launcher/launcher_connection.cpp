@@ -14,11 +14,6 @@ namespace kel {
 
 namespace {
 std::atomic<LauncherLink*> gCurrentLink{nullptr};
-
-void WriteCString(ByteBuffer& out, const char* text, size_t length) {
-    if (length) out.WriteBytes(text, length);
-    out.WriteU8(0);
-}
 }  // namespace
 
 LauncherLink* CurrentLauncherLink() {
@@ -243,8 +238,8 @@ void LauncherConnection::BuildFileMoveStarting(ByteBuffer& out, const char* from
     size_t fromLength = from ? std::strlen(from) : 0;
     size_t toLength = to ? std::strlen(to) : 0;
     out = BeginLauncherMessage(kLauncherFileMoveStarting, 1, fromLength + 1 + toLength + 1);
-    WriteCString(out, from, fromLength);
-    WriteCString(out, to, toLength);
+    out.WriteCString(from, fromLength);
+    out.WriteCString(to, toLength);
 }
 
 void LauncherConnection::BuildFileMoveDone(ByteBuffer& out, uint16_t result, const char* from,
@@ -253,8 +248,8 @@ void LauncherConnection::BuildFileMoveDone(ByteBuffer& out, uint16_t result, con
     size_t toLength = to ? std::strlen(to) : 0;
     out = BeginLauncherMessage(kLauncherFileMoveDone, 1, 2 + fromLength + 1 + toLength + 1);
     out.WriteU16(result);
-    WriteCString(out, from, fromLength);
-    WriteCString(out, to, toLength);
+    out.WriteCString(from, fromLength);
+    out.WriteCString(to, toLength);
 }
 
 bool LauncherConnection::Send(const ByteBuffer& message) {

@@ -55,14 +55,15 @@ private:
     int fd_ = -1;
 };
 
+// Never destroyed: a worker may still be measuring while the process exits.
 std::mutex& FactoryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 EchoTransportFactory& Factory() {
-    static EchoTransportFactory factory;
-    return factory;
+    static auto* factory = new EchoTransportFactory;
+    return *factory;
 }
 
 std::unique_ptr<EchoTransport> MakeTransport() {
@@ -153,7 +154,8 @@ PingService::~PingService() {
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
         for (WorkerSlot& slot : slots_)
-            if (slot.thread.joinable()) threads.push_back(std::move(slot.thread));
+            if (slot.thread.joinable() && slot.thread.get_id() != std::this_thread::get_id())
+                threads.push_back(std::move(slot.thread));
     }
     for (std::thread& thread : threads) thread.join();
 }
@@ -225,12 +227,20 @@ void PingService::StartWorkers(int32_t n) {
             slot.number = i;
             ++live_;
             ++idle_;  // a starting worker counts as idle until it runs
-            slot.thread = std::thread([this, i] {
+            // The worker's own reference keeps the service while it runs:
+            // dropping the shared instance must not wait for an echo.
+            SharedRef<PingService> self = SharedSelf();
+            const bool owned = static_cast<bool>(self);
+            slot.thread = std::thread([this, i, owned, self = std::move(self)]() mutable {
                 --idle_;
                 RunWorker(i);
-                std::lock_guard<std::mutex> slotLock(slotMutex_);
-                slots_[i].inUse = false;
-                --live_;
+                {
+                    std::lock_guard<std::mutex> slotLock(slotMutex_);
+                    slots_[i].inUse = false;
+                    if (owned) slots_[i].thread.detach();
+                    --live_;
+                }
+                self = nullptr;  // last: this may destroy the service
             });
             break;
         }

@@ -59,12 +59,14 @@ int32_t SendIcmpEcho(uint32_t addressNetworkOrder, int32_t timeoutMs, EchoTransp
 // The next echo sequence number of the process (0 after 65535).
 uint16_t NextEchoSequence();
 
-class PingService {
+class PingService : public SharedFromThis<PingService> {
 public:
     static constexpr int32_t kSlots = 16;
 
     explicit PingService(int32_t replyTimeoutMs);
-    // Stops the workers and joins them.
+    // Stops the workers. One made through MakeShared is kept alive by its
+    // running workers, so its last owner never waits for an echo; one made
+    // on its own joins its workers here.
     virtual ~PingService();
     PingService(const PingService&) = delete;
     PingService& operator=(const PingService&) = delete;
