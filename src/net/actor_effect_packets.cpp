@@ -93,7 +93,8 @@ PacketResult HandleSpotEffect(const ActorEffectPacketServices& s, ByteBuffer& p)
         const auto level = static_cast<int32_t>(target >> 28 & 3);
         const auto tileX = static_cast<int32_t>(target >> 14 & 0x3FFF), tileZ = static_cast<int32_t>(target & 0x3FFF);
         s.actors->worldSpotEffects.AddOnTile(level, tileX, tileZ, height,
-                                             static_cast<float>((angleByte & 7) * kPi / 4), options);
+                                             static_cast<float>((angleByte & 7) * kPi / 4), options,
+                                             WorldSpotEffects::TileGround::kCentre);
         return PacketResult::Done;
     }
     if (slot >= Actor::kSpotEffectSlots) {
@@ -164,7 +165,8 @@ PacketResult HandleZoneTileSpotEffect(const ActorEffectPacketServices& s, ByteBu
     options.tick = s.clientTick ? s.clientTick() : 0;
     options.cycle = s.serverCycle ? s.serverCycle() : 0;
     s.actors->worldSpotEffects.AddOnTile(base.level, base.x + ((tile >> 4) & 7), base.z + (tile & 7), height,
-                                         static_cast<float>(turn) * kEighthTurn, options);
+                                         static_cast<float>(turn) * kEighthTurn, options,
+                                         WorldSpotEffects::TileGround::kCorner);
     return PacketResult::Done;
 }
 

@@ -936,6 +936,30 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_TRUE(Until([&] { return effects.Effects().empty(); })) << "the effect stayed\n" << LogText();
 }
 
+// The actor effect packet aimed at a tile of the east hill stands its effect
+// on the ground under the tile's centre, which the hill lifts away from the
+// tile's corner (where the zone packet's tile effects read theirs).
+TEST_F(ActorsApp, ASpotEffectAimedAtAHillTileStandsOnTheGroundAtItsCentre) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    constexpr int32_t kTileX = 51 * 64 + 20, kTileZ = 50 * 64;
+    const MapSquareGrid& grid = app->world.worldState->ActiveScene()->grid;
+    int32_t corner = 0, centre = 0;
+    ASSERT_TRUE(Until([&] {
+        return grid.GetGroundHeight(corner, 0, kTileX * 512, kTileZ * 512, false, 0) == LoadStatus::kReady &&
+               grid.GetGroundHeight(centre, 0, kTileX * 512 + 256, kTileZ * 512 + 256, false, 0) ==
+                   LoadStatus::kReady;
+    }));
+    ASSERT_NE(corner, centre) << "the hill is flat there";
+    ASSERT_TRUE(::gameserver::RunWorldCommand(
+        *world_, "spot tile " + std::to_string(kTileX) + " " + std::to_string(kTileZ) + " 3"));
+    const WorldSpotEffects& effects = app->world.actors.worldSpotEffects;
+    ASSERT_TRUE(Until([&] { return !effects.Effects().empty(); })) << LogText();
+    const SpotEffectEntity& shown = *effects.Effects().front();
+    EXPECT_EQ(shown.node->localPosition[0], kTileX * 512 + 256);
+    EXPECT_EQ(shown.node->localPosition[1], centre) << "the corner's ground is " << corner;
+    EXPECT_EQ(shown.node->localPosition[2], kTileZ * 512 + 256);
+}
+
 // A walk's route is marked by the server's tile path: the client shows the
 // path's model on every tile of it, on the ground, until the server clears
 // the slot. The frames are compared within the run, with the path and after

@@ -327,6 +327,9 @@ TEST_F(ActorEffectPacketsTest, ASpotEffectAimedAtATileStandsOnItsGroundOneLevelU
     EXPECT_EQ(e.node->localPosition[1], -300 + 20);
     EXPECT_EQ(e.node->localPosition[0], 3203 * 512 + 256);
     EXPECT_EQ(e.node->localPosition[2], 3213 * 512 + 256);
+    // Unlike the zone packet's, its ground is read at the tile's centre.
+    ASSERT_EQ(groundAsked.size(), 1u);
+    EXPECT_EQ(groundAsked[0], std::make_tuple(2, 3203 * 512 + 256, 3213 * 512 + 256));
     r.effectId = -1;
     EXPECT_EQ(Send(178, gs::SpotEffectPayload(r)), PacketResult::Done);
     EXPECT_TRUE(actors.worldSpotEffects.Effects().empty());

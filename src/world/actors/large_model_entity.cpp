@@ -17,6 +17,8 @@ namespace kel {
 namespace {
 
 constexpr int32_t kBridgeBit = 2;
+// The render flag that lets a mesh take the renderer's HDR scaling.
+constexpr uint64_t kHdrScaleFlag = uint64_t{1} << 4;
 
 SceneNode* NewNode(int32_t capacity) {
     if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
@@ -148,6 +150,9 @@ void LargeModelEntity::PlaceParts() {
         if (p.part) continue;
         SharedRef<Model> copy = ModelPool::AcquireCopy(*model, 2);
         if (!copy) return;  // no storage this frame: tried again on the next
+        // Marked on the copies: the built model is shared with whatever else
+        // shows that model id.
+        for (ModelMeshPtr& mesh : copy->meshes) mesh->drawState.renderFlags |= kHdrScaleFlag;
         SceneNode* partNode = NewNode(1);
         p.node = partNode;
         p.part = MakeShared<AttachedModelEntity>(partNode, world, level, &p, &heightOffset, std::move(copy));

@@ -81,8 +81,10 @@ void TargetMarkerSet::Attach(TargetMarker& m, const ActorList& actors, const voi
         m.attached = true;
         return;
     }
-    if (m.attached && !m.target.expired()) return;
+    // A target that left the table has left the scene, even while something
+    // else still holds it: the marker waits for whoever takes its index next.
     const std::shared_ptr<Actor> actor = TargetActor(actors, m.kind, m.targetIndex);
+    if (m.attached && actor != nullptr && m.target.lock() == actor) return;
     m.attached = actor != nullptr;
     m.target = actor;
 }

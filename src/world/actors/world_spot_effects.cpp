@@ -64,19 +64,22 @@ SpotEffectEntity* WorldSpotEffects::Add(const SpotEffectPlacement& at, const Wor
 }
 
 void WorldSpotEffects::AddOnTile(int32_t level, int32_t tileX, int32_t tileZ, int32_t heightOffset, float rotation,
-                                 const WorldSpotEffectOptions& options) {
+                                 const WorldSpotEffectOptions& options, TileGround groundAt) {
     const int32_t centreX = tileX * 512 + 256, centreZ = tileZ * 512 + 256;
     if (options.effectId == -1) {
         RemoveAt(centreX, centreZ);
         return;
     }
-    // The ground at the tile's corner; a bridge tile's one level up.
+    // A bridge tile's ground is one level up.
     int32_t groundLevel = level;
-    const auto cornerX = static_cast<float>(tileX * 512), cornerZ = static_cast<float>(tileZ * 512);
-    if (services != nullptr && level < 3 && services->bridgeAt && services->bridgeAt(cornerX, cornerZ))
+    const int32_t offset = groundAt == TileGround::kCentre ? 256 : 0;
+    const auto groundX = static_cast<float>(tileX * 512 + offset);
+    const auto groundZ = static_cast<float>(tileZ * 512 + offset);
+    if (services != nullptr && level < 3 && services->bridgeAt && services->bridgeAt(groundX, groundZ))
         ++groundLevel;
     int32_t ground = 0;
-    if (services != nullptr && services->groundHeight) services->groundHeight(groundLevel, cornerX, cornerZ, ground);
+    if (services != nullptr && services->groundHeight)
+        services->groundHeight(groundLevel, groundX, groundZ, ground);
     SpotEffectPlacement at;
     at.x = centreX;
     at.height = ground + heightOffset;

@@ -59,10 +59,13 @@ public:
 
     // A new effect at a world point; null while no world scene is active.
     SpotEffectEntity* Add(const SpotEffectPlacement& at, const WorldSpotEffectOptions& options);
+    // Where a tile's ground is read: the zone packet's effects stand on the
+    // corner's height, the actor effect packet's on the centre's.
+    enum class TileGround { kCorner, kCentre };
     // An effect on a tile's centre, standing `heightOffset` over its ground;
     // effect id -1 takes away every effect on that centre instead.
     void AddOnTile(int32_t level, int32_t tileX, int32_t tileZ, int32_t heightOffset, float rotation,
-                   const WorldSpotEffectOptions& options);
+                   const WorldSpotEffectOptions& options, TileGround ground);
     // Every effect whose node stands on (x, z), with its records.
     size_t RemoveAt(int32_t x, int32_t z);
     // The tick's stage: record expiry, re-creation, finished effects.

@@ -137,6 +137,23 @@ TEST_F(LargeModelEntityTest, PartsWaitForTheModelAndAnActiveSceneThenFollowTheir
     EXPECT_EQ(scene->rootNode->children.Size(), before - 1) << "the entity stayed in the scene";
 }
 
+TEST_F(LargeModelEntityTest, EveryPartsMeshesTakeTheHdrScaleFlag) {
+    model = ReadyModel();
+    model->meshes.PushBack(MakePooled<ModelMeshPool>(model.Get(), uint16_t{1}));
+    model->meshes.PushBack(MakePooled<ModelMeshPool>(model.Get(), uint16_t{1}));
+    const uint64_t before = model->meshes[0]->drawState.renderFlags;
+    ASSERT_EQ(before & (uint64_t{1} << 4), 0u);
+    SharedRef<LargeModelEntity> e = Make({At(50 * 64), At(50 * 64 + 1)});
+    Step(*e);
+    ASSERT_TRUE(e->partsPlaced);
+    for (const LargeModelPoint& p : e->points) {
+        ASSERT_EQ(p.part->model->meshes.Size(), 2u);
+        for (const ModelMeshPtr& mesh : p.part->model->meshes)
+            EXPECT_EQ(mesh->drawState.renderFlags, before | (uint64_t{1} << 4));
+    }
+    EXPECT_EQ(model->meshes[0]->drawState.renderFlags, before) << "the shared model was marked";
+}
+
 TEST_F(LargeModelEntityTest, AModelThatIsNotThereIsAskedForOnce) {
     int32_t asks = 0;
     services.loadModel = [&asks](int32_t, SharedRef<Model>&) {

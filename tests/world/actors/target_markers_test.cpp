@@ -132,6 +132,23 @@ TEST_F(TargetMarkersTest, AMarkerFollowsItsTargetOutAndBackIn) {
     EXPECT_EQ(markers().markers[0]->target.lock(), back);
 }
 
+TEST_F(TargetMarkersTest, AMarkerLeavesATargetThatLeftTheTableThoughSomethingStillHoldsIt) {
+    AddLocal(0);
+    // Held elsewhere (a projectile's target, the camera) past its removal.
+    const std::shared_ptr<NpcEntity> gone = AddNpc(7);
+    markers().Request(ForActor(0, MarkerRequest::kNpc, 7));
+    Step();
+    ASSERT_TRUE(markers().markers[0] && markers().markers[0]->attached);
+    actors.npcs.map.erase(7);
+    actors.npcs.localList.clear();
+    Step();
+    EXPECT_FALSE(markers().markers[0]->attached) << "still hangs on an NPC the table no longer holds";
+    const std::shared_ptr<NpcEntity> next = AddNpc(7);
+    Step();
+    EXPECT_TRUE(markers().markers[0]->attached);
+    EXPECT_EQ(markers().markers[0]->target.lock(), next);
+}
+
 TEST_F(TargetMarkersTest, APointHangsOnceOnEachNewWorld) {
     AddLocal(0);
     scene = &sceneA;
