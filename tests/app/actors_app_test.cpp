@@ -993,6 +993,12 @@ TEST_F(ActorsApp, TheWalksRouteIsMarkedOnEveryTileUntilCleared) {
     EXPECT_EQ(last.y, ground) << "not on the ground";
     int sx = 0, sy = 0;
     ASSERT_TRUE(OnScreen(last.x, last.y, last.z, sx, sy));
+    // The marks are for the player's eye: no water shows them and they cast no shadow.
+    RendererPasses& passes = *app->render.renderer->passes;
+    ShadowCascadePass cascade(0, nullptr);
+    EXPECT_GT(Queued(*last.part, passes.mainColour), 0u);
+    EXPECT_EQ(Queued(*last.part, passes.reflection), 0u) << "the route shows in the water";
+    EXPECT_EQ(Queued(*last.part, cascade), 0u) << "the route casts a shadow";
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     RedrawAtFixedClock();
     const test::Rgba8Image marked = test::ReadWindow(kWidth, kHeight);

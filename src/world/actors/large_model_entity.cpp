@@ -5,6 +5,8 @@
 
 #include "core/math/quaternion.h"
 #include "gl/frame_step.h"
+#include "render/passes/render_pass.h"
+#include "render/render_list.h"
 #include "render/renderer.h"
 #include "scene_draw/scene_node.h"
 #include "model/model.h"
@@ -64,6 +66,8 @@ bool AttachedModelEntity::IsReadyToDraw() {
 
 void AttachedModelEntity::SubmitDraws(RenderQueue& queue, Renderer& renderer, void*, const RenderList& list,
                                       void*) {
+    // A route's marks are for the eye: no shadow, and no water shows them.
+    if ((list.passMask & kShadowOrReflectionPasses) != 0) return;
     if (!IsReadyToDraw() || renderer.featureSet == nullptr) return;
     Model& m = *model;
     // Lit by the square it stands in, as the actors are.
