@@ -78,10 +78,13 @@ void LoginFlow::OpenSettings(StorageOwner& owner) {
 
 void LoginFlow::StoreDisplayName(const std::string& name) {
     if (!loginGroup.HasStore()) return;
-    std::string held(loginGroup.GetLength(kDisplayNameKey), '\0');
+    // The read needs room for its terminator.
+    std::string held(loginGroup.GetLength(kDisplayNameKey) + 1, '\0');
     uint32_t length = static_cast<uint32_t>(held.size());
-    if (!held.empty() && loginGroup.GetBytes(kDisplayNameKey, held.data(), length)) held.resize(length);
-    if (held == name) return;
+    if (loginGroup.GetBytes(kDisplayNameKey, held.data(), length) && held.size() > 1) {
+        held.resize(length);
+        if (held == name) return;
+    }
     loginGroup.Set(kDisplayNameKey, name.data(), static_cast<uint32_t>(name.size()));
 }
 
