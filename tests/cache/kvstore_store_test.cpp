@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/kvstore/key_value_store.h"
+#include "core/captured_log.h"
 #include "core/diag/logger.h"
 #include "kvstore_test_support.h"
 
@@ -369,6 +370,7 @@ TEST_F(KvStore, DamagedFilesAreReplaced) {
         ASSERT_TRUE(EnsureDirectory(temp_.Sub("cache/Game").c_str()));
         std::string file = StoreFile("cache", "ObjCache");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        test::CapturedLog log;
         SharedRef<KeyValueStore> store =
             OpenKeyValueStore("ObjCache", StoreScope::CacheFolder, "Game", false);
         Outcome out;
@@ -379,6 +381,12 @@ TEST_F(KvStore, DamagedFilesAreReplaced) {
         EXPECT_EQ(out.events, (std::vector<std::string>{std::string("error anything 2 ") + strerror(ENOENT),
                                                         "written k", "value k=v"}))
             << c.what;
+        // What the file held is lost, and the log says so once.
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what << ": " << log.Text();
+        EXPECT_NE(lines[0].find("store \"ObjCache\": the file \"" + file + "\" is damaged"), std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find("what it held is lost"), std::string::npos) << lines[0];
         store = nullptr;
         PumpKeyValueStores();
         std::remove(file.c_str());
@@ -656,26 +664,7 @@ const UnopenablePlace kUnopenablePlaces[] = {
      false, true},
 };
 
-// The lines the logger wrote while the object lived.
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { Logger::Instance().SetOutput(file_); }
-    ~CapturedLog() {
-        Logger::Instance().SetOutput(nullptr);
-        std::fclose(file_);
-    }
-    std::vector<std::string> Lines() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::vector<std::string> lines;
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, file_) != nullptr) lines.emplace_back(buffer);
-        return lines;
-    }
-
-private:
-    FILE* file_;
-};
+using test::CapturedLog;
 
 TEST_F(KvStore, AStoreThatCannotOpenAnswersEveryRequestWithAFailureAndSaysSoOnce) {
     const std::string io = std::string(" 5 ") + strerror(EIO);

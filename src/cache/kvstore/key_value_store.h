@@ -159,6 +159,7 @@ private:
 
     bool OpenDatabase();
     bool CloseDatabase();
+    void NoteReplacedFile(int code);
     void RecoverBrokenFile(int code);
     // The prepared statement of a slot, or null (the file recovered) when it
     // cannot be prepared.

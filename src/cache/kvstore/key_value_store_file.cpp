@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cache/kvstore/key_value_store.h"
+#include "core/diag/logger.h"
 
 namespace kel {
 
@@ -81,6 +82,7 @@ bool KeyValueStore::OpenDatabase() {
             return false;
         }
         if (CloseDatabase()) {
+            if (store_paths::IsRegularFile(path.CStr())) NoteReplacedFile(code);
             RemoveStoreFile(path);
             knownTables_.Clear();
         } else {
@@ -119,8 +121,17 @@ bool KeyValueStore::CloseDatabase() {
     return true;
 }
 
+void KeyValueStore::NoteReplacedFile(int code) {
+    // What the player kept there (settings, the console's history) is gone:
+    // said once per replacement, as nothing on screen says it.
+    Logger::Instance().Log("store \"%s\": the file \"%s\" is damaged (%s) and is replaced by an empty one; "
+                           "what it held is lost",
+                           requestedName_.CStr(), FilePath().CStr(), sqlite3_errstr(code));
+}
+
 void KeyValueStore::RecoverBrokenFile(int code) {
     if (!MeansDamagedFile(code)) return;
+    NoteReplacedFile(code);
     CloseDatabase();
     RemoveStoreFile(FilePath());
     knownTables_.Clear();
