@@ -10,6 +10,8 @@
 #include "app/builtin_tables.h"
 #include "app/client_session.h"
 #include "app/myr_app.h"
+#include "cache/disk/disk_cache.h"
+#include "cache/kx9_client.h"
 #include "core/math/scene_bounds.h"
 #include "gl/benchmark/graphics_benchmark.h"
 #include "gl/device/gl_device.h"
@@ -127,8 +129,13 @@ public:
         return app_.connection.loginRecord.received ? &app_.connection.loginRecord.info : nullptr;
     }
     int64_t SteadyMilliseconds() override { return static_cast<int64_t>(SDL_GetTicks64()); }
-    // The cache folder never moves while the client runs, so nothing holds the quit back.
-    void QuitGame() override { app_.running = false; }
+    // A folder move the launcher asked for runs on its own thread and must
+    // finish with every file in place, so the quit waits for a later call.
+    void QuitGame() override {
+        const DiskCache* disk = app_.data.kx9Client ? app_.data.kx9Client->Disk() : nullptr;
+        if (disk && disk->migrating.load()) return;
+        app_.running = false;
+    }
     const FrameStats* FrameStatistics() override { return &app_.Frames().stats; }
     int32_t GpuVendorCode() override { return app_.render.device ? app_.render.device->vendorCode : -1; }
     GraphicsSettings* Graphics() override { return app_.render.graphicsSettings.get(); }

@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_component_command_context.h"
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
 #include "app/direct_login_support.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
 #include "app/world_loopback_fixture.h"
+#include "cache/disk/disk_cache.h"
 #include "cache/kvstore_test_support.h"
+#include "cache/kx9_client.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/group_packets.h"
@@ -128,6 +131,22 @@ protected:
     std::unique_ptr<MyrApp> app_;
     uint32_t tick_ = 0;
 };
+
+// A script's quit waits while the launcher's folder move runs: the move's
+// thread must finish with every file in place.
+TEST_F(ScriptCommandsApp, AQuitDoesNothingWhileTheCacheFolderMoves) {
+    ASSERT_NO_FATAL_FAILURE(StartReady(app_, tick_));
+    DiskCache* disk = app_->data.kx9Client->Disk();
+    ASSERT_NE(disk, nullptr) << "the start-up makes its disk cache";
+    auto& scripts = static_cast<ComponentCommandContext&>(*app_->interfaces.componentCommands);
+    app_->running = true;  // as in the main loop
+    disk->migrating = 1;
+    scripts.QuitGame();
+    EXPECT_TRUE(app_->running) << "a move runs";
+    disk->migrating = 0;
+    scripts.QuitGame();
+    EXPECT_FALSE(app_->running);
+}
 
 // One script over one game session: the local player as the server's world
 // names and places it, a friend the server reports online, a container's
