@@ -36,6 +36,7 @@
 #include "net/input_event_reporter.h"
 #include "net/local_player_state.h"
 #include "net/packet_handler_owner.h"
+#include "net/social_packets.h"
 #include "platform/error_pages.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
@@ -389,6 +390,8 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
             // The game reply's free-chat flags; server packet 126 changes the
             // blocked one later.
             owner->world.localPlayer.freeChatBlocked = reply.info.flag25;
+            // A game session starts with none of the last one's player options.
+            if (auto* options = owner->connection.playerOptions.get()) options->fill(PlayerOption{});
         }
         record.loginTick = owner->connection.loginFlow ? owner->connection.loginFlow->clientTick : 0;
         if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);

@@ -26,6 +26,7 @@
 #include "app/launcher_key_preferences.h"
 #include "app/loopback_app_fixture.h"
 #include "app/myr_app.h"
+#include "net/social_packets.h"
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
 #include "cache/kx9_test_rig.h"
@@ -126,6 +127,17 @@ struct WorldFlagTrail final : ClientStateListener {
     std::vector<int32_t> registryFlags;
 };
 
+// The menu's eight player options as the game is entered: a game login
+// starts its session with none of an earlier session's.
+struct OptionsAtGame final : ClientStateListener {
+    void OnStateChanged(int32_t, int32_t newState) override {
+        if (app && newState == client_state::kInGame && app->connection.playerOptions)
+            seen = *app->connection.playerOptions;
+    }
+    MyrApp* app = nullptr;
+    std::array<PlayerOption, 8> seen;
+};
+
 TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     // A port of the kernel's choosing, then the server on it so the lobby names it.
     StartGameServer("letmein", 0);
@@ -143,6 +155,11 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     app.AddStateListener(&trail);
     flags.app = &app;
     app.AddStateListener(&flags);
+    // What an earlier session's server left in the options.
+    OptionsAtGame options;
+    options.app = &app;
+    for (PlayerOption& option : *app.connection.playerOptions) option = {"Trade with", 7, true};
+    app.AddStateListener(&options);
     uint32_t tick = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (app.GetState() != client_state::kInGame && std::chrono::steady_clock::now() < until) {
@@ -164,7 +181,13 @@ TEST_F(LoginLoopback, DirectLoginReachesTheLobbyThenTheGame) {
     EXPECT_FALSE(sessions[1]->Lobby());
     // A lobby login's world flag is 0; the game server's reply sets it.
     EXPECT_EQ(flags.registryFlags, (std::vector<int32_t>{0, 1}));
+    for (size_t i = 0; i < options.seen.size(); ++i) {
+        EXPECT_EQ(options.seen[i].text, "") << "option " << i + 1;
+        EXPECT_EQ(options.seen[i].value, -1) << "option " << i + 1;
+        EXPECT_FALSE(options.seen[i].flag) << "option " << i + 1;
+    }
     flags.app = nullptr;
+    options.app = nullptr;
     app.Shutdown();
 }
 
