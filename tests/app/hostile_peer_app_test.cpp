@@ -24,9 +24,11 @@
 #include "gameserver/login_hook.h"
 #include "gameserver/login_test_key.h"
 #include "gameserver/silent_listener.h"
+#include "gameserver/variable_packets.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
+#include "ui/change_tracker.h"
 #include "web/login_connection.h"
 #include "web/login_flow.h"
 
@@ -184,11 +186,24 @@ TEST_F(HostilePeer, AFloodingServerNeverHoldsATickNorFillsTheClient) {
         longest = std::max(longest, SecondsSince(start));
         if (link.Socket()) held = std::max(held, link.Socket()->RingCount());
     }
+    // A while without ticks fills every buffer on the way, so the server's
+    // thread stands in the middle of a batch when the flood is stopped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     session->StopFlood();
+    // The batch in flight goes out whole as the client reads it; a cut one
+    // would leave the stream's cipher ahead of its bytes.
+    ASSERT_TRUE(TickUntil(app, tick, [&] { return !session->Flooding(); }));
     EXPECT_EQ(app.GetState(), client_state::kInGame) << "the flood broke the link";
     EXPECT_LT(longest, 1.0) << "a tick stayed with the flood";
     EXPECT_LE(held, 1048576u) << "the client read past its ring";
     EXPECT_GT(session->FloodedBytes(), 1000000u) << "the client stopped taking the flood";
+    // What the server sends after the flood still reads as sent.
+    ChangeTracker& changes = app.interfaces.changeTracker;
+    const int32_t before = changes.rings[ChangeTracker::kServerValueRing].count;
+    ASSERT_TRUE(session->SendPacket(::gameserver::kPlayerStateVarSet, ::gameserver::PlayerStateVarInt(1, 70)));
+    EXPECT_TRUE(TickUntil(app, tick, [&] { return changes.rings[ChangeTracker::kServerValueRing].count > before; }))
+        << "the stream after the flood";
+    EXPECT_EQ(app.GetState(), client_state::kInGame);
     app.Shutdown();
 }
 

@@ -210,45 +210,62 @@ bool GameSession::SendCutPayload(int32_t opcode, const std::vector<uint8_t>& pay
 }
 
 GameSession::~GameSession() {
+    // The link goes with the session, so a batch in flight need not finish.
+    abandonFlood_ = true;
     StopFlood();
+    if (flood_.joinable()) flood_.join();
 }
 
 void GameSession::StartFlood(int32_t opcode, const std::vector<uint8_t>& payload) {
     StopFlood();
+    if (flood_.joinable()) flood_.join();
     flooding_ = true;
+    floodRunning_ = true;
     flood_ = std::thread([this, opcode, payload] {
-        while (flooding_ && peer_->Open()) {
-            // A batch at a time under the send lock, so other packets stay
-            // whole and the cipher in order; the writes never block, so
-            // StopFlood is heard while the client does not read.
-            std::lock_guard<std::mutex> lock(sendMutex_);
-            std::vector<uint8_t> batch;
-            for (int i = 0; i < 256; ++i) {
-                const std::vector<uint8_t> one = EncodeLocked(opcode, payload);
-                batch.insert(batch.end(), one.begin(), one.end());
-            }
-            size_t sent = 0;
-            while (sent < batch.size() && flooding_) {
-                const int fd = peer_->Fd();
-                if (fd < 0) return;
-                pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, 50) <= 0) continue;
-                const ssize_t k =
-                    ::send(fd, batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
-                if (k > 0) {
-                    sent += static_cast<size_t>(k);
-                    floodedBytes_ += static_cast<uint64_t>(k);
-                }
-            }
-        }
+        FloodBatches(opcode, payload);
+        floodRunning_ = false;
     });
 }
 
-void GameSession::StopFlood() {
-    flooding_ = false;
-    if (flood_.joinable()) flood_.join();
+void GameSession::FloodBatches(int32_t opcode, const std::vector<uint8_t>& payload) {
+    using Clock = std::chrono::steady_clock;
+    while (flooding_ && peer_->Open()) {
+        // A batch at a time under the send lock, so other packets stay
+        // whole and the cipher in order. Once enciphered, a batch goes out
+        // whole even when the flood is stopped meanwhile: a cut one would
+        // leave the client's cipher ahead of the bytes it reads.
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        std::vector<uint8_t> batch;
+        for (int i = 0; i < 256; ++i) {
+            const std::vector<uint8_t> one = EncodeLocked(opcode, payload);
+            batch.insert(batch.end(), one.begin(), one.end());
+        }
+        size_t sent = 0;
+        auto progressed = Clock::now();
+        while (sent < batch.size()) {
+            if (abandonFlood_) return;
+            const int fd = peer_->Fd();
+            if (fd < 0) return;
+            // A client that takes nothing for this long has its link ended
+            // rather than a batch left cut.
+            if (Clock::now() - progressed > std::chrono::seconds(10)) {
+                peer_->Close();
+                return;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t k = ::send(fd, batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+            if (k > 0) {
+                sent += static_cast<size_t>(k);
+                floodedBytes_ += static_cast<uint64_t>(k);
+                progressed = Clock::now();
+            }
+        }
+    }
 }
+
+void GameSession::StopFlood() { flooding_ = false; }
 
 void GameSession::DropLink() { peer_->Close(); }
 

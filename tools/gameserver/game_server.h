@@ -91,10 +91,13 @@ public:
     bool SendCutPayload(int32_t opcode, const std::vector<uint8_t>& payload, size_t cut);  // announces all, sends less
     void SetStalled(bool stalled) { stalled_ = stalled; }  // stops reading the client
     // Sends the packet again and again on a thread of its own, as fast as the
-    // client takes it, until StopFlood, DropLink or the end of the link. A
-    // flood stopped while the client does not read may leave a packet cut.
+    // client takes it, until StopFlood, DropLink or the end of the link. It
+    // sends in batches of 256, each whole: a stop ends the flood once the
+    // client has taken the batch in flight (Flooding() turns false), and a
+    // client that takes nothing of it for 10 s loses its link.
     void StartFlood(int32_t opcode, const std::vector<uint8_t>& payload);
     void StopFlood();
+    bool Flooding() const { return floodRunning_; }
     uint64_t FloodedBytes() const { return floodedBytes_; }
     void DropLink();
 
@@ -118,6 +121,7 @@ public:
 private:
     bool WriteOpcode(std::vector<uint8_t>& out, int32_t opcode);
     std::vector<uint8_t> EncodeLocked(int32_t opcode, const std::vector<uint8_t>& payload);
+    void FloodBatches(int32_t opcode, const std::vector<uint8_t>& payload);
 
     std::shared_ptr<PeerSocket> peer_;
     LoginOutcome login_;
@@ -126,6 +130,8 @@ private:
     std::mutex sendMutex_;
     std::atomic<bool> stalled_{false};
     std::atomic<bool> flooding_{false};
+    std::atomic<bool> floodRunning_{false};
+    std::atomic<bool> abandonFlood_{false};
     std::atomic<uint64_t> floodedBytes_{0};
     std::thread flood_;
     // Guards received_ and readError_; waiters wait on changed_.
