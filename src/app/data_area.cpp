@@ -46,7 +46,7 @@ bool DataArea::CreateUpdateClient(const UpdateLinkEndpoints& endpoints, const st
     if (!archiveTable) archiveTable.reset(RegisterArchives(GlDevice::Get()));
     MasterIndexKey key;
     InitUserFolders();
-    if (!LoadMasterIndexKey(BaseFolder().CStr(), key, error)) return false;
+    if (!LoadMasterIndexKey(BaseFolder().CStr(), key, error, &masterKeyFile)) return false;
     auto client = std::make_unique<Kx9Client>(*archiveTable, key);
     if (app_.parameters.Game()) client->cacheFolder.AssignCString(gameFolder.c_str());
     // The HTTP side's master index is asked for whenever a base is set: the
@@ -163,6 +163,16 @@ void DataArea::RunIdleWork() {
 const char* DataArea::CacheLinkErrorPage() const {
     if (!kx9Client) return nullptr;
     return ClientSession::ErrorPageFor(kx9Client->answerCode, static_cast<int32_t>(kx9Client->attempts));
+}
+
+std::string DataArea::UnverifiedMasterIndexLine() const {
+    if (!kx9Client || kx9Client->masterFailures < kStartMasterFailures) return {};
+    std::string line = "myrclient: cannot start, the update server's master index does not verify with ";
+    if (masterKeyFile.empty())
+        line += "the client's own key; the launcher's preferences file names no other (master_index_key=FILE)";
+    else
+        line += "the key in \"" + masterKeyFile + "\"; check that it is the update server's key";
+    return line;
 }
 
 std::optional<float> DataArea::TickDefinitions() {

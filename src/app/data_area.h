@@ -88,6 +88,13 @@ public:
 
     // Adds the update client's disk cache files to the cache folder's size.
     uint64_t DiskCacheBytes() const;
+    // The line that ends a start-up whose master indexes keep failing to
+    // verify (nothing can be fetched, so nothing would ever show); empty
+    // until kStartMasterFailures have failed in a row.
+    std::string UnverifiedMasterIndexLine() const;
+    static constexpr uint32_t kStartMasterFailures = 3;
+    // The master index key's file, empty for the program's own key.
+    std::string masterKeyFile;
 
     std::unique_ptr<KeyValueStorageOwner> storageOwner;
     // Outlives the update client and the download.

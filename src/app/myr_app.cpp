@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -241,6 +242,16 @@ void MyrApp::RunClientTick(ClientSession& session, uint32_t tick, uint32_t frame
     if (const char* page = data.CacheLinkErrorPage()) {
         OpenErrorPage(page);
         if (HasLoadingScreen()) return;
+    }
+    // A start-up whose master index never verifies would wait on a black
+    // window for ever: it ends with the reason instead.
+    if (GetState() == client_state::kBoot && running) {
+        if (const std::string line = data.UnverifiedMasterIndexLine(); !line.empty()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            exitCode = 1;
+            running = false;
+            return;
+        }
     }
     // 7. Renderer, and the frame-rate limits from the settings; the debug
     // overlays' tick, enabled or not.

@@ -107,7 +107,7 @@ std::string GameNameText(const LaunchParameters& p) {
     return name;
 }
 
-bool LoadMasterIndexKey(const char* baseFolder, MasterIndexKey& key, std::string& error) {
+bool LoadMasterIndexKey(const char* baseFolder, MasterIndexKey& key, std::string& error, std::string* keyFile) {
     PathString path;
     std::string refused;
     const bool named = ReadPreference(baseFolder, "master_index_key", path, &refused);
@@ -118,8 +118,10 @@ bool LoadMasterIndexKey(const char* baseFolder, MasterIndexKey& key, std::string
     }
     if (!named) {
         key = MasterIndexKey::ProgramKey();
+        if (keyFile) keyFile->clear();
         return true;
     }
+    if (keyFile) *keyFile = path.CStr();
     error = std::string("myrclient: cannot start, the master index key file \"") + path.CStr() + "\" ";
     FILE* file = std::fopen(path.CStr(), "rb");
     if (!file) {

@@ -52,7 +52,9 @@ std::string GameNameText(const LaunchParameters& parameters);
 // preferences under `baseFolder` name ("master_index_key") a file holding
 // another key's modulus in hexadecimal. False, with `error` set, when that
 // file cannot be read or holds no key.
-bool LoadMasterIndexKey(const char* baseFolder, MasterIndexKey& key, std::string& error);
+// `keyFile` is the named file, empty for the program's own key.
+bool LoadMasterIndexKey(const char* baseFolder, MasterIndexKey& key, std::string& error,
+                        std::string* keyFile = nullptr);
 
 // Starts a named worker thread; throws like StartNamedWorkerThread when the
 // platform cannot make one.

@@ -327,6 +327,40 @@ TEST_F(ProgramEndTest, ALauncherEndCodeIsObeyedAndNamedNotReportedAsAFailure) {
     EXPECT_EQ(lines[0].find("cannot start"), std::string::npos) << lines[0];
 }
 
+// A master index that never verifies leaves nothing to fetch and nothing to
+// show: the start-up ends with one line naming the key it was checked with.
+TEST_F(ProgramEndTest, AMasterIndexThatNeverVerifiesEndsTheStartUpWithItsKey) {
+    struct Case {
+        const char* what;
+        std::string preferences;  // the whole file; "-" keeps the named key and swaps its modulus
+        const char* said;
+    };
+    const Case cases[] = {
+        {"an empty file", "", "does not verify with the client's own key"},
+        {"garbled bytes", std::string("\x9c\x01=\xff\xfe\x00garbled\x9c\n", 15), "does not verify with the client's own key"},
+        {"another server's key", "-", "does not verify with the key in \""},
+    };
+    const std::string prefs = home_ + "/Zarvo/launcher/preferences.cfg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args = ServeUpdates();
+        if (c.preferences == "-") {
+            std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> other(kx9peer::GenerateRsaKey(1024), EVP_PKEY_free);
+            std::ofstream(home_ + "/server-key.hex") << kx9peer::RsaModulusHex(other.get());
+        } else {
+            std::ofstream(prefs, std::ios::binary | std::ios::trunc) << c.preferences;
+        }
+        Ended ended = Run(args, [] {}, 60);
+        ASSERT_TRUE(ended.finished) << "still running after " << ended.seconds << " s";
+        EXPECT_EQ(ended.exitCode, 1) << ended.standardError;
+        const std::vector<std::string> lines = ended.OwnLines();
+        ASSERT_EQ(lines.size(), 1u) << ended.standardError;
+        EXPECT_NE(lines[0].find("cannot start, the update server's master index"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+        server_->Stop();
+    }
+}
+
 TEST_F(ProgramEndTest, APreferencesFifoIsRefusedAtOnce) {
     const std::string prefs = home_ + "/Zarvo/launcher/preferences.cfg";
     ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0);
