@@ -16,8 +16,9 @@ void main()
     // The size label's texture transform, two vec4 a label (the vertex
     // holds the label doubled): offsets in s and t and scales in p and q of
     // the first, the rotation in x of the second. The corner is scaled,
-    // turned about the quad's centre, then offset.
-    int label = int(aBone_Label_BillboardLabel.z + 0.5);
+    // turned about the quad's centre, then offset. A file may name more
+    // size labels than the array holds: those read the last one.
+    int label = int(min(aBone_Label_BillboardLabel.z, 18.0) + 0.5);
     vec4 sizing = uBillboardLabelTransforms[label];
     float turn = uBillboardLabelTransforms[label + 1].x;
     corner *= sizing.pq;
