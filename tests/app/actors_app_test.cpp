@@ -880,8 +880,9 @@ TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
 
 // The server stands an animated spot effect on a tile two east of the
 // player, raised and turned (the held clock keeps its animation playing): the client makes it under the
-// scene's root at the tile's centre over its ground and draws it there, and takes it away when the server
-// says so. The frames are compared within the run, the same frame with and without the effect's model.
+// scene's root at the tile's centre over its ground and draws it there, turning as its frames say, and
+// takes it away when the server says so. The frames are compared within the run, the same frame with and
+// without the effect's model.
 TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_NO_FATAL_FAILURE(Pin(20));
@@ -930,6 +931,22 @@ TEST_F(ActorsApp, AServerSpotEffectStandsOnItsTileUntilTakenAway) {
     EXPECT_GT(
         test::PixelsOutside(Around(test::ReadWindow(kWidth, kHeight), sx, sy), Around(without, sx, sy), 2), 8)
         << "nothing drawn at " << sx << ", " << sy;
+
+    // The sparkle turns as it plays: the sampled rotation of its size label
+    // (dense label 1, the fifth float of its entry) leaves frame 0's none.
+    auto turn = [&]() -> float {
+        if (effects.Effects().empty()) return -1.0f;
+        const SpotEffectEntity& e = *effects.Effects().front();
+        if (!e.modelInstance || e.modelInstance->billboards.Size() != 1) return 0.0f;
+        const Pose& pose = e.modelInstance->billboards[0]->pose;
+        return pose.textureCount >= 16 ? pose.textureValues[8 + 4] : 0.0f;
+    };
+    float turned = turn();
+    for (int frame = 0; frame < 80 && turned == 0.0f; ++frame) {
+        Frame();
+        turned = turn();
+    }
+    EXPECT_GT(turned, 0.0f) << "the sparkle took no turn (-1: it ended first)";
 
     ASSERT_TRUE(::gameserver::RunWorldCommand(
         *world_, "untileeffect " + std::to_string(tileX) + " " + std::to_string(tileZ)));

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "asset/texture/texture_atlas_set.h"
 #include "build_test_support.h"
 #include "core/text/byte_buffer.h"
+#include "gamedata/animation_encoders.h"
+#include "gamedata/game_data_source.h"
 #include "gamedata/model_encoder.h"
 #include "gl/device/gl_context.h"
 #include "gl/frame_step.h"
@@ -760,6 +763,145 @@ TEST_F(ModelDrawGlTest, DrawsABillboardAtItsAnimatedSize) {
     state.SetLayer(0, 0, 20, first, second, false, 2, 0, {}, false);
     built->UpdateAnimation(stamp - 1, 0);
     EXPECT_NEAR(static_cast<double>(Covered(Draw(drawable))) / static_cast<double>(rest), 4.0, 0.8);
+    built->ReleaseAnimationState();
+    ModelVertexLayouts::Forget(*renderer_);
+}
+
+// The covered pixels' box: {width, height}.
+std::array<int, 2> CoveredExtent(const Rgba8Image& image) {
+    int minX = kWidth, maxX = -1, minY = kHeight, maxY = -1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = image.pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
+            if (std::abs(int(p[0]) - 26) <= 3 && std::abs(int(p[2]) - 38) <= 3) continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    return {maxX - minX + 1, maxY - minY + 1};
+}
+
+// A billboard turns by the rotation of its size label's texture entry: a
+// quad four times as wide as high stands on end at a quarter turn, and a
+// square an eighth turned spans its diagonal, while the area stays.
+TEST_F(ModelDrawGlTest, TurnsABillboardByItsAnimatedRotation) {
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    ModelVertexLayouts::Use(*renderer_);
+    renderer_->features.Enable(61);
+    renderer_->features.Enable(62);
+    struct Case {
+        const char* what;
+        const char* source;
+        float turn;
+        double widthOverHeight;  // of the covered box
+        double widthOverRest;
+    };
+    const Case cases[] = {
+        {"a wide quad at rest", "quad 0 0 0 600 150 colour=0x03C0 alpha=255 b=1 c=5 p=0\n", 0.0f, 4.0, 1.0},
+        {"a wide quad a quarter turned", "quad 0 0 0 600 150 colour=0x03C0 alpha=255 b=1 c=5 p=0\n",
+         1.5707964f, 0.25, 0.25},
+        {"a square an eighth turned", "quad 0 0 0 400 400 colour=0x03C0 alpha=255 b=1 c=5 p=0\n",
+         0.7853982f, 1.0, 1.4142136},
+    };
+    auto base = testing::MakeBase({kTransformTextureRotate}, {{5}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kx9peer::Bytes file = gamedata::EncodeModelFile(
+            gamedata::ReadModelSource(std::string("billboard material=-1 layer=1\n") + c.source));
+        ByteBuffer bytes(file.size());
+        std::memcpy(bytes.Data(), file.data(), file.size());
+        auto built = std::make_unique<Model>();
+        ASSERT_TRUE(built->Build(*renderer_, bytes));
+        built->matrixA = TurnedAbout(0.0f, 1200.0f);
+        ModelDrawable drawable(*built);
+        const Rgba8Image still = Draw(drawable);
+        const std::array<int, 2> rest = CoveredExtent(still);
+
+        AnimationState state;
+        const SharedRef<PoseFrame> turned =
+            testing::Bake(testing::MakeFrame(base, {testing::Entry(0, Vec3f{c.turn, 0, 0})}), 10);
+        built->AttachAnimationState(&state);
+        state.SetLayer(0, 0, 10, turned, {}, false, 2, 0, {}, false);
+        built->UpdateAnimation(1, 0);
+        const Rgba8Image image = Draw(drawable);
+        const std::array<int, 2> box = CoveredExtent(image);
+        EXPECT_NEAR(double(box[0]) / double(box[1]), c.widthOverHeight, c.widthOverHeight * 0.2)
+            << box[0] << " x " << box[1] << " pixels, at rest " << rest[0] << " x " << rest[1];
+        EXPECT_NEAR(double(box[0]) / double(rest[0]), c.widthOverRest, c.widthOverRest * 0.15);
+        EXPECT_NEAR(double(Covered(image)) / double(Covered(still)), 1.0, 0.15) << "the area stays";
+        built->ReleaseAnimationState();
+    }
+    ModelVertexLayouts::Forget(*renderer_);
+}
+
+// The default sparkle (model 7) turns as its frame set 7 says, a sixth of
+// a turn a frame: the box of its big square, w (|cos| + |sin|) of the turn
+// across, grows from frame 0 to an eighth of a turn between frames 1 and 2,
+// and the last frame holds its quarter turn, where a square looks as at
+// rest, rather than blending back toward frame 0.
+TEST_F(ModelDrawGlTest, TurnsTheDefaultSparkleByItsFrames) {
+    renderer_->worldLayouts = WorldVertexLayouts::Build();
+    ModelVertexLayouts::Use(*renderer_);
+    renderer_->features.Enable(61);
+    renderer_->features.Enable(62);
+    const std::map<uint32_t, kx9peer::Bytes> models = gamedata::ReadModelFiles(gamedata::kDefaultDataDir);
+    ASSERT_TRUE(models.count(7));
+    ByteBuffer bytes(models.at(7).size());
+    std::memcpy(bytes.Data(), models.at(7).data(), models.at(7).size());
+    auto built = std::make_unique<Model>();
+    ASSERT_TRUE(built->Build(*renderer_, bytes));
+    ASSERT_EQ(built->billboards.Size(), 1u);
+    // Close, the big square's middle at the view's centre.
+    Matrix4 close = TurnedAbout(0.0f, 60.0f);
+    close.m[13] = -120.0f;
+    built->matrixA = close;
+    ModelDrawable drawable(*built);
+
+    const gamedata::AnimationFiles anims = gamedata::ReadAnimationFiles(gamedata::kDefaultDataDir);
+    ASSERT_TRUE(anims.bases.count(5));
+    ASSERT_TRUE(anims.frameSets.count(7));
+    SharedRef<FrameBase> base = MakeShared<FrameBase>();
+    testing::Bytes baseFile;
+    baseFile.b = anims.bases.at(5);
+    ByteBuffer baseBytes = baseFile.Buffer();
+    FrameBase::Decode(*base, 5, baseBytes);
+    std::vector<SharedRef<PoseFrame>> frames;
+    for (const auto& [id, file] : anims.frameSets.at(7)) {
+        testing::Bytes f;
+        f.b = file;
+        ByteBuffer b = f.Buffer();
+        SharedRef<AnimationFrame> frame = MakeShared<AnimationFrame>();
+        AnimationFrame::Decode(*frame, base, b);
+        frames.push_back(testing::Bake(frame, 20 * static_cast<int32_t>(id + 1)));
+    }
+    ASSERT_EQ(frames.size(), 4u);
+
+    const std::array<int, 2> rest = CoveredExtent(Draw(drawable));
+    ASSERT_GT(rest[0], 10) << "the sparkle is too small to measure";
+    AnimationState state;
+    built->AttachAnimationState(&state);
+    struct Step {
+        const char* what;
+        size_t current;
+        int32_t tick;
+        double across;  // the box's width over the rest width
+    };
+    const Step steps[] = {
+        {"at frame 0", 0, 0, 1.0},
+        {"halfway to frame 1, a twelfth of a turn", 0, 10, 1.2247449},
+        {"at frame 1, a sixth", 1, 20, 1.3660254},
+        {"halfway to frame 2, an eighth", 1, 30, 1.4142136},
+        {"halfway through the held last frame, a quarter", 3, 70, 1.0},
+    };
+    uint32_t stamp = 1;
+    for (const Step& step : steps) {
+        const int32_t start = 20 * static_cast<int32_t>(step.current);
+        state.SetLayer(step.tick, start, 80, frames[step.current], frames[(step.current + 1) % 4], false, 2, 0,
+                       {}, false);
+        built->UpdateAnimation(stamp++, 0);
+        const std::array<int, 2> box = CoveredExtent(Draw(drawable));
+        EXPECT_NEAR(double(box[0]) / double(rest[0]), step.across, 0.05)
+            << step.what << ": " << box[0] << " pixels across, at rest " << rest[0];
+    }
     built->ReleaseAnimationState();
     ModelVertexLayouts::Forget(*renderer_);
 }

@@ -116,8 +116,8 @@ TEST(DefaultModelsTest, SequencesFindTheirFramesAndCurves) {
                 << "sequence " << f["id"];
         }
     });
-    EXPECT_EQ(checked, 7)
-        << "the idle, the walk, the sword swing, the sign's turn and spin, the wave and the beacon's pulse";
+    EXPECT_EQ(checked, 8) << "the idle, the walk, the sword swing, the sign's turn and spin, the wave, the "
+                             "beacon's pulse and the sparkle's turn";
 }
 
 uint16_t U16At(const Bytes& b, size_t at) {

@@ -306,9 +306,9 @@ TEST(GameDataSourceTest, TheLoopbackWorldsNpcsAndSpotEffectAsTyped) {
                     found[{a.id, id}] = HexOf(bytes);
     EXPECT_EQ(found[std::make_pair(18u, 4u)], villager);
     EXPECT_EQ(found[std::make_pair(18u, 5u)], farmer);
-    // A sparkle that plays sequence 3 once, so that it ends.
+    // A sparkle that plays its turn, sequence 10, once, so that it ends.
     EXPECT_EQ(found[std::make_pair(21u, 3u)],
-              "010007020003"
+              "01000702000A"
               "00");
 }
 

@@ -13,11 +13,17 @@ void main()
 #endif
 #if defined(ANIMATION_BILLBOARD)
     colour = clamp(colour + uLabelDeltas[int(mod(aBone_Label_BillboardLabel.y + 0.5, 32.0))], 0.0, 1.0);
-    // The size label's texture transform: offsets in s and t, scales in
-    // p and q; the vertex holds the label doubled, two vec4 a label.
-    int label = int(aBone_Label_BillboardLabel.z + 0.5);
+    // The size label's texture transform, two vec4 a label (the vertex
+    // holds the label doubled): offsets in s and t and scales in p and q of
+    // the first, the rotation in x of the second. The corner is scaled,
+    // turned about the quad's centre, then offset. A file may name more
+    // size labels than the array holds: those read the last one.
+    int label = int(min(aBone_Label_BillboardLabel.z, 18.0) + 0.5);
     vec4 sizing = uBillboardLabelTransforms[label];
-    corner = corner * sizing.pq + sizing.st;
+    float turn = uBillboardLabelTransforms[label + 1].x;
+    corner *= sizing.pq;
+    corner = vec2(corner.x * cos(turn) - corner.y * sin(turn), corner.x * sin(turn) + corner.y * cos(turn));
+    corner += sizing.st;
 #endif
     vec4 worldPosition = uModelMatrix * centre;
     vec4 viewPosition = uViewMatrix * worldPosition;
