@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,22 @@ TEST_F(RendererLifecycleTest, APostChainThatDoesNotBuildFailsTheStartAndTheRestI
     EXPECT_EQ(renderer_->postSettings.records.size(), 1u);
     // Made again with its programs, the chain reports success.
     EXPECT_TRUE(renderer_->BuildPostChain());
+}
+
+// Every forced capability branch the device offers still starts: the chain's
+// programs and targets have a form for each.
+TEST_F(RendererLifecycleTest, EveryCapabilityBranchStarts) {
+    for (const char* branch : {"no-uniform-buffers", "no-depth-textures", "no-multisample-textures",
+                               "no-float-targets", "glsl=1.30", "glsl=3.30"}) {
+        SCOPED_TRACE(branch);
+        GlCapabilityOverride forced;
+        std::string error;
+        ASSERT_TRUE(ParseCapabilityOverride(branch, forced, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(Open(64, 48, &forced));
+        EXPECT_TRUE(initResult_);
+        EXPECT_TRUE(renderer_->forwardLighting);
+        TearDown();
+    }
 }
 
 TEST_F(RendererLifecycleTest, OtherKindsChangeNothing) {
