@@ -73,7 +73,8 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     renderSize.maxWidth = capped ? window.limits[2] : 0;
     renderSize.maxHeight = capped ? window.limits[3] : 0;
     renderer->sizeSettings = &renderSize;
-    if (!renderer->Init()) {
+    const std::string title = data.storageOwner ? data.storageOwner->GameTitle() : std::string();
+    if (!renderer->Init(data.storageOwner ? title.c_str() : nullptr)) {
         error = "myrclient: cannot start, the renderer failed to initialise";
         return false;
     }
@@ -85,10 +86,8 @@ bool RenderArea::CreateRenderer(DataArea& data, std::string& error) {
     ParticleSystemPool::Install();
     // The programs of the last run (or the built-in list) are built one a
     // frame from here on, while the world loads.
-    if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr) {
-        if (data.storageOwner) programs->OpenStore(data.storageOwner->GameTitle().c_str());
+    if (ShaderProgramCache* programs = context ? renderer->programs.get() : nullptr)
         programs->RequestPreloadList();
-    }
     // Frames wait for the display's refresh where the driver lets us ask;
     // the context starts without.
     if (context) context->SetSwapInterval(1);

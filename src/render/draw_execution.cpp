@@ -22,10 +22,6 @@ ProgramDrawScope::ProgramDrawScope(GlContext& context, const ProgramRequest& req
     program_ = program;
 }
 
-float AlphaTestThreshold(bool alphaTest, uint8_t alphaValue) {
-    return alphaTest ? (static_cast<float>(alphaValue) + 0.5f) * 0.003921569f : -0.0019607844f;
-}
-
 void BindTextureAtlasPage(GlContext& context, ShaderProgram& program, const TextureSet* page, int32_t unitA,
                           int32_t unitB) {
     if (page == nullptr || !page->atlas || !page->atlas->HasGl() || unitA == -1) return;

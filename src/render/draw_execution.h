@@ -29,9 +29,6 @@ private:
     ShaderProgram* program_ = nullptr;
 };
 
-// "uAlphaTestThreshold" of a batch: below every alpha without an alpha test.
-float AlphaTestThreshold(bool alphaTest, uint8_t alphaValue);
-
 // Binds an atlas page for the current program: its atlas texture on unit
 // `unitA` for "uTextureAtlas", its settings texture on `unitB` for
 // "uTextureAtlasSettings", and "uAtlasMeta" = (cells per row, cell size,

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/diag/logger.h"
 #include "gl/buffers/full_screen_quad.h"
 #include "gl/device/gl_api.h"
 #include "gl/device/gl_context.h"
@@ -306,7 +305,7 @@ void Renderer::SetSsaoDefaults() {
     ssaoSettings.sharpness = 0.1f;
 }
 
-bool Renderer::Init() {
+bool Renderer::Init(const char* gameTitle) {
     int32_t w = 1, h = 1;
     if (window != nullptr)
         SDL_GetWindowSize(window, &w, &h);
@@ -360,7 +359,8 @@ bool Renderer::Init() {
     passes->cascadeDebug.CreateGeometry();
     // The stack starts from the default record alone, pushed as the chain is made.
     postSettings.records.clear();
-    BuildPostChain();
+    ok = BuildPostChain() && ok;
+    if (gameTitle != nullptr && programs) programs->OpenStore(gameTitle);
     return ok;
 }
 
@@ -497,22 +497,22 @@ bool Renderer::OnWindowResize() {
 }
 
 // The chain's effects and tools, configured from the top record (the
-// default one pushed now when the stack is empty). A part that does not
-// build leaves its effect off; the frame still reaches the screen.
-void Renderer::BuildPostChain() {
-    if (Context() == nullptr) return;
+// default one pushed now when the stack is empty). Every part is made even
+// when one fails; the answer is false when any did not build.
+bool Renderer::BuildPostChain() {
+    if (Context() == nullptr) return false;
     if (!postQuad) postQuad = std::make_unique<FullScreenQuad>();
     postChain.Release();
-    if (!postChain.CreateEffects(*targetPool, *postQuad))
-        Logger::Instance().Log("Post-processing: not every effect built; those that did not stay off");
+    const bool ok = postChain.CreateEffects(*targetPool, *postQuad);
     // A chain made again after a new context keeps the stack it had.
     if (!postSettings.Empty()) {
         postChain.Configure(postSettings.Top());
-        return;
+        return ok;
     }
     PostEffectSettings record = StartRecord(postChain);
     record.hdr.bloom = record.hdr.bloom && postChain.eyeAdaptation != nullptr;
     postSettings.Push(record);
+    return ok;
 }
 
 void Renderer::ConfigurePostChain(uint64_t nowMs) {

@@ -139,9 +139,11 @@ public:
     ~Renderer() override;
 
     // The set-up that needs the window and the device: draw contexts' units
-    // and layouts, the screen targets, the post-processing chain. True only
-    // when every step that reports a result succeeded; every step runs.
-    bool Init();
+    // and layouts, the screen targets, the post-processing chain, then the
+    // program cache's "ShaderManager" store under `gameTitle` (none when
+    // null). True only when every step that reports a result succeeded;
+    // every step runs.
+    bool Init(const char* gameTitle = nullptr);
 
     // The render size from a window size and the window's render-size
     // settings (none: the window's size).
@@ -157,8 +159,9 @@ public:
     // ready, make them again; other kinds do nothing.
     void Reconfigure(int32_t kind);
     void ReleaseGpuResources();
-    // Makes the post chain's effects and configures them from the top record.
-    void BuildPostChain();
+    // Makes the post chain's effects and configures them from the top record;
+    // false when any of them did not build (the others are made all the same).
+    bool BuildPostChain();
     // The frame's step: the top record evaluated at `nowMs` configures the chain.
     void ConfigurePostChain(uint64_t nowMs);
     // The canvas's rings advance, the pool frees targets idle for 2 frames.

@@ -5,9 +5,11 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "gl/device/program_cache.h"
 #include "render/canvas/canvas_gpu.h"
 #include "shader/post/post_effect.h"
 #include "renderer_test_fixture.h"
@@ -54,6 +56,7 @@ TEST_F(RendererLifecycleTest, LostThenNewContextDrawsTheCanvasAgain) {
 // until it is popped, and the last record is never popped.
 TEST_F(RendererLifecycleTest, TheStartPushesTheDefaultPostRecordAloneAndItDecidesTheEffects) {
     ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, 64, 48, nullptr));
+    InstallProgramCaches();
     renderer_ = std::make_unique<Renderer>(window_);
     // Written before the start: a record of its own that the start drops.
     renderer_->SetPostAntialiasing(true);
@@ -61,6 +64,7 @@ TEST_F(RendererLifecycleTest, TheStartPushesTheDefaultPostRecordAloneAndItDecide
     ASSERT_EQ(renderer_->postSettings.Top().fxaaEnabled, 1);
     initResult_ = renderer_->Init();
     WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
+    EXPECT_TRUE(initResult_);
     PostEffectList& stack = renderer_->postSettings;
     PostProcessChain& chain = renderer_->postChain;
     ASSERT_EQ(stack.records.size(), 1u);
@@ -84,9 +88,46 @@ TEST_F(RendererLifecycleTest, TheStartPushesTheDefaultPostRecordAloneAndItDecide
 
     // A chain made again, as on a new context, keeps the stack it had.
     renderer_->SetPostAntialiasing(true);
-    renderer_->BuildPostChain();
+    EXPECT_TRUE(renderer_->BuildPostChain());
     ASSERT_EQ(stack.records.size(), 1u);
     EXPECT_TRUE(chain.FindEffect(kPostEffectFxaa)->enabled);
+}
+
+// A post-processing chain whose programs cannot be made fails the start; the
+// steps after and before it are done all the same.
+TEST_F(RendererLifecycleTest, APostChainThatDoesNotBuildFailsTheStartAndTheRestIsDone) {
+    ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, 64, 48, nullptr));
+    InstallProgramCaches();
+    renderer_ = std::make_unique<Renderer>(window_);
+    ProgramCache* programs = ProgramCache::Install(nullptr);
+    initResult_ = renderer_->Init();
+    ProgramCache::Install(programs);
+    WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
+    EXPECT_FALSE(initResult_);
+    EXPECT_TRUE(renderer_->forwardLighting);
+    EXPECT_TRUE(renderer_->gbufferNormalDepth);
+    EXPECT_TRUE(renderer_->ssao);
+    EXPECT_TRUE(renderer_->canvas->HasGpuResources());
+    EXPECT_EQ(renderer_->postChain.effects.size(), 5u);
+    EXPECT_EQ(renderer_->postSettings.records.size(), 1u);
+    // Made again with its programs, the chain reports success.
+    EXPECT_TRUE(renderer_->BuildPostChain());
+}
+
+// Every forced capability branch the device offers still starts: the chain's
+// programs and targets have a form for each.
+TEST_F(RendererLifecycleTest, EveryCapabilityBranchStarts) {
+    for (const char* branch : {"no-uniform-buffers", "no-depth-textures", "no-multisample-textures",
+                               "no-float-targets", "glsl=1.30", "glsl=3.30"}) {
+        SCOPED_TRACE(branch);
+        GlCapabilityOverride forced;
+        std::string error;
+        ASSERT_TRUE(ParseCapabilityOverride(branch, forced, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(Open(64, 48, &forced));
+        EXPECT_TRUE(initResult_);
+        EXPECT_TRUE(renderer_->forwardLighting);
+        TearDown();
+    }
 }
 
 TEST_F(RendererLifecycleTest, OtherKindsChangeNothing) {

@@ -216,6 +216,7 @@ TEST_F(RendererTargetsTest, EnvironmentListTakesTheForwardPath) {
     desc.window = window_;
     context_ = GlContext::Create(*device_, desc, nullptr);
     ASSERT_NE(context_, nullptr);
+    InstallProgramCaches();
     renderer_ = std::make_unique<Renderer>(window_);
     EXPECT_TRUE(renderer_->Init());
     EXPECT_FALSE(device_->hasDepthTextures);

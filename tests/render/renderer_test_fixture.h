@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gl/device/program_cache.h"
+#include "gl/device/shader_object_cache.h"
 #include "gl/gl_test_context.h"
 #include "render/renderer.h"
 
@@ -21,19 +23,49 @@ protected:
     // Wrap in ASSERT_NO_FATAL_FAILURE.
     void Open(int width = 64, int height = 48, const GlCapabilityOverride* o = nullptr) {
         ASSERT_NO_FATAL_FAILURE(OpenGlTestContext(window_, device_, context_, width, height, o));
+        InstallProgramCaches();
         renderer_ = std::make_unique<Renderer>(window_);
         initResult_ = renderer_->Init();
         WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
     }
+    // A suite's own TearDown may leave the caches in place.
+    ~RendererFixture() override { RemoveProgramCaches(); }
     void TearDown() override {
         if (context_) FailOnGlErrors(GlErrorLog());
         StopWatchingGlErrors();
         renderer_.reset();
+        RemoveProgramCaches();
         if (context_) {
             context_->ReleaseGlObjects();
             context_->ReleasePlatformContext();
         }
         CloseGlTestContext(window_, device_, context_);
+    }
+
+    // The process's program and shader caches, as the application's start-up
+    // makes them before the renderer: the post chain builds its programs
+    // there. Those a test already put in place are kept.
+    void InstallProgramCaches() {
+        if (ProgramCache::Get() == nullptr) {
+            programCache_ = std::make_unique<ProgramCache>();
+            ProgramCache::Install(programCache_.get());
+        }
+        if (ShaderObjectCache::Vertex() == nullptr && ShaderObjectCache::Fragment() == nullptr) {
+            vertexShaders_ = std::make_unique<ShaderObjectCache>(GL_VERTEX_SHADER);
+            fragmentShaders_ = std::make_unique<ShaderObjectCache>(GL_FRAGMENT_SHADER);
+            ShaderObjectCache::SetInstances(vertexShaders_.get(), fragmentShaders_.get());
+        }
+    }
+    void RemoveProgramCaches() {
+        if (programCache_) {
+            if (ProgramCache::Get() == programCache_.get()) ProgramCache::Install(nullptr);
+            programCache_.reset();
+        }
+        if (vertexShaders_) {
+            if (ShaderObjectCache::Vertex() == vertexShaders_.get()) ShaderObjectCache::SetInstances(nullptr, nullptr);
+            vertexShaders_.reset();
+            fragmentShaders_.reset();
+        }
     }
 
     // Window pixel (x, y), y from the top, of the default framebuffer.
@@ -63,6 +95,9 @@ protected:
     SharedRef<GlContext> context_;
     std::unique_ptr<Renderer> renderer_;
     bool initResult_ = false;
+    std::unique_ptr<ProgramCache> programCache_;
+    std::unique_ptr<ShaderObjectCache> vertexShaders_;
+    std::unique_ptr<ShaderObjectCache> fragmentShaders_;
 };
 
 inline std::string Show(const std::array<uint8_t, 4>& p) {
