@@ -1,11 +1,14 @@
 // The loopback world's answers to the options a player chooses in the client:
-// Examine says what a thing is in a game message, Talk-to walks the player
+// Examine says what a thing is in a game message (a scenery object's options
+// answer likewise), Talk-to walks the player
 // beside the NPC and opens the dialogue, Take walks to the item and moves it
 // into the inventory, which Drop empties onto the player's tile again, and
 // Follow walks after the other player. Option packets are read in the
 // client's byte forms, each checked for its size first.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "gameserver/chat_packets.h"
 #include "gameserver/component_packets.h"
@@ -21,6 +24,8 @@ constexpr int32_t kNpcTalkOp = 51, kNpcExamineOp = 36;
 constexpr int32_t kGroundItemTakeOp = 26, kGroundItemExamineOp = 105;
 constexpr int32_t kPlayerFollowOp = 62;
 constexpr int32_t kComponentOp1 = 111;
+// The six scenery options, in option order.
+constexpr int32_t kSceneryOps[6] = {12, 96, 27, 61, 119, 39};
 // Game messages of type 0 go to the chat history, as plain lines.
 constexpr int32_t kGameMessageOpcode = 120;
 
@@ -39,6 +44,32 @@ const char* NpcExamineText(int32_t type) {
 const char* NpcName(int32_t type) {
     return type == kFarmerNpc ? "Farmer" : "Villager";
 }
+// What the player hears of an option on a scenery object of the default
+// data: its name, and what "Look" shows; every other option changes nothing.
+struct SceneryAnswer {
+    int32_t id;
+    const char* name;
+    const char* look;
+};
+constexpr SceneryAnswer kSceneryAnswers[] = {
+    {1, "oak tree", "An old oak, its bark grooved and mossy."},
+    {4, "house", "A timber house with a thatched roof."},
+    {5, "rock", "A grey rock, worn smooth by the rain."},
+    {7, "chimney", "Smoke curls from the chimney."},
+    {9, "turning sign", "The sign turns slowly in the wind."},
+};
+
+std::string SceneryOptionText(int32_t id, int32_t option) {
+    const SceneryAnswer* found = nullptr;
+    for (const SceneryAnswer& a : kSceneryAnswers)
+        if (a.id == id) found = &a;
+    const std::string name = found ? found->name : "object";
+    if (option == 2) return found ? found->look : "You see nothing special.";
+    if (option == 0 && id == 1) return "You need an axe to chop down the " + name + ".";
+    if (option == 4 && id == 1) return "The " + name + "'s branches are too high to reach.";
+    return "Nothing interesting happens.";
+}
+
 // What each kind says when talked to.
 const char* NpcLine(int32_t type) {
     return type == kFarmerNpc ? "The crops want rain, but the lake keeps them green."
@@ -225,6 +256,12 @@ std::vector<OutPacket> ServerWorld::AnswerOption(int32_t opcode, const std::vect
         EndErrand();
         errand_.kind = Errand::kFollow;
         errand_.player = index;
+    } else if (const int32_t* op = std::find(std::begin(kSceneryOps), std::end(kSceneryOps), opcode);
+               op != std::end(kSceneryOps) && p.size() == 9) {
+        // The modifier, the object id in bytes b1 b0 b3 b2, x, z (low byte + 128).
+        const int32_t id = p[2] | p[1] << 8 | p[4] << 16 | p[3] << 24;
+        const std::string text = SceneryOptionText(id, static_cast<int32_t>(op - std::begin(kSceneryOps)));
+        out.push_back({kGameMessageOpcode, Message(text.c_str())});
     } else if (opcode == kComponentOp1 && p.size() == 8) {
         const uint32_t id = static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
         const int32_t group = static_cast<int32_t>(id >> 16), index = static_cast<int32_t>(id & 0xFFFF);

@@ -66,6 +66,32 @@ TEST(WorldOptions, ExamineSaysWhatTheNpcOrTheItemIs) {
     EXPECT_TRUE(world.AnswerOption(36, {0x80, 0x00}).empty()) << "cut short";
 }
 
+// Scenery options 1 to 6 (12, 96, 27, 61, 119, 39): the modifier, the object
+// id in bytes b1 b0 b3 b2, x high byte first, z with its low byte + 128.
+TEST(WorldOptions, ASceneryOptionIsAnsweredInTheChatBox) {
+    ServerWorld world;
+    world.Step();
+    struct Case {
+        int32_t opcode;
+        Bytes payload;
+        const char* said;
+    };
+    const Case cases[] = {
+        {27, {0x00, 0x00, 0x05, 0x00, 0x00, 0x0C, 0xA1, 0x0C, 0xA2}, "A grey rock"},
+        {27, {0x01, 0x00, 0x01, 0x00, 0x00, 0x0C, 0xA1, 0x0C, 0xA2}, "An old oak"},
+        {12, {0x00, 0x00, 0x01, 0x00, 0x00, 0x0C, 0xA1, 0x0C, 0xA2}, "You need an axe to chop down the oak tree."},
+        {119, {0x00, 0x00, 0x01, 0x00, 0x00, 0x0C, 0xA1, 0x0C, 0xA2}, "too high to reach"},
+        {39, {0x00, 0x00, 0x04, 0x00, 0x00, 0x0C, 0xA1, 0x0C, 0xA2}, "Nothing interesting happens."},
+        {27, {0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, 0xA1, 0x0C, 0xA2}, "You see nothing special."},  // id 256
+    };
+    for (const Case& c : cases) {
+        const std::vector<OutPacket> out = world.AnswerOption(c.opcode, c.payload);
+        ASSERT_EQ(Opcodes(out), (std::vector<int32_t>{120})) << c.said;
+        EXPECT_TRUE(Holds(out[0].payload, c.said)) << c.said;
+    }
+    EXPECT_TRUE(world.AnswerOption(27, {0x00, 0x00, 0x05}).empty()) << "cut short";
+}
+
 TEST(WorldOptions, TalkToWalksBesideTheNpcAndOpensItsDialogueUntilClosed) {
     ServerWorld world;
     world.Step();
