@@ -141,8 +141,8 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
     TextureAtlas& page =
         TextureAtlas::ForThread(atlases.parameters, key, canCompress && atlases.textureCompression);
     // Up to 1763 entries the estimate may answer; past it, or when it cannot
-    // vouch, the materials are placed for real (a failed call leaves the page
-    // as it was before it).
+    // vouch, the materials are placed for real. A full page empties itself
+    // on the failed call, so only this model falls back to mesh by mesh.
     bool fits = entries.size() <= 1763 && QuickFit(page, entries);
     if (!fits) fits = page.AddMaterials(entries);
 

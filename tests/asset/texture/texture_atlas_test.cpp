@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "asset/texture/texture_atlas_set.h"
@@ -388,6 +389,39 @@ TEST_F(TextureAtlasTest, NewAtlasesTakeTheSmallestFreeId) {
     registry_->records[2].atlas.Reset();
     Frame();
     EXPECT_EQ(registry_->records.size(), 2u);
+}
+
+// A thread's trial atlas starts again empty once full: the call that found it
+// full fails, and the same list then takes the slots from 0.
+TEST(ThreadTrialAtlasTest, FullAtlasIsClearedAndTheSameListThenFits) {
+    std::thread([] {
+        TextureAtlas& page = TextureAtlas::ForThread(SmallGrid(), 1, false);
+        ASSERT_EQ(page.usedSlots, 4) << "the four reserved materials";
+        std::vector<MaterialRequest> many;
+        for (int32_t i = 0; i < 1760; ++i) many.push_back(Material(1000 + i, -1, 0));
+        ASSERT_TRUE(page.AddMaterials(many));
+        ASSERT_EQ(page.usedSlots, TextureAtlas::kSettingsSlots);
+        EXPECT_TRUE(page.pendingBlocks.empty()) << "a trial atlas keeps no settings blocks";
+        EXPECT_TRUE(page.placeholderCopies.empty());
+
+        const std::vector<MaterialRequest> list = {Material(7, 70, 64), Material(8, -1, 0)};
+        EXPECT_FALSE(page.AddMaterials(list));
+        EXPECT_EQ(page.usedSlots, 0);
+        EXPECT_TRUE(page.materials.empty()) << "the reserved materials go too";
+        EXPECT_TRUE(page.textures.empty());
+        for (const AtlasCell& cell : page.cells) ASSERT_EQ(cell.textureId, -1);
+
+        ASSERT_TRUE(page.AddMaterials(list));
+        EXPECT_EQ(page.materials.at(7).slot, 0);
+        EXPECT_EQ(page.materials.at(8).slot, 1);
+        EXPECT_EQ(page.usedSlots, 2);
+        EXPECT_EQ(page.FindFreeArea(64).column, 6) << "the texture's area is held: 4 + 2 cells";
+
+        // No room for a texture clears it the same way.
+        EXPECT_FALSE(page.AddMaterials({Material(9, 90, 4096)}));
+        EXPECT_TRUE(page.materials.empty());
+        EXPECT_EQ(page.usedSlots, 0);
+    }).join();
 }
 
 }  // namespace
