@@ -420,6 +420,20 @@ void TextureAtlas::UndoCall() {
     }
 }
 
+bool TextureAtlas::EstimateFits(uint32_t textureCount, uint32_t largest) const {
+    const uint32_t count = 3 + textureCount;
+    const uint32_t side = std::max(largest, padding * parameters.cellSize);
+    // The border is not doubled for uncompressed atlases, unlike in the search.
+    const bool uncompressed = (flags & TextureFlags::kUncompressed) != 0;
+    const uint32_t border = uncompressed ? parameters.marginUncompressed : 2 * parameters.marginCompressed;
+    const uint32_t footprint = side + parameters.cellSize * border;
+    const GlDevice* device = GlDevice::Get();
+    const uint32_t cellsUsed = parameters.cellsPerRow - (device != nullptr && device->atlasEdgeQuirk ? 1 : 0);
+    if (footprint == 0) return false;
+    const uint32_t perRow = parameters.cellSize * cellsUsed / footprint;
+    return count < perRow * perRow;
+}
+
 void TextureAtlas::ClearLayout() {
     cells.assign(cells.size(), AtlasCell{});
     textures.clear();

@@ -92,6 +92,10 @@ public:
     // Empties the layout: cells, textures, materials and slots, the reserved
     // ones too, so the next list starts from slot 0.
     void ClearLayout();
+    // Whether `textures` textures (besides the three defaults), the largest
+    // `largest` texels a side, surely fit: a bound from the sizes alone that
+    // spares a placement in the common case.
+    bool EstimateFits(uint32_t textures, uint32_t largest) const;
     AtlasPosition FindFreeArea(uint32_t sizeValue);
     void MarkArea(int32_t textureId, uint32_t sizeValue, AtlasPosition position);
     // Whether the atlas holds every material of the list as usable.

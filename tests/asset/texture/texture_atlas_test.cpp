@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
+#include "gl/device/gl_device.h"
 #include "gl/gl_checked_context.h"
 #include "gl/textures/pixel_buffer_pool.h"
 #include "texture_test_support.h"
@@ -422,6 +424,41 @@ TEST(ThreadTrialAtlasTest, FullAtlasIsClearedAndTheSameListThenFits) {
         EXPECT_TRUE(page.materials.empty());
         EXPECT_EQ(page.usedSlots, 0);
     }).join();
+}
+
+// The estimate of a list's fit: k = c (N - d) / (m + c h) areas a row, true
+// while the textures and the three defaults are fewer than k squared.
+TEST(AtlasEstimateTest, CountsAreasARowFromTheLargestTexture) {
+    struct {
+        const char* name;
+        uint32_t cells, cellSize;
+        uint32_t flags;  // 0: compressed, the second border doubled
+        bool edgeQuirk;
+        uint32_t textures, largest;
+        bool fits;
+    } const cases[] = {
+        // m = 128, t = 5, h = 2: k = 512 / 192 = 2, and 5 is not below 4.
+        {"two 128 textures", 16, 32, 0, false, 2, 128, false},
+        {"no textures", 16, 32, 0, false, 0, 0, true},
+        // Uncompressed: h = 1; k = 544 / 176 = 3, or 512 / 176 = 2 without the edge.
+        {"uncompressed, whole row", 17, 32, TextureFlags::Rgba8, false, 1, 144, true},
+        {"uncompressed, edge kept free", 17, 32, TextureFlags::Rgba8, true, 1, 144, false},
+    };
+    std::optional<GlDevice> own;
+    GlDevice& device = GlDevice::Get() != nullptr ? *GlDevice::Get() : own.emplace();
+    const bool kept = device.atlasEdgeQuirk;
+    for (const auto& c : cases) {
+        AtlasParameters p;
+        p.cellsPerRow = c.cells;
+        p.cellSize = c.cellSize;
+        p.marginUncompressed = 1;
+        p.marginCompressed = 1;
+        TextureAtlas atlas(p, -1, 1, nullptr, false);
+        atlas.flags = c.flags;
+        device.atlasEdgeQuirk = c.edgeQuirk;
+        EXPECT_EQ(atlas.EstimateFits(c.textures, c.largest), c.fits) << c.name;
+    }
+    device.atlasEdgeQuirk = kept;
 }
 
 }  // namespace
