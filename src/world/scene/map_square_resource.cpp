@@ -53,6 +53,17 @@ std::shared_ptr<TileGroundDefinition> GroundDefinitionOf(const Definition& defin
 
 }  // namespace
 
+TileBlendMaterial TileBlendOf(const MaterialRecord& record) {
+    TileBlendMaterial m;
+    m.coverageFromFloat = record.explicitTextures;
+    m.copied = record.byteA;
+    m.blend = record.defined ? 1 : 0;
+    m.amount = record.tintWeight;
+    m.brighten = record.brightnessBoost;
+    m.coverage = record.tintFactor;
+    return m;
+}
+
 MapSquareRequest::MapSquareRequest(const ArchiveDescriptor* mapArchive, const MapSquareRequestArgs& args,
                                    const MapSquareMaterials& materials)
     : mapArchive_(mapArchive), args_(args), materials_(materials) {
@@ -217,16 +228,7 @@ bool MapSquareRequest::RequestTextureSets() {
     // Unknown ids take the default record, as the table answers them.
     loadData_->materials.clear();
     for (const auto& ids : materialIds_)
-        for (int32_t id : ids) {
-            const MaterialRecord& record = materials_.records->Get(id);
-            TileBlendMaterial& m = loadData_->materials[id];
-            m.coverageFromFloat = record.explicitTextures;
-            m.copied = record.byteA;
-            m.blend = record.defined ? 1 : 0;
-            m.amount = record.tintWeight;
-            m.brighten = record.brightnessBoost;
-            m.coverage = record.tintFactor;
-        }
+        for (int32_t id : ids) loadData_->materials[id] = TileBlendOf(materials_.records->Get(id));
     for (int32_t level = 0; level < kMapSquareLevels; ++level) {
         if (materialIds_[level].empty() || !materials_.atlases) continue;
         std::vector<MaterialRequest> entries;

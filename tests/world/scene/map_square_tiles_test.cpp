@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "asset/texture/definition_tables.h"
 #include "core/math/colour_palette.h"
+#include "render/material_records.h"
 #include "world/scene/map_square_decode_job.h"
+#include "world/scene/map_square_resource.h"
 #include "world/scene/tile_file_bytes.h"
 
 namespace kel {
@@ -184,6 +187,41 @@ TEST(MapSquareTilesTest, DecodedCoversTakeTheBlendedColour) {
     EXPECT_EQ(m.extra, 8);
     EXPECT_EQ(m.flagByte, 1);
     EXPECT_EQ(m.materialByte, 11);
+}
+
+// A material file's tint weight and brightness boost (block C bytes C8, C9)
+// reach a tile's colour; on the layout that names three textures the tint
+// factor gives the amount instead.
+TEST(MapSquareTilesTest, MaterialFilesTintTheLayersTheyTexture) {
+    struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint32_t expected;
+    } const cases[] = {
+        // Format 0 with block C: C1, C2, word C, C3 to C7, C8 = 128, C9 = 64, slot index.
+        // 148 x 128 >> 8 = 74, then 74 x 320 >> 8 = 92.
+        {"tint weight and boost",
+         {0x00, 0x00, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x80, 0x40, 0x00, 0x00},
+         0x5C5C5CFFu},
+        // Format 1, flag bit 14: tint factor 0.5 (0x3F000000): (1 - 0.5) x 255 = 127.
+        // 148 x 127 >> 8 = 73.
+        {"tint factor", {0x01, 0x00, 0x00, 0x40, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00},
+         0x494949FFu},
+        {"neither", {0x00, 0x00, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00, 0x00}, 0x000000FFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialFileRecord file;
+        std::string error;
+        ASSERT_TRUE(DecodeMaterialFile(c.file.data(), c.file.size(), file, &error)) << error;
+        auto data = MakeShared<MapSquareLoadData>();
+        data->materials[5] = TileBlendOf(MaterialRecord::FromDefinition(5, file));
+        MapSquareDecodeJob job(data);
+        TileLayerInfo out;
+        MapSquareTiles::DescribeLayer(job, RgbaTileLayer{0x000000FFu, 5, 1.0f, 0, 0, 0}, out);
+        EXPECT_EQ(out.colour, c.expected);
+    }
 }
 
 }  // namespace
