@@ -123,11 +123,8 @@ void InterfaceArea::ReleaseRendererUsers() {
 }
 
 void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
-    // Pages are capped at the device's largest texture, and at 2048 on the
-    // lowest memory tier.
     const GlDevice* device = GlDevice::Get();
-    int32_t pageCap = device ? device->maxTextureSize : 0;
-    if (device && device->systemMemoryTier <= 0) pageCap = pageCap > 0 ? std::min(pageCap, 2048) : 2048;
+    const int32_t pageCap = device ? TextureManager::PageCap(*device) : 0;
     objects_.Replace(textureManager,
                      std::make_unique<TextureManager>(data.definitionSource.get(), pageCap, renderer),
                      "TextureManager");

@@ -233,12 +233,12 @@ TEST_F(ModelMaterialsTest, GivesEachPartItsOwnSetWhenThePageCannotHoldTheModel) 
 
 TEST_F(ModelMaterialsTest, EstimatesUpTo1763EntriesAndPlacesMoreForReal) {
     FillTable(table_, {PlainMaterial(0), PlainMaterial(1)});
-    for (const size_t count : {size_t{1763}, size_t{1764}}) {
+    for (const size_t count : {size_t{1763}, size_t{1765}}) {
         Model model;
         ModelMesh& a = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 0);
         AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 1);
         // Materials without textures: the estimate always takes them, but
-        // no page has 1764 free slots beside its four defaults.
+        // no page has 1765 slots, emptied or not.
         for (size_t i = 0; i < count; ++i) {
             MaterialRequest entry;
             entry.materialId = 5000 + static_cast<int32_t>(i);
@@ -246,6 +246,29 @@ TEST_F(ModelMaterialsTest, EstimatesUpTo1763EntriesAndPlacesMoreForReal) {
         }
         model.AssignMaterialSlots(table_, atlases_, false);
         EXPECT_EQ(model.materialList.Size(), count == 1763 ? 1u : 2u) << count << " entries";
+    }
+}
+
+// The thread's trial page empties itself when a model's materials fill it,
+// so the next model is not split into one set per mesh too.
+TEST_F(ModelMaterialsTest, AFullTrialPageStartsAgainForTheNextModel) {
+    FillTable(table_, {PlainMaterial(0), PlainMaterial(1)});
+    TextureAtlas& page = TextureAtlas::ForThread(atlases_.parameters, Model().MaterialAtlasKey(), false);
+    page.ClearLayout();
+    page.InitLayout();
+    ASSERT_EQ(page.usedSlots, 4);
+    // Past the estimate's reach; 1764 slots less the four reserved ones are too few.
+    for (const size_t sets : {size_t{2}, size_t{1}}) {
+        Model model;
+        ModelMesh& a = AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 0);
+        AddMesh(model, {{0, 0, 0, 0, 0}}, {0, 0, 0}, 1);
+        for (int32_t i = 0; i < 1764; ++i) {
+            MaterialRequest entry;
+            entry.materialId = 7000 + i;
+            a.materialEntries.PushBack(entry);
+        }
+        model.AssignMaterialSlots(table_, atlases_, false);
+        EXPECT_EQ(model.materialList.Size(), sets) << (sets == 2 ? "first model" : "second model");
     }
 }
 

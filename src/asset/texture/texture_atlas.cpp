@@ -97,6 +97,7 @@ TextureAtlas& TextureAtlas::ForThread(const AtlasParameters& p, int32_t atlasKin
     std::unique_ptr<TextureAtlas>& slot = perThread[atlasKind == 1 ? 1 : 0];
     if (!slot) {
         slot = std::make_unique<TextureAtlas>(p, -1, atlasKind, nullptr, compressionFlag);
+        slot->layoutOnly = true;
         slot->InitLayout();
     }
     return *slot;
@@ -419,6 +420,32 @@ void TextureAtlas::UndoCall() {
     }
 }
 
+bool TextureAtlas::EstimateFits(uint32_t textureCount, uint32_t largest) const {
+    const uint32_t count = 3 + textureCount;
+    const uint32_t side = std::max(largest, padding * parameters.cellSize);
+    // The border is not doubled for uncompressed atlases, unlike in the search.
+    const bool uncompressed = (flags & TextureFlags::kUncompressed) != 0;
+    const uint32_t border = uncompressed ? parameters.marginUncompressed : 2 * parameters.marginCompressed;
+    const uint32_t footprint = side + parameters.cellSize * border;
+    const GlDevice* device = GlDevice::Get();
+    const uint32_t cellsUsed = parameters.cellsPerRow - (device != nullptr && device->atlasEdgeQuirk ? 1 : 0);
+    if (footprint == 0) return false;
+    const uint32_t perRow = parameters.cellSize * cellsUsed / footprint;
+    return count < perRow * perRow;
+}
+
+void TextureAtlas::ClearLayout() {
+    cells.assign(cells.size(), AtlasCell{});
+    textures.clear();
+    materials.clear();
+    slots.assign(static_cast<size_t>(kSettingsSlots), 0);
+    usedSlots = 0;
+    hint = Hint{};
+    pendingUploads.clear();
+    pendingBlocks.clear();
+    placeholderCopies.clear();
+}
+
 void TextureAtlas::UploadLevels(const AtlasTextureRecord& record, const TexturePixels& pixels, bool immediate) {
     if (!HasGl()) return;
     const uint32_t c = parameters.cellSize, k = parameters.skippedLevels;
@@ -453,6 +480,7 @@ bool TextureAtlas::AddMaterials(const std::vector<MaterialRequest>& requests) {
     for (size_t i = 0; i < requests.size(); ++i) {
         const MaterialRequest& request = requests[i];
         auto known = materials.find(request.materialId);
+        if (known != materials.end() && layoutOnly) continue;
         if (known != materials.end()) {
             for (int role = 0; role < 3; ++role) {
                 const int32_t tid = known->second.textures[role];
@@ -464,7 +492,7 @@ bool TextureAtlas::AddMaterials(const std::vector<MaterialRequest>& requests) {
             continue;
         }
         if (usedSlots >= kSettingsSlots) {
-            UndoCall();
+            layoutOnly ? ClearLayout() : UndoCall();
             return false;
         }
         for (int role = 0; role < 3; ++role) {
@@ -477,7 +505,7 @@ bool TextureAtlas::AddMaterials(const std::vector<MaterialRequest>& requests) {
             } else {
                 at = FindFreeArea(request.sizes[role]);
                 if (at.column < 0) {
-                    UndoCall();
+                    layoutOnly ? ClearLayout() : UndoCall();
                     return false;
                 }
                 MarkArea(tid, request.sizes[role], at);
@@ -513,6 +541,7 @@ bool TextureAtlas::AddMaterials(const std::vector<MaterialRequest>& requests) {
                 for (int32_t x = record.column; x < record.column + span; ++x)
                     Cell(x, y) = AtlasCell{tid, record.sizeValue, 0};
             record.isNew = 0;
+            if (layoutOnly) continue;
             SharedRef<TexturePixels> pixels;
             if (cache != nullptr) pixels = cache->GetPixels(TextureKind::Plain, tid, flags);
             if (pixels && HasGl()) {
@@ -523,6 +552,7 @@ bool TextureAtlas::AddMaterials(const std::vector<MaterialRequest>& requests) {
                 complete = false;
             }
         }
+        if (layoutOnly) continue;
         MaterialSettingsBlock block;
         PackBlock(material.id, block);
         if ((complete || material.immediate) && HasGl()) {

@@ -86,9 +86,16 @@ public:
     // Drops both GL textures; the tables stay for a later rebuild.
     void ReleaseGl();
 
-    // True when every material of the list has a place; on false nothing of
-    // the call remains.
+    // True when every material of the list has a place. On false a shared
+    // atlas keeps what it held before the call; a layout-only one is cleared.
     bool AddMaterials(const std::vector<MaterialRequest>& requests);
+    // Empties the layout: cells, textures, materials and slots, the reserved
+    // ones too, so the next list starts from slot 0.
+    void ClearLayout();
+    // Whether `textures` textures (besides the three defaults), the largest
+    // `largest` texels a side, surely fit: a bound from the sizes alone that
+    // spares a placement in the common case.
+    bool EstimateFits(uint32_t textures, uint32_t largest) const;
     AtlasPosition FindFreeArea(uint32_t sizeValue);
     void MarkArea(int32_t textureId, uint32_t sizeValue, AtlasPosition position);
     // Whether the atlas holds every material of the list as usable.
@@ -131,6 +138,10 @@ public:
     bool compression;
     uint32_t padding = 4;
     uint32_t flags = 0;
+    // A thread's trial atlas: it only answers whether lists fit, so it keeps
+    // no settings blocks and, once full, starts again empty rather than
+    // refusing every later list.
+    bool layoutOnly = false;
     int32_t size = 0;  // largest power of two not above c x r; -1 when that is 0
 
     std::vector<AtlasCell> cells;

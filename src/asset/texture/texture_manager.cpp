@@ -8,6 +8,7 @@
 #include "asset/image/sprite_decoder.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_source.h"
+#include "gl/device/gl_device.h"
 #include "gl/textures/texture_format.h"
 
 namespace kel {
@@ -79,6 +80,12 @@ TextureManager::TextureManager(DefinitionSource* source, int32_t maxPageSize, co
 TextureManager::~TextureManager() {
     DetachAll(false);
     pending_.clear();
+}
+
+int32_t TextureManager::PageCap(const GlDevice& device) {
+    const int32_t cap = device.maxTextureSize;
+    if (device.videoMemoryTier > 0) return cap;
+    return cap > 0 ? std::min(cap, 2048) : 2048;
 }
 
 int32_t TextureManager::PageSize(int32_t kind) const {

@@ -17,6 +17,7 @@
 namespace kel {
 
 class DefinitionSource;
+class GlDevice;
 
 // Image key bits: the sprite group, the page kind, the outline and shadow.
 constexpr int64_t kImageKeyGroupMask = 0xFFFF;
@@ -41,8 +42,11 @@ public:
 
     // `source` answers for the sprite archive; null: cache images never arrive.
     // `maxPageSize` is the device's cap (maximum texture size, 2048 on the
-    // lowest memory tier); 0 leaves the page sizes as they are.
+    // lowest video memory tier); 0 leaves the page sizes as they are.
     explicit TextureManager(DefinitionSource* source, int32_t maxPageSize = 0, const void* owner = nullptr);
+    // The device's cap on page sizes: its largest texture, and 2048 on the
+    // lowest video memory tier.
+    static int32_t PageCap(const GlDevice& device);
     ~TextureManager();
     TextureManager(const TextureManager&) = delete;
     TextureManager& operator=(const TextureManager&) = delete;

@@ -76,7 +76,7 @@ int32_t TexturePage::TakeSlot() {
     return nextSlot++;
 }
 
-bool TexturePage::Carve(int32_t w, int32_t h, PageRect& out) {
+bool TexturePage::Carve(int32_t w, int32_t h, PageRect& out, uint64_t* allocation) {
     if (w <= 0 || h <= 0) return false;
     // An exact fit is taken at once; otherwise the smallest leftover side
     // wins, the first such rectangle on ties.
@@ -105,6 +105,10 @@ bool TexturePage::Carve(int32_t w, int32_t h, PageRect& out) {
     const bool wide = !(dw < dh);
     if (dw >= 1) freeRects.push_back(PageRect{r.x + w, r.y, dw, wide ? r.height : h});
     if (dh >= 1) freeRects.push_back(PageRect{r.x, r.y + h, wide ? w : r.width, dh});
+    const uint64_t number = static_cast<uint64_t>(++allocationCounter);
+    allocations[number] = out;
+    area -= int64_t{w} * h;
+    if (allocation != nullptr) *allocation = number;
     return true;
 }
 

@@ -46,16 +46,19 @@ public:
                  int32_t border, int32_t imageWidth, int32_t imageHeight);
     // The slot the placement uses next, growing the tables when none is free.
     int32_t TakeSlot();
-    // Cuts room for w x h texels out of the free rectangles; false when none fits.
-    bool Carve(int32_t w, int32_t h, PageRect& out);
+    // Cuts room for w x h texels out of the free rectangles and records the
+    // allocation under the next number; false when none fits.
+    bool Carve(int32_t w, int32_t h, PageRect& out, uint64_t* allocation = nullptr);
     // The slot holding `key`, or -1.
     int32_t SlotOf(int64_t key) const;
 
     const void* owner;
     int32_t width, height;
-    int64_t area;
-    int32_t reserved = -1;
+    int64_t area;  // texels not yet allocated
+    int32_t allocationCounter = -1;
     std::vector<PageRect> freeRects;
+    // Every allocation by number, for giving space back.
+    std::map<uint64_t, PageRect> allocations;
     std::map<int64_t, int32_t> placed;  // key -> slot, in key order
     int32_t id;
     int32_t size;

@@ -29,23 +29,14 @@ bool NeedsSlot(const MaterialRecord& record) {
 // The cheap answer to "does every material fit one page": enough squares of
 // the largest footprint for every texture, with three to spare.
 bool QuickFit(const TextureAtlas& page, const std::vector<MaterialRequest>& entries) {
-    const AtlasParameters& p = page.parameters;
-    uint32_t textures = 3;
-    uint32_t largest = page.padding * p.cellSize;
+    uint32_t textures = 0, largest = 0;
     for (const MaterialRequest& entry : entries)
         for (uint32_t size : entry.sizes)
             if (size != 0) {
                 ++textures;
                 largest = std::max(largest, size);
             }
-    const bool uncompressed = (page.flags & TextureFlags::kUncompressed) != 0;
-    const uint32_t border = uncompressed ? p.marginUncompressed : 2 * p.marginCompressed;
-    const uint32_t footprint = border * p.cellSize + largest;
-    const GlDevice* device = GlDevice::Get();
-    const uint32_t cells = p.cellsPerRow - (device != nullptr && device->atlasEdgeQuirk ? 1 : 0);
-    const uint32_t usable = cells * p.cellSize;
-    const uint32_t perRow = footprint != 0 ? usable / footprint : 0;
-    return textures < perRow * perRow;
+    return page.EstimateFits(textures, largest);
 }
 
 void SortUnique(std::vector<int32_t>& ids) {
@@ -141,8 +132,8 @@ void Model::AssignMaterialSlots(const MaterialRecordTable& table, TextureAtlasSe
     TextureAtlas& page =
         TextureAtlas::ForThread(atlases.parameters, key, canCompress && atlases.textureCompression);
     // Up to 1763 entries the estimate may answer; past it, or when it cannot
-    // vouch, the materials are placed for real (a failed call leaves the page
-    // as it was before it).
+    // vouch, the materials are placed for real. A full page empties itself
+    // on the failed call, so only this model falls back to mesh by mesh.
     bool fits = entries.size() <= 1763 && QuickFit(page, entries);
     if (!fits) fits = page.AddMaterials(entries);
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "asset/texture/texture_kind.h"
 #include "gl/device/gl_device.h"
 
 namespace kel {
@@ -28,32 +27,17 @@ void CountEntryTextures(const Vector<MaterialRequest>& entries, uint32_t& count,
 
 bool EstimateMaterialsFit(const TextureAtlas& page, const Vector<MaterialRequest>& first,
                           const Vector<MaterialRequest>& second) {
-    const AtlasParameters& p = page.parameters;
-    // Three for the default textures every page holds.
-    uint32_t count = 3;
-    uint32_t largest = page.padding * p.cellSize;
+    uint32_t count = 0, largest = 0;
     CountEntryTextures(first, count, largest);
     CountEntryTextures(second, count, largest);
-    const bool uncompressed = (page.flags & TextureFlags::kUncompressed) != 0;
-    const uint32_t border = uncompressed ? p.marginUncompressed : 2 * p.marginCompressed;
-    const uint32_t footprint = border * p.cellSize + largest;
-    // This device layer keeps no atlas-edge reservation: the whole row is usable.
-    const uint32_t usable = p.cellsPerRow * p.cellSize;
-    if (footprint == 0) return false;
-    const uint32_t perRow = usable / footprint;
-    return count < perRow * perRow;
+    return page.EstimateFits(count, largest);
 }
 
+// A thread's trial page empties itself when a list does not fit; any other
+// page is emptied here the same way.
 bool TryPlaceMaterials(TextureAtlas& page, const std::vector<MaterialRequest>& entries) {
     if (page.AddMaterials(entries)) return true;
-    page.cells.assign(page.cells.size(), AtlasCell{});
-    page.textures.clear();
-    page.materials.clear();
-    page.slots.assign(static_cast<size_t>(TextureAtlas::kSettingsSlots), 0);
-    page.usedSlots = 0;
-    page.hint = TextureAtlas::Hint{};
-    page.pendingBlocks.clear();
-    page.placeholderCopies.clear();
+    if (!page.layoutOnly) page.ClearLayout();
     return false;
 }
 

@@ -20,6 +20,11 @@ struct TileLayerMaterial {
     uint32_t colour = 0;
     uint32_t secondColour = 0;
     uint8_t flagByte = 1;
+    int32_t extra = 0;
+    // The blending material's bytes; 0 when it does not blend.
+    uint8_t materialByte = 0;
+    uint8_t blendAmount = 0;
+    uint8_t brighten = 0;
 };
 
 struct TileLayer {

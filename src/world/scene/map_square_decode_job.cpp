@@ -54,32 +54,36 @@ void InitialiseRecord(TileRecord& record) {
     whole.shape = 0;
 }
 
-// The renderer's material fill comes with the renderer; until then a layer
-// carries the definition's material id, its colour and the load data's mark.
-// Colours are 0xRRGGBBAA: a base's from the tile's packed colour, its
-// lightness scaled down as the ground is drawn, a cover's as defined.
-uint32_t BaseColour(uint16_t packed) {
-    const uint32_t lightness = (packed & 0x7Fu) * 74u / 127u;
-    return HslToRgb((packed & ~0x7Fu) | lightness) << 8 | 0xFFu;
-}
-
-void FillLayer(TileLayer& layer, const TileGroundDefinition& definition, uint32_t colour) {
-    layer.material.materialId = definition.materialId;
-    layer.material.textureScale = definition.textureScale;
-    layer.material.colour = colour;
-    layer.material.secondColour = colour;
-    layer.material.flagByte = definition.mark;
+// A layer takes its definition's material and a colour blended by that
+// material's record (0xRRGGBBAA): a base's from the tile's packed colour, a
+// cover's as defined.
+void FillLayer(TileLayer& layer, const TileGroundDefinition& definition, const TileLayerInfo& info) {
+    layer.material.materialId = info.materialId;
+    layer.material.textureScale = info.value;
+    layer.material.colour = info.colour;
+    layer.material.secondColour = info.baseColour;
+    layer.material.flagByte = info.flag;
+    layer.material.extra = info.extra;
+    layer.material.materialByte = info.copied;
+    layer.material.blendAmount = info.amount;
+    layer.material.brighten = info.brighten;
     layer.valid = 1;
     layer.blend = definition.blend;
     layer.blendPriority = definition.blendPriority;
 }
 
-void FillBase(TileLayer& layer, const TileGroundDefinition& base, uint16_t baseColour) {
-    FillLayer(layer, base, BaseColour(baseColour));
+void FillBase(const MapSquareDecodeJob& job, TileLayer& layer, const TileGroundDefinition& base,
+              uint16_t baseColour) {
+    TileLayerInfo info;
+    MapSquareTiles::DescribeHslLayer(job, {base.materialId, base.textureScale, base.mark}, info, baseColour);
+    FillLayer(layer, base, info);
 }
 
-void FillCover(TileLayer& layer, const TileGroundDefinition& cover) {
-    FillLayer(layer, cover, cover.colour);
+void FillCover(const MapSquareDecodeJob& job, TileLayer& layer, const TileGroundDefinition& cover) {
+    TileLayerInfo info;
+    MapSquareTiles::DescribeLayer(
+        job, {cover.colour, cover.materialId, cover.textureScale, cover.extra, cover.valueByte, cover.mark}, info);
+    FillLayer(layer, cover, info);
 }
 
 }  // namespace
@@ -90,6 +94,11 @@ MapSquareDecodeJob::MapSquareDecodeJob() {
 
 MapSquareDecodeJob::MapSquareDecodeJob(const SharedRef<MapSquareLoadData>& loadData) : loadData_(loadData) {
     HslToRgb(0);
+}
+
+const TileMaterialTable& MapSquareDecodeJob::Materials() const {
+    static const TileMaterialTable kNone;
+    return loadData_ ? loadData_->materials : kNone;
 }
 
 LoadStatus MapSquareDecodeJob::Run(void*) {
@@ -333,12 +342,12 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
     // The border points repeat the neighbours' tiles: only the square's own count.
     if (cover && !shaped && x >= 1 && x <= 64 && z >= 1 && z <= 64) ++unshapedCovers_;
     if (!shaped) {
-        if (base) FillBase(whole, *base, tile.baseColour);
+        if (base) FillBase(*this, whole, *base, tile.baseColour);
         return;
     }
     whole.shape = tile.coverShape;
     if (tile.coverShape == 0) {
-        FillCover(whole, *cover);
+        FillCover(*this, whole, *cover);
         return;
     }
     record.slots[1] = TileLayer{};
@@ -349,14 +358,14 @@ void MapSquareDecodeJob::FillTileRecord(int32_t level, int32_t x, int32_t z, con
     TileLayer& rest = record.slots[2];
     shapedPart.enabled = 1;
     if (!base) {
-        FillCover(shapedPart, *cover);
+        FillCover(*this, shapedPart, *cover);
     } else if (!waterBase) {
-        FillCover(shapedPart, *cover);
-        FillBase(rest, *base, tile.baseColour);
+        FillCover(*this, shapedPart, *cover);
+        FillBase(*this, rest, *base, tile.baseColour);
         rest.enabled = 1;
     } else {
-        FillBase(shapedPart, *waterBase, tile.baseColour);
-        FillBase(rest, *base, tile.baseColour);
+        FillBase(*this, shapedPart, *waterBase, tile.baseColour);
+        FillBase(*this, rest, *base, tile.baseColour);
         rest.enabled = 1;
     }
     for (TileLayer* layer : {&shapedPart, &rest}) {

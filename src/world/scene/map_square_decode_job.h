@@ -19,6 +19,7 @@
 #include "core/math/scene_bounds.h"
 #include "world/scene/level_record.h"
 #include "world/scene/map_square_file.h"
+#include "world/scene/map_square_tiles.h"
 
 namespace kel {
 
@@ -36,6 +37,9 @@ struct TileGroundDefinition {
     uint32_t colour = 0;
     uint8_t mark = 0;
     float textureScale = 1.0f;
+    // A cover's extra value and value byte, carried into its layers.
+    int32_t extra = 0;
+    uint8_t valueByte = 0;
     // Whether the layer blends into its neighbours at shared corners, and how
     // strongly: the higher priority wins a corner.
     uint8_t blend = 1;
@@ -73,6 +77,8 @@ struct MapSquareLoadData {
     uint8_t mark = 0;
     // Per level; an empty handle gives every material slot code 0.
     std::array<SharedRef<LevelMaterialMap>, kMapSquareLevels> levelMaterials;
+    // The blend of every material of the four levels, for the layer colours.
+    TileMaterialTable materials;
     std::vector<WaterFlowArea> flowAreas;
 };
 
@@ -185,6 +191,9 @@ public:
     std::array<std::shared_ptr<LevelRecord>, kMapSquareLevels>& Levels() { return levels_; }
     // Covers met whose shape number has no mesher; drawn as their base.
     int32_t UnshapedCoverCount() const { return unshapedCovers_; }
+
+    // The load data's material records; empty without load data.
+    const TileMaterialTable& Materials() const;
 
     int32_t nextFloodGroup = 2;
 

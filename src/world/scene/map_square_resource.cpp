@@ -41,6 +41,8 @@ std::shared_ptr<TileGroundDefinition> GroundDefinitionOf(const Definition& defin
         ground->materialId = floor.texture;
         ground->colour = floor.colour;
         ground->textureScale = floor.textureScale;
+        ground->extra = floor.setting11;
+        ground->valueByte = floor.flag12 ? 1 : 0;
     } else {
         const auto& base = static_cast<const Type1Definition&>(definition);
         ground->materialId = base.refId;
@@ -50,6 +52,17 @@ std::shared_ptr<TileGroundDefinition> GroundDefinitionOf(const Definition& defin
 }
 
 }  // namespace
+
+TileBlendMaterial TileBlendOf(const MaterialRecord& record) {
+    TileBlendMaterial m;
+    m.coverageFromFloat = record.explicitTextures;
+    m.copied = record.byteA;
+    m.blend = record.defined ? 1 : 0;
+    m.amount = record.tintWeight;
+    m.brighten = record.brightnessBoost;
+    m.coverage = record.tintFactor;
+    return m;
+}
 
 MapSquareRequest::MapSquareRequest(const ArchiveDescriptor* mapArchive, const MapSquareRequestArgs& args,
                                    const MapSquareMaterials& materials)
@@ -212,6 +225,10 @@ bool MapSquareRequest::RequestTextureSets() {
     // material map stays empty.
     if (!materials_.records) return true;
     if (!materials_.records->HasRecords()) return false;
+    // Unknown ids take the default record, as the table answers them.
+    loadData_->materials.clear();
+    for (const auto& ids : materialIds_)
+        for (int32_t id : ids) loadData_->materials[id] = TileBlendOf(materials_.records->Get(id));
     for (int32_t level = 0; level < kMapSquareLevels; ++level) {
         if (materialIds_[level].empty() || !materials_.atlases) continue;
         std::vector<MaterialRequest> entries;

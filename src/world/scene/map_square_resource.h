@@ -26,7 +26,9 @@ class TextureAtlasSet;
 class TextureSet;
 struct ArchiveDescriptor;
 struct MapSquareLoadData;
+struct MaterialRecord;
 struct MaterialRecordTable;
+struct TileBlendMaterial;
 
 // What the terrain object asks with.
 struct MapSquareRequestArgs {
@@ -46,6 +48,11 @@ struct MapSquareMaterials {
     const MaterialRecordTable* records = nullptr;
     TextureAtlasSet* atlases = nullptr;
 };
+
+// What a tile layer's colour blend reads of a material record: a valid
+// record blends, by its tint weight (by its tint factor on the layout that
+// names three textures) and its brightness boost.
+TileBlendMaterial TileBlendOf(const MaterialRecord& record);
 
 // The material id's texture slot and two bytes of its record, per level.
 struct LevelMaterialEntry {

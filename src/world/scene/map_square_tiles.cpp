@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/math/colour_palette.h"
 #include "world/scene/map_square_decode_job.h"
 
 namespace kel {
@@ -20,7 +21,48 @@ bool IsEmptyTile(const TileRecord& record) {
     return record.slots[0].material.materialId == -1 && !record.slots[1].enabled && !record.slots[2].enabled;
 }
 
+// Blends `colour` (0xRRGGBBAA) by the layer's material; the alpha stays.
+void BlendByMaterial(const MapSquareDecodeJob& tiles, int32_t materialId, uint32_t colour, TileLayerInfo& out) {
+    out.colour = colour;
+    if (materialId == -1) return;
+    const TileMaterialTable& materials = tiles.Materials();
+    auto found = materials.find(materialId);
+    if (found == materials.end() || !found->second.blend) return;
+    const TileBlendMaterial& m = found->second;
+    const uint32_t amount =
+        m.coverageFromFloat ? static_cast<uint32_t>(static_cast<int32_t>((1.0f - m.coverage) * 255.0f)) & 0xFFu
+                            : m.amount;
+    out.colour = BlendColour(colour >> 8, 74, amount, m.brighten) << 8 | (colour & 0xFFu);
+    out.copied = m.copied;
+    out.amount = static_cast<uint8_t>(amount);
+    out.brighten = m.brighten;
+}
+
 }  // namespace
+
+bool MapSquareTiles::DescribeLayer(const MapSquareDecodeJob& tiles, const RgbaTileLayer& layer, TileLayerInfo& out) {
+    BlendByMaterial(tiles, layer.materialId, layer.colour, out);
+    out.materialId = layer.materialId;
+    out.value = layer.value;
+    out.baseColour = layer.colour;
+    out.extra = layer.extra;
+    out.flag = layer.flag ? layer.valueByte : 0;
+    return layer.materialId != -1;
+}
+
+bool MapSquareTiles::DescribeHslLayer(const MapSquareDecodeJob& tiles, const HslTileLayer& layer, TileLayerInfo& out,
+                                      uint16_t hsl) {
+    // The ground is drawn darker than the palette: lightness 127 reads as 74.
+    const uint32_t lightness = (hsl & 0x7Fu) * 74u / 127u;
+    const uint32_t base = HslToRgb((hsl & 0xFF80u) | lightness) << 8 | 0xFFu;
+    BlendByMaterial(tiles, layer.materialId, base, out);
+    out.materialId = layer.materialId;
+    out.value = layer.value;
+    out.baseColour = base;
+    out.extra = 0;
+    out.flag = layer.flag;
+    return layer.materialId != -1;
+}
 
 uint8_t MapSquareTiles::IsLinked(const MapSquareDecodeJob& tiles, int32_t level, int32_t x, int32_t z) {
     return tiles.RoofCoverLevel(level, x, z) != 0 ? 1 : 0;

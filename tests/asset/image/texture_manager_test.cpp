@@ -7,11 +7,13 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "cache/image_test_util.h"
 #include "asset/image/sprite_file_table.h"
 #include "gamedata/image_encoders.h"
+#include "gl/device/gl_device.h"
 #include "gl/gl_checked_context.h"
 
 namespace kel {
@@ -93,7 +95,8 @@ TEST_F(TextureManagerGl, NewPageHoldsOneFreeRectangleAndAnRgba8Texture) {
     EXPECT_EQ(page.entries.size(), 256u);
     EXPECT_EQ(page.freeSlotCount, 0);
     EXPECT_EQ(page.slotMarks[255].second, 0x8000000000000000ull);
-    EXPECT_EQ(page.reserved, -1);
+    EXPECT_EQ(page.allocationCounter, -1);
+    EXPECT_EQ(page.area, int64_t{4096} * 4096);
     ASSERT_NE(page.texture->Name(), 0u);
     GLint w = 0, h = 0, format = 0;
     glBindTexture(GL_TEXTURE_2D, page.texture->Name());
@@ -163,6 +166,48 @@ TEST_F(TextureManagerGl, FreeRectanglesAreChosenAndSplitByTheShorterLeftover) {
     PageRect out;
     EXPECT_FALSE(page.Carve(65, 1, out)) << "larger than the page";
     EXPECT_EQ(page.freeRects.size(), 1u);
+    EXPECT_EQ(page.allocationCounter, -1) << "a refused request is no allocation";
+}
+
+// Allocations are numbered from 0 within a page and kept with their
+// rectangles; the page's free area shrinks by each one.
+TEST_F(TextureManagerGl, AllocationsAreNumberedAndKept) {
+    TexturePage page(nullptr, 0, 64, 0, 15000);
+    PageRect first, second;
+    uint64_t a = 99, b = 99;
+    ASSERT_TRUE(page.Carve(10, 20, first, &a));
+    ASSERT_TRUE(page.Carve(30, 4, second, &b));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 1u);
+    ASSERT_EQ(page.allocations.size(), 2u);
+    EXPECT_TRUE(SameRects({page.allocations.at(0)}, {{0, 0, 10, 20}}));
+    EXPECT_TRUE(SameRects({page.allocations.at(1)}, {second}));
+    EXPECT_EQ(page.area, 64 * 64 - 10 * 20 - 30 * 4);
+}
+
+// Large pages drop to 2048 on the lowest video memory tier, whatever the
+// system memory tier says; every page stays within the largest texture.
+TEST(TexturePageCap, FollowsTheVideoMemoryTier) {
+    struct {
+        int maxTexture, videoTier, systemTier, cap;
+    } const cases[] = {
+        {16384, 0, 3, 2048}, {16384, 1, 0, 16384}, {16384, 3, 3, 16384}, {1024, 0, 0, 1024}, {0, 0, 1, 2048},
+    };
+    // The run's device when it has one (one device at a time), set back after.
+    std::optional<GlDevice> own;
+    GlDevice& device = GlDevice::Get() != nullptr ? *GlDevice::Get() : own.emplace();
+    const int kept[3] = {device.maxTextureSize, device.videoMemoryTier, device.systemMemoryTier};
+    for (const auto& c : cases) {
+        device.maxTextureSize = c.maxTexture;
+        device.videoMemoryTier = c.videoTier;
+        device.systemMemoryTier = c.systemTier;
+        EXPECT_EQ(TextureManager::PageCap(device), c.cap) << c.maxTexture << " video tier " << c.videoTier;
+        TextureManager manager(nullptr, TextureManager::PageCap(device));
+        EXPECT_EQ(manager.PageSize(1), std::min(1536, c.cap));
+    }
+    device.maxTextureSize = kept[0];
+    device.videoMemoryTier = kept[1];
+    device.systemMemoryTier = kept[2];
 }
 
 TEST_F(TextureManagerGl, PixelImagesArePlacedAtOnceUnderKeysFromMinusTwo) {

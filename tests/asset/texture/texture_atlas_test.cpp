@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
+#include "gl/device/gl_device.h"
 #include "gl/gl_checked_context.h"
 #include "gl/textures/pixel_buffer_pool.h"
 #include "texture_test_support.h"
@@ -388,6 +391,74 @@ TEST_F(TextureAtlasTest, NewAtlasesTakeTheSmallestFreeId) {
     registry_->records[2].atlas.Reset();
     Frame();
     EXPECT_EQ(registry_->records.size(), 2u);
+}
+
+// A thread's trial atlas starts again empty once full: the call that found it
+// full fails, and the same list then takes the slots from 0.
+TEST(ThreadTrialAtlasTest, FullAtlasIsClearedAndTheSameListThenFits) {
+    std::thread([] {
+        TextureAtlas& page = TextureAtlas::ForThread(SmallGrid(), 1, false);
+        ASSERT_EQ(page.usedSlots, 4) << "the four reserved materials";
+        std::vector<MaterialRequest> many;
+        for (int32_t i = 0; i < 1760; ++i) many.push_back(Material(1000 + i, -1, 0));
+        ASSERT_TRUE(page.AddMaterials(many));
+        ASSERT_EQ(page.usedSlots, TextureAtlas::kSettingsSlots);
+        EXPECT_TRUE(page.pendingBlocks.empty()) << "a trial atlas keeps no settings blocks";
+        EXPECT_TRUE(page.placeholderCopies.empty());
+
+        const std::vector<MaterialRequest> list = {Material(7, 70, 64), Material(8, -1, 0)};
+        EXPECT_FALSE(page.AddMaterials(list));
+        EXPECT_EQ(page.usedSlots, 0);
+        EXPECT_TRUE(page.materials.empty()) << "the reserved materials go too";
+        EXPECT_TRUE(page.textures.empty());
+        for (const AtlasCell& cell : page.cells) ASSERT_EQ(cell.textureId, -1);
+
+        ASSERT_TRUE(page.AddMaterials(list));
+        EXPECT_EQ(page.materials.at(7).slot, 0);
+        EXPECT_EQ(page.materials.at(8).slot, 1);
+        EXPECT_EQ(page.usedSlots, 2);
+        EXPECT_EQ(page.FindFreeArea(64).column, 6) << "the texture's area is held: 4 + 2 cells";
+
+        // No room for a texture clears it the same way.
+        EXPECT_FALSE(page.AddMaterials({Material(9, 90, 4096)}));
+        EXPECT_TRUE(page.materials.empty());
+        EXPECT_EQ(page.usedSlots, 0);
+    }).join();
+}
+
+// The estimate of a list's fit: k = c (N - d) / (m + c h) areas a row, true
+// while the textures and the three defaults are fewer than k squared.
+TEST(AtlasEstimateTest, CountsAreasARowFromTheLargestTexture) {
+    struct {
+        const char* name;
+        uint32_t cells, cellSize;
+        uint32_t flags;  // 0: compressed, the second border doubled
+        bool edgeQuirk;
+        uint32_t textures, largest;
+        bool fits;
+    } const cases[] = {
+        // m = 128, t = 5, h = 2: k = 512 / 192 = 2, and 5 is not below 4.
+        {"two 128 textures", 16, 32, 0, false, 2, 128, false},
+        {"no textures", 16, 32, 0, false, 0, 0, true},
+        // Uncompressed: h = 1; k = 544 / 176 = 3, or 512 / 176 = 2 without the edge.
+        {"uncompressed, whole row", 17, 32, TextureFlags::Rgba8, false, 1, 144, true},
+        {"uncompressed, edge kept free", 17, 32, TextureFlags::Rgba8, true, 1, 144, false},
+    };
+    std::optional<GlDevice> own;
+    GlDevice& device = GlDevice::Get() != nullptr ? *GlDevice::Get() : own.emplace();
+    const bool kept = device.atlasEdgeQuirk;
+    for (const auto& c : cases) {
+        AtlasParameters p;
+        p.cellsPerRow = c.cells;
+        p.cellSize = c.cellSize;
+        p.marginUncompressed = 1;
+        p.marginCompressed = 1;
+        TextureAtlas atlas(p, -1, 1, nullptr, false);
+        atlas.flags = c.flags;
+        device.atlasEdgeQuirk = c.edgeQuirk;
+        EXPECT_EQ(atlas.EstimateFits(c.textures, c.largest), c.fits) << c.name;
+    }
+    device.atlasEdgeQuirk = kept;
 }
 
 }  // namespace
