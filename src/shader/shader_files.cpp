@@ -152,12 +152,9 @@ void ShaderFileTable::Expand(uint32_t id, String& text) {
         if (close == kNotFound)
             KEL_THROW("shader file \"%s\": an #include at offset %zu has no quoted file name", Path(id).CStr(), hash);
         const int32_t included = FindPath(text.Begin() + open + 1, close - open - 1);
-        if (included < 0) {
-            String name;
-            name.AssignRange(text.Begin() + open + 1, text.Begin() + close);
-            KEL_THROW("shader file \"%s\": #include \"%s\" names no embedded shader file", Path(id).CStr(),
-                      name.CStr());
-        }
+        // A name of no file ends the expansion there: the directive and all
+        // after it stay for the GLSL compiler to report.
+        if (included < 0) return;
         const char* inserted = Source(static_cast<uint32_t>(included));
         // Directive through the closing quote goes; the line break after it stays.
         String expanded;

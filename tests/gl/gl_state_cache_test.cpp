@@ -110,7 +110,10 @@ TEST_F(GlStateCacheTest, OneChangedFieldReissuesTheWholeBlock) {
     context_->ApplyDepthStencilState(ds);
     std::vector<std::string> expected = {"Enable"};
     if (clamp) expected.push_back("Disable");
-    for (const char* c : {"DepthMask", "DepthFunc", "Disable"}) expected.push_back(c);
+    // Every state of the block, the stencil's with its test off included.
+    for (const char* c : {"DepthMask", "DepthFunc", "Disable", "StencilMask", "StencilFuncSeparate",
+                          "StencilOpSeparate", "StencilFuncSeparate", "StencilOpSeparate"})
+        expected.push_back(c);
     EXPECT_EQ(gCalls, expected) << Joined();
 
     gCalls.clear();
@@ -154,6 +157,25 @@ TEST_F(GlStateCacheTest, BackFaceOnlyDifferenceAppliesFrontValuesToBothFaces) {
     EXPECT_EQ(front, GL_EQUAL);
     EXPECT_EQ(back, GL_EQUAL);
     EXPECT_TRUE(On(GL_STENCIL_TEST));
+}
+
+TEST_F(GlStateCacheTest, TheStencilMaskAndOperationsReachGlWithTheTestOff) {
+    DepthStencilState masked;
+    masked.stencilTest = true;
+    masked.stencilWriteMask = 0;
+    masked.stencilPass = GL_REPLACE;
+    context_->ApplyDepthStencilState(masked);
+    // The test off again, every other field at its default: a later stencil
+    // clear writes all eight bits, and nothing replaces.
+    context_->ApplyDepthStencilState(DepthStencilState());
+    GLint mask = 0, pass = 0, backPass = 0;
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &pass);
+    glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_PASS, &backPass);
+    EXPECT_EQ(mask & 0xFF, 0xFF);
+    EXPECT_EQ(pass, GL_KEEP);
+    EXPECT_EQ(backPass, GL_KEEP);
+    EXPECT_FALSE(On(GL_STENCIL_TEST));
 }
 
 TEST_F(GlStateCacheTest, RasterOffsetAndNaNRules) {

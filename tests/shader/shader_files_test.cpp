@@ -167,22 +167,23 @@ TEST(ShaderFileTable, ACycleIsAnErrorThatNamesTheChain) {
     EXPECT_NE(message.find("cycle: self.inc -> self.inc"), std::string::npos) << message;
 }
 
-TEST(ShaderFileTable, AnIncludeOfNoFileIsAnError) {
-    // A path matches only whole and with its case.
-    const std::pair<const char*, const char*> cases[] = {
-        {"#include \"missing.inc\"\n", "#include \"missing.inc\""},
-        {"#include \"A.INC\"\n", "#include \"A.INC\""},
-        {"#include \"a.in\"\n", "#include \"a.in\""},
-        {"#include \"a.inc\n", "no quoted file name"},
-    };
-    for (const auto& [text, expected] : cases) {
-        SmallTable files({{"a.inc", "x"}, {"b.fs", text}});
-        std::string message = MessageOf([&] { files.Table().Source(1); });
-        EXPECT_NE(message.find(expected), std::string::npos) << message;
-        EXPECT_NE(message.find("\"b.fs\""), std::string::npos) << message;
-        // Nothing half-expanded is kept: asking again fails again.
-        EXPECT_THROW(files.Table().Source(1), KelException);
+TEST(ShaderFileTable, AnIncludeOfNoFileEndsTheExpansionThere) {
+    // A path matches only whole and with its case; the directive that
+    // matches nothing stays, and so does every directive after it.
+    for (const char* name : {"missing.inc", "A.INC", "a.in", "a.inc2"}) {
+        const std::string rest = std::string("#include \"") + name + "\"\n#include \"a.inc\"\nz";
+        SmallTable files({{"a.inc", "x"}, {"b.fs", "#include \"a.inc\"\n" + rest}});
+        EXPECT_EQ(std::string(files.Table().Source(1)), "x\n" + rest) << name;
     }
+}
+
+TEST(ShaderFileTable, ADirectiveWithoutAQuotedNameIsAnError) {
+    SmallTable files({{"a.inc", "x"}, {"b.fs", "#include \"a.inc\n"}});
+    const std::string message = MessageOf([&] { files.Table().Source(1); });
+    EXPECT_NE(message.find("no quoted file name"), std::string::npos) << message;
+    EXPECT_NE(message.find("\"b.fs\""), std::string::npos) << message;
+    // Nothing half-expanded is kept: asking again fails again.
+    EXPECT_THROW(files.Table().Source(1), KelException);
 }
 
 TEST(ShaderFileTable, StopsExpandingAfterOneHundredDirectives) {

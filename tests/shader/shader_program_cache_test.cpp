@@ -267,6 +267,13 @@ void ShaderProgramCacheTest::BuildWorldPrograms(const char* where) {
         {kProgramModel, {27, 49, 51, 53, 58, 59, 65, 67}, ModelLayout()},
         {kProgramModelNormal, {56, 65, 67, 94}, ModelLayout()},
         {kProgramModelNormal, {49, 53, 56, 65, 67, 94}, ModelLayout()},
+        // The normal maps of both material models, in the main pass and the
+        // pre-pass, animated or not.
+        {kProgramModel, {22, 24, 27, 28, 42, 51, 53, 58, 61, 65, 67}, ModelLayout()},
+        {kProgramModel, {51, 53, 65}, ModelLayout()},
+        {kProgramModelNormal, {51, 53, 58, 65}, ModelLayout()},
+        {kProgramModelNormal, {51, 53, 56, 61, 65, 67, 94}, ModelLayout()},
+        {kProgramModelNormal, {49, 51, 53, 58, 59, 61, 65}, ModelLayout()},
         {kProgramModelShadow, {53, 56, 65, 67}, ModelLayout()},
         {kProgramTerrain, {22, 24, 27, 28, 31, 38, 53, 65, 67, 85}, TerrainLayout()},
         {kProgramTerrain, {22, 27, 28, 32, 38, 49, 53, 65, 67, 85}, TerrainLayout()},

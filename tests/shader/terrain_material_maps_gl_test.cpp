@@ -2,7 +2,8 @@
 // driver: a small atlas with its settings texture, laid out by hand as the
 // settings blocks are, read through the terrain texturing include files. A
 // tile whose material has a tilted normal map turns its normal toward the
-// light; one without keeps the ground's. On an ETC2 atlas (which llvmpipe
+// light; one without keeps the ground's. A plain model material reads its
+// normal map from the same two-texture block. On an ETC2 atlas (which llvmpipe
 // decodes) the atlas's own flat-normal and rough-surface blocks read right
 // only with the swizzle.
 #include <GL/glew.h>
@@ -93,6 +94,13 @@ protected:
 
     // The terrain includes with `bits` as defines, then `main`.
     bool Build(std::vector<int> bits, bool physicallyBased, const std::string& main) {
+        return BuildWith(bits, physicallyBased,
+                         {physicallyBased ? "Shared/TerrainTextureQX7.inc" : "Shared/TerrainTexture.inc"}, main);
+    }
+    // The settings and atlas look-ups, then `files`, the normal map
+    // functions and `main`.
+    bool BuildWith(std::vector<int> bits, bool physicallyBased, const std::vector<const char*>& files,
+                   const std::string& main) {
         ShaderFeatureBits features;
         for (int bit : bits) features.Set(bit);
         if (physicallyBased) features.Set(49);
@@ -106,7 +114,7 @@ protected:
                     "uniform vec3 uSlots;\n";
         fragment << TextureAtlasLookupSource(1).CStr();
         fragment << File(physicallyBased ? "Shared/TextureSettingsQX7.inc" : "Shared/TextureSettings.inc");
-        fragment << File(physicallyBased ? "Shared/TerrainTextureQX7.inc" : "Shared/TerrainTexture.inc");
+        for (const char* file : files) fragment << File(file);
         fragment << File("Shared/NormalMap.inc") << main;
         DropPrograms();
         program_ = std::make_unique<ShaderProgram>();
@@ -223,6 +231,45 @@ TEST_F(TerrainMaterialMapsGlTest, ANormalMappedTileTurnsTowardTheLightAndAPlainO
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Build(c.bits, false, kNormalMain)) << c.what;
+        const test::Rgba px = DrawSlot(c.slot);
+        test::ExpectColour(px, c.r, c.g, c.b, c.what);
+        EXPECT_NEAR(px.a, c.light, 3) << c.what;
+    }
+}
+
+// A model's face looking up (+y) with its tangent along +x, lit by the
+// same low sun; its material's slot is the first of the settings row.
+const char* kModelNormalMain =
+    "void main()\n{\n"
+    "    vec3 n = ApplyNormalMap(vec3(0.0, 1.0, 0.0), vec4(1.0, 0.0, 0.0, 1.0), "
+    "UnpackNormal(SampleNormalTexture(gl_FragCoord.xy / 8.0, vec2(uSlots.x, 0.0))));\n"
+    "    gl_FragColor = vec4(n * 0.5 + 0.5, max(dot(n, normalize(vec3(1.0, 0.2, 0.0))), 0.0));\n}\n";
+
+TEST_F(TerrainMaterialMapsGlTest, APlainModelMaterialTurnsItsNormalByItsSecondTexture) {
+    // Cell 0 white albedo, 1 the flat normal, 2 a normal leaning 0.6 toward
+    // +x; slot 0 names the flat map, slot 1 the tilted one.
+    MakePlainAtlas({{255, 255, 255, 255}, {128, 128, 255, 128}, {204, 128, 230, 204}});
+    MakeSettings({TwoTextureBlock(0, 1), TwoTextureBlock(0, 2)});
+    const double tilted = std::sqrt(1.0 - 0.6 * 0.6);
+    auto byte = [](double v) { return static_cast<int>(std::lround((v * 0.5 + 0.5) * 255.0)); };
+    const int lit = static_cast<int>(std::lround(255.0 * (0.6 + 0.2 * tilted) / std::sqrt(1.04)));
+    const int grazing = static_cast<int>(std::lround(255.0 * 0.2 / std::sqrt(1.04)));
+    const std::vector<const char*> files = {"ConversionUtils.inc", "Shared/ModelGeometryUtils.inc",
+                                            "Shared/ModelGeometryFragmentUtils.inc"};
+    struct Case {
+        const char* what;
+        std::vector<int> bits;
+        float slot;
+        int r, g, b, light;
+    };
+    const Case cases[] = {
+        {"a flat map", {kNormalMap, kTextureAtlas, kCompressedNormals}, 0.0f, 128, 255, 128, grazing},
+        {"the tilted map, compressed", {kNormalMap, kTextureAtlas, kCompressedNormals}, 1.0f, byte(0.6),
+         byte(tilted), 127, lit},
+        {"the tilted map, plain normals", {kNormalMap, kTextureAtlas}, 1.0f, byte(0.6), byte(tilted), 127, lit},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BuildWith(c.bits, false, files, kModelNormalMain)) << c.what;
         const test::Rgba px = DrawSlot(c.slot);
         test::ExpectColour(px, c.r, c.g, c.b, c.what);
         EXPECT_NEAR(px.a, c.light, 3) << c.what;

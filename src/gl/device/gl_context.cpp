@@ -326,15 +326,13 @@ void GlContext::ForceDepthStencilState(const DepthStencilState& s) {
     if (device != nullptr && device->hasDepthClamp) SetEnabled(GL_DEPTH_CLAMP, !s.depthClip);
     gl.DepthMask(s.depthWrite ? GL_TRUE : GL_FALSE);
     gl.DepthFunc(s.depthFunc);
-    if (s.stencilTest) {
-        gl.Enable(GL_STENCIL_TEST);
-        gl.StencilMask(s.stencilWriteMask);
-        for (GLenum face : {GL_FRONT, GL_BACK}) {
-            gl.StencilFuncSeparate(face, s.stencilFunc, 0, 1);
-            gl.StencilOpSeparate(face, s.stencilFail, s.depthFail, s.stencilPass);
-        }
-    } else {
-        gl.Disable(GL_STENCIL_TEST);
+    // The mask, function and operations go out with the test off too: the
+    // write mask still limits what a stencil clear writes.
+    SetEnabled(GL_STENCIL_TEST, s.stencilTest);
+    gl.StencilMask(s.stencilWriteMask);
+    for (GLenum face : {GL_FRONT, GL_BACK}) {
+        gl.StencilFuncSeparate(face, s.stencilFunc, 0, 1);
+        gl.StencilOpSeparate(face, s.stencilFail, s.depthFail, s.stencilPass);
     }
     stateCache->depthStencil = s;
 }

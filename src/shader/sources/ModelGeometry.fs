@@ -1,5 +1,6 @@
 // Model fragment shader: the vertex colour times the material's atlas texel,
-// the alpha test, the tint, then the ambient (or irradiance) and sun light,
+// the alpha test, the tint, the normal turned by the material's normal map,
+// then the ambient (or irradiance) and sun light,
 // point lights, ambient occlusion, and the scattering or fog of the view
 // distance.
 #include "ConversionUtils.inc"
@@ -42,6 +43,9 @@ void main()
     albedo.rgb = mix(albedo.rgb, uTint.rgb, uTint.a);
 #endif
     vec3 normal = normalize(vNormal);
+#if defined(USE_NORMAL_MAP)
+    normal = ApplyNormalMap(normal, vTangent, UnpackNormal(SampleNormalTexture(uv, vMaterialSettingsSlotXY_BatchFlags.xy)));
+#endif
     vec3 toVertex = vWorldPosition - uCameraPosition;
     float viewLength = length(toVertex);
     // The view looks down +z, as the terrain's view depth is taken.

@@ -14,9 +14,6 @@ void main()
     AssignPositionNormalVaryings(worldPosition, worldNormal);
     vWorldPosition = worldPosition.xyz;
     vNormal = worldNormal;
-#if defined(NORMAL_MAP)
-    vTangent = vec4(normalize(ResolveNormalTransformMatrix(uModelMatrix) * aVertexTangent.xyz + vec3(1e-6, 0.0, 0.0)), aVertexTangent.w < 0.0 ? -1.0 : 1.0);
-#endif
 #if defined(POINT_LIGHTING_VERTEX_DATA) && defined(POINT_LIGHTING)
     vTilePosition = vec3(aMaterialSettingsSlotXY_TilePositionXZ.z, aVertexColourUnwhitenedRGB_TilePositionLevel.w * 255.0, aMaterialSettingsSlotXY_TilePositionXZ.w);
 #endif

@@ -1,5 +1,5 @@
 // Model normal and depth pre-pass fragment shader: the alpha-tested
-// fragments' view-space normal packed into red and green, the view depth into
+// fragments' view-space normal (turned by the material's normal map) packed into red and green, the view depth into
 // blue and alpha, as the terrain's pre-pass writes them.
 #include "ConversionUtils.inc"
 #include "Shared/ModelGeometryUtils.inc"
@@ -24,7 +24,11 @@ void main()
     if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(1.0, (uViewMatrix * vec4(vWorldPosition, 1.0)).z), gl_FragCoord.xy))
         discard;
 #endif
-    vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
+    vec3 normal = normalize(vNormal);
+#if defined(USE_NORMAL_MAP)
+    normal = ApplyNormalMap(normal, vTangent, UnpackNormal(SampleNormalTexture(vTextureUV.st, vMaterialSettingsSlotXY_BatchFlags.xy)));
+#endif
+    vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normal);
     // The view looks down +z: the depth in front of the eye, over the far
     // plane's (uZBufferParams.z) so that it fits the two channels.
     float viewDepth = (uViewMatrix * vec4(vWorldPosition, 1.0)).z;

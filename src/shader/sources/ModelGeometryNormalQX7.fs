@@ -1,5 +1,6 @@
 // Model normal and depth pre-pass fragment shader of the physically based
-// materials; their normals and depth are written as the plain ones are.
+// materials; their normals (turned by the normal map) and depth are written
+// as the plain ones are.
 #include "ConversionUtils.inc"
 #include "Shared/ModelGeometryUtils.inc"
 #include "Shared/ModelGeometryFragmentUtils.inc"
@@ -23,7 +24,15 @@ void main()
     if (!IsStipplePixelVisible(GetStippleTransparencyAlpha(1.0, (uViewMatrix * vec4(vWorldPosition, 1.0)).z), gl_FragCoord.xy))
         discard;
 #endif
-    vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normalize(vNormal));
+    vec3 normal = normalize(vNormal);
+#if defined(USE_NORMAL_MAP)
+    vec4 albedoTexel;
+    vec4 normalTexel;
+    vec4 surface;
+    SampleTexturesQX7(vTextureUV.st, vMaterialSettingsSlotXY_BatchFlags.xy, albedoTexel, normalTexel, surface);
+    normal = ApplyNormalMap(normal, vTangent, UnpackNormal(normalTexel));
+#endif
+    vec3 viewNormal = normalize(Mat4ToMat3(uViewMatrix) * normal);
     // The view looks down +z: the depth in front of the eye, over the far
     // plane's (uZBufferParams.z) so that it fits the two channels.
     float viewDepth = (uViewMatrix * vec4(vWorldPosition, 1.0)).z;
