@@ -350,20 +350,7 @@ void WorldArea::FeedCameraInput(const SessionInputState& input) {
     } else {
         dragging = false;
     }
-    // Each wheel notch tilts for a few ticks: up brings the eye down and in.
-    constexpr int32_t kTicksPerNotch = 8;
-    if (input.wheelTotal != cameraWheel) {
-        const float notches = input.wheelTotal - cameraWheel;
-        cameraWheel = input.wheelTotal;
-        cameraWheelFrames += static_cast<int32_t>(notches) * kTicksPerNotch;
-    }
-    if (cameraWheelFrames > 0) {
-        game.PitchUp();
-        --cameraWheelFrames;
-    } else if (cameraWheelFrames < 0) {
-        game.PitchDown();
-        ++cameraWheelFrames;
-    }
+    // The wheel is the interfaces': the game view's wheel hook zooms.
 }
 
 void WorldArea::CreateDrawObject() {

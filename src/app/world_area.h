@@ -156,9 +156,7 @@ public:
     // asset workers; made and dropped with the model builds.
     std::unique_ptr<AnimationInstanceBaker> animationBaker;
     std::unique_ptr<CycleTicketRegistry> cycleTickets;
-    // Wheel notches not yet turned into tilt, and the last drag point.
-    float cameraWheel = 0;
-    int32_t cameraWheelFrames = 0;
+    // The last point of a middle-button drag.
     float dragX = 0, dragY = 0;
     int32_t dragMotion = 0;  // the motion ring's write index at the press
     bool dragging = false;

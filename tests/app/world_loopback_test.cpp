@@ -166,8 +166,8 @@ TEST_F(WorldLoopback, SquaresTheUpdateServerLacksAreLoggedAndBuildWithoutGround)
 }
 
 // Real SDL events into the running client: the arrow keys and a middle drag
-// turn the game camera, the wheel tilts it, which zooms, and neither leaves
-// its limits (22.5 to 67.5 degrees; the follow distance between them).
+// turn and tilt the game camera, the wheel zooms it through the game view's
+// hook, and none leaves its limits (22.5 to 67.5 degrees; the zoom pair's).
 TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     StartGameServer(SendDefaultRegion);
     ASSERT_NO_FATAL_FAILURE(LogIn());
@@ -277,25 +277,52 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
                                                (camera.zoomFar - camera.zoomNear) / 100;
     EXPECT_LE(distance(), zoom * (384 * 12 + 2400) / 256);
 
-    // Wheel up, notch after notch: the eye comes down and in, to 22.5 degrees.
-    const double far = distance();
-    // Notches until five in a row have left the eye where it was.
-    for (int notch = 0, still = 0; notch < 60 && still < 5; ++notch) {
-        const int32_t last = pitch();
+    // Up arrow held to the limit: the eye comes down and in, to 22.5 degrees.
+    const double high = distance();
+    key(SDL_KEYDOWN, SDLK_UP);
+    for (int i = 0, still = 0, last = pitch(); i < 400 && still < 20; ++i) {
+        StepFrame();
+        ASSERT_GE(pitch(), 128);
+        ASSERT_GE(degrees(), 22.5 - 1e-9) << "frame " << i;
+        still = pitch() == last ? still + 1 : 0;
+        last = pitch();
+    }
+    key(SDL_KEYUP, SDLK_UP);
+    ASSERT_TRUE(RunUntil([&] { return camera.pitchRate == 0; }));
+    EXPECT_LT(distance(), high);
+    EXPECT_LT(pitch(), 160);
+    EXPECT_GE(distance(), zoom * (128 * 12 + 2400) / 256);
+
+    // The wheel is the game view's: its hook moves the zoom pair, 16 a notch,
+    // up closer and down further, at the angle the eye has; the near end
+    // stays within 128..512, the far end 64 beyond it.
+    auto wheel = [&](int32_t y) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
         e.wheel.windowID = window;
-        e.wheel.y = 1;
+        e.wheel.y = y;
         send(e);
         for (int i = 0; i < 4; ++i) StepFrame();
-        ASSERT_GE(pitch(), 128);
-        ASSERT_GE(degrees(), 22.5 - 1e-9) << "notch " << notch;
-        still = pitch() == last ? still + 1 : 0;
-    }
-    ASSERT_TRUE(RunUntil([&] { return camera.pitchRate == 0; }));
-    EXPECT_LT(distance(), far);
-    EXPECT_LT(pitch(), 160);
-    EXPECT_GE(distance(), zoom * (128 * 12 + 2400) / 256);
+    };
+    const int32_t tilt = pitch();
+    const int32_t nearStart = camera.zoomNear;
+    const double close = distance();
+    wheel(1);
+    ASSERT_TRUE(RunUntil([&] { return camera.zoomNear == nearStart - 16; })) << camera.zoomNear;
+    EXPECT_EQ(camera.zoomFar, nearStart - 16 + 64);
+    ASSERT_TRUE(RunUntil([&] { return distance() < close; })) << "the notch up brought the eye no closer";
+    EXPECT_EQ(pitch(), tilt) << "the wheel tilts nothing";
+    for (int notch = 0; notch < 40; ++notch) wheel(1);
+    ASSERT_TRUE(RunUntil([&] { return camera.zoomNear == 128; })) << camera.zoomNear;
+    EXPECT_EQ(camera.zoomFar, 192);
+    const double closest = distance();
+    for (int notch = 0; notch < 3; ++notch) wheel(-1);
+    ASSERT_TRUE(RunUntil([&] { return camera.zoomNear == 176; })) << camera.zoomNear;
+    ASSERT_TRUE(RunUntil([&] { return distance() > closest; })) << "a notch down took the eye no further";
+    EXPECT_EQ(pitch(), tilt);
+    for (int notch = 0; notch < 40; ++notch) wheel(-1);
+    ASSERT_TRUE(RunUntil([&] { return camera.zoomNear == 512; })) << camera.zoomNear;
+    EXPECT_EQ(camera.zoomFar, 576);
 
     // A middle-button drag to the right turns the view as the right arrow does.
     for (int i = 0; i < 10; ++i) StepFrame();
