@@ -146,6 +146,17 @@ TEST_F(LoginTypingApp, TypedDetailsAndTheButtonReachTheGame) {
     EXPECT_FALSE(sessions[1]->Lobby());
 }
 
+// A name past the field's 32 characters: the rest is refused with a word on
+// the status line, and the field shows the name's last 20 on its one line.
+TEST_F(LoginTypingApp, ANameTooLongIsRefusedPastThirtyTwoAndShownByItsEnd) {
+    Click(kFieldX, kUserY);
+    const std::string typed = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40
+    Type(typed);
+    ASSERT_TRUE(RunUntil([&] { return !TextOf(kStatusLine).empty(); }));
+    EXPECT_EQ(TextOf(kStatusLine), "At most 32 characters fit in a user name or a password.");
+    EXPECT_EQ(TextOf(kUserField), "Username: " + typed.substr(12, 20) + "|") << "the 32 kept, the last 20 shown";
+}
+
 TEST_F(LoginTypingApp, AWrongPasswordShowsTheRefusalAndTheFieldsStayEditable) {
     Click(kFieldX, kUserY);
     Type("tester");
