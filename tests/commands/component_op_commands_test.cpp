@@ -103,6 +103,35 @@ TEST_F(CommandFixture, MenuNameAndCursors) {
     RunCases(*this, cases);
 }
 
+// The target flags are bits 11..17 of the mask in force: the server's for
+// the component when it set one, else the decoded record's.
+TEST_F(CommandFixture, TargetFlagsReadTheMaskInForce) {
+    const int32_t id = 5 << 16 | 1;
+    struct Case {
+        const char* what;
+        uint32_t decoded;
+        bool serverSets;
+        uint32_t server;
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {"decoded mask 0x3F800", 0x3F800, false, 0, 127},
+        {"server's 0x3F800 over a decoded 0", 0, true, 0x3F800, 127},
+        {"server's 0x800 over a decoded 0x3F800", 0x3F800, true, 0x800, 1},
+        {"server's 0 over a decoded 0x3F800", 0x3F800, true, 0, 0},
+        {"other bits left out", 0xFFFC07FF, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build("");
+        button_->eventMask = c.decoded;
+        if (c.serverSets) input.SetMaskOverride(id, -1, {c.server, -1});
+        ASSERT_TRUE(Run(Op(157) + Push({id}) + Op(536)));
+        EXPECT_EQ(TakenInts(), (std::vector<int32_t>{c.flags, c.flags}));
+        input.DropMaskOverrides(5);
+    }
+}
+
 TEST_F(CommandFixture, OpKeyCommands) {
     const OpCase cases[] = {
         {"a repeat without a table fails",
