@@ -515,7 +515,8 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheTargetFlagsOfTheMaskTheServerSet) {
     test::RunScript(app, 916, Int(static_cast<int32_t>(kAreaName)) + Op(536) + Op(kProbe));
     ASSERT_EQ(Probe().ints.size(), 1u);
     ASSERT_NE(Probe().ints[0], 5) << "the record's own flags differ from the server's";
-    ASSERT_TRUE(session_->SendPacket(155, gs::ComponentEventMask(kAreaName, 0xFFFF, 0xFFFF, 5u << 11 | 0x42)));
+    const gs::Payload mask = gs::ComponentEventMask(kAreaName, 0xFFFF, 0xFFFF, 5u << 11 | 0x42);
+    ASSERT_TRUE(session_->SendPacket(155, mask));
     ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
         return app.InterfaceInput()->input.FindMaskOverride(static_cast<int32_t>(kAreaName), -1) != nullptr;
     }));
