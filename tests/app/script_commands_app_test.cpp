@@ -49,6 +49,9 @@
 #include "script/script_status.h"
 #include "script/script_value.h"
 #include "ui/component_input.h"
+#include "ui/interface_cache.h"
+#include "ui/interface_component.h"
+#include "ui/interface_manager.h"
 #include "ui/interface_input_system.h"
 #include "web/server_connector.h"
 #include "world/actors/player_entity.h"
@@ -232,6 +235,28 @@ TEST_F(ScriptCommandsApp, AScriptReadsAFriendsStatusTheIgnoreListAndTheChannel) 
                         Int(0) + Op(300) + Op(kProbe));
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, 0, 0, 1, 1}));
     EXPECT_EQ(Probe().values, (std::vector<std::string>{"rover", "", "Lakeside", "tester"}));
+    app.Shutdown();
+}
+
+// The op subjects come from the lists the server sent: the account's friend
+// and the one member of its channel, set on a component of the default data.
+TEST_F(ScriptCommandsApp, AScriptTakesAComponentsOpSubjectFromTheServersLists) {
+    gs::SocialHost social({"tester", "rover"});
+    ASSERT_NO_FATAL_FAILURE(EnterRegion(&social));
+    MyrApp& app = *app_;
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+        return app.connection.chatNames->friendsState == 2 && !app.connection.chatChannel->members.empty();
+    }));
+    constexpr int32_t kAreaName = 13 << 16 | 6;
+    LoadStatus status = LoadStatus::kNotYet;
+    const ComponentRef component = app.interfaces.interfaceManager->cache->GetComponent(status, kAreaName);
+    ASSERT_TRUE(component);
+    test::RunScript(app, 918, Int(0) + Int(kAreaName) + Op(490));
+    EXPECT_EQ(component->opDataText, "rover");
+    EXPECT_EQ(component->opDataByte, 0) << "a friend";
+    test::RunScript(app, 919, Int(0) + Int(kAreaName) + Op(506));
+    EXPECT_EQ(component->opDataText, "tester");
+    EXPECT_EQ(component->opDataByte, 5) << "a channel member";
     app.Shutdown();
 }
 
