@@ -9,9 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "commands/component_command_context.h"
 #include "commands/component_script_ops.h"
 #include "defs/types/param_definition.h"
+#include "net/chat/chat_name_list.h"
+#include "net/player_group.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/script_command_host.h"
@@ -20,14 +24,13 @@ namespace kel {
 
 namespace {
 
-OpSubjectLists* gSubjectLists = nullptr;
-
 using instructions::PopInts;
 using instructions::PushInt;
 
 using Ref = const ComponentRef&;
 using Group = const InterfaceGroupRef&;
 
+constexpr int32_t kFriendsLoaded = 2;
 constexpr uint8_t kFriend = 0, kGroupMember = 1, kGroupList = 2, kFirstMemberList = 3, kOtherMemberList = 4,
                   kChannelMember = 5, kNoSubject = 255;
 
@@ -78,24 +81,42 @@ ScriptStatus* ClearOpSubject(Ref c, Group, ScriptClient&, ScriptState&) {
     return ScriptStatus::Next;
 }
 
+// The friend's name while the friends list is loaded.
+bool FriendName(int32_t index, std::string& name) {
+    ComponentCommandContext* context = ComponentCommands();
+    const ChatNameList* names = context ? context->ChatNames() : nullptr;
+    if (names == nullptr || names->friendsState != kFriendsLoaded || index < 0 ||
+        static_cast<size_t>(index) >= names->friends.size())
+        return false;
+    name = names->friends[static_cast<size_t>(index)].name;
+    return true;
+}
+
+bool NameAt(const std::vector<std::string>& list, int32_t index, std::string& name) {
+    if (index < 0 || static_cast<size_t>(index) >= list.size()) return false;
+    name = list[static_cast<size_t>(index)];
+    return true;
+}
+
 ScriptStatus* SetOpSubjectFriend(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t index = 0;
     MYR_POP(index);
     std::string name;
-    if (gSubjectLists != nullptr && index >= 0 && gSubjectLists->FriendName(index, name))
-        SetSubject(c, std::move(name), kFriend);
+    if (FriendName(index, name)) SetSubject(c, std::move(name), kFriend);
     return ScriptStatus::Next;
 }
 
 ScriptStatus* SetOpSubjectGroupEntry(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t index = 0, list = 0;
     MYR_POP(index, list);
-    if (gSubjectLists == nullptr || !gSubjectLists->HasPlayerGroup() || index < 0) return ScriptStatus::Next;
-    std::string name;
+    ComponentCommandContext* context = ComponentCommands();
+    const PlayerGroupState* group = context ? context->PlayerGroup() : nullptr;
+    if (group == nullptr || index < 0) return ScriptStatus::Next;
     // An index outside the group's lists leaves the subject as it was.
     if (list == 1) {
-        if (gSubjectLists->GroupMemberName(index, name)) SetSubject(c, std::move(name), kGroupMember);
-    } else if (gSubjectLists->GroupListName(index, name)) {
+        if (static_cast<size_t>(index) < group->members.size())
+            SetSubject(c, group->members[static_cast<size_t>(index)].name, kGroupMember);
+    } else if (std::string name; NameAt(group->names, index, name)) {
         SetSubject(c, std::move(name), kGroupList);
     }
     return ScriptStatus::Next;
@@ -115,12 +136,15 @@ ScriptStatus* SetOpSubjectMember(Ref c, Group, ScriptClient&, ScriptState& state
     return ScriptStatus::Next;
 }
 
+// A member of the chat channel the client is in.
 ScriptStatus* SetOpSubjectChannelMember(Ref c, Group, ScriptClient&, ScriptState& state) {
     int32_t index = 0;
     MYR_POP(index);
-    std::string name;
-    if (gSubjectLists != nullptr && index >= 0 && gSubjectLists->ChannelMemberName(index, name))
-        SetSubject(c, std::move(name), kChannelMember);
+    ComponentCommandContext* context = ComponentCommands();
+    const ChannelRoster* channel = context ? context->ChatChannel() : nullptr;
+    if (channel != nullptr && channel->Present() && index >= 0 &&
+        static_cast<size_t>(index) < channel->members.size())
+        SetSubject(c, channel->members[static_cast<size_t>(index)].name, kChannelMember);
     return ScriptStatus::Next;
 }
 
@@ -294,13 +318,6 @@ const ScriptOps::PairedCommand kOpCommands[] = {
 };
 
 }  // namespace
-
-OpSubjectLists* CurrentOpSubjectLists() {
-    return gSubjectLists;
-}
-void SetOpSubjectLists(OpSubjectLists* lists) {
-    gSubjectLists = lists;
-}
 
 void InstallComponentOpCommands(ScriptOpcodeInstaller& installer) {
     ScriptOps::InstallPairs(installer, kOpCommands);

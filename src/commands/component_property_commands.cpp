@@ -12,6 +12,7 @@
 #include "commands/component_script_ops.h"
 #include "script/instructions/instruction_support.h"
 #include "ui/component_event_queues.h"
+#include "ui/component_input.h"
 #include "ui/container_component.h"
 #include "ui/graphic_component.h"
 #include "ui/interface_change_replay.h"
@@ -422,8 +423,12 @@ ScriptStatus* SetHoverCursor(Ref c, Group, ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// The mask in force: the server's for this component when it sent one.
 ScriptStatus* GetTargetFlags(Ref c, Group, ScriptClient&, ScriptState& state) {
-    return PushInt(state, static_cast<int32_t>(c->eventMask >> 11 & 0x7F));
+    ComponentCommandContext* context = ComponentCommands();
+    const ComponentInput* input = context ? context->Input() : nullptr;
+    const uint32_t mask = input ? input->EventMaskWord(*c) : c->eventMask;
+    return PushInt(state, static_cast<int32_t>(mask >> 11 & 0x7F));
 }
 
 #undef MYR_POP

@@ -23,6 +23,7 @@
 #include "cache/disk/disk_cache.h"
 #include "cache/kvstore_test_support.h"
 #include "cache/kx9_client.h"
+#include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/game_server.h"
 #include "gameserver/group_packets.h"
@@ -47,6 +48,11 @@
 #include "script/script_state.h"
 #include "script/script_status.h"
 #include "script/script_value.h"
+#include "ui/component_input.h"
+#include "ui/interface_cache.h"
+#include "ui/interface_component.h"
+#include "ui/interface_manager.h"
+#include "ui/interface_input_system.h"
 #include "web/server_connector.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
@@ -229,6 +235,28 @@ TEST_F(ScriptCommandsApp, AScriptReadsAFriendsStatusTheIgnoreListAndTheChannel) 
                         Int(0) + Op(300) + Op(kProbe));
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1, 0, 0, 1, 1}));
     EXPECT_EQ(Probe().values, (std::vector<std::string>{"rover", "", "Lakeside", "tester"}));
+    app.Shutdown();
+}
+
+// The op subjects come from the lists the server sent: the account's friend
+// and the one member of its channel, set on a component of the default data.
+TEST_F(ScriptCommandsApp, AScriptTakesAComponentsOpSubjectFromTheServersLists) {
+    gs::SocialHost social({"tester", "rover"});
+    ASSERT_NO_FATAL_FAILURE(EnterRegion(&social));
+    MyrApp& app = *app_;
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+        return app.connection.chatNames->friendsState == 2 && !app.connection.chatChannel->members.empty();
+    }));
+    constexpr int32_t kAreaName = 13 << 16 | 6;
+    LoadStatus status = LoadStatus::kNotYet;
+    const ComponentRef component = app.interfaces.interfaceManager->cache->GetComponent(status, kAreaName);
+    ASSERT_TRUE(component);
+    test::RunScript(app, 918, Int(0) + Int(kAreaName) + Op(490));
+    EXPECT_EQ(component->opDataText, "rover");
+    EXPECT_EQ(component->opDataByte, 0) << "a friend";
+    test::RunScript(app, 919, Int(0) + Int(kAreaName) + Op(506));
+    EXPECT_EQ(component->opDataText, "tester");
+    EXPECT_EQ(component->opDataByte, 5) << "a channel member";
     app.Shutdown();
 }
 
@@ -499,6 +527,26 @@ TEST_F(ScriptCommandsApp, AScriptReadsTheMemberRecordsAndTheServerSlots) {
                         Int(0) + Int(0) + Op(1195) + Op(kProbe));
     EXPECT_EQ(Probe().ints,
               (std::vector<int32_t>{1, 2, 2, 4000, 12, 7, 0xB, 1, 1, 0, 1, 1, 3, -1, 0x0102, 1, 2, 8, -1}));
+    app.Shutdown();
+}
+
+// A mask the server sets for a component is the one a script reads its
+// target flags from: bits 11 to 17, here 0b101.
+TEST_F(ScriptCommandsApp, AScriptReadsTheTargetFlagsOfTheMaskTheServerSet) {
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    MyrApp& app = *app_;
+    constexpr uint32_t kAreaName = 13u << 16 | 6;
+    ScopedScriptHandler probe(kProbe, &TakeStacks);
+    test::RunScript(app, 916, Int(static_cast<int32_t>(kAreaName)) + Op(536) + Op(kProbe));
+    ASSERT_EQ(Probe().ints.size(), 1u);
+    ASSERT_NE(Probe().ints[0], 5) << "the record's own flags differ from the server's";
+    const gs::Payload mask = gs::ComponentEventMask(kAreaName, 0xFFFF, 0xFFFF, 5u << 11 | 0x42);
+    ASSERT_TRUE(session_->SendPacket(155, mask));
+    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] {
+        return app.InterfaceInput()->input.FindMaskOverride(static_cast<int32_t>(kAreaName), -1) != nullptr;
+    }));
+    test::RunScript(app, 917, Int(static_cast<int32_t>(kAreaName)) + Op(536) + Op(kProbe));
+    EXPECT_EQ(Probe().ints, (std::vector<int32_t>{5}));
     app.Shutdown();
 }
 

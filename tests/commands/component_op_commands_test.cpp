@@ -12,6 +12,8 @@
 #include "../script/command_fixture.h"
 #include "command_fixture.h"
 #include "commands/component_op_commands.h"
+#include "net/chat/chat_name_list.h"
+#include "net/player_group.h"
 
 namespace kel::commands_test {
 namespace {
@@ -101,6 +103,35 @@ TEST_F(CommandFixture, MenuNameAndCursors) {
          [](InterfaceComponent& c) { EXPECT_EQ(c.menuName, ""); }},
     };
     RunCases(*this, cases);
+}
+
+// The target flags are bits 11..17 of the mask in force: the server's for
+// the component when it set one, else the decoded record's.
+TEST_F(CommandFixture, TargetFlagsReadTheMaskInForce) {
+    const int32_t id = 5 << 16 | 1;
+    struct Case {
+        const char* what;
+        uint32_t decoded;
+        bool serverSets;
+        uint32_t server;
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {"decoded mask 0x3F800", 0x3F800, false, 0, 127},
+        {"server's 0x3F800 over a decoded 0", 0, true, 0x3F800, 127},
+        {"server's 0x800 over a decoded 0x3F800", 0x3F800, true, 0x800, 1},
+        {"server's 0 over a decoded 0x3F800", 0x3F800, true, 0, 0},
+        {"other bits left out", 0xFFFC07FF, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build("");
+        button_->eventMask = c.decoded;
+        if (c.serverSets) input.SetMaskOverride(id, -1, {c.server, -1});
+        ASSERT_TRUE(Run(Op(157) + Push({id}) + Op(536)));
+        EXPECT_EQ(TakenInts(), (std::vector<int32_t>{c.flags, c.flags}));
+        input.DropMaskOverrides(5);
+    }
 }
 
 TEST_F(CommandFixture, OpKeyCommands) {
@@ -211,44 +242,45 @@ TEST_F(CommandFixture, OpKeyCommands) {
     RunCases(*this, cases);
 }
 
-// The name lists behind the op subjects, with a channel pair for the
-// context member list.
-struct FakeSubjects final : OpSubjectLists, ScriptCommandHost {
-    FakeSubjects() {
-        SetOpSubjectLists(this);
+// The client's name lists behind the op subjects, as the command context
+// hands them over, with a channel pair for the context member list.
+struct OpSubjectCommands : CommandFixture, ScriptCommandHost {
+    void SetUp() override {
+        CommandFixture::SetUp();
         SetScriptCommandHost(this);
         first.members = {{0, 0, "Ann"}, {0, 0, "Bob"}};
         second.members = {{0, 0, "Cy"}};
+        for (const char* name : {"Dee", "Eve"}) {
+            FriendEntry entry;
+            entry.name = name;
+            names.friends.push_back(entry);
+        }
+        group.members.resize(1);
+        group.members[0].name = "Fay";
+        group.names = {"Gus", "Hal"};
+        channel.name = "Lake";
+        channel.members.resize(1);
+        channel.members[0].name = "Ivy";
     }
-    ~FakeSubjects() override {
-        SetOpSubjectLists(nullptr);
+    void TearDown() override {
         SetScriptCommandHost(nullptr);
+        CommandFixture::TearDown();
     }
-    static bool At(const std::vector<std::string>& list, int32_t i, std::string& out) {
-        if (i < 0 || static_cast<size_t>(i) >= list.size()) return false;
-        out = list[static_cast<size_t>(i)];
-        return true;
-    }
-    bool FriendName(int32_t i, std::string& out) override { return friendsLoaded && At(friends, i, out); }
-    bool HasPlayerGroup() override { return hasGroup; }
-    bool GroupMemberName(int32_t i, std::string& out) override { return At(groupMembers, i, out); }
-    bool GroupListName(int32_t i, std::string& out) override { return At(groupNames, i, out); }
-    bool ChannelMemberName(int32_t i, std::string& out) override { return At(channel, i, out); }
+    ChatNameList* ChatNames() override { return &names; }
+    const PlayerGroupState* PlayerGroup() override { return hasGroup ? &group : nullptr; }
+    ChannelRoster* ChatChannel() override { return &channel; }
     ScriptChannel* Channel(int32_t which) override { return which == 0 ? &first : &second; }
     ScriptChannel* CurrentChannel(ScriptState&) override { return current; }
 
-    bool friendsLoaded = true;
+    ChatNameList names;
+    PlayerGroupState group;
     bool hasGroup = true;
-    std::vector<std::string> friends = {"Dee", "Eve"};
-    std::vector<std::string> groupMembers = {"Fay"};
-    std::vector<std::string> groupNames = {"Gus", "Hal"};
-    std::vector<std::string> channel = {"Ivy"};
+    ChannelRoster channel;
     script_test::ListedChannel first, second;
     ScriptChannel* current = nullptr;
 };
 
-TEST_F(CommandFixture, OpSubjects) {
-    FakeSubjects lists;
+TEST_F(OpSubjectCommands, OpSubjects) {
     struct SubjectCase {
         const char* what;
         std::function<void()> arrange;
@@ -259,22 +291,25 @@ TEST_F(CommandFixture, OpSubjects) {
     const SubjectCase cases[] = {
         {"friend", nullptr, Push({1}) + Op(938), "Eve", 0},
         {"friend past the list", nullptr, Push({2}) + Op(938), "", 255},
-        {"friends not loaded", [&] { lists.friendsLoaded = false; }, Push({0}) + Op(938), "", 255},
+        {"friends not loaded", [&] { names.friendsState = 1; }, Push({0}) + Op(938), "", 255},
         {"group member: index pushed first, then list 1", nullptr, Push({0, 1}) + Op(1390), "Fay", 1},
         {"group list name for any other list", nullptr, Push({1, 7}) + Op(1390), "Hal", 2},
-        {"no player group", [&] { lists.hasGroup = false; }, Push({0, 1}) + Op(1390), "", 255},
-        {"member of list 0", [&] { lists.current = &lists.first; }, Push({1}) + Op(156), "Bob", 3},
-        {"member of another list", [&] { lists.current = &lists.second; }, Push({0}) + Op(156), "Cy", 4},
-        {"member past the list", [&] { lists.current = &lists.second; }, Push({1}) + Op(156), "", 255},
-        {"no member list selected", [&] { lists.current = nullptr; }, Push({0}) + Op(156), "", 255},
+        {"no player group", [&] { hasGroup = false; }, Push({0, 1}) + Op(1390), "", 255},
+        {"member of list 0", [&] { current = &first; }, Push({1}) + Op(156), "Bob", 3},
+        {"member of another list", [&] { current = &second; }, Push({0}) + Op(156), "Cy", 4},
+        {"member past the list", [&] { current = &second; }, Push({1}) + Op(156), "", 255},
+        {"no member list selected", [&] { current = nullptr; }, Push({0}) + Op(156), "", 255},
         {"channel member", nullptr, Push({0}) + Op(1405), "Ivy", 5},
         {"channel member past the list", nullptr, Push({-1}) + Op(1405), "", 255},
+        {"in no channel", [&] { channel.name.clear(); }, Push({0}) + Op(1405), "", 255},
         {"cleared after a friend", nullptr, Push({0}) + Op(938) + Op(188), "", 255},
         {"by id", nullptr, Push({0, 5 << 16 | 1}) + Op(490), "Dee", 0},
     };
     for (const SubjectCase& c : cases) {
         SCOPED_TRACE(c.what);
-        lists.friendsLoaded = lists.hasGroup = true;
+        names.friendsState = 2;
+        hasGroup = true;
+        channel.name = "Lake";
         Build("");
         if (c.arrange) c.arrange();
         ASSERT_TRUE(Run(c.body));
