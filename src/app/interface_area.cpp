@@ -41,6 +41,7 @@
 #include "platform/main_window.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/renderer.h"
+#include "scene_draw/appearance_model.h"
 #include "scene_draw/backdrop.h"
 #include "scene_draw/object_sprite_renderer.h"
 #include "script/script_manager.h"
@@ -193,6 +194,12 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     graphicServices->textures = textureManager.get();
     graphicServices->iconRenderer = objectSprites.get();
     graphicServices->iconList = objectIcons.get();
+    // Pictures in the player's colours are built from the local player's look.
+    graphicServices->localAppearance = [this]() -> EntityModelComposer* {
+        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+        AppearanceModel* look = player ? player->CurrentLook() : nullptr;
+        return look != nullptr ? &look->composer : nullptr;
+    };
     graphicServices->webImageSource = [this] {
         WebImageSource source;
         const ServerConnector* connector = app_.connection.serverConnector.get();
