@@ -297,6 +297,19 @@ void InterfaceArea::WireManager() {
     services.canvas = canvas2D;
     services.registry = app_.data.definitionRegistry.get();
     interfaceManager->WatchWindow(app_.Window());
+    services.gameViewSwapInterval = [this](bool gameViewDrawn) {
+        GlContext* context = app_.MainContext();
+        const GlDevice* device = GlDevice::Get();
+        if (context == nullptr) return;
+        if (gameViewDrawn) {
+            const GraphicsSettings* settings = app_.render.graphicsSettings.get();
+            const GraphicsSetting* vsync = settings != nullptr ? settings->vSync : nullptr;
+            context->SetSwapInterval(vsync != nullptr ? vsync->value : 1);
+        } else if (device != nullptr && device->hasSwapControl) {
+            // Outside the game the frames wait for every refresh.
+            context->SetSwapInterval(1);
+        }
+    };
     services.sprites = spriteCache.get();
     services.pointer = [this](float& x, float& y) {
         if (!session) return;

@@ -133,11 +133,6 @@ void InterfaceManager::DrawFrame() {
         }
         if (canvas) canvas->Flush();
     }
-    if (services.drawMenu) {
-        if (renderer) renderer->SetClipRect(0, 0, w, h, true);
-        services.drawMenu();
-        if (canvas) canvas->Flush();
-    }
     if (overlays.visible && !overlays.widgets.empty() && overlays.font) {
         float px = -1.0f, py = -1.0f;
         if (services.pointer) services.pointer(px, py);
@@ -146,6 +141,12 @@ void InterfaceManager::DrawFrame() {
         const double now = services.nowMs ? double(services.nowMs()) : 0.0;
         overlays.DrawColumn(now, static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),
                             FontAscent(m) + FontMaxDescent(m));
+    }
+    // The click cross and the menu lie over the debug column.
+    if (services.drawMenu) {
+        if (renderer) renderer->SetClipRect(0, 0, w, h, true);
+        services.drawMenu();
+        if (canvas) canvas->Flush();
     }
     if (services.drawConsole) services.drawConsole();
     if (canvas) canvas->Flush();
@@ -162,6 +163,8 @@ void InterfaceManager::DrawFrame() {
     if (wanted == -1 || ConsoleOpen()) wanted = baseCursor;
     if (!customCursors) wanted = -1;
     if (services.window) SetCustomCursor(*services.window, appliedCursor, wanted, *this);
+    if (gameViewDrawn != gameViewDrawnLastFrame && services.gameViewSwapInterval)
+        services.gameViewSwapInterval(gameViewDrawn != 0);
 }
 
 }  // namespace kel

@@ -71,6 +71,9 @@ struct InterfaceServices {
     std::function<void()> drawMenu;
     // The frame clock in milliseconds, for the debug column.
     std::function<uint64_t()> nowMs;
+    // The game view started (true) or stopped being drawn: the swap
+    // interval follows the vsync setting in the game and is 1 outside it.
+    std::function<void(bool gameViewDrawn)> gameViewSwapInterval;
     // The right-click menu: a drag or scroll that ends as a click runs its
     // waiting press; none starts while its box is open.
     MiniMenu* menu = nullptr;

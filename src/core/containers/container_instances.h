@@ -81,7 +81,7 @@ public:
         if (!hintFits) {
             Record* found = LowerBound(key);
             if (found != records_.end() && found->key == key) {
-                Record discarded(std::move(record));
+                [[maybe_unused]] Record discarded(std::move(record));
                 return found;
             }
             hint = found;
