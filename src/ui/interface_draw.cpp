@@ -137,6 +137,11 @@ void InterfaceManager::DrawFrame() {
         float px = -1.0f, py = -1.0f;
         if (services.pointer) services.pointer(px, py);
         if (renderer) renderer->clipRect = Renderer::ClipRect{};
+        // The column spans the whole canvas, whatever part a script shows.
+        if (canvas) {
+            canvas->SetViewRect(-1, -1, -1, -1);
+            canvas->UpdateSize(true);
+        }
         const FontMetrics& m = overlays.font->metrics;
         const double now = services.nowMs ? double(services.nowMs()) : 0.0;
         overlays.DrawColumn(now, static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),

@@ -143,8 +143,11 @@ TEST_F(InterfaceDrawTest, TheMenuIsDrawnOverTheDebugColumn) {
     interfaces_.services.nowMs = [] { return uint64_t{1000}; };
     interfaces_.services.drawMenu = [&] { log.push_back("menu"); };
     interfaces_.services.drawConsole = [&] { log.push_back("console"); };
+    ASSERT_NE(interfaces_.services.canvas, nullptr);
+    interfaces_.services.canvas->SetViewRect(2, 2, 10, 10);
     Draw();
     EXPECT_EQ(log, (std::vector<std::string>{"column", "menu", "console"}));
+    EXPECT_EQ(interfaces_.services.canvas->viewRect[2], -1) << "the column uses the whole canvas";
 }
 
 TEST_F(InterfaceDrawTest, TheSwapIntervalIsSetOnlyWhenTheGameViewStartsOrStops) {
