@@ -56,7 +56,8 @@ TEST_F(ReportStateBlockApp, InTheWorldTheBlockNamesTheLoadedAreaAndThePlayersTil
     const float* p = player->display->Node()->GetWorldPosition();
     const uint32_t word = uint32_t(player->display->Level()) << 28 | uint32_t(int32_t(p[0] / 512.0f)) << 14 |
                           uint32_t(int32_t(p[2] / 512.0f));
-    const uint32_t written = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    const uint32_t written =
+        uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
     at += 4;
     EXPECT_EQ(written, word);
     EXPECT_NE(word & 0x0FFFFFFF, 0u) << "the player stands away from the world's corner";
