@@ -323,6 +323,7 @@ void InterfaceArea::WireManager() {
                int32_t{input.buttonHeld[2]} << 2;
     };
     services.endStartupPhase = [this] { app_.LeaveTickOnlyMode(); };
+    services.clientState = [this] { return app_.GetState(); };
     services.consoleOpen = [this] { return app_.console.console && app_.console.console->open; };
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput) interfaceInput->QueueHook(kind, reference, component);

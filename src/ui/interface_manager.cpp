@@ -198,6 +198,8 @@ void InterfaceManager::Update(bool lastTick) {
         relayout = 0;
     }
     if (!targetMode.active) cursor = -1;
+    // Logging out: no walk, drag, scroll or button step until the state changes.
+    if (services.clientState && services.clientState() == client_state::kLoggingOut) return;
     float px = -1.0f, py = -1.0f;
     if (services.pointer) services.pointer(px, py);
     // A press is tested where it happened, wherever the pointer went since.

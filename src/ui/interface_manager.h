@@ -69,6 +69,8 @@ struct InterfaceServices {
     std::function<void()> drawConsole;
     // The open right-click menu, over the tree and under the console.
     std::function<void()> drawMenu;
+    // The client's state; while it logs out (40) the tick walks nothing.
+    std::function<int32_t()> clientState;
     // The frame clock in milliseconds, for the debug column.
     std::function<uint64_t()> nowMs;
     // The game view started (true) or stopped being drawn: the swap
