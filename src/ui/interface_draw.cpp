@@ -110,7 +110,8 @@ void InterfaceManager::DrawFrame() {
     CanvasSize(w, h);
     Canvas2D* canvas = services.canvas;
     Renderer* renderer = services.renderer;
-    const std::vector<ComponentEntry>* roots = RootList();
+    // While the client changes server the window shows no interface.
+    const std::vector<ComponentEntry>* roots = connectionStatus.worldSwitch ? nullptr : RootList();
     if (!roots || (canvas && canvas->viewExceedsCanvas)) {
         if (canvas) {
             Gl().ClearColor(0.0f, 0.0f, 0.0f, 1.0f);

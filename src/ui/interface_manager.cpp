@@ -121,6 +121,7 @@ void InterfaceManager::OnStateChanged(int32_t oldState, int32_t newState) {
         }
     }
     UpdateWaitMessage(oldState, newState);
+    connectionStatus.worldSwitch = newState == client_state::kServerChange ? 1 : 0;
     componentDrag.Reset();
     dragScroll.Reset();
     pinch.Reset();

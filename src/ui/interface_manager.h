@@ -221,6 +221,8 @@ public:
         static constexpr int32_t kWaitMessage = 10;
         std::string message;
         int32_t messageId = -1;
+        // Set while the client changes server: the frame draws no interface.
+        uint8_t worldSwitch = 0;
     } connectionStatus;
     std::unique_ptr<InterfaceCache> cache;
     int32_t canvasWidth = -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "defs/registry/records/font_metrics.h"
+#include "platform/client_state_listener.h"
 #include "ui/canvas/interface_canvas_fixture.h"
 #include "ui/component_factory.h"
 #include "ui/container_component.h"
@@ -104,6 +105,15 @@ TEST_F(InterfaceDrawTest, HiddenEntriesAndAMissingRootDrawNothing) {
     EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
     root_->roots[0].hidden = 0;
     Draw();
+    EXPECT_EQ(Pixel(5, 5), (Rgba{255, 255, 255, 255}));
+    // While the client changes server: black, the tree not drawn.
+    interfaces_.OnStateChanged(client_state::kInGame, client_state::kServerChange);
+    Clear();
+    interfaces_.DrawFrame();
+    EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
+    interfaces_.OnStateChanged(client_state::kServerChange, client_state::kInGame);
+    Clear();
+    interfaces_.DrawFrame();
     EXPECT_EQ(Pixel(5, 5), (Rgba{255, 255, 255, 255}));
     // No root: the window is cleared to opaque black.
     interfaces_.rootGroup.reset();
