@@ -7,11 +7,16 @@
 #include <string>
 
 #include "app/myr_app.h"
+#include "app/world_area.h"
 #include "scene_draw/error_report_block.h"
 #include "platform/graphics_settings.h"
 #include "render/canvas/canvas_2d.h"
 #include "platform/system_info.h"
 #include "web/server_connector.h"
+#include "world/actors/actor_scene_entity.h"
+#include "world/actors/player_entity.h"
+#include "world/scene/world_scene.h"
+#include "world/scene/world_state.h"
 
 namespace kel {
 
@@ -85,7 +90,20 @@ int32_t AppReportContext::Environment() {
 
 void AppReportContext::WriteStateRecord(ByteBuffer& buffer, bool withToken) {
     ClientStateFacts facts;
-    // No world scene and no local player exist yet.
+    if (WorldState* state = app_.world.worldState.get()) {
+        if (const WorldScene* scene = state->ActiveScene()) {
+            facts.worldPresent = true;
+            facts.firstSquareX = scene->minX;
+            facts.firstSquareZ = scene->minZ;
+            facts.lastSquareX = scene->maxX;
+            facts.lastSquareZ = scene->maxZ;
+        }
+    }
+    const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    if (player && player->display && player->display->Node() != nullptr) {
+        facts.playerNode = player->display->Node();
+        facts.playerLevel = player->display->Level();
+    }
     if (GraphicsSettings* settings = app_.render.graphicsSettings.get()) {
         facts.graphicsSettingsPresent = true;
         facts.antialiasingMode = settings->antialiasingMode ? settings->antialiasingMode->value : 0;

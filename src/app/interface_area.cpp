@@ -41,6 +41,7 @@
 #include "platform/main_window.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/renderer.h"
+#include "scene_draw/appearance_model.h"
 #include "scene_draw/backdrop.h"
 #include "scene_draw/object_sprite_renderer.h"
 #include "script/script_manager.h"
@@ -190,6 +191,12 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
     graphicServices->textures = textureManager.get();
     graphicServices->iconRenderer = objectSprites.get();
     graphicServices->iconList = objectIcons.get();
+    // Pictures in the player's colours are built from the local player's look.
+    graphicServices->localAppearance = [this]() -> EntityModelComposer* {
+        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+        AppearanceModel* look = player ? player->CurrentLook() : nullptr;
+        return look != nullptr ? &look->composer : nullptr;
+    };
     graphicServices->webImageSource = [this] {
         WebImageSource source;
         const ServerConnector* connector = app_.connection.serverConnector.get();
@@ -287,6 +294,19 @@ void InterfaceArea::WireManager() {
     services.canvas = canvas2D;
     services.registry = app_.data.definitionRegistry.get();
     interfaceManager->WatchWindow(app_.Window());
+    services.gameViewSwapInterval = [this](bool gameViewDrawn) {
+        GlContext* context = app_.MainContext();
+        const GlDevice* device = GlDevice::Get();
+        if (context == nullptr) return;
+        if (gameViewDrawn) {
+            const GraphicsSettings* settings = app_.render.graphicsSettings.get();
+            const GraphicsSetting* vsync = settings != nullptr ? settings->vSync : nullptr;
+            context->SetSwapInterval(vsync != nullptr ? vsync->value : 1);
+        } else if (device != nullptr && device->hasSwapControl) {
+            // Outside the game the frames wait for every refresh.
+            context->SetSwapInterval(1);
+        }
+    };
     services.sprites = spriteCache.get();
     services.pointer = [this](float& x, float& y) {
         if (!session) return;
@@ -300,6 +320,7 @@ void InterfaceArea::WireManager() {
                int32_t{input.buttonHeld[2]} << 2;
     };
     services.endStartupPhase = [this] { app_.LeaveTickOnlyMode(); };
+    services.clientState = [this] { return app_.GetState(); };
     services.consoleOpen = [this] { return app_.console.console && app_.console.console->open; };
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput) interfaceInput->QueueHook(kind, reference, component);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/math/colour_palette.h"
 #include "gl/buffers/full_screen_quad.h"
 #include "gl/device/gl_api.h"
 #include "gl/device/gl_context.h"
@@ -160,6 +161,11 @@ TextureDesc Attachment(int32_t width, int32_t height, uint32_t format, int32_t s
 }  // namespace
 
 Renderer::Renderer(SDL_Window* sdlWindow) : GlResource(2), window(sdlWindow) {
+    // Both colour tables, HSL first, before any model or interface asks:
+    // their gammas are drawn here, in a fixed place of the start-up's draws.
+    // A table a process already has is kept.
+    HslPaletteTable();
+    if (HsvToRgb(0) == 0) BuildHsvPalette();
     // The texture definitions are loaded again from this renderer's own
     // source: a table kept from an earlier renderer may be of other data.
     TextureDefinitionTable::Process() = TextureDefinitionTable();

@@ -265,9 +265,11 @@ LoadStatus AppearanceModel::RequestPart(int kind, size_t i, ModelBuildService* s
     }
     const SlotOverride* over = composer.parts[i].get();
     // An item's own worn body models are shared by every slot and look that
-    // wears it; an overridden one is the slot's alone.
+    // wears it; an overridden one is the slot's alone. The same cache keeps
+    // the item's inventory model in the look's colours under the bare item
+    // id, so a worn model's key carries bit 32.
     const bool worn = !head && slot.kitId < 0 && over == nullptr;
-    const auto key = static_cast<uint64_t>(static_cast<uint32_t>(slot.itemId));
+    const uint64_t key = AppearanceModel::kWornModelKey | static_cast<uint32_t>(slot.itemId);
     BuildCache<Model>& wornModels = composer.itemModels;
     if (worn) {
         wornModels.pending.CollectFinished(wornModels.cache);

@@ -46,6 +46,9 @@ struct AppearanceCacheEntry {
 class AppearanceModel final : public GlResource {
 public:
     static constexpr size_t kCacheEntries = 4;
+    // Marks a worn body model's key in the composer's item cache, apart from
+    // the item's inventory model there (the bare item id).
+    static constexpr uint64_t kWornModelKey = uint64_t{1} << 32;
 
     AppearanceModel() : GlResource(1) {}
 

@@ -163,9 +163,10 @@ const ItemDefinition* ObjectSpriteRenderer::Item(int32_t id) const {
     return h && *h ? static_cast<const ItemDefinition*>(h->Get()) : nullptr;
 }
 
-LoadStatus ObjectSpriteRenderer::ItemModel(const ItemDefinition& item, AssetHandle<Model>& handle) {
+LoadStatus ObjectSpriteRenderer::ItemModel(const ItemDefinition& item, AssetHandle<Model>& handle,
+                                           EntityModelComposer* look) {
     ModelBuildService* builds = builds_ ? builds_() : nullptr;
-    const LoadStatus status = item.GetModel(builds, handle, nullptr);
+    const LoadStatus status = item.GetModel(builds, handle, look);
     if (status != LoadStatus::kReady) return status;
     Model* model = handle.value.Get();
     if (model == nullptr) return LoadStatus::kNotYet;
@@ -289,7 +290,7 @@ LoadStatus ObjectSpriteRenderer::Render(const ObjectIconRequest& request, Object
         return LoadStatus::kReady;
     }
 
-    LoadStatus status = ItemModel(*item, itemModel_);
+    LoadStatus status = ItemModel(*item, itemModel_, request.appearance);
     if (status != LoadStatus::kReady) return status;
 
     // The first pair in use names the linked item; pairs 1 and 4 draw it
@@ -316,7 +317,7 @@ LoadStatus ObjectSpriteRenderer::Render(const ObjectIconRequest& request, Object
         break;
     }
     if (linked != nullptr) {
-        status = ItemModel(*linked, linkedModel_);
+        status = ItemModel(*linked, linkedModel_, request.appearance);
         if (status != LoadStatus::kReady) return status;
     }
 

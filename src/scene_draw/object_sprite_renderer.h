@@ -17,6 +17,7 @@
 namespace kel {
 
 class DefinitionRegistry;
+class EntityModelComposer;
 class GlContext;
 class ItemDefinition;
 class Model;
@@ -89,8 +90,9 @@ public:
 private:
     GlContext* Context() const;
     const ItemDefinition* Item(int32_t id) const;
-    // The item's model for a count: Ready with the model in `handle`.
-    LoadStatus ItemModel(const ItemDefinition& item, AssetHandle<Model>& handle);
+    // The item's model for a count: Ready with the model in `handle`. With
+    // a look it is built in that look's colours and kept in its cache.
+    LoadStatus ItemModel(const ItemDefinition& item, AssetHandle<Model>& handle, EntityModelComposer* look);
 
     Renderer* renderer_;
     DefinitionRegistry* registry_;

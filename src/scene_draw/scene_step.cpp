@@ -26,9 +26,16 @@ bool HasBit(int32_t flags, int32_t bit) {
     return flags != -1 && (flags & bit) != 0;
 }
 
-int16_t Read(const std::map<int32_t, int16_t>& map, int32_t cell) {
-    auto it = map.find(cell);
-    return it == map.end() ? int16_t{0} : it->second;
+// A cell never marked reads 0.
+int16_t Read(SortedRecordVector<CrowdCell>& map, int32_t cell) {
+    const CrowdCell* found = map.LowerBound(cell);
+    return found != map.end() && found->key == cell ? found->value : int16_t{0};
+}
+
+// The cell's figure, a missing cell first put in at 0.
+int16_t& At(SortedRecordVector<CrowdCell>& map, int32_t cell) {
+    CrowdCell fresh{cell, 0};
+    return map.InsertHint(map.end(), fresh)->value;
 }
 
 // The footprint's first cell offsets relative to the origin tile.
@@ -85,10 +92,10 @@ void SceneStep::CountTileCrowding(SceneStepState& state, CrowdingEntity& e, int3
             const int32_t c = CellOf(a, b);
             const int16_t top = Read(state.crowdTop, c);
             if (top < p) {
-                state.crowdTop[c] = p;
-                state.crowdCount[c] = 1;
+                At(state.crowdTop, c) = p;
+                At(state.crowdCount, c) = 1;
             } else if (top == p) {
-                state.crowdCount[c] = static_cast<int16_t>(Read(state.crowdCount, c) + 1);
+                At(state.crowdCount, c) = static_cast<int16_t>(Read(state.crowdCount, c) + 1);
             }
         }
 }
@@ -110,7 +117,7 @@ void SceneStep::MarkCrowdedEntities(SceneStepState& state, CrowdingEntity& e, in
             if (count < 2) {
                 e.SetCrowded(false);
             } else {
-                state.crowdCount[c] = static_cast<int16_t>(count - 1);
+                At(state.crowdCount, c) = static_cast<int16_t>(count - 1);
                 e.SetCrowded(true);
             }
         } else {
@@ -130,7 +137,7 @@ void SceneStep::MarkCrowdedEntities(SceneStepState& state, CrowdingEntity& e, in
         for (int32_t b = tz; b < tz + size; ++b) {
             const int32_t c = CellOf(a, b);
             if (Read(state.crowdTop, c) == p)
-                state.crowdCount[c] = static_cast<int16_t>(Read(state.crowdCount, c) - 1);
+                At(state.crowdCount, c) = static_cast<int16_t>(Read(state.crowdCount, c) - 1);
         }
     e.SetCrowded(true);
 }
@@ -141,8 +148,8 @@ void SceneStep::CrowdTiles(SceneStepState& state, SceneClient& client, const Sce
     const int32_t oz =
         static_cast<int32_t>(player.nodePosition.z - 256.0f * static_cast<float>(player.size)) / kTile;
     for (int32_t level = 0; level < 4; ++level) {
-        state.crowdTop.clear();
-        state.crowdCount.clear();
+        state.crowdTop.Clear();
+        state.crowdCount.Clear();
         client.ForEachCrowdingEntity([&](CrowdingEntity& e) { CountTileCrowding(state, e, level, ox, oz); });
         client.ForEachCrowdingEntity(
             [&](CrowdingEntity& e) { MarkCrowdedEntities(state, e, level, ox, oz); });

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
+#include "core/containers/container_instances.h"
 #include "core/math/matrix4.h"
 #include "core/math/vec3f.h"
 #include "core/math/view_projection.h"
@@ -193,6 +193,12 @@ public:
 };
 
 // What the scene step keeps between calls (fields of the camera system).
+// One cell of the tile crowding: its number and a 16-bit figure.
+struct CrowdCell {
+    int32_t key = 0;
+    int16_t value = 0;
+};
+
 struct SceneStepState {
     static constexpr float kUnset = -1.0e30f;
 
@@ -206,8 +212,8 @@ struct SceneStepState {
     uint64_t regionLoadStartMs = 0;
     bool worldNotReady = false;
     // The tile crowding's top priority and its holders per cell.
-    std::map<int32_t, int16_t> crowdTop;
-    std::map<int32_t, int16_t> crowdCount;
+    SortedRecordVector<CrowdCell> crowdTop;
+    SortedRecordVector<CrowdCell> crowdCount;
     // What the last call left, for the game view and the tests.
     int32_t roofLevel = 4;
     ViewProjection cameraRecord;

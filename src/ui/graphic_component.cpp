@@ -123,7 +123,7 @@ void GraphicComponent::BuildCountText() {
 LoadStatus GraphicComponent::ObjectIcon() {
     GraphicServices* services = gServices;
     if (services == nullptr || services->iconRenderer == nullptr) return LoadStatus::kFailed;
-    const void* appearance =
+    EntityModelComposer* appearance =
         usePlayerAppearance != 0 && services->localAppearance ? services->localAppearance() : nullptr;
     kel::ObjectIcon icon{iconSprite, iconKey};
     bool newIcon = false;

@@ -27,8 +27,8 @@ struct GraphicServices {
     ObjectIconRenderer* iconRenderer = nullptr;
     // The object cache's icon list; null when the client has none.
     ObjectIconList* iconList = nullptr;
-    // The local player's appearance record, null without a local player.
-    std::function<const void*()> localAppearance;
+    // The local player's look, null without a local player.
+    std::function<EntityModelComposer*()> localAppearance;
     // The component being dragged, or null.
     const InterfaceComponent* dragged = nullptr;
     // Count text colours (small, thousands, millions) and the count font.

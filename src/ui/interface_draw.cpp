@@ -110,7 +110,8 @@ void InterfaceManager::DrawFrame() {
     CanvasSize(w, h);
     Canvas2D* canvas = services.canvas;
     Renderer* renderer = services.renderer;
-    const std::vector<ComponentEntry>* roots = RootList();
+    // While the client changes server the window shows no interface.
+    const std::vector<ComponentEntry>* roots = connectionStatus.worldSwitch ? nullptr : RootList();
     if (!roots || (canvas && canvas->viewExceedsCanvas)) {
         if (canvas) {
             Gl().ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -133,19 +134,25 @@ void InterfaceManager::DrawFrame() {
         }
         if (canvas) canvas->Flush();
     }
-    if (services.drawMenu) {
-        if (renderer) renderer->SetClipRect(0, 0, w, h, true);
-        services.drawMenu();
-        if (canvas) canvas->Flush();
-    }
     if (overlays.visible && !overlays.widgets.empty() && overlays.font) {
         float px = -1.0f, py = -1.0f;
         if (services.pointer) services.pointer(px, py);
         if (renderer) renderer->clipRect = Renderer::ClipRect{};
+        // The column spans the whole canvas, whatever part a script shows.
+        if (canvas) {
+            canvas->SetViewRect(-1, -1, -1, -1);
+            canvas->UpdateSize(true);
+        }
         const FontMetrics& m = overlays.font->metrics;
         const double now = services.nowMs ? double(services.nowMs()) : 0.0;
         overlays.DrawColumn(now, static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),
                             FontAscent(m) + FontMaxDescent(m));
+    }
+    // The click cross and the menu lie over the debug column.
+    if (services.drawMenu) {
+        if (renderer) renderer->SetClipRect(0, 0, w, h, true);
+        services.drawMenu();
+        if (canvas) canvas->Flush();
     }
     if (services.drawConsole) services.drawConsole();
     if (canvas) canvas->Flush();
@@ -162,6 +169,8 @@ void InterfaceManager::DrawFrame() {
     if (wanted == -1 || ConsoleOpen()) wanted = baseCursor;
     if (!customCursors) wanted = -1;
     if (services.window) SetCustomCursor(*services.window, appliedCursor, wanted, *this);
+    if (gameViewDrawn != gameViewDrawnLastFrame && services.gameViewSwapInterval)
+        services.gameViewSwapInterval(gameViewDrawn != 0);
 }
 
 }  // namespace kel

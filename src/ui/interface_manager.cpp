@@ -121,6 +121,7 @@ void InterfaceManager::OnStateChanged(int32_t oldState, int32_t newState) {
         }
     }
     UpdateWaitMessage(oldState, newState);
+    connectionStatus.worldSwitch = newState == client_state::kServerChange ? 1 : 0;
     componentDrag.Reset();
     dragScroll.Reset();
     pinch.Reset();
@@ -198,6 +199,8 @@ void InterfaceManager::Update(bool lastTick) {
         relayout = 0;
     }
     if (!targetMode.active) cursor = -1;
+    // Logging out: no walk, drag, scroll or button step until the state changes.
+    if (services.clientState && services.clientState() == client_state::kLoggingOut) return;
     float px = -1.0f, py = -1.0f;
     if (services.pointer) services.pointer(px, py);
     // A press is tested where it happened, wherever the pointer went since.

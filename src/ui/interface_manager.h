@@ -69,8 +69,13 @@ struct InterfaceServices {
     std::function<void()> drawConsole;
     // The open right-click menu, over the tree and under the console.
     std::function<void()> drawMenu;
+    // The client's state; while it logs out (40) the tick walks nothing.
+    std::function<int32_t()> clientState;
     // The frame clock in milliseconds, for the debug column.
     std::function<uint64_t()> nowMs;
+    // The game view started (true) or stopped being drawn: the swap
+    // interval follows the vsync setting in the game and is 1 outside it.
+    std::function<void(bool gameViewDrawn)> gameViewSwapInterval;
     // The right-click menu: a drag or scroll that ends as a click runs its
     // waiting press; none starts while its box is open.
     MiniMenu* menu = nullptr;
@@ -216,6 +221,8 @@ public:
         static constexpr int32_t kWaitMessage = 10;
         std::string message;
         int32_t messageId = -1;
+        // Set while the client changes server: the frame draws no interface.
+        uint8_t worldSwitch = 0;
     } connectionStatus;
     std::unique_ptr<InterfaceCache> cache;
     int32_t canvasWidth = -1;

@@ -1102,7 +1102,9 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
     ASSERT_NO_FATAL_FAILURE(wear(true, true));
     EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
     EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
-    EXPECT_EQ(local->appearanceModel->composer.itemModels.cache.Find(5).Get(), shield.Get());
+    EXPECT_EQ(
+        local->appearanceModel->composer.itemModels.cache.Find(AppearanceModel::kWornModelKey | 5).Get(),
+        shield.Get());
     AssetHandle<Model> composite;
     ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
     EXPECT_EQ(composite.value->State(), kModelReady);
@@ -1129,10 +1131,11 @@ TEST_F(ActorsApp, ALostContextEmptiesThePlayersAppearanceAndItsLookIsBuiltAgain)
     })) << State();
     AppearanceModel& appearance = *local->appearanceModel;
     ASSERT_NE(HeldLookCount(appearance), 0);
-    ASSERT_TRUE(appearance.composer.itemModels.cache.Find(5)) << "the shield's worn part is not kept";
+    ASSERT_TRUE(appearance.composer.itemModels.cache.Find(AppearanceModel::kWornModelKey | 5))
+        << "the shield's worn part is not kept";
     app->render.RebuildGlObjects();
     EXPECT_EQ(HeldLookCount(appearance), 0);
-    EXPECT_FALSE(appearance.composer.itemModels.cache.Find(5));
+    EXPECT_FALSE(appearance.composer.itemModels.cache.Find(AppearanceModel::kWornModelKey | 5));
     EXPECT_EQ(appearance.Request().slots[5].itemId, 5) << "the look went with the models";
     AssetHandle<Model> after;
     ASSERT_TRUE(Until([&] { return local->BuildModel(after) == LoadStatus::kReady; })) << State();

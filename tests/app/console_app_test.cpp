@@ -354,7 +354,8 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     overlays.widgets[3]->enabled = 1;
     overlays.visible = 1;
     overlays.graphMode = 1;
-    overlays.hoverExpand = 0;
+    // The pointer stays off the column: only the kept one expands.
+    overlays.hoverExpand = 1;
     uint64_t now = 100000;
     interfaces.services.nowMs = [&now] { return now; };
     overlays.widgets[0]->history.windowSeconds = 15;
@@ -367,9 +368,19 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     Steps(2);
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("overlay_column_1280x720.png", "overlay_column_actual.png", 1280, 720));
+    // Hover expand off: the kept widget collapses with the rest, though
+    // its box stays ticked.
+    overlays.hoverExpand = 0;
+    Steps(1);
+    now += 600;
+    Steps(2);
+    EXPECT_EQ(overlays.widgets[0]->state, 0);
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("overlay_column_collapsed_1280x720.png",
+                                                    "overlay_column_collapsed_actual.png", 1280, 720));
     interfaces.services.nowMs = nullptr;
     if (test::UpdatingGoldens())
-        GTEST_SKIP() << "golden written: " << GoldenPath("overlay_column_1280x720.png");
+        GTEST_SKIP() << "goldens written: " << GoldenPath("overlay_column_1280x720.png") << ", "
+                     << GoldenPath("overlay_column_collapsed_1280x720.png");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // small pages, and draws it through the application's canvas; a second
 // component showing the same item shares the entry. The icon's texels are
 // the sword, not a clear picture, and match their golden (MYR_UPDATE_GOLDEN=1
-// remakes it).
+// remakes it). A component in the player's colours builds its picture from
+// the local player's look, kept in that look's item cache apart from the
+// item's worn model.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 #include "build_paths.h"
@@ -13,15 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "asset/golden_image.h"
 #include "app/world_loopback_fixture.h"
+#include "asset/golden_image.h"
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
+#include "defs/types/models/entity_model_composer.h"
+#include "gameserver/server_world.h"
 #include "gl/textures/texture.h"
+#include "model/model.h"
+#include "scene_draw/appearance_model.h"
 #include "scene_draw/object_sprite_renderer.h"
 #include "ui/component_host.h"
 #include "ui/graphic_component.h"
 #include "ui/text/interface_canvas.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 namespace {
@@ -124,6 +131,75 @@ TEST_F(ObjectIconApp, TheSwordsIconIsRenderedFromItsModelAndDrawn) {
     second.SetObjectCount(1);
     EXPECT_EQ(second.DrawGraphic(0, 0), LoadStatus::kReady);
     EXPECT_EQ(second.iconSprite.Get(), graphic.iconSprite.Get()) << "one entry for one key";
+    app->Shutdown();
+}
+
+// The shield is worn and pictured from the same model file: its worn part
+// (short of drawing) and its picture's model in the look's colours (finished)
+// share the look's item cache under two keys, and the picture is made.
+TEST_F(ObjectIconApp, AnIconInThePlayersColoursIsBuiltFromTheLocalLookBesideItsWornPart) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(Until([&] { return WindowBuilt() && (world_ = World()) != nullptr; })) << LogText();
+    constexpr int32_t kShield = 5;
+    constexpr size_t kShieldSlot = 5;
+    world_->With([&](::gameserver::ServerWorld& w) {
+        w.DressLocalPlayer(w.WornFigure(static_cast<int32_t>(kShieldSlot), kShield, 2, 1));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    std::shared_ptr<PlayerEntity> local;
+    ASSERT_TRUE(Until([&] {
+        local = app->world.localPlayer.GetPlayer();
+        AssetHandle<Model> composite;
+        return local && local->kit && local->kit->slotIds[kShieldSlot].itemId == kShield &&
+               local->BuildModel(composite) == LoadStatus::kReady;
+    })) << LogText();
+    ASSERT_TRUE(local->appearanceModel);
+    EntityModelComposer& look = local->appearanceModel->composer;
+    const SharedRef<Model> worn = look.itemModels.cache.Find(AppearanceModel::kWornModelKey | kShield);
+    ASSERT_TRUE(worn) << "the worn part is kept under its own key";
+    EXPECT_EQ(worn->State(), 2);
+
+    ASSERT_NE(app->interfaces.canvas2D, nullptr);
+    InterfaceCanvas canvas(*app->interfaces.canvas2D);
+    CanvasOnlyHost host(&canvas);
+    GraphicComponent coloured(&host, nullptr, 5, 0);
+    coloured.computedWidth = 36;
+    coloured.computedHeight = 32;
+    coloured.SetObjectId(kShield);
+    coloured.SetObjectCount(1);
+    coloured.usePlayerAppearance = 1;
+    LoadStatus last = LoadStatus::kNotYet;
+    ASSERT_TRUE(RunUntil([&] {
+        last = coloured.DrawGraphic(100, 100);
+        return last != LoadStatus::kNotYet;
+    })) << LogText();
+    ASSERT_EQ(last, LoadStatus::kReady) << LogText();
+    EXPECT_EQ(coloured.iconKey, (uint64_t{1} << 20) | (uint64_t{1} << 17) | uint64_t{kShield});
+    ASSERT_TRUE(coloured.iconSprite && coloured.iconSprite->IsValid());
+    const SharedRef<Model> pictured = look.itemModels.cache.Find(kShield);
+    ASSERT_TRUE(pictured) << "the picture's model is not in the look's cache";
+    EXPECT_EQ(pictured->State(), kModelReady);
+    EXPECT_NE(pictured.Get(), worn.Get());
+    EXPECT_EQ(look.itemModels.cache.Find(AppearanceModel::kWornModelKey | kShield).Get(), worn.Get())
+        << "the worn part is still the worn part";
+    EXPECT_FALSE(GraphicComponent::Services()->iconList->Holds(coloured.iconKey))
+        << "the player's colours are not kept across runs";
+
+    // The same item without the player's colours is another picture.
+    GraphicComponent plain(&host, nullptr, 5, 0);
+    plain.computedWidth = 36;
+    plain.computedHeight = 32;
+    plain.SetObjectId(kShield);
+    plain.SetObjectCount(1);
+    ASSERT_TRUE(RunUntil([&] {
+        last = plain.DrawGraphic(0, 0);
+        return last != LoadStatus::kNotYet;
+    })) << LogText();
+    ASSERT_EQ(last, LoadStatus::kReady);
+    EXPECT_EQ(plain.iconKey, (uint64_t{1} << 17) | uint64_t{kShield});
+    EXPECT_NE(plain.iconSprite.Get(), coloured.iconSprite.Get());
     app->Shutdown();
 }
 

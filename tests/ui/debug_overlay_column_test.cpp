@@ -83,5 +83,32 @@ TEST(DebugOverlayColumnTest, StacksWidgetsAndExpandsTheHoveredOne) {
     EXPECT_EQ(a->alpha, 128);
 }
 
+TEST(DebugOverlayColumnTest, KeepExpandedActsAsThePointerOnlyWhileHoverExpandIsOn) {
+    DebugOverlaySet set;
+    set.visible = 1;
+    set.columnX = 300;
+    set.columnY = 10;
+    auto* a = new FixedWidget(50, 12, 40);
+    a->keepExpanded = 1;
+    set.widgets.emplace_back(a);
+
+    // The pointer away: kept expanded, the widget grows as if it were over it.
+    set.DrawColumn(1000.0, -1, -1, 9);
+    EXPECT_EQ(a->state, 1);
+    set.DrawColumn(1500.0, -1, -1, 9);
+    EXPECT_EQ(a->height, 40);
+    EXPECT_EQ(a->alpha, 255);
+
+    // Hover expand off: it collapses on the next frame, kept expanded or
+    // pointed at, and stays collapsed.
+    set.hoverExpand = 0;
+    set.DrawColumn(1600.0, 300, 15, 9);
+    EXPECT_EQ(a->state, 0);
+    set.DrawColumn(2100.0, 300, 15, 9);
+    EXPECT_EQ(a->state, 0);
+    EXPECT_EQ(a->height, 12);
+    EXPECT_EQ(a->alpha, 128);
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -11,6 +11,7 @@
 
 #include "asset/image/sprite_file_table.h"
 #include "asset/texture/texture_manager.h"
+#include "defs/types/models/entity_model_composer.h"
 #include "gamedata/image_encoders.h"
 #include "render/canvas/canvas_gl_fixture.h"
 #include "ui/component_host.h"
@@ -311,7 +312,7 @@ public:
     TextureManager* textures = nullptr;
     uint64_t key = 0;
     int renders = 0;
-    const void* lastAppearance = nullptr;
+    EntityModelComposer* lastAppearance = nullptr;
 };
 
 TEST_F(GraphicDrawTest, ObjectIconsAreDrawnAndNewKeysListed) {
@@ -336,8 +337,8 @@ TEST_F(GraphicDrawTest, ObjectIconsAreDrawnAndNewKeysListed) {
     EXPECT_EQ(icons.renders, 2);
 
     // Icons in the player's appearance stay out of the list.
-    int appearance = 0;
-    services_.localAppearance = [&] { return static_cast<const void*>(&appearance); };
+    EntityModelComposer appearance;
+    services_.localAppearance = [&] { return &appearance; };
     GraphicComponent& own = Make(-1, 4, 2);
     own.usePlayerAppearance = 1;
     own.SetObjectId(501);

@@ -692,6 +692,17 @@ TEST_F(WalkTest, HoverFollowsTheClippedRectangleAndTheTopmostComponent) {
     EXPECT_EQ(button->hoverState, 0);
 }
 
+TEST_F(WalkTest, WhileLoggingOutTheTickWalksNothing) {
+    int32_t state = client_state::kLoggingOut;
+    interfaces.services.clientState = [&state] { return state; };
+    WalkAt(95, 35);
+    EXPECT_EQ(interfaces.walkedCount, 0u);
+    EXPECT_EQ(interfaces.HoveredComponent().get(), nullptr);
+    state = client_state::kInGame;
+    WalkAt(95, 35);
+    EXPECT_EQ(interfaces.HoveredComponent().get(), button.get());
+}
+
 TEST_F(WalkTest, HiddenEntriesAndComponentsWithoutInputAreSkipped) {
     WalkAt(95, 35);
     EXPECT_EQ(interfaces.walkedCount, 4u);

@@ -15,6 +15,7 @@
 
 namespace kel {
 
+class EntityModelComposer;
 class TextureManager;
 
 // What the object-sprite renderer is asked for one component's icon.
@@ -24,8 +25,9 @@ struct ObjectIconRequest {
     // The component's outline (0 none) and shadow colour (RGB, 0 none).
     uint8_t outlineMode = 0;
     uint32_t shadowColour = 0;
-    // The local player's appearance record, or null.
-    const void* appearance = nullptr;
+    // The local player's look when the picture is in the player's colours,
+    // else null.
+    EntityModelComposer* appearance = nullptr;
 };
 
 // What it answers: the icon's atlas entry and key, and whether the key is new.

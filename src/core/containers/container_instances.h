@@ -61,6 +61,7 @@ public:
     Record* end() { return records_.end(); }
     size_t Size() const { return records_.Size(); }
     Record& operator[](size_t i) { return records_[i]; }
+    void Clear() { records_.Clear(); }
 
     // The first record whose key is not below `key`.
     Record* LowerBound(int32_t key) {
@@ -80,7 +81,7 @@ public:
         if (!hintFits) {
             Record* found = LowerBound(key);
             if (found != records_.end() && found->key == key) {
-                Record discarded(std::move(record));
+                [[maybe_unused]] Record discarded(std::move(record));
                 return found;
             }
             hint = found;

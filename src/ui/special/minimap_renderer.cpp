@@ -529,7 +529,9 @@ bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectP
         if (definition == nullptr) continue;
         const int32_t tileX = record.x * 64 + placement->x, tileZ = record.z * 64 + placement->z;
         if (!grid.IsShownOnLevel(record.level, record.level, tileX, tileZ)) continue;
-        const float x0 = static_cast<float>(tileX * 512), z0 = static_cast<float>(tileZ * 512);
+        const MinimapWorldPoint corner =
+            TileToWorld({record.level, static_cast<uint32_t>(tileX), static_cast<uint32_t>(tileZ)});
+        const float x0 = corner.x, z0 = corner.z;
         if (definition->value102 != -1) {
             // The map scene's symbol, half again its pixel size, at the tile's corner.
             bool absent = false;

@@ -46,6 +46,16 @@ struct MinimapIcon {
     int32_t mapElementId = -1;
 };
 
+// A minimap tile and the world point at its corner.
+struct MinimapTile {
+    int32_t level = 0;
+    uint32_t x = 0, z = 0;
+};
+struct MinimapWorldPoint {
+    int32_t level = 0;
+    float x = 0, y = 0, z = 0;
+};
+
 // One map square of the area; stage 5 = nothing drawn into "mb" yet.
 struct MinimapSquareRecord {
     int32_t x = -1, z = -1;
@@ -107,6 +117,11 @@ public:
     // Set when the targets were released or made again: the component then
     // draws its area anew. One for every minimap.
     static bool refreshRequested;
+
+    // The tile's corner in world units (512 a tile), the coordinates read as unsigned.
+    static MinimapWorldPoint TileToWorld(const MinimapTile& tile) {
+        return {tile.level, static_cast<float>(tile.x) * 512.0f, 0.0f, static_cast<float>(tile.z) * 512.0f};
+    }
 
     // Acquires "mb" (P x P with depth) and "mc" (S x S), releasing the old ones.
     void CreateTargets();

@@ -89,6 +89,16 @@ TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     EXPECT_TRUE(renderer.NeedsRecentre(60 * 32768.0f, mid));
 }
 
+TEST(MinimapArea, ATileBecomesItsCornerInWorldUnits) {
+    const MinimapWorldPoint p = MinimapRenderer::TileToWorld({1, 50, 60});
+    EXPECT_EQ(p.level, 1);
+    EXPECT_EQ(p.x, 25600.0f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_EQ(p.z, 30720.0f);
+    // The coordinates are read as unsigned.
+    EXPECT_EQ(MinimapRenderer::TileToWorld({0, 0x80000000u, 0}).x, 2147483648.0f * 512.0f);
+}
+
 TEST(MinimapZoom, TheWheelStepsTheZoomWithinOneToSeven) {
     EXPECT_FLOAT_EQ(MinimapWheelZoom(1.1f, 1), 1.0f);
     float zoom = 6.5f;
