@@ -171,7 +171,7 @@ protected:
             if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
         // The still objects are drawn from their block's merged models.
         for (SceneryChunk* c : Chunks(x, z))
-            if (c->mergeStep != SceneryChunk::kMergeSettled) return false;
+            if (!c->MergesSettled()) return false;
         return true;
     }
     // The objects drawn from a merged model, and how many objects the
@@ -180,14 +180,14 @@ protected:
         size_t flagged = 0, held = 0;
         for (SceneryObjectEntity* e : Objects()) flagged += e->merged;
         for (SceneryChunk* c : Chunks())
-            for (auto& m : c->sceneryBatches) held += m->MemberCount();
+            for (auto& m : c->Batches()) held += m->MemberCount();
         return {flagged, held};
     }
     // The records the chunks' batches leave out of their draws.
     size_t RemovedRecords() const {
         size_t n = 0;
         for (SceneryChunk* c : Chunks())
-            for (auto& b : c->sceneryBatches)
+            for (auto& b : c->Batches())
                 for (const MapSquareFlagList::Element& e : b->MainList().Elements())
                     n += (e.flags & MapSquareFlagList::kRemoved) != 0;
         return n;
@@ -195,7 +195,7 @@ protected:
     std::vector<const SceneryBatchEntity*> Batches() const {
         std::vector<const SceneryBatchEntity*> out;
         for (SceneryChunk* c : Chunks())
-            for (auto& b : c->sceneryBatches) out.push_back(b.Get());
+            for (auto& b : c->Batches()) out.push_back(b.Get());
         return out;
     }
     std::string Village() const {
@@ -263,7 +263,7 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_GE(flagged, 10u) << Village();
     EXPECT_EQ(MergedCounts().second, flagged);
     for (SceneryChunk* c : Chunks())
-        for (auto& m : c->sceneryBatches) {
+        for (auto& m : c->Batches()) {
             ASSERT_TRUE(m->IsReadyToDraw());
             // Each batch of a merged model names the object it came from.
             for (const auto& mesh : m->GetModel()->meshes)
@@ -381,15 +381,20 @@ TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
     ASSERT_NE(scene.assets, nullptr);
     AssetManager& assets = *scene.assets;
     SceneryChunk* chunk = nullptr;
+    int32_t k = 0;
     for (SceneryChunk* c : Chunks())
-        if (chunk == nullptr && !c->sceneryBatches.empty()) chunk = c;
+        for (int32_t d = 0; d < SceneryChunk::kDetailClasses; ++d)
+            if (chunk == nullptr && !c->Batches(d).empty()) {
+                chunk = c;
+                k = d;
+            }
     ASSERT_NE(chunk, nullptr) << Village();
-    const size_t batches = chunk->sceneryBatches.size();
+    const size_t batches = chunk->Batches(k).size();
     chunk->Unmerge();
     // One step of the block between frames: the build is queued, not yet dispatched.
     chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid);
-    ASSERT_TRUE(chunk->MergeBuild()) << "no merge build was queued";
-    const SharedRef<AssetResource> build = chunk->MergeBuild();
+    ASSERT_TRUE(chunk->MergeBuild(k)) << "no merge build was queued";
+    const SharedRef<AssetResource> build = chunk->MergeBuild(k);
     const int64_t limit = assets.PendingLimit();
     assets.SetPendingLimit(static_cast<int64_t>(assets.PendingCount()));
     std::vector<SharedRef<AssetResource>> urgent;
@@ -401,10 +406,10 @@ TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
     for (const SharedRef<AssetResource>& r : urgent) r->Cancel();
     ASSERT_TRUE(build->Cancelled()) << "the merge build was not dropped";
     ASSERT_TRUE(RunUntil([&] {
-        return chunk->mergeStep == SceneryChunk::kMergeSettled && chunk->sceneryBatches.size() == batches;
+        return chunk->ClassMergeStep(k) == SceneryChunk::kMergeSettled && chunk->Batches(k).size() == batches;
     })) << "the block's merge never settled again: step "
-        << int{chunk->mergeStep} << ", " << chunk->sceneryBatches.size() << " batches";
-    EXPECT_NE(chunk->MergeBuild().Get(), build.Get());
+        << int{chunk->ClassMergeStep(k)} << ", " << chunk->Batches(k).size() << " batches";
+    EXPECT_NE(chunk->MergeBuild(k).Get(), build.Get());
     // The finished build records the block's area again, so that the
     // server's pending scenery changes go over the merged scenery; the
     // client tick empties the list before the next world update.
@@ -798,36 +803,37 @@ TEST_F(SceneryApp, EachSquaresSceneryComesThroughItsOwnResourcesAndGoesWithTheSq
     // The hill's near blocks merge too once the village stands.
     ASSERT_TRUE(RunUntil([&] {
         for (SceneryChunk* c : Chunks(kHill, kVillageSquare))
-            if (!c->sceneryBatches.empty()) return true;
+            if (!c->Batches().empty()) return true;
         return false;
     })) << Describe();
     WorldScene& scene = *Scene();
     auto resourcesOf = [&](int32_t squareX) {
         std::vector<WeakRef<SceneryResource>> out;
-        for (SceneryChunk* c : Chunks(squareX, kVillageSquare)) {
-            if (c->sceneryBatches.empty()) continue;
-            const SharedRef<SceneryResource>& r = c->Scenery();
-            EXPECT_TRUE(r) << "square " << squareX << ": a block's batches stand without their resource";
-            if (!r) continue;
-            EXPECT_EQ(r->TypeCode(), 10);
-            EXPECT_EQ(r->State(), kAssetDone);
-            EXPECT_EQ(r->Code(), kAssetResult);
-            EXPECT_EQ(r->GetRenderer(), scene.renderer);
-            EXPECT_EQ(r->MapSquare(), c) << "the block stands for its square's record";
-            EXPECT_GT(r->KeyMap().Size(), 0u) << "the finish read the source models from it";
-            EXPECT_TRUE(r->standaloneEntities.empty()) << "standalone objects keep their own entities";
-            if (const SceneryResourceState* state = r->SceneryState().Get()) {
-                EXPECT_EQ(state->squareX, squareX);
-                EXPECT_EQ(state->squareZ, kVillageSquare);
-                EXPECT_EQ(state->sceneryList, &c->placements);
-            } else {
-                ADD_FAILURE() << "square " << squareX << ": a finished resource without its state";
+        for (SceneryChunk* c : Chunks(squareX, kVillageSquare))
+            for (int32_t k = 0; k < SceneryChunk::kDetailClasses; ++k) {
+                if (c->Batches(k).empty()) continue;
+                const SharedRef<SceneryResource>& r = c->Scenery(k);
+                EXPECT_TRUE(r) << "square " << squareX << ": a block's batches stand without their resource";
+                if (!r) continue;
+                EXPECT_EQ(r->TypeCode(), 10);
+                EXPECT_EQ(r->State(), kAssetDone);
+                EXPECT_EQ(r->Code(), kAssetResult);
+                EXPECT_EQ(r->GetRenderer(), scene.renderer);
+                EXPECT_EQ(r->MapSquare(), c) << "the block stands for its square's record";
+                EXPECT_GT(r->KeyMap().Size(), 0u) << "the finish read the source models from it";
+                EXPECT_TRUE(r->standaloneEntities.empty()) << "standalone objects keep their own entities";
+                if (const SceneryResourceState* state = r->SceneryState().Get()) {
+                    EXPECT_EQ(state->squareX, squareX);
+                    EXPECT_EQ(state->squareZ, kVillageSquare);
+                    EXPECT_EQ(state->sceneryList, &c->placements);
+                } else {
+                    ADD_FAILURE() << "square " << squareX << ": a finished resource without its state";
+                }
+                EXPECT_EQ(r->mergedEntities.size(), c->Batches(k).size());
+                for (size_t i = 0; i < r->mergedEntities.size() && i < c->Batches(k).size(); ++i)
+                    EXPECT_EQ(r->mergedEntities[i].Get(), static_cast<void*>(c->Batches(k)[i].Get()));
+                out.push_back(WeakRef<SceneryResource>(r));
             }
-            EXPECT_EQ(r->mergedEntities.size(), c->sceneryBatches.size());
-            for (size_t i = 0; i < r->mergedEntities.size() && i < c->sceneryBatches.size(); ++i)
-                EXPECT_EQ(r->mergedEntities[i].Get(), static_cast<void*>(c->sceneryBatches[i].Get()));
-            out.push_back(WeakRef<SceneryResource>(r));
-        }
         return out;
     };
     const std::vector<WeakRef<SceneryResource>> village = resourcesOf(kVillageSquare);
