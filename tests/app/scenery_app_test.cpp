@@ -163,12 +163,16 @@ protected:
         return out;
     }
     bool VillageStands() const { return Stands(kVillageSquare, kVillageSquare); }
-    // Every object of the square placed and drawable, and its blocks' merged models made.
+    // Every object of the square its block's band shows placed and drawable,
+    // and its blocks' merged models made.
     bool Stands(int32_t x, int32_t z) const {
-        const auto objects = Objects(x, z);
-        if (objects.empty()) return false;
-        for (SceneryObjectEntity* e : objects)
-            if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
+        if (Objects(x, z).empty()) return false;
+        for (SceneryChunk* c : Chunks(x, z)) {
+            for (auto& e : c->sceneryObjects)
+                if (c->ObjectShown(*e) && (!e->settled || (!e->hidden && !e->IsReadyToDraw()))) return false;
+            for (auto& e : c->addedSceneryObjects)
+                if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
+        }
         // The still objects are drawn from their block's merged models.
         for (SceneryChunk* c : Chunks(x, z))
             if (!c->MergesSettled()) return false;
@@ -566,6 +570,39 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("hill_slope_1280x720.png", "hill_slope_actual.png", kWidth, kHeight));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The rock on the hill's foot is small (detail class 0), and its block lies
+// in the second band from the start tile: the block places and draws its
+// trees and not the rock, whose merged models hold only the larger class.
+// With every block at the nearest band the rock stands too.
+TEST_F(SceneryApp, AFarBlockShowsItsLargerObjectsAndTheNearestBandItsSmallOnes) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    constexpr int32_t kHill = 51;
+    ASSERT_TRUE(RunUntil([&] { return Stands(kHill, kVillageSquare); })) << Village();
+    SceneryObjectEntity* rock = At(5, 20, 30, kHill);
+    SceneryObjectEntity* tree = At(1, 30, 20, kHill);
+    ASSERT_NE(rock, nullptr);
+    ASSERT_NE(tree, nullptr);
+    SceneryChunk* block = FindSceneryChunk(*Scene(), rock->tileX, rock->tileZ);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(int{block->currentBand}, 1) << "48 tiles from the start tile";
+    EXPECT_EQ(int{rock->detailClass}, 0);
+    EXPECT_EQ(int{tree->detailClass}, 2) << "a 2 x 2 object in the open";
+    EXPECT_FALSE(rock->settled);
+    EXPECT_FALSE(rock->IsReadyToDraw());
+    EXPECT_EQ(rock->node->parent, nullptr) << "out of the scene tree";
+    EXPECT_TRUE(tree->IsReadyToDraw());
+    EXPECT_TRUE(block->Batches(0).empty());
+    // Every block at the nearest band: the rock is placed and drawn, and
+    // its block merges its class.
+    WorldScene& scene = *Scene();
+    scene.fixedDetail = 0;
+    scene.forceRefresh = 1;
+    ASSERT_TRUE(RunUntil([&] { return block->currentBand == 0 && rock->IsReadyToDraw(); })) << Village();
+    EXPECT_NE(rock->node->parent, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Stands(kHill, kVillageSquare); })) << Village();
+    EXPECT_TRUE(tree->IsReadyToDraw());
 }
 
 // The pond in the south-west corner holds the terrain's own water, made
