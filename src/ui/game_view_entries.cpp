@@ -28,6 +28,7 @@
 #include "world/actors/player_entity.h"
 #include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/world_scene.h"
@@ -204,7 +205,8 @@ const char* LevelColourTag(int32_t d) {
 }
 
 void PickCandidate::TakeMeshes() const {
-    if (meshes.empty() && model != nullptr) meshes = PickMeshesOf(*model);
+    if (meshes.empty() && model != nullptr)
+        meshes = partKey != -1 ? PickMeshesOf(*model, partKey) : PickMeshesOf(*model);
 }
 
 void PickCandidate::SetWorldBox(const BoundingBox& local) {
@@ -461,6 +463,17 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                         c.model = s->model.value.Get();
                         c.SetWorldBox(s->model.value->bounds);
                         place(c);
+                        // A merged object is tested against its own meshes in its
+                        // batch's model, where the batch draws them.
+                        const SceneryBatchEntity* batch = standIn != nullptr ? standIn->batch : nullptr;
+                        if (batch != nullptr && batch->GetModel() && batch->node != nullptr) {
+                            c.model = batch->GetModel().Get();
+                            c.partKey = standIn->key;
+                            c.modelMatrix = batch->node->GetWorldMatrix();
+                            for (const SceneryMergedPlacement& r : batch->Records())
+                                if (static_cast<int32_t>(r.placementCode) == standIn->key)
+                                    c.SetWorldBox(r.bounds);
+                        }
                         out.push_back(std::move(c));
                     }
                 }

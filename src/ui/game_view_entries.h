@@ -41,6 +41,9 @@ struct PickCandidate {
     // The model the mesh parts come from, taken only for a candidate whose
     // box the ray meets (on the calling thread, before any task reads it).
     const Model* model = nullptr;
+    // When not -1, only the model's draw batches of this id: a merged
+    // object's own meshes in its batch's model.
+    int32_t partKey = -1;
     mutable std::vector<PickMesh> meshes;
     void TakeMeshes() const;
     // The NPC types that ask for it are hit anywhere in their screen box.

@@ -163,15 +163,19 @@ protected:
         return out;
     }
     bool VillageStands() const { return Stands(kVillageSquare, kVillageSquare); }
-    // Every object of the square placed and drawable, and its blocks' merged models made.
+    // Every object of the square its block's band shows placed and drawable,
+    // and its blocks' merged models made.
     bool Stands(int32_t x, int32_t z) const {
-        const auto objects = Objects(x, z);
-        if (objects.empty()) return false;
-        for (SceneryObjectEntity* e : objects)
-            if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
+        if (Objects(x, z).empty()) return false;
+        for (SceneryChunk* c : Chunks(x, z)) {
+            for (auto& e : c->sceneryObjects)
+                if (c->ObjectShown(*e) && (!e->settled || (!e->hidden && !e->IsReadyToDraw()))) return false;
+            for (auto& e : c->addedSceneryObjects)
+                if (!e->settled || (!e->hidden && !e->IsReadyToDraw())) return false;
+        }
         // The still objects are drawn from their block's merged models.
         for (SceneryChunk* c : Chunks(x, z))
-            if (c->mergeStep != SceneryChunk::kMergeSettled) return false;
+            if (!c->MergesSettled()) return false;
         return true;
     }
     // The objects drawn from a merged model, and how many objects the
@@ -180,14 +184,14 @@ protected:
         size_t flagged = 0, held = 0;
         for (SceneryObjectEntity* e : Objects()) flagged += e->merged;
         for (SceneryChunk* c : Chunks())
-            for (auto& m : c->sceneryBatches) held += m->MemberCount();
+            for (auto& m : c->Batches()) held += m->MemberCount();
         return {flagged, held};
     }
     // The records the chunks' batches leave out of their draws.
     size_t RemovedRecords() const {
         size_t n = 0;
         for (SceneryChunk* c : Chunks())
-            for (auto& b : c->sceneryBatches)
+            for (auto& b : c->Batches())
                 for (const MapSquareFlagList::Element& e : b->MainList().Elements())
                     n += (e.flags & MapSquareFlagList::kRemoved) != 0;
         return n;
@@ -195,7 +199,7 @@ protected:
     std::vector<const SceneryBatchEntity*> Batches() const {
         std::vector<const SceneryBatchEntity*> out;
         for (SceneryChunk* c : Chunks())
-            for (auto& b : c->sceneryBatches) out.push_back(b.Get());
+            for (auto& b : c->Batches()) out.push_back(b.Get());
         return out;
     }
     std::string Village() const {
@@ -263,7 +267,7 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
     EXPECT_GE(flagged, 10u) << Village();
     EXPECT_EQ(MergedCounts().second, flagged);
     for (SceneryChunk* c : Chunks())
-        for (auto& m : c->sceneryBatches) {
+        for (auto& m : c->Batches()) {
             ASSERT_TRUE(m->IsReadyToDraw());
             // Each batch of a merged model names the object it came from.
             for (const auto& mesh : m->GetModel()->meshes)
@@ -381,15 +385,20 @@ TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
     ASSERT_NE(scene.assets, nullptr);
     AssetManager& assets = *scene.assets;
     SceneryChunk* chunk = nullptr;
+    int32_t k = 0;
     for (SceneryChunk* c : Chunks())
-        if (chunk == nullptr && !c->sceneryBatches.empty()) chunk = c;
+        for (int32_t d = 0; d < SceneryChunk::kDetailClasses; ++d)
+            if (chunk == nullptr && !c->Batches(d).empty()) {
+                chunk = c;
+                k = d;
+            }
     ASSERT_NE(chunk, nullptr) << Village();
-    const size_t batches = chunk->sceneryBatches.size();
+    const size_t batches = chunk->Batches(k).size();
     chunk->Unmerge();
     // One step of the block between frames: the build is queued, not yet dispatched.
     chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid);
-    ASSERT_TRUE(chunk->MergeBuild()) << "no merge build was queued";
-    const SharedRef<AssetResource> build = chunk->MergeBuild();
+    ASSERT_TRUE(chunk->MergeBuild(k)) << "no merge build was queued";
+    const SharedRef<AssetResource> build = chunk->MergeBuild(k);
     const int64_t limit = assets.PendingLimit();
     assets.SetPendingLimit(static_cast<int64_t>(assets.PendingCount()));
     std::vector<SharedRef<AssetResource>> urgent;
@@ -401,10 +410,10 @@ TEST_F(SceneryApp, AMergeBuildTheAssetManagerDropsIsMadeAgain) {
     for (const SharedRef<AssetResource>& r : urgent) r->Cancel();
     ASSERT_TRUE(build->Cancelled()) << "the merge build was not dropped";
     ASSERT_TRUE(RunUntil([&] {
-        return chunk->mergeStep == SceneryChunk::kMergeSettled && chunk->sceneryBatches.size() == batches;
+        return chunk->ClassMergeStep(k) == SceneryChunk::kMergeSettled && chunk->Batches(k).size() == batches;
     })) << "the block's merge never settled again: step "
-        << int{chunk->mergeStep} << ", " << chunk->sceneryBatches.size() << " batches";
-    EXPECT_NE(chunk->MergeBuild().Get(), build.Get());
+        << int{chunk->ClassMergeStep(k)} << ", " << chunk->Batches(k).size() << " batches";
+    EXPECT_NE(chunk->MergeBuild(k).Get(), build.Get());
     // The finished build records the block's area again, so that the
     // server's pending scenery changes go over the merged scenery; the
     // client tick empties the list before the next world update.
@@ -561,6 +570,39 @@ TEST_F(SceneryApp, ObjectsOnTheHillFollowItsSlope) {
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("hill_slope_1280x720.png", "hill_slope_actual.png", kWidth, kHeight));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// The rock on the hill's foot is small (detail class 0), and its block lies
+// in the second band from the start tile: the block places and draws its
+// trees and not the rock, whose merged models hold only the larger class.
+// With every block at the nearest band the rock stands too.
+TEST_F(SceneryApp, AFarBlockShowsItsLargerObjectsAndTheNearestBandItsSmallOnes) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    constexpr int32_t kHill = 51;
+    ASSERT_TRUE(RunUntil([&] { return Stands(kHill, kVillageSquare); })) << Village();
+    SceneryObjectEntity* rock = At(5, 20, 30, kHill);
+    SceneryObjectEntity* tree = At(1, 30, 20, kHill);
+    ASSERT_NE(rock, nullptr);
+    ASSERT_NE(tree, nullptr);
+    SceneryChunk* block = FindSceneryChunk(*Scene(), rock->tileX, rock->tileZ);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(int{block->currentBand}, 1) << "48 tiles from the start tile";
+    EXPECT_EQ(int{rock->detailClass}, 0);
+    EXPECT_EQ(int{tree->detailClass}, 2) << "a 2 x 2 object in the open";
+    EXPECT_FALSE(rock->settled);
+    EXPECT_FALSE(rock->IsReadyToDraw());
+    EXPECT_EQ(rock->node->parent, nullptr) << "out of the scene tree";
+    EXPECT_TRUE(tree->IsReadyToDraw());
+    EXPECT_TRUE(block->Batches(0).empty());
+    // Every block at the nearest band: the rock is placed and drawn, and
+    // its block merges its class.
+    WorldScene& scene = *Scene();
+    scene.fixedDetail = 0;
+    scene.forceRefresh = 1;
+    ASSERT_TRUE(RunUntil([&] { return block->currentBand == 0 && rock->IsReadyToDraw(); })) << Village();
+    EXPECT_NE(rock->node->parent, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Stands(kHill, kVillageSquare); })) << Village();
+    EXPECT_TRUE(tree->IsReadyToDraw());
 }
 
 // The pond in the south-west corner holds the terrain's own water, made
@@ -798,36 +840,37 @@ TEST_F(SceneryApp, EachSquaresSceneryComesThroughItsOwnResourcesAndGoesWithTheSq
     // The hill's near blocks merge too once the village stands.
     ASSERT_TRUE(RunUntil([&] {
         for (SceneryChunk* c : Chunks(kHill, kVillageSquare))
-            if (!c->sceneryBatches.empty()) return true;
+            if (!c->Batches().empty()) return true;
         return false;
     })) << Describe();
     WorldScene& scene = *Scene();
     auto resourcesOf = [&](int32_t squareX) {
         std::vector<WeakRef<SceneryResource>> out;
-        for (SceneryChunk* c : Chunks(squareX, kVillageSquare)) {
-            if (c->sceneryBatches.empty()) continue;
-            const SharedRef<SceneryResource>& r = c->Scenery();
-            EXPECT_TRUE(r) << "square " << squareX << ": a block's batches stand without their resource";
-            if (!r) continue;
-            EXPECT_EQ(r->TypeCode(), 10);
-            EXPECT_EQ(r->State(), kAssetDone);
-            EXPECT_EQ(r->Code(), kAssetResult);
-            EXPECT_EQ(r->GetRenderer(), scene.renderer);
-            EXPECT_EQ(r->MapSquare(), c) << "the block stands for its square's record";
-            EXPECT_GT(r->KeyMap().Size(), 0u) << "the finish read the source models from it";
-            EXPECT_TRUE(r->standaloneEntities.empty()) << "standalone objects keep their own entities";
-            if (const SceneryResourceState* state = r->SceneryState().Get()) {
-                EXPECT_EQ(state->squareX, squareX);
-                EXPECT_EQ(state->squareZ, kVillageSquare);
-                EXPECT_EQ(state->sceneryList, &c->placements);
-            } else {
-                ADD_FAILURE() << "square " << squareX << ": a finished resource without its state";
+        for (SceneryChunk* c : Chunks(squareX, kVillageSquare))
+            for (int32_t k = 0; k < SceneryChunk::kDetailClasses; ++k) {
+                if (c->Batches(k).empty()) continue;
+                const SharedRef<SceneryResource>& r = c->Scenery(k);
+                EXPECT_TRUE(r) << "square " << squareX << ": a block's batches stand without their resource";
+                if (!r) continue;
+                EXPECT_EQ(r->TypeCode(), 10);
+                EXPECT_EQ(r->State(), kAssetDone);
+                EXPECT_EQ(r->Code(), kAssetResult);
+                EXPECT_EQ(r->GetRenderer(), scene.renderer);
+                EXPECT_EQ(r->MapSquare(), c) << "the block stands for its square's record";
+                EXPECT_GT(r->KeyMap().Size(), 0u) << "the finish read the source models from it";
+                EXPECT_TRUE(r->standaloneEntities.empty()) << "standalone objects keep their own entities";
+                if (const SceneryResourceState* state = r->SceneryState().Get()) {
+                    EXPECT_EQ(state->squareX, squareX);
+                    EXPECT_EQ(state->squareZ, kVillageSquare);
+                    EXPECT_EQ(state->sceneryList, &c->placements);
+                } else {
+                    ADD_FAILURE() << "square " << squareX << ": a finished resource without its state";
+                }
+                EXPECT_EQ(r->mergedEntities.size(), c->Batches(k).size());
+                for (size_t i = 0; i < r->mergedEntities.size() && i < c->Batches(k).size(); ++i)
+                    EXPECT_EQ(r->mergedEntities[i].Get(), static_cast<void*>(c->Batches(k)[i].Get()));
+                out.push_back(WeakRef<SceneryResource>(r));
             }
-            EXPECT_EQ(r->mergedEntities.size(), c->sceneryBatches.size());
-            for (size_t i = 0; i < r->mergedEntities.size() && i < c->sceneryBatches.size(); ++i)
-                EXPECT_EQ(r->mergedEntities[i].Get(), static_cast<void*>(c->sceneryBatches[i].Get()));
-            out.push_back(WeakRef<SceneryResource>(r));
-        }
         return out;
     };
     const std::vector<WeakRef<SceneryResource>> village = resourcesOf(kVillageSquare);

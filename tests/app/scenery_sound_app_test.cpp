@@ -75,7 +75,7 @@ protected:
         for (auto& row : s->sceneryChunks)
             for (SceneryChunk* c : row)
                 if (c != nullptr)
-                    for (auto& batch : c->sceneryBatches)
+                    for (auto& batch : c->Batches())
                         for (const SceneryAmbientSound& a : batch->AmbientSounds())
                             if (a.position[0] == x && a.position[2] == z &&
                                 a.soundIds == std::vector<uint32_t>{kChime})

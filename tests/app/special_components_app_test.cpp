@@ -500,12 +500,12 @@ TEST_F(SpecialComponentsApp, TheWorldMapDrawsTheVillagesWallsAndSceneSymbols) {
     ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
     WorldMapState& state = *system->state;
     // Five fence pieces in the village and three on the hillside; three
-    // rocks and seven oaks.
+    // rocks in the village and one at the hill's foot, and seven oaks.
     size_t lines = 0, icons = 0;
     for (const auto& cell : state.cellLines) lines += cell.size();
     for (const auto& cell : state.cellIcons) icons += cell.size();
     EXPECT_EQ(lines, 8u);
-    EXPECT_EQ(icons, 10u);
+    EXPECT_EQ(icons, 11u);
     // The fence's first piece at (3239, 3236): its tile's west side.
     const int32_t fx = 3239 - state.originX, fz = 3236 - state.originZ;
     const std::vector<WorldMapLine>& fence =

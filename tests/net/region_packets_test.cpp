@@ -459,6 +459,7 @@ TEST_F(RegionPacketsTest, ARebuiltRegionShowsTheSceneryChangesHadHidden) {
             out = SharedRef<Definition>(tree);
             return LoadStatus::kReady;
         };
+        chunk->targetBand = 0;
         ASSERT_TRUE(chunk->Update(nullptr, &grid));
         ASSERT_EQ(chunk->sceneryObjects.size(), 1u);
         chunk->sceneryObjects[0]->Hide();

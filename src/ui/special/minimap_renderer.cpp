@@ -78,7 +78,7 @@ public:
                     texturesIn(object->model.value.Get());
                     object->SubmitModelDraws(queue, renderer, list);
                 }
-        for (const SharedRef<SceneryBatchEntity>& merged : chunk.sceneryBatches)
+        for (const SharedRef<SceneryBatchEntity>& merged : chunk.Batches())
             if (merged) {
                 texturesIn(merged->GetModel().Get());
                 merged->SubmitViewDraws(queue, renderer, list);

@@ -181,4 +181,23 @@ std::vector<PickMesh> PickMeshesOf(const Model& model) {
     return parts;
 }
 
+std::vector<PickMesh> PickMeshesOf(const Model& model, int32_t modelId) {
+    std::vector<PickMesh> parts;
+    for (const ModelMeshPtr& mesh : model.meshes) {
+        const MeshGeometry& g = mesh->Geometry();
+        for (const DrawBatch& b : mesh->drawBatches) {
+            const BatchSpan& span = b.lods[0];
+            if (b.modelId != modelId || span.end <= span.first || span.end > g.indexLists[0].Size()) continue;
+            PickMesh p;
+            p.vertices = g.packedPositions;
+            p.vertexCount = static_cast<uint32_t>(g.packedCount);
+            p.indices = g.indexLists[0].begin() + span.first;
+            p.indexCount = span.end - span.first;
+            p.scale = g.positionScale;
+            parts.push_back(std::move(p));
+        }
+    }
+    return parts;
+}
+
 }  // namespace kel

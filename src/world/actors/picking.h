@@ -64,5 +64,8 @@ PickRect ProjectMeshOutline(PickQuery& q, const PackedPosition* vertices, const 
 bool HitTestModel(PickQuery& q, const Matrix4& modelMatrix, const std::vector<PickMesh>& parts, bool boxOnly);
 // The mesh parts of a drawn model, read from its packed positions and full-detail indices.
 std::vector<PickMesh> PickMeshesOf(const Model& model);
+// Only the parts of the draw batches that carry `modelId`: one object's
+// meshes inside a merged model.
+std::vector<PickMesh> PickMeshesOf(const Model& model, int32_t modelId);
 
 }  // namespace kel

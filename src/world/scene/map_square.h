@@ -91,7 +91,9 @@ public:
     // colours and intensities move.
     void RefreshPointLightData(std::vector<float>* spheres);
     // One pass over the scenery chunks; true when all are complete.
-    bool UpdateSceneryChunks();
+    // `keepHiddenClasses` keeps the detail classes a chunk's band no longer
+    // shows (the zone modes that rebuild a region in place).
+    bool UpdateSceneryChunks(bool keepHiddenClasses = false);
 
     // The ground height inside this square from its settled current terrain,
     // else its settled previous one; local coordinates -1..0x8000.

@@ -271,7 +271,7 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
                 }
             chunkBandsDirty = 0;
         }
-        if (chunksDone) chunksDone = UpdateSceneryChunks();
+        if (chunksDone) chunksDone = UpdateSceneryChunks(keepScenery);
         if (!chunksDone) {
             if (currentBand == targetBand) {
                 currentBand = static_cast<uint8_t>(d + 1);
@@ -294,7 +294,7 @@ BuildStepResult MapSquare::BuildStep(uint8_t d, int32_t distance, uint32_t edgeM
     return out;
 }
 
-bool MapSquare::UpdateSceneryChunks() {
+bool MapSquare::UpdateSceneryChunks(bool keepHiddenClasses) {
     WorldScene& scene = *world;
     bool complete = true;
     bool allNearDone = true;
@@ -315,7 +315,7 @@ bool MapSquare::UpdateSceneryChunks() {
                 scene.AddNewArea(*chunk);
             }
             if (chunk->currentBand != chunk->targetBand && chunk->targetBand != kNoDetailBand) {
-                if (chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid)) {
+                if (chunk->Update(SceneryChunk::ModelBuilds(), &scene.grid, keepHiddenClasses)) {
                     chunk->currentBand = chunk->targetBand;
                     // The server's kept changes over what was just built.
                     ReapplySceneryChanges(scene, *chunk);

@@ -17,6 +17,7 @@
 #include "model/jobs/scenery_resource.h"
 #include "model/model.h"
 #include "scene_draw/scene_node.h"
+#include "world/scene/level_record.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_batch_entity.h"
 #include "world/scene/terrain/map_square_grid.h"
@@ -133,38 +134,114 @@ SceneryChunk::SceneryChunk(DefinitionRegistry* definitions, SceneNode* node,
         if (std::max<int32_t>(p->x, 0) < tileX0 || p->x > tileX1 || std::max<int32_t>(p->z, 0) < tileZ0 ||
             p->z > tileZ1)
             continue;
+        p->detailClass = DetailClassOf(*p, world ? &world->grid : nullptr, squareX, squareZ);
         placements.push_back(p);
     }
 }
 
+uint8_t SceneryChunk::DetailClassOf(const SceneryObjectPlacement& p, const MapSquareGrid* grid,
+                                    int32_t squareX, int32_t squareZ) {
+    const SceneryDefinition* d = p.Definition();
+    if (d == nullptr || !d->variants.empty()) return kUnsetDetailClass;
+    const int32_t given = d->byte196, rule = d->byte197;
+    if (given <= 4) return given <= 1 ? 0 : given <= 3 ? 2 : 4;
+    if (rule == 1) return 0;
+    const uint8_t s = p.shape;
+    if (s <= 3 || s == 9 || s == 23) return 2;
+    if ((s >= 4 && s <= 8) || s == 22 || s == 24) return 0;
+    if (s >= 12 && s <= 21) return 2;
+    const bool turned = p.rotation == 1 || p.rotation == 3;
+    const int32_t w = turned ? d->value15 : d->value14, l = turned ? d->value14 : d->value15;
+    const uint8_t small = w * l == 1 ? 0 : 2;
+    if (rule == 2) return small;
+    // Under roofs all round, even a large object is only seen from close by.
+    const int32_t x = p.x, z = p.z;
+    bool roofed = true;
+    for (int32_t tx = std::max(x - 1, 0); roofed && tx < std::min(x + w + 1, 63); ++tx)
+        for (int32_t tz = std::max(z - 1, 0); tz < std::min(z + l + 1, 63); ++tz) {
+            const int32_t flags =
+                grid != nullptr ? grid->GetTileFlags(p.level, squareX * 64 + tx, squareZ * 64 + tz) : -1;
+            if (flags != -1 && !HasTileFlag(static_cast<uint8_t>(flags), TileFlag::Roof)) {
+                roofed = false;
+                break;
+            }
+        }
+    return roofed ? 0 : small;
+}
+
+bool SceneryChunk::ClassShown(int32_t detailClass) const {
+    return detailClass < 0 || detailClass >= kDetailClasses || classBuilds[detailClass].shown;
+}
+
+bool SceneryChunk::ObjectShown(const SceneryObjectEntity& e) const {
+    return ClassShown(e.detailClass);
+}
+
 SceneryChunk::~SceneryChunk() {
-    if (mergeBuild) mergeBuild->Cancel();
+    for (ClassBuild& b : classBuilds)
+        if (b.build) b.build->Cancel();
     Unmerge();
     addedSceneryObjects.clear();
     sceneryObjects.clear();
     placements.clear();
 }
 
-SharedRef<AssetResource> SceneryChunk::MergeBuild() const {
-    return SharedRef<AssetResource>(mergeBuild);
+SharedRef<AssetResource> SceneryChunk::MergeBuild(int32_t detailClass) const {
+    return SharedRef<AssetResource>(classBuilds[detailClass].build);
+}
+
+std::vector<SharedRef<SceneryBatchEntity>> SceneryChunk::Batches() const {
+    std::vector<SharedRef<SceneryBatchEntity>> out;
+    for (int32_t c = kDetailClasses - 1; c >= 0; --c)
+        out.insert(out.end(), classBuilds[c].batches.begin(), classBuilds[c].batches.end());
+    return out;
+}
+
+bool SceneryChunk::MergesSettled() const {
+    for (int32_t c = targetBand; c < kDetailClasses; ++c)
+        if (classBuilds[c].step != kMergeSettled) return false;
+    return true;
 }
 
 float SceneryChunk::GetLoadProgress() {
-    if (placements.empty()) return 1.0f;
-    size_t settled = 0;
-    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects) settled += e->settled;
-    return static_cast<float>(settled) / static_cast<float>(placements.size());
+    size_t shown = 0, settled = 0;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (ObjectShown(*e)) {
+            ++shown;
+            settled += e->settled;
+        }
+    if (shown == 0) return 1.0f;
+    return static_cast<float>(settled) / static_cast<float>(shown);
 }
 
 void SceneryChunk::ReleaseResources() {
-    if (mergeBuild) mergeBuild->Cancel();
-    mergeBuild.Reset();
-    Unmerge();
-    mergeCandidates.clear();
-    mergeStep = kMergeNotAsked;
+    for (int32_t c = 0; c < kDetailClasses; ++c) ReleaseClass(c);
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects) e->ReleaseResources();
     for (SharedRef<SceneryObjectEntity>& e : addedSceneryObjects) e->ReleaseResources();
     currentBand = kNoDetailBand;
+}
+
+void SceneryChunk::ReleaseClass(int32_t c) {
+    ClassBuild& b = classBuilds[c];
+    if (b.build) b.build->Cancel();
+    b.build.Reset();
+    b.candidates.clear();
+    Unmerge(b, false);
+    b.step = kMergeNotAsked;
+    b.shown = 0;
+    for (SharedRef<SceneryObjectEntity>& e : sceneryObjects) {
+        if (e->detailClass != c) continue;
+        e->ReleaseResources();
+        if (e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
+    }
+}
+
+void SceneryChunk::ShowClass(int32_t c) {
+    ClassBuild& b = classBuilds[c];
+    if (b.shown) return;
+    b.shown = 1;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (e->detailClass == c) Attach(e);
 }
 
 SharedRef<SceneryObjectEntity> SceneryChunk::MakeEntity(const SceneryObjectPlacement* placement,
@@ -189,47 +266,70 @@ void SceneryChunk::Attach(const SharedRef<SceneryObjectEntity>& e) {
     if (node != nullptr && e->node->parent == nullptr) node->AddChild(e->node);
 }
 
-bool SceneryChunk::Update(ModelBuildService* models, const MapSquareGrid* grid) {
-    if (sceneryObjects.empty() && !placements.empty()) {
-        sceneryObjects.reserve(placements.size());
-        for (const SharedRef<SceneryObjectPlacement>& p : placements) {
-            SharedRef<SceneryObjectEntity> e = MakeEntity(p.Get(), nullptr, p->definition);
-            if (!e) continue;
-            Attach(e);
-            sceneryObjects.push_back(std::move(e));
-        }
+void SceneryChunk::MakeEntities() {
+    if (!sceneryObjects.empty() || placements.empty()) return;
+    sceneryObjects.reserve(placements.size());
+    for (const SharedRef<SceneryObjectPlacement>& p : placements) {
+        SharedRef<SceneryObjectEntity> e = MakeEntity(p.Get(), nullptr, p->definition);
+        if (!e) continue;
+        e->detailClass = p->detailClass;
+        // A class waits for a band that shows it.
+        if (ObjectShown(*e)) Attach(e);
+        sceneryObjects.push_back(std::move(e));
     }
+}
+
+bool SceneryChunk::Update(ModelBuildService* models, const MapSquareGrid* grid, bool keepHiddenClasses) {
+    // Farthest first: the classes seen from far away are asked for first.
+    for (int32_t c = kDetailClasses - 1; c >= 0; --c) {
+        if (c >= targetBand)
+            ShowClass(c);
+        else if (!keepHiddenClasses && classBuilds[c].shown)
+            ReleaseClass(c);
+    }
+    MakeEntities();
     bool ready = true;
     // Walked over a copy: a change may drop an added object meanwhile.
     const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
-    for (const std::vector<SharedRef<SceneryObjectEntity>>* list : {&std::as_const(sceneryObjects), &added})
-        for (const SharedRef<SceneryObjectEntity>& e : *list)
-            if (!e->Place(models, grid)) ready = false;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (ObjectShown(*e) && !e->Place(models, grid)) ready = false;
+    for (const SharedRef<SceneryObjectEntity>& e : added)
+        if (!e->Place(models, grid)) ready = false;
     TakePlaces();
-    if (!ready) return false;
-    if (mergeStep == kMergeNotAsked) StartMerge(grid);
-    if (mergeStep == kMergeBuilding) return PollMerge();
-    return mergeStep == kMergeSettled;
+    for (int32_t c = kDetailClasses - 1; c >= targetBand; --c)
+        if (!StepMerge(c, grid)) ready = false;
+    return ready;
 }
 
-void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
+bool SceneryChunk::StepMerge(int32_t c, const MapSquareGrid* grid) {
+    ClassBuild& b = classBuilds[c];
+    if (b.step == kMergeSettled) return true;
+    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
+        if (e->detailClass == c && !e->settled) return false;
+    if (b.step == kMergeNotAsked) StartMerge(c, grid);
+    if (b.step == kMergeBuilding) return PollMerge(c);
+    return b.step == kMergeSettled;
+}
+
+void SceneryChunk::StartMerge(int32_t detailClass, const MapSquareGrid* grid) {
+    ClassBuild& b = classBuilds[detailClass];
     AssetManager* assets = world ? world->assets : nullptr;
     std::vector<SharedRef<SceneryObjectEntity>> candidates;
     for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-        if (Mergeable(*e)) candidates.push_back(e);
+        if (e->detailClass == detailClass && Mergeable(*e)) candidates.push_back(e);
     // One object gains nothing from a merge.
     if (assets == nullptr || node == nullptr || candidates.size() < 2) {
-        mergeStep = kMergeSettled;
+        b.step = kMergeSettled;
         return;
     }
-    const int32_t priority = asset_priority::SceneryModel(0);
+    const int32_t priority = asset_priority::SceneryModel(detailClass);
     if (!assets->CanSubmit(priority)) return;  // asked again next step
     // The block stands for the square's record: it carries the square and
     // its world scene.
     SharedRef<SceneryResource> r =
         SceneryResource::Create(world->renderer, priority, this, &placements, squareX, squareZ);
     if (!r || !r->SceneryState()) {
-        mergeStep = kMergeSettled;
+        b.step = kMergeSettled;
         return;
     }
     SceneryResourceState& request = *r->SceneryState();
@@ -261,7 +361,7 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
     }
     GatherSceneryInstances(request, static_cast<uint8_t>(tileX0), static_cast<uint8_t>(tileZ0), entries);
     if (request.instances.size() != candidates.size()) {
-        mergeStep = kMergeSettled;
+        b.step = kMergeSettled;
         return;
     }
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -274,24 +374,25 @@ void SceneryChunk::StartMerge(const MapSquareGrid* grid) {
     }
     assets->Submit(SharedRef<AssetResource>(r));
     if (r->Cancelled()) return;  // refused: asked again next step
-    mergeBuild = std::move(r);
-    mergeCandidates = std::move(candidates);
-    mergeStep = kMergeBuilding;
+    b.build = std::move(r);
+    b.candidates = std::move(candidates);
+    b.step = kMergeBuilding;
 }
 
-bool SceneryChunk::PollMerge() {
+bool SceneryChunk::PollMerge(int32_t detailClass) {
+    ClassBuild& b = classBuilds[detailClass];
     // The manager drops a queued build when a more urgent one takes its room:
     // such a build never ends, so it is made again.
-    if (mergeBuild->Cancelled()) {
-        mergeBuild.Reset();
-        mergeCandidates.clear();
-        mergeStep = kMergeNotAsked;
+    if (b.build->Cancelled()) {
+        b.build.Reset();
+        b.candidates.clear();
+        b.step = kMergeNotAsked;
         return false;
     }
-    if (mergeBuild->State() != kAssetDone) return false;
-    SharedRef<SceneryResource> build = std::move(mergeBuild);
-    std::vector<SharedRef<SceneryObjectEntity>> candidates = std::move(mergeCandidates);
-    mergeStep = kMergeSettled;
+    if (b.build->State() != kAssetDone) return false;
+    SharedRef<SceneryResource> build = std::move(b.build);
+    std::vector<SharedRef<SceneryObjectEntity>> candidates = std::move(b.candidates);
+    b.step = kMergeSettled;
     if (build->Code() != kAssetResult || !build->FinalValue()) {
         // The objects go on drawing their own models.
         Logger::Instance().Log("scenery of square %d,%d tiles %d,%d: merged models could not be built",
@@ -304,7 +405,7 @@ bool SceneryChunk::PollMerge() {
     // built again from what stands now.
     for (const SharedRef<SceneryObjectEntity>& e : candidates)
         if (!Mergeable(*e)) {
-            mergeStep = kMergeNotAsked;
+            b.step = kMergeNotAsked;
             return false;
         }
     const int32_t firstX = squareX * 64 + tileX0, firstZ = squareZ * 64 + tileZ0;
@@ -337,13 +438,13 @@ bool SceneryChunk::PollMerge() {
         entity->targetBand = 0;
         entity->currentBand = 0;
         node->AddChild(groupNode);
-        sceneryBatches.push_back(std::move(entity));
+        b.batches.push_back(std::move(entity));
     }
     for (size_t i = 0; i < candidates.size() && i < request.instances.size(); ++i) {
-        if (!request.instances[i].merged || sceneryBatches.empty()) continue;
+        if (!request.instances[i].merged || b.batches.empty()) continue;
         SceneryObjectEntity& e = *candidates[i];
         e.merged = 1;
-        MergeMember& m = mergeMembers.emplace_back();
+        MergeMember& m = b.members.emplace_back();
         m.object = candidates[i];
         m.model = e.model.value.Get();
         m.shown = e.shownDefinition.Get();
@@ -352,7 +453,7 @@ bool SceneryChunk::PollMerge() {
         // Two objects of one tile, turn and shape share their draws' key:
         // neither can be left out alone.
         if (keyUses[m.key] == 1)
-            for (const SharedRef<SceneryBatchEntity>& batch : sceneryBatches)
+            for (const SharedRef<SceneryBatchEntity>& batch : b.batches)
                 for (size_t r = 0; r < batch->Records().size(); ++r)
                     if (batch->Records()[r].placementCode == m.key) {
                         m.batch = batch.Get();
@@ -365,9 +466,9 @@ bool SceneryChunk::PollMerge() {
     }
     // The resource holds the batches made from it for as long as they stand.
     build->mergedEntities.clear();
-    for (const SharedRef<SceneryBatchEntity>& batch : sceneryBatches)
+    for (const SharedRef<SceneryBatchEntity>& batch : b.batches)
         build->mergedEntities.push_back(SharedRef<void>(batch));
-    if (!sceneryBatches.empty()) mergedScenery = std::move(build);
+    if (!b.batches.empty()) b.merged = std::move(build);
     // The server's pending changes go over the merged scenery again.
     if (world) world->AddNewArea(*this);
     result.outputs.clear();
@@ -376,8 +477,8 @@ bool SceneryChunk::PollMerge() {
     return true;
 }
 
-bool SceneryChunk::MergeStillHolds() const {
-    for (const MergeMember& m : mergeMembers) {
+bool SceneryChunk::MergeStillHolds(const ClassBuild& b) const {
+    for (const MergeMember& m : b.members) {
         const SceneryObjectEntity& e = *m.object;
         // Away, a member with a record of its own is only left out of its batch.
         if (m.batch == nullptr && (e.hidden || !e.settled)) return false;
@@ -391,51 +492,58 @@ bool SceneryChunk::MergeStillHolds() const {
 }
 
 void SceneryChunk::FlagAwayMembers() {
-    for (MergeMember& m : mergeMembers) {
-        if (m.batch == nullptr) continue;
-        const bool away = m.object->hidden || !m.object->settled;
-        if (away == m.removed) continue;
-        if (away)
-            m.batch->RemoveRecord(m.key);
-        else
-            m.batch->RestoreRecord(m.key);
-        m.removed = away;
-    }
+    for (ClassBuild& b : classBuilds)
+        for (MergeMember& m : b.members) {
+            if (m.batch == nullptr) continue;
+            const bool away = m.object->hidden || !m.object->settled;
+            if (away == m.removed) continue;
+            if (away)
+                m.batch->RemoveRecord(m.key);
+            else
+                m.batch->RestoreRecord(m.key);
+            m.removed = away;
+        }
 }
 
 void SceneryChunk::Unmerge() {
-    if (!mergeMembers.empty() || !sceneryBatches.empty()) mergeStep = kMergeNotAsked;
-    for (SharedRef<SceneryBatchEntity>& e : sceneryBatches)
+    for (ClassBuild& b : classBuilds) Unmerge(b, true);
+}
+
+void SceneryChunk::Unmerge(ClassBuild& b, bool reattach) {
+    if (!b.members.empty() || !b.batches.empty()) b.step = kMergeNotAsked;
+    for (SharedRef<SceneryBatchEntity>& e : b.batches)
         if (e->node != nullptr && e->node->parent != nullptr) e->node->parent->RemoveChild(e->node);
-    sceneryBatches.clear();
-    mergedScenery.Reset();
-    for (MergeMember& m : mergeMembers) {
+    b.batches.clear();
+    b.merged.Reset();
+    for (MergeMember& m : b.members) {
         m.object->merged = 0;
         m.object->standIn = nullptr;
-        Attach(m.object);
+        if (reattach) Attach(m.object);
     }
-    mergeMembers.clear();
+    b.members.clear();
+}
+
+void SceneryChunk::UnmergeWhereChanged() {
+    for (ClassBuild& b : classBuilds)
+        if (!b.members.empty() && !MergeStillHolds(b)) Unmerge(b, true);
 }
 
 void SceneryChunk::Update(Renderer*, uint32_t, uint32_t, const Matrix4&) {
-    if (!mergeMembers.empty() && !MergeStillHolds()) Unmerge();
+    UnmergeWhereChanged();
     FlagAwayMembers();
     if (currentBand == kNoDetailBand || currentBand != targetBand) return;
     const MapSquareGrid* grid = world ? &world->grid : nullptr;
     // A map object shown again settles anew, as do the server's objects.
     for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-        if (!e->settled) e->Place(ModelBuilds(), grid);
+        if (!e->settled && ObjectShown(*e)) e->Place(ModelBuilds(), grid);
     const std::vector<SharedRef<SceneryObjectEntity>> added = addedSceneryObjects;
     for (const SharedRef<SceneryObjectEntity>& e : added)
         if (!e->settled) e->Place(ModelBuilds(), grid);
     TakePlaces();
     FlagAwayMembers();
-    // After a change undid the merge, the objects still standing merge again.
-    if (mergeStep == kMergeSettled) return;
-    for (const SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-        if (!e->settled) return;
-    if (mergeStep == kMergeNotAsked) StartMerge(grid);
-    if (mergeStep == kMergeBuilding) PollMerge();
+    // After a change undid a merge, the class's objects still standing
+    // merge again.
+    for (int32_t c = kDetailClasses - 1; c >= currentBand; --c) StepMerge(c, grid);
 }
 
 bool SceneryChunk::Contains(int32_t tileX, int32_t tileZ) const {
@@ -508,7 +616,7 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference, const
             found = true;
         }
     // Not one frame more inside the merged model.
-    if (found && !MergeStillHolds()) Unmerge();
+    if (found) UnmergeWhereChanged();
     FlagAwayMembers();
     for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
         if (it->Get() != keep && SceneryObjectReference::Matches(reference, **it, false)) {
@@ -576,7 +684,8 @@ void SceneryChunk::ClearZone(int32_t level, int32_t zoneTileX, int32_t zoneTileZ
         }
     }
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
-        if (e->hidden && e->Level() == level && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ)) e->Restore();
+        if (e->hidden && e->Level() == level && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ))
+            e->Restore();
     TellChanged(zoneTileX, zoneTileZ);
 }
 

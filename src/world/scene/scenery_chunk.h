@@ -1,9 +1,11 @@
 // The scenery of one block of tiles of a map square (8 x 8 or 16 x 16): its
 // placements made into scenery object entities on the chunk's node, placed
 // and given their models frame by frame, its still objects then drawn from a
-// few merged models, and the server's changes applied
-// to it: objects added, hidden by reference, turned or replaced, and a zone
-// cleared back to the square's own scenery. Main thread only.
+// few merged models, one merge per detail class, and the server's changes
+// applied to it: objects added, hidden by reference, turned or replaced, and
+// a zone cleared back to the square's own scenery. A detail class c is shown
+// at the bands 0..c only; the farther bands let its objects and merged
+// models go. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +41,23 @@ public:
     // Per frame: objects a server change added after the chunk was built
     // are placed here.
     void Update(Renderer* renderer, uint32_t frameLow, uint32_t frameHigh, const Matrix4& world) override;
-    // One step towards the target band; true when every object is settled
-    // and the block's still objects are merged (or will not be).
-    bool Update(ModelBuildService* models, const MapSquareGrid* grid);
+    // One step towards the target band: the classes it shows built, farthest
+    // first, those it no longer shows let go unless `keepHiddenClasses`;
+    // true when every shown object is settled and each shown class's still
+    // objects are merged (or will not be).
+    bool Update(ModelBuildService* models, const MapSquareGrid* grid, bool keepHiddenClasses = false);
+
+    // The detail classes 0..4: class c is shown at bands 0..c.
+    static constexpr int32_t kDetailClasses = 5;
+    // The class a placement of the block belongs to, by its definition's
+    // class and rule, its shape and, for the larger objects, the roofs
+    // around it; 6 for an object whose variant a variable picks (every band
+    // shows it).
+    static uint8_t DetailClassOf(const SceneryObjectPlacement& p, const MapSquareGrid* grid, int32_t squareX,
+                                 int32_t squareZ);
+    // Whether a class's objects are placed and drawn now.
+    bool ClassShown(int32_t detailClass) const;
+    bool ObjectShown(const SceneryObjectEntity& e) const;
 
     // Whether an absolute tile lies in the block.
     bool Contains(int32_t tileX, int32_t tileZ) const;
@@ -81,19 +97,30 @@ public:
     // One entity per placement of the block, in placement order.
     std::vector<SharedRef<SceneryObjectEntity>> sceneryObjects;
     std::vector<SharedRef<SceneryObjectEntity>> addedSceneryObjects;
-    // The block's still objects baked by the scenery model job into merged
-    // models; the members stop drawing their own while these stand.
-    std::vector<SharedRef<SceneryBatchEntity>> sceneryBatches;
     enum MergeStep : uint8_t { kMergeNotAsked = 0, kMergeBuilding = 1, kMergeSettled = 2 };
-    uint8_t mergeStep = kMergeNotAsked;
 
-    // The members go back to drawing their own models.
+    // The block's still objects baked by the scenery model jobs into merged
+    // models, every class's; the members stop drawing their own while these
+    // stand.
+    std::vector<SharedRef<SceneryBatchEntity>> Batches() const;
+    const std::vector<SharedRef<SceneryBatchEntity>>& Batches(int32_t detailClass) const {
+        return classBuilds[detailClass].batches;
+    }
+    // Every class the target band shows has its merge settled.
+    bool MergesSettled() const;
+    MergeStep ClassMergeStep(int32_t detailClass) const {
+        return static_cast<MergeStep>(classBuilds[detailClass].step);
+    }
+    // Every class's members go back to drawing their own models.
     void Unmerge();
-    // The merge build in flight; empty when none is.
-    SharedRef<AssetResource> MergeBuild() const;
-    // The block's scenery resource: the build in flight, or the finished one
+    // A class's merge build in flight; empty when none is.
+    SharedRef<AssetResource> MergeBuild(int32_t detailClass) const;
+    // A class's scenery resource: the build in flight, or the finished one
     // whose entities stand; empty when there is neither.
-    const SharedRef<SceneryResource>& Scenery() const { return mergeBuild ? mergeBuild : mergedScenery; }
+    const SharedRef<SceneryResource>& Scenery(int32_t detailClass) const {
+        const ClassBuild& b = classBuilds[detailClass];
+        return b.build ? b.build : b.merged;
+    }
 
 private:
     struct MergeMember {
@@ -110,19 +137,38 @@ private:
         // undoes the merge.
         float position[3] = {0.0f, 0.0f, 0.0f};
     };
-    void StartMerge(const MapSquareGrid* grid);
+    // One detail class of the block: its merge build and what it made.
+    struct ClassBuild {
+        SharedRef<SceneryResource> build;
+        // Kept while its batches stand: it holds their handles too.
+        SharedRef<SceneryResource> merged;
+        std::vector<SharedRef<SceneryObjectEntity>> candidates;  // in the request's instance order
+        std::vector<MergeMember> members;
+        std::vector<SharedRef<SceneryBatchEntity>> batches;
+        uint8_t step = kMergeNotAsked;
+        uint8_t shown = 0;
+    };
+    void StartMerge(int32_t detailClass, const MapSquareGrid* grid);
     // True once the build is over and taken, merged or not; false while it
     // runs, or when an object changed under it and it is to be made again.
-    bool PollMerge();
-    bool MergeStillHolds() const;
+    bool PollMerge(int32_t detailClass);
+    // Started or polled once every shown object of the class is settled;
+    // true once the class's merge is settled.
+    bool StepMerge(int32_t detailClass, const MapSquareGrid* grid);
+    bool MergeStillHolds(const ClassBuild& b) const;
     // Members away (taken by the server, or shown again and not yet placed)
     // are left out of their batch's draws; the others are drawn.
     void FlagAwayMembers();
-    SharedRef<SceneryResource> mergeBuild;
-    // Kept while its batches stand: it holds their handles too.
-    SharedRef<SceneryResource> mergedScenery;
-    std::vector<SharedRef<SceneryObjectEntity>> mergeCandidates;  // in the request's instance order
-    std::vector<MergeMember> mergeMembers;
+    // The members go back to their own models, in the scene tree when
+    // `reattach`.
+    void Unmerge(ClassBuild& b, bool reattach);
+    void UnmergeWhereChanged();
+    // The class's objects and merged models let go, its objects out of the
+    // scene tree; their placements stay for a later build.
+    void ReleaseClass(int32_t detailClass);
+    void ShowClass(int32_t detailClass);
+    void MakeEntities();
+    ClassBuild classBuilds[kDetailClasses];
 
     // The server's objects whose models are ready take their places: what
     // stood there is hidden or dropped.

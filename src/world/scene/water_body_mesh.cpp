@@ -8,6 +8,7 @@
 #include "core/memory/shared_block.h"
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/terrain/terrain_level_mesh.h"
+#include "world/scene/water_body_list.h"
 
 namespace kel {
 
@@ -70,6 +71,8 @@ WaterBodyMeshRecord BuildWaterBodyMesh(const WaterBodyRecord& record) {
     WaterBodyMeshRecord mesh;
     mesh.x = record.centreX;
     mesh.z = record.centreZ;
+    // The drawable's colour, foam and waves come from the body's own water.
+    mesh.params = WaterBodyList::DrawableParams(record.parameters);
     if (record.sizeX <= 0 || record.sizeZ <= 0) return mesh;
     const int32_t cellsX = std::max(1, record.sizeX / kCell);
     const int32_t cellsZ = std::max(1, record.sizeZ / kCell);

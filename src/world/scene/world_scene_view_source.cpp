@@ -100,7 +100,7 @@ bool WorldScene::ContentSettled() {
                     if (model != nullptr && model->State() == kModelReady && !model->AreMaterialsReady())
                         return false;
                 }
-                for (const SharedRef<SceneryBatchEntity>& batch : chunk->sceneryBatches) {
+                for (const SharedRef<SceneryBatchEntity>& batch : chunk->Batches()) {
                     Model* model = batch ? batch->GetModel().Get() : nullptr;
                     if (model != nullptr && !model->AreMaterialsReady()) return false;
                 }

@@ -131,11 +131,11 @@ TEST(WorldMapTiles, TheDefaultValleysTileDataHoldsItsGroundAndItsWallsAndSymbols
     Tiles t;
     ASSERT_NO_THROW(t.Decode(*file));
     EXPECT_EQ(std::count(t.flags.begin(), t.flags.end(), 1), 24 * 24);
-    // Eight fence pieces, three rocks and seven oaks; the houses and the
-    // chimney show nothing of their own.
+    // Eight fence pieces, four rocks (one at the hill's foot) and seven
+    // oaks; the houses and the chimney show nothing of their own.
     std::map<int32_t, int> byLoc;
     for (const WorldMapObject& o : t.objects) ++byLoc[o.id];
-    EXPECT_EQ(byLoc, (std::map<int32_t, int>{{1, 7}, {5, 3}, {6, 5}, {8, 3}}));
+    EXPECT_EQ(byLoc, (std::map<int32_t, int>{{1, 7}, {5, 4}, {6, 5}, {8, 3}}));
     // The village's turned fence post at (3243, 3236), relative to the origin.
     const auto post = std::find_if(t.objects.begin(), t.objects.end(), [](const WorldMapObject& o) {
         return o.id == 6 && o.x == 3243 - 3136 && o.z == 3236 - 3136;

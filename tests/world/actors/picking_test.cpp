@@ -178,5 +178,49 @@ TEST(Picking, AModelsPartsCarryTheMeshesPose) {
     EXPECT_FALSE(HitTestModel(q, Matrix4::Identity, {parts[1]}, false)) << "the other stays";
 }
 
+// A merged model holds two objects' triangles in one mesh, each run of them
+// under its object's code: an object is hit on its own triangles only.
+TEST(Picking, AMergedObjectIsHitOnItsOwnTrianglesOfTheBatchModel) {
+    Model model;
+    model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
+    ModelMesh& mesh = *model.meshes[0];
+    MeshGeometry& g = mesh.Geometry();
+    // The first object's triangle at the screen's middle, the second's 60 pixels right.
+    const PackedPosition corners[6] = {P(0, 0), P(50, 0), P(0, 50), P(60, 0), P(90, 0), P(60, 30)};
+    g.packedCount = 6;
+    g.packedPositions = static_cast<PackedPosition*>(MemAlloc(6 * sizeof(PackedPosition)));
+    for (int v = 0; v < 6; ++v) {
+        g.packedPositions[v] = corners[v];
+        g.indexLists[0].PushBack(static_cast<uint16_t>(v));
+    }
+    g.positionScale = 1.0f;
+    constexpr int32_t kFirst = 1 << 23 | 9, kSecond = 1 << 23 | 17;
+    mesh.drawBatches.Clear();
+    for (int k = 0; k < 2; ++k) {
+        DrawBatch b;
+        b.modelId = k == 0 ? kFirst : kSecond;
+        b.lods[0] = {static_cast<uint32_t>(3 * k), static_cast<uint32_t>(3 * k + 3)};
+        mesh.drawBatches.PushBack(b);
+    }
+    struct Case {
+        const char* what;
+        int32_t key, x;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the first on its own", kFirst, 110, true},
+        {"the first where the second stands", kFirst, 165, false},
+        {"the second on its own", kSecond, 165, true},
+        {"the second where the first stands", kSecond, 110, false},
+        {"a code the model does not hold", 1 << 23 | 25, 110, false},
+    };
+    for (const Case& c : cases) {
+        PickQuery q = Ortho();
+        q.pointX = c.x;
+        q.pointY = 105;
+        EXPECT_EQ(HitTestModel(q, Matrix4::Identity, PickMeshesOf(model, c.key), false), c.hit) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kel

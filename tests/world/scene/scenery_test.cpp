@@ -493,6 +493,7 @@ protected:
             out = defs[id];
             return LoadStatus::kReady;
         };
+        chunk->targetBand = 0;
         ASSERT_TRUE(chunk->Update(nullptr, &grid));
     }
     SceneryObjectChange At(int x, int z, uint8_t shape, int32_t id = -1, uint8_t rotation = 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "asset/asset_manager.h"
@@ -142,6 +143,27 @@ TEST(WaterBodyMeshTest, TheDefinitionsColourTintsTheVertices) {
     EXPECT_EQ(Vertices(m)[0].colour[2], 0);
     const WaterBodyMeshRecord plain = BuildWaterBodyMesh(Body(1, 1, 0.0f));
     EXPECT_GT(Vertices(plain)[0].colour[2], Vertices(plain)[0].colour[0]) << "the default water is blue";
+}
+
+// The lake's drawable takes its colour, foam and waves from the body's water
+// definition, as the terrain's water does.
+TEST(WaterBodyMeshTest, TheBodysWaterReachesItsDrawable) {
+    WaterBodyRecord lake = Body(2, 2, 0.0f);
+    const float foamScale = 0.5f, foamDepth = 0.25f;
+    lake.parameters[1] = 12;
+    std::memcpy(&lake.parameters[4], &foamScale, sizeof foamScale);
+    std::memcpy(&lake.parameters[5], &foamDepth, sizeof foamDepth);
+    lake.parameters[14] = 0x2E5A7A;
+    lake.parameters[16] = 7;
+    lake.parameters[17] = 0xFFFFFFFFu;
+    const WaterBodyMeshRecord m = BuildWaterBodyMesh(lake);
+    ASSERT_FALSE(m.indices.empty());
+    EXPECT_EQ(m.params.colour, 0x2E5A7Au);
+    EXPECT_EQ(m.params.foamScale, 0.5f);
+    EXPECT_EQ(m.params.foamDepth, 0.25f);
+    EXPECT_EQ(m.params.wavePeriod, 12);
+    EXPECT_TRUE(m.params.animated[0]);
+    EXPECT_FALSE(m.params.animated[1]) << "-1 names no wave input";
 }
 
 bool PassUntil(AssetManager& manager, const SharedRef<AssetResource>& resource) {
