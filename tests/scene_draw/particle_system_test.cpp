@@ -30,6 +30,7 @@
 #include "render/render_list.h"
 #include "render/render_queue.h"
 #include "render/renderer_test_fixture.h"
+#include "shader/shader_program_cache.h"
 
 namespace kel {
 namespace {
@@ -619,11 +620,12 @@ TEST_F(ParticleStreamGl, QuadsWrittenReadBackAndTheRingMovesOn) {
     EXPECT_EQ(s.Reserve(16383), 0) << "a batch that does not fit starts again at 0";
     EXPECT_EQ(s.Reserve(16384), -1);
     s.Advance();
-    EXPECT_EQ(s.current, 1);
+    EXPECT_EQ(s.ring.index, 1);
+    EXPECT_EQ(s.vertexArrayA.streams[0], s.ring.buffers[1].get()) << "the draws read the new buffer";
     EXPECT_EQ(s.Reserve(1), 0);
     s.Advance();
     s.Advance();
-    EXPECT_EQ(s.current, 0);
+    EXPECT_EQ(s.ring.index, 0);
 }
 
 TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
@@ -631,6 +633,7 @@ TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
     ParticleVertexStream& s = Stream();
     s.OnContextEvent(0);
     EXPECT_FALSE(s.Live());
+    EXPECT_EQ(FindVertexLayout(s.layout.Hash()), nullptr) << "the layout leaves the table with the stream";
     EXPECT_TRUE(s.ring.buffers.empty());
     EXPECT_EQ(s.indexBuffer.indexType, -1);
     s.ReleaseGpuResources();  // again, with nothing made
@@ -640,6 +643,7 @@ TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
     EXPECT_EQ(s.ring.buffers.size(), 3u);
     EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
     EXPECT_NE(s.vertexArrayA.name, 0u);
+    EXPECT_NE(FindVertexLayout(s.layout.Hash()), nullptr);
 }
 
 }  // namespace
