@@ -21,6 +21,7 @@
 #include "gamedata/game_data_source.h"
 #include "gl/device/program_cache.h"
 #include "gl/device/shader_object_cache.h"
+#include "model/draw/model_draw_item.h"
 #include "render/feature_handlers.h"
 #include "render/material_records.h"
 #include "render/particles/particle_vertex_stream.h"
@@ -723,6 +724,37 @@ TEST_F(ParticleFogGl, ParticlesAfterTheFogAskForTheSunAndItsShadows) {
         EXPECT_EQ(requested.Has(kFeatureSunlightDirectLighting), c.sun) << c.what;
         EXPECT_EQ(requested.Has(kFeatureSunlightShadows), c.shadows) << c.what;
     }
+}
+
+// HDR scaling follows the renderer's one switch, as the models' draws do.
+TEST_F(ParticleFogGl, HdrScalingFollowsTheModelsSwitch) {
+    RenderFeatureSet& features = renderer_->features;
+    features.Enable(kFeatureHdrScale);
+    ASSERT_TRUE(features.Enabled(kFeatureHdrScale));
+    Fixture f;
+    ParticleSystem system(&f.manager);
+    int point = 0;
+    ASSERT_TRUE(system.AddEmitter(&point, 0, 7, kA, kB, kC, false, false));
+    RenderList list;
+    RenderList::Reset(list);
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{0, 100, -500}, Vec3f{0, 100, 0}, Vec3f{0, 1, 0}, 0.0f);
+    ViewProjection::Set(list.camera, view, Matrix4::Identity);
+    RenderList::Add(list, &renderer_->passes->mainColour);
+    bool& hdr = ModelDrawSettings::Instance().hdrScale;
+    const bool was = hdr;
+    for (const bool on : {false, true}) {
+        hdr = on;
+        system.emitters[0].particles.assign(1, Particle{});
+        Particle& p = system.emitters[0].particles[0];
+        p.position[1] = 100.0f;
+        p.size = 10.0f;
+        p.lifetime = 10.0f;
+        RenderQueue queue;
+        system.SubmitDraws(queue, *renderer_, list, features);
+        EXPECT_EQ(system.programs.ForPass(3).effective.Has(kFeatureHdrScale), on) << on;
+    }
+    hdr = was;
 }
 
 }  // namespace
