@@ -218,14 +218,18 @@ TEST(ParticleTypeTablesTest, ColoursWithoutAlphaBecomeOpaqueAndUncorrelatedChann
     EXPECT_FLOAT_EQ(t.colourRate[0], (0.0f - 127.5f) / 2.0f) << "from the mean of the two";
 }
 
-TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalColourKeepTheirColour) {
-    ParticleEmitterDefinition d = Smoke();
+TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalColourAsStoredFadeToTransparentBlack) {
+    ParticleEmitterDefinition d = Smoke();  // lifetime at most 2 s, colour and alpha times 100 %
     d.colourA = d.colourB = 0xC0808080u;
     d.finalColour = static_cast<int32_t>(0xC0808080u);
     auto m = MakeManager({d});
     const ParticleEmitterType& t = m->emitterTypes[0];
-    EXPECT_EQ(t.colourRate[0], FLT_MIN) << "no fade toward transparent black";
-    EXPECT_EQ(t.alphaRate, FLT_MIN);
+    EXPECT_EQ(t.finalColour, 0u);
+    EXPECT_FLOAT_EQ(t.colourFadeEndAge, 2.0f);
+    // From the mean start value 128 (alpha 192) to 0 over 2 s.
+    EXPECT_FLOAT_EQ(t.colourRate[0], -64.0f);
+    EXPECT_FLOAT_EQ(t.colourRate[2], -64.0f);
+    EXPECT_FLOAT_EQ(t.alphaRate, -96.0f);
     ParticleSystem system(m.get());
     const float a[3] = {0, 100, 0}, b[3] = {0, 100, 10}, c[3] = {10, 100, 0};
     int point = 0;
@@ -233,7 +237,22 @@ TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalColourKeepTheirColour) {
     ParticleRandom random(1);
     system.Update(1.5f, random);
     ASSERT_FALSE(system.emitters[0].particles.empty());
-    for (const Particle& p : system.emitters[0].particles) EXPECT_EQ(p.packedColour, 0x808080C0u);
+    for (const Particle& p : system.emitters[0].particles) {
+        const auto red = static_cast<int>(p.packedColour >> 24);
+        EXPECT_NEAR(red, 128.0f - 64.0f * p.age, 1.0f) << p.age;
+    }
+}
+
+TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalOnlyAfterTheAlphaRuleGetNoFade) {
+    ParticleEmitterDefinition d = Smoke();
+    // Both start alphas 0 become 255; the final colour is the same opaque grey.
+    d.colourA = d.colourB = 0x00808080u;
+    d.finalColour = static_cast<int32_t>(0xFF808080u);
+    auto m = MakeManager({d});
+    const ParticleEmitterType& t = m->emitterTypes[0];
+    EXPECT_EQ(t.finalColour, 0u);
+    EXPECT_EQ(t.colourRate[0], FLT_MIN);
+    EXPECT_EQ(t.alphaRate, FLT_MIN);
 }
 
 TEST(ParticleTypeTablesTest, EffectorRangeStrengthAndFactor) {
