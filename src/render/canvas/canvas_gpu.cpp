@@ -96,7 +96,8 @@ bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triang
         triangleIndexRing[i].Release();
         ok = triangleIndexRing[i].Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT) && ok;
     }
-    quadIndex = lineIndex = triangleIndex = triangleIndexIndex = 0;
+    quadIndex = lineIndex = triangleIndexIndex = 0;
+    triangleRing.index = 0;
     quadFirst = lineFirst = 0;
     ok = quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) && ok;
     quadArray.Release();
@@ -120,7 +121,7 @@ void CanvasGpu::AdvanceRings() {
     lineIndex = (lineIndex + 1) % kRingSize;
     lineRing[lineIndex].fill = 0;
     lineFirst = 0;
-    triangleIndex = (triangleIndex + 1) % kRingSize;
+    triangleRing.Advance();
     triangleIndexIndex = (triangleIndexIndex + 1) % kRingSize;
 }
 
@@ -246,7 +247,7 @@ void CanvasGpu::DrawBatch(Canvas2D& canvas, ShaderProgram& program, const Shader
 void CanvasGpu::DrawGeometry(Canvas2D& canvas) {
     const auto indices = uint32_t(canvas.triangleIndices.size());
     const auto vertices = uint32_t(canvas.triangleVertices.size());
-    VertexBuffer& buffer = *triangleRing.buffers[size_t(triangleIndex)];
+    VertexBuffer& buffer = triangleRing.Current();
     IndexBuffer& indexBuffer = triangleIndexRing[triangleIndexIndex];
     // Rebinding a grown buffer must not reach the array while it is bound.
     context.ResetVertexArray();

@@ -90,7 +90,6 @@ struct CanvasGpu {
     IndexBuffer triangleIndexRing[kRingSize];
     int32_t quadIndex = 0;
     int32_t lineIndex = 0;
-    int32_t triangleIndex = 0;
     int32_t triangleIndexIndex = 0;
     // (v + 2, v + 1, v), (v + 3, v + 2, v) for every quad the quad store holds.
     IndexBuffer quadIndices;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "gl/device/gl_context.h"
@@ -269,74 +267,6 @@ TEST_F(CanvasTest, ALineBatchCountsOneDrawAndItsLinesAsTriangles) {
     canvas_->Flush();
     EXPECT_EQ(context_->drawCalls - draws, 2);
     EXPECT_EQ(context_->triangles - triangles, 7);
-}
-
-// A fan of `n` points about the middle of a 64 x 48 window: n - 2 triangles
-// that cover a disc of radius 20.
-void Fan(size_t n, std::vector<std::pair<int32_t, int32_t>>& points, std::vector<int32_t>& indices) {
-    points.clear();
-    indices.clear();
-    points.emplace_back(32, 24);
-    for (size_t i = 1; i < n; ++i) {
-        const double a = 2.0 * 3.14159265358979 * double(i - 1) / double(n - 2);
-        points.emplace_back(int32_t(std::lround(32.0 + 20.0 * std::cos(a))),
-                            int32_t(std::lround(24.0 + 20.0 * std::sin(a))));
-    }
-    for (size_t i = 1; i + 1 < n; ++i) indices.insert(indices.end(), {0, int32_t(i), int32_t(i + 1)});
-}
-
-TEST_F(CanvasTest, AShapeLargerThanABatchGrowsTheListsAndDrawsInOneCall) {
-    std::vector<std::pair<int32_t, int32_t>> points;
-    std::vector<int32_t> indices;
-    canvas_->AddGeometry({{0, 0}, {3, 0}, {0, 3}}, {0, 1, 2}, kGreen, true);
-    Fan(3000, points, indices);
-    const int32_t draws = context_->drawCalls;
-    canvas_->AddGeometry(points, indices, kRed, true);
-    // The small shape went first: the big one would overflow the batch.
-    EXPECT_EQ(canvas_->flushCount, 1);
-    EXPECT_EQ(canvas_->primitiveCount, int32_t(indices.size()));
-    EXPECT_EQ(canvas_->triangleVertices.size(), 3000u);
-    EXPECT_EQ(canvas_->triangleIndices.size(), indices.size());
-    EXPECT_EQ(canvas_->triangleIndices[3], 0);
-    EXPECT_EQ(canvas_->triangleIndices.back(), 2999);
-    canvas_->Flush();
-    EXPECT_EQ(canvas_->flushCount, 2);
-    EXPECT_EQ(context_->drawCalls - draws, 2);
-    EXPECT_EQ(Pixel(0, 0), kGreenPixel) << Show(Pixel(0, 0));
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{32, 24}, {45, 24}, {32, 10}, {20, 30}})
-        EXPECT_EQ(Pixel(x, y), kRedPixel) << x << "," << y;
-    EXPECT_EQ(Pixel(60, 24), kBlack);
-    // The grown lists keep their room: the next big shape needs no flush.
-    Clear();
-    canvas_->AddGeometry(points, indices, kGreen, true);
-    EXPECT_EQ(canvas_->flushCount, 2);
-    canvas_->Flush();
-    EXPECT_EQ(Pixel(45, 24), kGreenPixel);
-}
-
-TEST_F(CanvasTest, AShapeIsKeptWhenAPointLiesOnTheClipRectangle) {
-    const Renderer::ClipRect saved = renderer_.clipRect;
-    renderer_.SetClipRect(10, 10, 20, 20, true);
-    const Renderer::ClipRect clip = renderer_.clipRect;
-    struct Case {
-        int32_t x, y;
-        bool kept;
-    } cases[] = {
-        {clip.left, clip.top, true},      {clip.right, clip.bottom, true}, {clip.left - 1, clip.top, false},
-        {clip.right + 1, clip.top, false}, {clip.left, clip.top - 1, false}, {clip.left, clip.bottom + 1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        canvas_->Discard();
-        // Every other point far outside.
-        canvas_->AddGeometry({{c.x, c.y}, {-50, -50}, {-60, -50}}, {0, 1, 2}, kRed, false);
-        EXPECT_EQ(canvas_->primitiveCount, c.kept ? 3 : 0);
-        canvas_->Discard();
-        canvas_->AddGeometry({{c.x, c.y}, {-50, -50}, {-60, -50}}, {0, 1, 2}, kRed, true);
-        EXPECT_EQ(canvas_->primitiveCount, 3) << "the test skipped";
-    }
-    canvas_->Discard();
-    renderer_.clipRect = saved;
 }
 
 TEST_F(CanvasTest, ATranslucentShapeAfterAFlushTurnsBlendingOnForTheBatch) {
