@@ -164,7 +164,8 @@ void Canvas2D::AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& point
         if (size_t(tri[0] & 0xFFFF) >= points.size() || size_t(tri[1] & 0xFFFF) >= points.size() ||
             size_t(tri[2] & 0xFFFF) >= points.size())
             continue;
-        for (int k = 0; k < 3; ++k) triangleIndices.push_back(static_cast<uint16_t>(base + (tri[k] & 0xFFFF)));
+        for (int k = 0; k < 3; ++k)
+            triangleIndices.push_back(static_cast<uint16_t>(base + (tri[k] & 0xFFFF)));
     }
     primitiveCount += int32_t(kept * 3);
     for (const auto& [x, y] : points) PushGeometryVertex(x, y, colour);

@@ -260,8 +260,8 @@ void CanvasGpu::DrawGeometry(Canvas2D& canvas) {
     if (!indexBuffer.Live() || !buffer.Live()) return;
     indexBuffer.UpdateIndices(0, indices, canvas.triangleIndices.data());
     indexBuffer.indexCount = indices;
-    buffer.UpdateRange(GL_ARRAY_BUFFER, 0, vertices * uint32_t(sizeof(QuadVertex)), canvas.triangleVertices.data(),
-                       kUpdateReplace);
+    buffer.UpdateRange(GL_ARRAY_BUFFER, 0, vertices * uint32_t(sizeof(QuadVertex)),
+                       canvas.triangleVertices.data(), kUpdateReplace);
     PointArray(geometryArray, quadLayout, buffer, &indexBuffer, renewed);
     context.BindVertexArray(&geometryArray);
     context.DrawIndexedTriangles(int32_t(indices), GL_UNSIGNED_SHORT);

@@ -107,7 +107,8 @@ struct CanvasGpu {
     int32_t lineFirst = 0;
 
 private:
-    void DrawBatch(Canvas2D& canvas, ShaderProgram& program, const ShaderFeatureSet& key, const Texture* texture);
+    void DrawBatch(Canvas2D& canvas, ShaderProgram& program, const ShaderFeatureSet& key,
+                   const Texture* texture);
     void DrawGeometry(Canvas2D& canvas);
 };
 
