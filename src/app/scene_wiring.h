@@ -159,7 +159,7 @@ public:
     bool ShaderPreloadProgress(int32_t& next, int32_t& length) override;
     bool AutoConfigProgress(float& percent) override;
     void DrawInterface() override;
-    void SetAlphaBlending(bool) override {}
+    void SetAlphaBlending(bool on) override;
     void DrawLoadingScreen(const std::string& text) override;
     std::string WaitMessage() override;
     int32_t LanguageIndex() override;

@@ -17,6 +17,7 @@
 #include "app/world_area.h"
 #include "defs/registry/definition_registry.h"
 #include "gl/device/gl_context.h"
+#include "render/passes/pass_states.h"
 #include "render/renderer.h"
 #include "platform/display_modes.h"
 #include "platform/graphics_settings.h"
@@ -191,6 +192,12 @@ bool SceneWiring::IconPreloadProgress(uint32_t& percent) {
     if (list == nullptr || list->ready) return false;
     percent = static_cast<uint32_t>(list->progress);
     return true;
+}
+
+void SceneWiring::SetAlphaBlending(bool on) {
+    // The loading texts draw blended; the frame ends with blending off.
+    if (GlContext* context = Context())
+        context->ApplyBlendState(on ? PassStates::BlendAlpha() : PassStates::BlendOff());
 }
 
 }  // namespace kel

@@ -106,41 +106,4 @@ bool HeightGridTexture::Upload() {
     return true;
 }
 
-// --- the streamed buffer ring ------------------------------------------------
-
-bool StreamBufferRing::Create(uint32_t bytes, const VertexLayout& vertexLayout) {
-    Release();
-    layout = vertexLayout;
-    for (VertexBuffer& buffer : buffers)
-        if (!buffer.Create(bytes, nullptr)) {
-            Release();
-            return false;
-        }
-    count = kBuffers;
-    if (!array.Create()) {
-        Release();
-        return false;
-    }
-    index = kBuffers - 1;
-    Advance();
-    return true;
-}
-
-void StreamBufferRing::Advance() {
-    if (count == 0) return;
-    index = (index + 1) % count;
-    array.SetupSingleStream(&layout, &buffers[index]);
-    fillOffset = 0;
-    written = 0;
-}
-
-void StreamBufferRing::Release() {
-    array.Release();
-    for (VertexBuffer& buffer : buffers) buffer.Release();
-    count = 0;
-    index = 0;
-    fillOffset = 0;
-    written = 0;
-}
-
 }  // namespace kel

@@ -91,28 +91,4 @@ public:
     Texture2D texture;
 };
 
-// Three streamed vertex buffers used in turn, each with its vertex array.
-class StreamBufferRing {
-public:
-    static constexpr int32_t kBuffers = 3;
-
-    // Makes the buffers of `bytes` each, for vertices of `layout`.
-    bool Create(uint32_t bytes, const VertexLayout& layout);
-    // Moves to the next buffer: its vertex array is set up and its fill
-    // offset and the written count start again at 0. Nothing when empty.
-    void Advance();
-    void Release();
-
-    VertexBuffer& Current() { return buffers[index]; }
-    bool Empty() const { return count == 0; }
-
-    VertexLayout layout;
-    VertexBuffer buffers[kBuffers];
-    int32_t count = 0;
-    VertexArray array;
-    int32_t index = 0;
-    uint32_t fillOffset = 0;
-    uint32_t written = 0;
-};
-
 }  // namespace kel

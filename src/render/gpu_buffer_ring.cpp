@@ -1,4 +1,4 @@
-// The ring's allocation.
+// The ring's allocation and its turn.
 #include "render/gpu_buffer_ring.h"
 
 #include <GL/glew.h>
@@ -21,6 +21,14 @@ bool GpuBufferRing::Allocate(GpuBufferRing& ring, uint32_t bytes) {
               all;
     }
     return all;
+}
+
+void GpuBufferRing::Advance() {
+    if (buffers.empty()) return;
+    index = (index + 1) % static_cast<int32_t>(buffers.size());
+    if (array != nullptr) array->SetupSingleStream(layout, buffers[static_cast<size_t>(index)].get());
+    fillOffset = 0;
+    written = 0;
 }
 
 }  // namespace kel

@@ -143,12 +143,11 @@ void ParticleManager::RebuildEmitterTypes() {
             if (!t.correlatedColour && t.channelMin[c] > t.channelMax[c])
                 std::swap(t.channelMin[c], t.channelMax[c]);
         }
-        // Start colours that already are the final colour stay as they are:
-        // no fade (taking a final colour of 0 would fade them to
-        // transparent black).
+        // Start colours equal to the final colour as stored fade to 0, that
+        // is to transparent black.
         const bool sameAsStored = d.colourA == d.colourB && d.colourA == static_cast<uint32_t>(d.finalColour);
-        if (d.finalColour != -1 && !sameAsStored) {
-            const uint32_t f = Argb2Rgba(static_cast<uint32_t>(d.finalColour));
+        if (d.finalColour != -1) {
+            const uint32_t f = sameAsStored ? 0u : Argb2Rgba(static_cast<uint32_t>(d.finalColour));
             t.finalColour = f;
             t.colourFadeEndAge = d.colourTime == -1 ? FLT_MIN : percentOfLife(d.colourTime);
             t.alphaFadeEndAge = d.alphaTime == -1 ? FLT_MIN : percentOfLife(d.alphaTime);

@@ -29,6 +29,7 @@
 #include "render/renderer.h"
 #include "render/shader_inputs.h"
 #include "shader/shader_source.h"
+#include "model/draw/model_draw_item.h"
 #include "model/records/model_emitter.h"
 
 namespace kel {
@@ -550,11 +551,8 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
     }
     const float mid = (nearestDepth + farthestDepth) / 2.0f;
     Bounds box;
-    box.centre = Vec3f{(bounds.min[0] + bounds.max[0]) * 0.5f, (bounds.min[1] + bounds.max[1]) * 0.5f,
-                       (bounds.min[2] + bounds.max[2]) * 0.5f};
-    box.halfExtents = Vec3f{(bounds.max[0] - bounds.min[0]) * 0.5f, (bounds.max[1] - bounds.min[1]) * 0.5f,
-                            (bounds.max[2] - bounds.min[2]) * 0.5f};
-    box.axes = Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    Bounds::FromBox(box, AxisBox{Vec3f{bounds.min[0], bounds.min[1], bounds.min[2]},
+                                 Vec3f{bounds.max[0], bounds.max[1], bounds.max[2]}});
     const VertexLayout& layout = WorldVertexLayouts::Shared().particle;
     for (RenderPass* pass : list.passes) {
         const int32_t row = pass->id;
@@ -578,7 +576,8 @@ void ParticleSystem::SubmitDraws(RenderQueue& queue, Renderer& renderer, const R
                 Clear(request.requested, kSunShadows);
             }
             request.SetEffectiveKey(features);
-            Clear(request.effective, kHdrScale);
+            // The same switch as the models': off, nothing is HDR-scaled.
+            if (!ModelDrawSettings::Instance().hdrScale) Clear(request.effective, kHdrScale);
             SetTo(request.effective, kSoftParticles, soft);
             request.PreRender(features, *renderer.programs, kProgramParticle, layout, 3, 3);
         }

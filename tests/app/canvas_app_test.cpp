@@ -29,9 +29,15 @@ TEST_F(CanvasAppTest, StartUpMakesTheCanvasAtTheWindowSizeAndTheFrameDrawsIt) {
     app->LeaveTickOnlyMode();
     canvas.FillRect(0, 0, 4, 4, 0x00FF00FFu);
     const int64_t drawn = canvas.batchesDrawn;
+    BlendState blended;
+    blended.target.enabled = true;
+    context->ApplyBlendState(blended);
     app->FrameStep(0.016f);
     EXPECT_EQ(canvas.batchesDrawn, drawn + 1);
     EXPECT_EQ(canvas.primitiveCount, 0);
+    // Whatever drew before, the frame ends with blending off.
+    EXPECT_FALSE(context->stateCache->blend.target.enabled);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
 
     // A resize reaches the canvas with the window's next size.
     SDL_SetWindowSize(app->Window()->sdlWindow, 800, 600);

@@ -72,31 +72,6 @@ TEST_F(DrawBatchesTest, HeightGridUploadsFourTimesTheSquareRoot) {
     HeightGridTexture::OcclusionEnabled() = true;
 }
 
-TEST_F(DrawBatchesTest, StreamRingTurnsThroughItsThreeBuffers) {
-    StreamBufferRing ring;
-    ring.Advance();
-    EXPECT_TRUE(ring.Empty());
-    const VertexElement elements[] = {{0, "aVertexPosition", 2, false, 0, 0}};
-    VertexLayout layout;
-    layout.SetElements(elements, 1);
-    ASSERT_TRUE(ring.Create(4096, layout));
-    std::vector<int32_t> order{ring.index};
-    std::vector<uint32_t> names{ring.Current().name};
-    for (int i = 0; i < 3; ++i) {
-        ring.fillOffset = 100;
-        ring.written = 7;
-        ring.Advance();
-        order.push_back(ring.index);
-        names.push_back(ring.Current().name);
-        EXPECT_EQ(ring.fillOffset, 0u);
-        EXPECT_EQ(ring.written, 0u);
-    }
-    EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 0}));
-    EXPECT_NE(names[0], names[1]);
-    EXPECT_EQ(names[0], names[3]);
-    ring.Release();
-}
-
 TEST(DrawBatchTest, NewBatchHasNoAlphaTestAndTheDefaultBlend) {
     DrawBatch batch;
     EXPECT_EQ(batch.alphaMode, &NoAlphaTestMarker());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/memory/shared_block.h"
 #include "gl/gl_test_context.h"
@@ -53,6 +54,40 @@ TEST_F(GpuBufferRingTest, ThreeBuffersReplacedOnASecondAllocation) {
     ring.buffers.push_back(std::make_unique<VertexBuffer>());
     ASSERT_TRUE(GpuBufferRing::Allocate(ring, 64));
     EXPECT_EQ(ring.buffers.size(), 3u);
+}
+
+TEST_F(GpuBufferRingTest, AdvanceTurnsThroughTheThreeBuffersWithItsVertexArray) {
+    GpuBufferRing ring;
+    ring.Advance();
+    EXPECT_EQ(ring.index, 0) << "nothing while the ring holds no buffer";
+    const VertexElement elements[] = {{0, "aVertexPosition", 2, false, 0, 0}};
+    VertexLayout layout;
+    layout.SetElements(elements, 1);
+    VertexArray array;
+    ASSERT_TRUE(array.Create());
+    ring.array = &array;
+    ring.layout = &layout;
+    ASSERT_TRUE(GpuBufferRing::Allocate(ring, 4096));
+    std::vector<int32_t> order{ring.index};
+    for (int i = 0; i < 3; ++i) {
+        ring.fillOffset = 100;
+        ring.written = 7;
+        ring.Advance();
+        order.push_back(ring.index);
+        EXPECT_EQ(ring.fillOffset, 0u);
+        EXPECT_EQ(ring.written, 0u);
+        EXPECT_EQ(array.streams[0], &ring.Current());
+        EXPECT_EQ(array.layout, &layout);
+        if (array.name != 0) {
+            GLint name = 0;
+            glBindVertexArray(array.name);
+            glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &name);
+            context_->RebindVertexArray();
+            EXPECT_EQ(GLuint(name), ring.Current().name);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 0}));
+    array.Release();
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(RendererLifecycleTest, EndFrameAdvancesTheRingsAndEmptiesTheBatch) {
     EXPECT_EQ(canvas.flushCount, 0);
     EXPECT_EQ(gpu.quadIndex, 1);
     EXPECT_EQ(gpu.lineIndex, 1);
-    EXPECT_EQ(gpu.triangleIndex, 1);
+    EXPECT_EQ(gpu.triangleRing.index, 1);
     EXPECT_EQ(gpu.quadFirst, 0);
     EXPECT_EQ(gpu.quadRing[1].fill, 0u);
     renderer_->EndFrame();
@@ -188,7 +188,7 @@ TEST_F(RendererLifecycleTest, GeometryOfEachFrameGoesToTheNextBufferOfItsRing) {
         written.push_back(firstColour(size_t(frame)));
         renderer_->EndFrame();
     }
-    EXPECT_EQ(gpu.triangleIndex, 0) << "three buffers a ring";
+    EXPECT_EQ(gpu.triangleRing.index, 0) << "three buffers a ring";
     // Every buffer still holds the frame that wrote it.
     for (size_t ring = 0; ring < 3; ++ring) EXPECT_EQ(firstColour(ring), written[ring]) << ring;
     EXPECT_NE(written[0], written[1]);
@@ -300,7 +300,7 @@ GridShape Grid(int32_t x0, int32_t y0, int32_t columns, int32_t rows, float cell
     return g;
 }
 
-TEST_F(RendererLifecycleTest, ShapeLargerThanTheBuffersIsDrawnInPiecesAndWhole) {
+TEST_F(RendererLifecycleTest, ShapeLargerThanTheBuffersGrowsTheListsAndIsDrawnInOneCall) {
     ASSERT_NO_FATAL_FAILURE(Open(64, 48));
     Canvas2D& canvas = Canvas();
     ClearWindow();
@@ -308,21 +308,29 @@ TEST_F(RendererLifecycleTest, ShapeLargerThanTheBuffersIsDrawnInPiecesAndWhole) 
     const GridShape small = Grid(0, 40, 2, 2, 2.0f);
     canvas.AddGeometry(small.points, small.indices, 0x0000FFFFu, true);
     // 121 x 121 points (14,641) and 86,400 indices: far over the 2,048 of
-    // either list, and point numbers past what 16 bits hold once added to a base.
+    // either list.
     const GridShape big = Grid(8, 4, 120, 120, 0.25f);
     ASSERT_GT(big.points.size(), size_t(Canvas2D::kTriangleReserve));
     const int32_t flushesBefore = canvas.flushCount;
     canvas.AddGeometry(big.points, big.indices, 0xFF8000FFu, true);
-    EXPECT_LE(canvas.triangleVertices.size(), size_t(Canvas2D::kTriangleReserve));
-    EXPECT_LE(canvas.triangleIndices.size(), size_t(Canvas2D::kTriangleReserve));
+    // The small shape went first; the big one is in the lists whole.
+    EXPECT_EQ(canvas.flushCount - flushesBefore, 1);
+    EXPECT_EQ(canvas.triangleVertices.size(), big.points.size());
+    EXPECT_EQ(canvas.triangleIndices.size(), big.indices.size());
+    EXPECT_EQ(canvas.primitiveCount, int32_t(big.indices.size()));
+    const int32_t drawsBefore = context_->drawCalls;
     canvas.Flush();
-    EXPECT_GT(canvas.flushCount - flushesBefore, 40) << "drawn in pieces";
+    EXPECT_EQ(context_->drawCalls - drawsBefore, 1) << "one call";
     // The big shape covers 8..38 x 4..34 exactly, the small one its corner.
     for (auto [x, y] : {std::pair{8, 4}, std::pair{20, 20}, std::pair{37, 33}})
         EXPECT_EQ(Pixel(x, y), (std::array<uint8_t, 4>{255, 128, 0, 255})) << x << "," << y;
     for (auto [x, y] : {std::pair{7, 20}, std::pair{39, 20}, std::pair{20, 35}, std::pair{50, 4}})
         EXPECT_EQ(Pixel(x, y), (std::array<uint8_t, 4>{0, 0, 0, 255})) << x << "," << y;
     EXPECT_EQ(Pixel(1, 41), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    // The grown lists keep their room: the same shape again needs no flush.
+    canvas.AddGeometry(big.points, big.indices, 0xFF8000FFu, true);
+    EXPECT_EQ(canvas.flushCount - flushesBefore, 2);
+    canvas.Discard();
 }
 
 TEST_F(RendererLifecycleTest, TrianglesNamingMissingPointsAreDropped) {

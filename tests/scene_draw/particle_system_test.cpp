@@ -21,6 +21,7 @@
 #include "gamedata/game_data_source.h"
 #include "gl/device/program_cache.h"
 #include "gl/device/shader_object_cache.h"
+#include "model/draw/model_draw_item.h"
 #include "render/feature_handlers.h"
 #include "render/material_records.h"
 #include "render/particles/particle_vertex_stream.h"
@@ -30,6 +31,7 @@
 #include "render/render_list.h"
 #include "render/render_queue.h"
 #include "render/renderer_test_fixture.h"
+#include "shader/shader_program_cache.h"
 
 namespace kel {
 namespace {
@@ -216,14 +218,18 @@ TEST(ParticleTypeTablesTest, ColoursWithoutAlphaBecomeOpaqueAndUncorrelatedChann
     EXPECT_FLOAT_EQ(t.colourRate[0], (0.0f - 127.5f) / 2.0f) << "from the mean of the two";
 }
 
-TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalColourKeepTheirColour) {
-    ParticleEmitterDefinition d = Smoke();
+TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalColourAsStoredFadeToTransparentBlack) {
+    ParticleEmitterDefinition d = Smoke();  // lifetime at most 2 s, colour and alpha times 100 %
     d.colourA = d.colourB = 0xC0808080u;
     d.finalColour = static_cast<int32_t>(0xC0808080u);
     auto m = MakeManager({d});
     const ParticleEmitterType& t = m->emitterTypes[0];
-    EXPECT_EQ(t.colourRate[0], FLT_MIN) << "no fade toward transparent black";
-    EXPECT_EQ(t.alphaRate, FLT_MIN);
+    EXPECT_EQ(t.finalColour, 0u);
+    EXPECT_FLOAT_EQ(t.colourFadeEndAge, 2.0f);
+    // From the mean start value 128 (alpha 192) to 0 over 2 s.
+    EXPECT_FLOAT_EQ(t.colourRate[0], -64.0f);
+    EXPECT_FLOAT_EQ(t.colourRate[2], -64.0f);
+    EXPECT_FLOAT_EQ(t.alphaRate, -96.0f);
     ParticleSystem system(m.get());
     const float a[3] = {0, 100, 0}, b[3] = {0, 100, 10}, c[3] = {10, 100, 0};
     int point = 0;
@@ -231,7 +237,22 @@ TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalColourKeepTheirColour) {
     ParticleRandom random(1);
     system.Update(1.5f, random);
     ASSERT_FALSE(system.emitters[0].particles.empty());
-    for (const Particle& p : system.emitters[0].particles) EXPECT_EQ(p.packedColour, 0x808080C0u);
+    for (const Particle& p : system.emitters[0].particles) {
+        const auto red = static_cast<int>(p.packedColour >> 24);
+        EXPECT_NEAR(red, 128.0f - 64.0f * p.age, 1.0f) << p.age;
+    }
+}
+
+TEST(ParticleTypeTablesTest, StartColoursEqualToTheFinalOnlyAfterTheAlphaRuleGetNoFade) {
+    ParticleEmitterDefinition d = Smoke();
+    // Both start alphas 0 become 255; the final colour is the same opaque grey.
+    d.colourA = d.colourB = 0x00808080u;
+    d.finalColour = static_cast<int32_t>(0xFF808080u);
+    auto m = MakeManager({d});
+    const ParticleEmitterType& t = m->emitterTypes[0];
+    EXPECT_EQ(t.finalColour, 0u);
+    EXPECT_EQ(t.colourRate[0], FLT_MIN);
+    EXPECT_EQ(t.alphaRate, FLT_MIN);
 }
 
 TEST(ParticleTypeTablesTest, EffectorRangeStrengthAndFactor) {
@@ -619,11 +640,12 @@ TEST_F(ParticleStreamGl, QuadsWrittenReadBackAndTheRingMovesOn) {
     EXPECT_EQ(s.Reserve(16383), 0) << "a batch that does not fit starts again at 0";
     EXPECT_EQ(s.Reserve(16384), -1);
     s.Advance();
-    EXPECT_EQ(s.current, 1);
+    EXPECT_EQ(s.ring.index, 1);
+    EXPECT_EQ(s.vertexArrayA.streams[0], s.ring.buffers[1].get()) << "the draws read the new buffer";
     EXPECT_EQ(s.Reserve(1), 0);
     s.Advance();
     s.Advance();
-    EXPECT_EQ(s.current, 0);
+    EXPECT_EQ(s.ring.index, 0);
 }
 
 TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
@@ -631,6 +653,7 @@ TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
     ParticleVertexStream& s = Stream();
     s.OnContextEvent(0);
     EXPECT_FALSE(s.Live());
+    EXPECT_EQ(FindVertexLayout(s.layout.Hash()), nullptr) << "the layout leaves the table with the stream";
     EXPECT_TRUE(s.ring.buffers.empty());
     EXPECT_EQ(s.indexBuffer.indexType, -1);
     s.ReleaseGpuResources();  // again, with nothing made
@@ -640,6 +663,7 @@ TEST_F(ParticleStreamGl, ALostAndRestoredDeviceGivesAFreshSet) {
     EXPECT_EQ(s.ring.buffers.size(), 3u);
     EXPECT_EQ(s.indexBuffer.indexCount, 98298u);
     EXPECT_NE(s.vertexArrayA.name, 0u);
+    EXPECT_NE(FindVertexLayout(s.layout.Hash()), nullptr);
 }
 
 }  // namespace
@@ -719,6 +743,37 @@ TEST_F(ParticleFogGl, ParticlesAfterTheFogAskForTheSunAndItsShadows) {
         EXPECT_EQ(requested.Has(kFeatureSunlightDirectLighting), c.sun) << c.what;
         EXPECT_EQ(requested.Has(kFeatureSunlightShadows), c.shadows) << c.what;
     }
+}
+
+// HDR scaling follows the renderer's one switch, as the models' draws do.
+TEST_F(ParticleFogGl, HdrScalingFollowsTheModelsSwitch) {
+    RenderFeatureSet& features = renderer_->features;
+    features.Enable(kFeatureHdrScale);
+    ASSERT_TRUE(features.Enabled(kFeatureHdrScale));
+    Fixture f;
+    ParticleSystem system(&f.manager);
+    int point = 0;
+    ASSERT_TRUE(system.AddEmitter(&point, 0, 7, kA, kB, kC, false, false));
+    RenderList list;
+    RenderList::Reset(list);
+    Matrix4 view;
+    BuildLookAtMatrix(view, Vec3f{0, 100, -500}, Vec3f{0, 100, 0}, Vec3f{0, 1, 0}, 0.0f);
+    ViewProjection::Set(list.camera, view, Matrix4::Identity);
+    RenderList::Add(list, &renderer_->passes->mainColour);
+    bool& hdr = ModelDrawSettings::Instance().hdrScale;
+    const bool was = hdr;
+    for (const bool on : {false, true}) {
+        hdr = on;
+        system.emitters[0].particles.assign(1, Particle{});
+        Particle& p = system.emitters[0].particles[0];
+        p.position[1] = 100.0f;
+        p.size = 10.0f;
+        p.lifetime = 10.0f;
+        RenderQueue queue;
+        system.SubmitDraws(queue, *renderer_, list, features);
+        EXPECT_EQ(system.programs.ForPass(3).effective.Has(kFeatureHdrScale), on) << on;
+    }
+    hdr = was;
 }
 
 }  // namespace

@@ -115,8 +115,11 @@ void Canvas2D::AdvanceRings() {
 }
 
 void Canvas2D::OpenGeometryBatch(size_t vertices, size_t indices, uint32_t colour) {
-    if (batchKind != 0 || triangleVertices.size() + vertices > size_t(kTriangleReserve) ||
-        triangleIndices.size() + indices > size_t(kTriangleReserve)) {
+    // The lists grow for a shape larger than a batch; the 16-bit indices
+    // reach 65,536 vertices at most.
+    const size_t vertexRoom = std::min(triangleVertices.capacity(), kGeometryIndexReach);
+    if (batchKind != 0 || triangleVertices.size() + vertices > vertexRoom ||
+        triangleIndices.size() + indices > triangleIndices.capacity()) {
         Flush();
         batchKind = 0;
         opaqueBatch = ((colour & 0xFF) == 0xFF && opaqueBatch != 0) ? 1 : 0;
@@ -143,35 +146,29 @@ void Canvas2D::AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& point
             seen = seen || (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom);
         if (!seen) return;
     }
+    if (points.size() > kGeometryIndexReach) return;
+    // A triangle naming a point the shape lacks would read another shape's
+    // vertices, or none: it is left out.
     const size_t triangles = indices.size() / 3;
-    bool named = true;
-    for (size_t i = 0; i < triangles * 3; ++i) named = named && size_t(indices[i] & 0xFFFF) < points.size();
-    if (named && points.size() <= size_t(kTriangleReserve) && indices.size() <= size_t(kTriangleReserve)) {
-        OpenGeometryBatch(points.size(), triangles * 3, colour);
-        const uint16_t base = static_cast<uint16_t>(triangleVertices.size());
-        for (size_t i = 0; i < triangles * 3; ++i)
-            triangleIndices.push_back(static_cast<uint16_t>(base + (indices[i] & 0xFFFF)));
-        primitiveCount += int32_t(triangles * 3);
-        for (const auto& [x, y] : points) PushGeometryVertex(x, y, colour);
-        return;
+    size_t kept = 0;
+    for (size_t t = 0; t < triangles; ++t) {
+        const int32_t* tri = &indices[t * 3];
+        if (size_t(tri[0] & 0xFFFF) < points.size() && size_t(tri[1] & 0xFFFF) < points.size() &&
+            size_t(tri[2] & 0xFFFF) < points.size())
+            ++kept;
     }
-    // Larger than a batch (or naming points it lacks): triangle by triangle,
-    // each with its own three vertices, so no piece overflows the buffers or
-    // wraps the 16-bit indices.
+    OpenGeometryBatch(points.size(), kept * 3, colour);
+    const uint16_t base = static_cast<uint16_t>(triangleVertices.size());
     for (size_t t = 0; t < triangles; ++t) {
         const int32_t* tri = &indices[t * 3];
         if (size_t(tri[0] & 0xFFFF) >= points.size() || size_t(tri[1] & 0xFFFF) >= points.size() ||
             size_t(tri[2] & 0xFFFF) >= points.size())
             continue;
-        OpenGeometryBatch(3, 3, colour);
-        const uint16_t base = static_cast<uint16_t>(triangleVertices.size());
-        for (int k = 0; k < 3; ++k) {
-            const auto& [x, y] = points[size_t(tri[k] & 0xFFFF)];
-            triangleIndices.push_back(uint16_t(base + k));
-            PushGeometryVertex(x, y, colour);
-        }
-        primitiveCount += 3;
+        for (int k = 0; k < 3; ++k)
+            triangleIndices.push_back(static_cast<uint16_t>(base + (tri[k] & 0xFFFF)));
     }
+    primitiveCount += int32_t(kept * 3);
+    for (const auto& [x, y] : points) PushGeometryVertex(x, y, colour);
 }
 
 void Canvas2D::ReleaseLayouts() {

@@ -101,6 +101,8 @@ public:
     static constexpr int32_t kQuadStoreVertices = 16384;
     static constexpr int32_t kLineStoreVertices = 32768;
     static constexpr int32_t kTriangleReserve = 2048;
+    // Vertices a geometry batch can name with its 16-bit indices.
+    static constexpr size_t kGeometryIndexReach = 65536;
 
     explicit Canvas2D(Renderer& renderer);
     ~Canvas2D();
@@ -124,8 +126,8 @@ public:
     // One shape of untextured triangles: points in canvas pixels (y down),
     // three point numbers a triangle. Unless `skipVisibilityTest`, a shape
     // with no point inside the clip rectangle is dropped. A shape larger than
-    // one batch is drawn in pieces; a triangle naming a point the shape does
-    // not have is dropped.
+    // a batch grows the lists and still draws in one call; a triangle naming a
+    // point the shape does not have is dropped.
     void AddGeometry(const std::vector<std::pair<int32_t, int32_t>>& points,
                      const std::vector<int32_t>& indices, uint32_t colour, bool skipVisibilityTest);
     // Re-derives the size and the 2D projection.

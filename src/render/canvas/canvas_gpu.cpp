@@ -6,7 +6,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cassert>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "gl/textures/texture.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/feature_handlers.h"
+#include "render/passes/pass_states.h"
 #include "render/render_feature_set.h"
 #include "render/renderer.h"
 #include "render/shader_inputs.h"
@@ -67,6 +67,9 @@ std::vector<uint16_t> QuadIndices(int32_t quads) {
 }
 
 CanvasGpu::~CanvasGpu() {
+    quadArray.Release();
+    lineArray.Release();
+    geometryArray.Release();
     for (int i = 0; i < kRingSize; ++i) {
         quadRing[i].buffer.Release();
         lineRing[i].buffer.Release();
@@ -84,8 +87,6 @@ bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triang
     lineLayout = LayoutFromShaderInputs({"aVertexPosition2D", "aVertexColour"});
     for (BatchProgram& p : programs) p = BatchProgram{};
     const std::vector<uint16_t> indices = QuadIndices(quadVertices / 4);
-    triangleVertexRoom = triangleVertices;
-    triangleIndexRoom = triangleIndices;
     // The geometry's vertices are rewritten whole by every flush: the ring of
     // dynamic buffers, each made anew.
     bool ok = GpuBufferRing::Allocate(triangleRing, uint32_t(triangleVertices) * sizeof(QuadVertex));
@@ -95,9 +96,22 @@ bool CanvasGpu::Build(int32_t quadVertices, int32_t lineVertices, int32_t triang
         triangleIndexRing[i].Release();
         ok = triangleIndexRing[i].Create(uint32_t(triangleIndices) * 2, nullptr, GL_UNSIGNED_SHORT) && ok;
     }
-    quadIndex = lineIndex = triangleIndex = triangleIndexIndex = 0;
+    quadIndex = lineIndex = triangleIndexIndex = 0;
+    triangleRing.index = 0;
     quadFirst = lineFirst = 0;
-    return quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) && ok;
+    ok = quadIndices.Create(uint32_t(indices.size() * 2), indices.data(), GL_UNSIGNED_SHORT) && ok;
+    quadArray.Release();
+    lineArray.Release();
+    geometryArray.Release();
+    ok = quadArray.Create() && ok;
+    quadArray.SetupSingleStream(&quadLayout, &quadRing[0].buffer);
+    quadArray.AttachIndexBuffer(&quadIndices);
+    ok = lineArray.Create() && ok;
+    lineArray.SetupSingleStream(&lineLayout, &lineRing[0].buffer);
+    ok = geometryArray.Create() && ok;
+    geometryArray.SetupSingleStream(&quadLayout, triangleRing.buffers[0].get());
+    geometryArray.AttachIndexBuffer(&triangleIndexRing[0]);
+    return ok;
 }
 
 void CanvasGpu::AdvanceRings() {
@@ -107,7 +121,7 @@ void CanvasGpu::AdvanceRings() {
     lineIndex = (lineIndex + 1) % kRingSize;
     lineRing[lineIndex].fill = 0;
     lineFirst = 0;
-    triangleIndex = (triangleIndex + 1) % kRingSize;
+    triangleRing.Advance();
     triangleIndexIndex = (triangleIndexIndex + 1) % kRingSize;
 }
 
@@ -122,6 +136,40 @@ ShaderProgram* CanvasGpu::ProgramFor(Renderer& renderer, int32_t batchKind, cons
     return renderer.programs->Prepare(batch.record);
 }
 
+namespace {
+
+// Moves the array's stream (and index buffer) to the given buffers. A buffer
+// made anew in the same record has another GL name, so `renewed` sets the
+// array up again even when the records are the ones it already names.
+void PointArray(VertexArray& array, const VertexLayout& layout, const VertexBuffer& buffer,
+                const IndexBuffer* indices, bool renewed) {
+    if (renewed || array.streams[0] != &buffer) array.SetupSingleStream(&layout, &buffer);
+    if (indices == nullptr) return;
+    if (renewed) array.AttachIndexBuffer(nullptr);
+    array.AttachIndexBuffer(indices);
+}
+
+// Makes the buffer anew when the bytes outgrow it: the geometry lists grow
+// for a shape larger than a batch, and the whole list is drawn in one call.
+bool Fit(GpuBuffer& buffer, uint32_t target, uint32_t bytes) {
+    if (bytes <= buffer.capacity) return false;
+    buffer.Delete(target);
+    buffer = GpuBuffer{};
+    buffer.Create(target, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, bytes, kGpuBufferDynamic, nullptr);
+    return true;
+}
+
+const RasterState& RasterNoCull() {
+    static const RasterState s = [] {
+        RasterState r;
+        r.cullFace = 0;
+        return r;
+    }();
+    return s;
+}
+
+}  // namespace
+
 void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Texture* texture) {
     // The canvas covers the window (or, at a fixed size, the target's corner).
     Viewport viewport;
@@ -133,36 +181,32 @@ void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Textur
         viewport.height = canvas.height;
     }
     context.SetViewport(viewport);
-    DepthStencilState depth;
-    depth.depthTest = false;
-    depth.depthWrite = false;
-    context.ApplyDepthStencilState(depth);
-    RasterState raster;
-    raster.cullFace = 0;
-    context.ApplyRasterState(raster);
-    BlendState blend;
-    if (canvas.opaqueBatch == 0) {
-        blend.target.enabled = true;
-        blend.target.srcRgb = GL_SRC_ALPHA;
-        blend.target.dstRgb = GL_ONE_MINUS_SRC_ALPHA;
-        blend.target.srcAlpha = GL_ONE;
-        blend.target.dstAlpha = GL_ONE_MINUS_SRC_ALPHA;
+    {
+        // Whoever flushes (a pass, a capture, the interface) keeps its own states.
+        DefaultRenderStateScope states(context);
+        context.ApplyBlendState(canvas.opaqueBatch != 0 ? PassStates::BlendOff() : PassStates::BlendAlpha());
+        context.ApplyDepthStencilState(PassStates::DepthOff());
+        context.ApplyRasterState(RasterNoCull());
+        Renderer& renderer = canvas.renderer;
+        // A program still building, or one that failed (reported once by the
+        // cache): the batch is dropped and the frame goes on.
+        ShaderProgram* program = ProgramFor(renderer, canvas.batchKind, key);
+        if (program != nullptr) {
+            context.UseProgram(program);
+            if (program->IsReady()) DrawBatch(canvas, *program, key, texture);
+        }
+        context.ResetVertexArray();
     }
-    context.ApplyBlendState(blend);
+}
 
-    Renderer& renderer = canvas.renderer;
-    ShaderProgram* program = ProgramFor(renderer, canvas.batchKind, key);
-    // A program still building, or one that failed (reported once by the
-    // cache): the batch is dropped and the frame goes on.
-    if (program == nullptr) return;
-    context.UseProgram(program);
-    if (!program->IsReady()) return;
+void CanvasGpu::DrawBatch(Canvas2D& canvas, ShaderProgram& program, const ShaderFeatureSet& key,
+                          const Texture* texture) {
     // The 2D projection reaches "uProjectionMatrix" through the 2D transforms' handler.
-    RenderFeatureSet& features = renderer.features;
+    RenderFeatureSet& features = canvas.renderer.features;
     if (features.handled.Has(kFeatureVertexTransforms2d))
         std::copy(std::begin(canvas.projection), std::end(canvas.projection),
                   features.HandlerAs<ScreenProjectionOverride>(kFeatureVertexTransforms2d).projection.m);
-    features.BindUniformBlock(context, *program, key);
+    features.BindUniformBlock(context, program, key);
 
     if (canvas.batchKind == 2) {
         StreamSlot& slot = lineRing[lineIndex];
@@ -170,17 +214,19 @@ void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Textur
                          canvas.lineStore.vertices.data())
                 .restarted)
             lineFirst = 0;
-        context.SetVertexBuffer(&slot.buffer);
-        context.SetupVertexAttributes(lineLayout);
+        PointArray(lineArray, lineLayout, slot.buffer, nullptr, false);
+        context.BindVertexArray(&lineArray);
         Gl().DrawArrays(GL_LINES, lineFirst, canvas.lineStore.count);
+        // Lines count as primitives in the triangle figure.
         context.drawCalls += 1;
+        context.triangles += canvas.primitiveCount;
         lineFirst += canvas.lineStore.count;
         return;
     }
     if (texture != nullptr && key.Has(kCanvasDiffuseMapBit)) {
         BoundTexture bound;
         bound.name = texture->Name();
-        context.BindDiffuseMap(*program, bound);
+        context.BindDiffuseMap(program, bound);
     }
     if (canvas.batchKind == 1) {
         StreamSlot& slot = quadRing[quadIndex];
@@ -188,28 +234,37 @@ void CanvasGpu::Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Textur
                          canvas.quadStore.vertices.data())
                 .restarted)
             quadFirst = 0;
-        context.SetVertexBuffer(&slot.buffer);
-        context.SetupVertexAttributes(quadLayout);
-        context.BindIndexBuffer(&quadIndices);
+        PointArray(quadArray, quadLayout, slot.buffer, &quadIndices, false);
+        context.BindVertexArray(&quadArray);
         // The quad indices are absolute, so the batch's place in the buffer picks its range.
         context.DrawIndexedRange(canvas.primitiveCount * 6, uint32_t(quadFirst), GL_UNSIGNED_SHORT);
         quadFirst += canvas.primitiveCount * 6;
         return;
     }
-    const int32_t vertices = int32_t(canvas.triangleVertices.size());
-    const int32_t indices = int32_t(canvas.triangleIndices.size());
-    // The canvas splits every shape to fit these buffers.
-    assert(vertices <= triangleVertexRoom && indices <= triangleIndexRoom);
-    if (vertices > triangleVertexRoom || indices > triangleIndexRoom) return;
-    VertexBuffer& buffer = *triangleRing.buffers[size_t(triangleIndex)];
+    DrawGeometry(canvas);
+}
+
+void CanvasGpu::DrawGeometry(Canvas2D& canvas) {
+    const auto indices = uint32_t(canvas.triangleIndices.size());
+    const auto vertices = uint32_t(canvas.triangleVertices.size());
+    VertexBuffer& buffer = triangleRing.Current();
     IndexBuffer& indexBuffer = triangleIndexRing[triangleIndexIndex];
-    indexBuffer.UpdateIndices(0, uint32_t(indices), canvas.triangleIndices.data());
-    buffer.UpdateRange(GL_ARRAY_BUFFER, 0, uint32_t(vertices) * sizeof(QuadVertex),
+    // Rebinding a grown buffer must not reach the array while it is bound.
+    context.ResetVertexArray();
+    bool renewed = Fit(indexBuffer, GL_ELEMENT_ARRAY_BUFFER, indices * 2);
+    if (renewed) {
+        indexBuffer.indexType = GL_UNSIGNED_SHORT;
+        indexBuffer.span = IndexSpan();
+    }
+    renewed = Fit(buffer, GL_ARRAY_BUFFER, vertices * uint32_t(sizeof(QuadVertex))) || renewed;
+    if (!indexBuffer.Live() || !buffer.Live()) return;
+    indexBuffer.UpdateIndices(0, indices, canvas.triangleIndices.data());
+    indexBuffer.indexCount = indices;
+    buffer.UpdateRange(GL_ARRAY_BUFFER, 0, vertices * uint32_t(sizeof(QuadVertex)),
                        canvas.triangleVertices.data(), kUpdateReplace);
-    context.SetVertexBuffer(&buffer);
-    context.SetupVertexAttributes(quadLayout);
-    context.BindIndexBuffer(&indexBuffer);
-    context.DrawIndexedTriangles(indices, GL_UNSIGNED_SHORT);
+    PointArray(geometryArray, quadLayout, buffer, &indexBuffer, renewed);
+    context.BindVertexArray(&geometryArray);
+    context.DrawIndexedTriangles(int32_t(indices), GL_UNSIGNED_SHORT);
 }
 
 }  // namespace kel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/buffers/typed_buffers.h"
+#include "gl/buffers/vertex_array.h"
 #include "gl/buffers/vertex_layout.h"
 #include "gl/device/shader_program.h"
 #include "render/gpu_buffer_ring.h"
@@ -62,7 +63,8 @@ struct CanvasGpu {
     // rest are still made).
     bool Build(int32_t quadVertices, int32_t lineVertices, int32_t triangleVertices, int32_t triangleIndices);
     // Draws the canvas's open batch with `key`'s 2D program, its blend state
-    // and `texture` (null: none).
+    // and `texture` (null: none). The context's depth, blend and raster
+    // states are as they were before, and no vertex array is left bound.
     void Draw(Canvas2D& canvas, const ShaderFeatureSet& key, const Texture* texture);
     // The frame is done: each ring moves to its next buffer, empty.
     void AdvanceRings();
@@ -88,7 +90,6 @@ struct CanvasGpu {
     IndexBuffer triangleIndexRing[kRingSize];
     int32_t quadIndex = 0;
     int32_t lineIndex = 0;
-    int32_t triangleIndex = 0;
     int32_t triangleIndexIndex = 0;
     // (v + 2, v + 1, v), (v + 3, v + 2, v) for every quad the quad store holds.
     IndexBuffer quadIndices;
@@ -96,11 +97,19 @@ struct CanvasGpu {
     // coordinate, and the sprite's rectangle as its minimum and extent.
     VertexLayout quadLayout;
     VertexLayout lineLayout;
+    // Each batch draws through its own vertex array, its stream moved to the
+    // ring's current buffer.
+    VertexArray quadArray;
+    VertexArray lineArray;
+    VertexArray geometryArray;
     // First quad index and first line vertex of the next draw in the current buffer.
     int32_t quadFirst = 0;
     int32_t lineFirst = 0;
-    int32_t triangleVertexRoom = 0;
-    int32_t triangleIndexRoom = 0;
+
+private:
+    void DrawBatch(Canvas2D& canvas, ShaderProgram& program, const ShaderFeatureSet& key,
+                   const Texture* texture);
+    void DrawGeometry(Canvas2D& canvas);
 };
 
 }  // namespace kel

@@ -4,14 +4,21 @@
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 
+#include "shader/shader_program_cache.h"
+
 namespace kel {
 
 bool ParticleVertexStream::CreateGpuResources() {
     if (Live()) return true;
     if (SDL_GL_GetCurrentContext() == nullptr || glGenBuffers == nullptr) return false;
+    // Registered here too, so that a restored device finds it again.
+    RegisterVertexLayout(layout);
     maxVertexCount = kMaxVertices;
     indexCount = kIndexCount;
     bool ok = GpuBufferRing::Allocate(ring, kMaxVertices * kVertexBytes);
+    ring.index = 0;
+    ring.array = &vertexArrayA;
+    ring.layout = &layout;
     std::vector<uint16_t> indices(kIndexCount);
     for (uint32_t q = 0; q < kMaxQuads; ++q) {
         const auto v = static_cast<uint16_t>(q * 4);
@@ -24,13 +31,13 @@ bool ParticleVertexStream::CreateGpuResources() {
         out[5] = v;
     }
     ok = indexBuffer.Create(kIndexCount * 2, indices.data(), GL_UNSIGNED_SHORT) && ok;
-    current = 0;
     for (VertexArray* a : {&vertexArrayB, &vertexArrayA}) {
         ok = a->Create() && ok;
-        a->SetupSingleStream(&layout, ring.buffers[0].get());
+        a->SetupSingleStream(&layout, &ring.Current());
         a->AttachIndexBuffer(&indexBuffer);
     }
-    writeQuad = 0;
+    ring.fillOffset = 0;
+    ring.written = 0;
     if (!ok) ReleaseGpuResources();
     return ok;
 }
@@ -42,35 +49,25 @@ void ParticleVertexStream::ReleaseGpuResources() {
     indexBuffer.indexType = -1;
     indexBuffer.indexCount = 0;
     ring.buffers.clear();
-    current = 0;
-    writeQuad = 0;
-}
-
-void ParticleVertexStream::Advance() {
-    if (ring.buffers.empty()) return;
-    current = (current + 1) % static_cast<int32_t>(ring.buffers.size());
-    writeQuad = 0;
+    ring.index = 0;
+    ring.fillOffset = 0;
+    ring.written = 0;
+    RemoveVertexLayout(layout);
 }
 
 int32_t ParticleVertexStream::Reserve(uint32_t quads) {
     if (quads == 0 || quads > kMaxQuads) return -1;
-    if (writeQuad + quads > kMaxQuads) writeQuad = 0;
-    const auto first = static_cast<int32_t>(writeQuad);
-    writeQuad += quads;
+    if (ring.written / 4 + quads > kMaxQuads) ring.written = 0;
+    const auto first = static_cast<int32_t>(ring.written / 4);
+    ring.written += quads * 4;
+    ring.fillOffset = ring.written * kVertexBytes;
     return first;
 }
 
 bool ParticleVertexStream::Write(uint32_t firstQuad, const void* vertices, uint32_t quads) {
     if (!Live()) return false;
-    VertexBuffer& buffer = *ring.buffers[static_cast<size_t>(current)];
     const uint32_t quadBytes = 4 * kVertexBytes;
-    if (!buffer.UpdateRange(GL_ARRAY_BUFFER, firstQuad * quadBytes, quads * quadBytes, vertices, 0))
-        return false;
-    if (vertexArrayA.streams[0] != &buffer) {
-        vertexArrayA.SetupSingleStream(&layout, &buffer);
-        vertexArrayA.AttachIndexBuffer(&indexBuffer);
-    }
-    return true;
+    return ring.Current().UpdateRange(GL_ARRAY_BUFFER, firstQuad * quadBytes, quads * quadBytes, vertices, 0);
 }
 
 }  // namespace kel

@@ -40,25 +40,24 @@ public:
     void ReleaseGlObjects() override { ReleaseGpuResources(); }
     // The next buffer of the ring, written from its start.
     void OnFrame() override { Advance(); }
-    void Advance();
+    void Advance() { ring.Advance(); }
 
     // Room for `quads` quads in the current buffer: its first quad, or -1
     // when it cannot take them (more than a buffer holds). A batch that does
     // not fit after the write position starts again at 0.
     int32_t Reserve(uint32_t quads);
-    // Writes the vertices of quads [first, first + count) and binds the
-    // current buffer to the vertex array.
+    // Writes the vertices of quads [first, first + count) into the current buffer.
     bool Write(uint32_t firstQuad, const void* vertices, uint32_t quads);
     bool Live() const { return indexBuffer.Live() && ring.buffers.size() == kRingSize; }
 
     DrawContextUnits units;
     VertexLayout layout;
+    // Its vertex array is A, the one the draws go through; the ring's
+    // written count is the write position, in vertices.
     GpuBufferRing ring;
-    int32_t current = 0;
     IndexBuffer indexBuffer;
     VertexArray vertexArrayA;
     VertexArray vertexArrayB;
-    uint32_t writeQuad = 0;
     uint32_t maxVertexCount = kMaxVertices;
     uint32_t indexCount = kIndexCount;
     // Draw calls and quads drawn since the counts were last cleared.

@@ -185,11 +185,15 @@ void ScenePass::ReadOcclusion(Renderer&, const RenderList& list, RenderQueue& qu
         fence = nullptr;
     }
     readback->delays[static_cast<size_t>(slot)] = 0;
-    const uint8_t* image = readback->ReadSlot(slot);
-    if (image != nullptr && tester.grid0.values != nullptr)
-        tester.ConvertImage(image, readback->format == TextureFormat::BGRA8, OcclusionFrameNumber());
-    if (GlDevice* device = GlDevice::Get(); device != nullptr && device->mainContext)
-        device->mainContext->ResetVertexArray();
+    GlDevice* device = GlDevice::Get();
+    if (device == nullptr || !device->mainContext) return;
+    GlContext& context = *device->mainContext;
+    ReadbackView view;
+    readback->Read(view, context);
+    if (view.data != nullptr && tester.grid0.values != nullptr)
+        tester.ConvertImage(view.data, view.format == TextureFormat::BGRA8, OcclusionFrameNumber());
+    context.ResetVertexArray();
+    view.Release();
 }
 
 void ScenePass::DrawQueueLayer(Renderer& renderer, RenderFeatureSet& features, const RenderList& list,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "gl/device/gl_context.h"
 #include "render/canvas/canvas_gl_fixture.h"
@@ -204,6 +205,76 @@ TEST_F(CanvasTest, TrianglesOfThickLinesFlushWhenTheirArraysFill) {
     EXPECT_EQ(canvas_->flushCount, 1);
     EXPECT_EQ(size_t(lines - 1) * 6 + 6 >= room, true);
     EXPECT_EQ(canvas_->triangleIndices.capacity(), room);
+    canvas_->Flush();
+}
+
+// The flush draws with blending by the batch, depth off and no culling, and
+// leaves the context as it found it: the caller's states, no vertex array.
+TEST_F(CanvasTest, AFlushPutsBackTheStatesItFoundAndLeavesNoVertexArray) {
+    DepthStencilState lequal;
+    lequal.depthFunc = GL_LEQUAL;
+    RasterState cullBack;
+    cullBack.cullFace = GL_BACK;
+    BlendState multiply;
+    multiply.target.enabled = true;
+    multiply.target.srcRgb = GL_DST_COLOR;
+    multiply.target.dstRgb = GL_ZERO;
+    context_->ApplyDepthStencilState(lequal);
+    context_->ApplyRasterState(cullBack);
+    context_->ApplyBlendState(multiply);
+    for (const int32_t kind : {1, 2, 0}) {
+        SCOPED_TRACE(kind);
+        Clear();
+        if (kind == 1) canvas_->FillRect(3, 5, 4, 2, kRed);
+        if (kind == 2) canvas_->DrawLine(kRed, 1, 1, 2.0f, 6.0f, 12.0f, 6.0f, 1.0f);
+        if (kind == 0) canvas_->AddGeometry({{2, 2}, {20, 2}, {2, 20}}, {0, 1, 2}, kRed, true);
+        ASSERT_EQ(canvas_->batchKind, kind);
+        canvas_->Flush();
+        // Drawn with depth off (the cleared depth would fail LEQUAL at the
+        // canvas's depth) and blending off, not multiplied into black.
+        EXPECT_EQ(Pixel(4, 6), kRedPixel) << Show(Pixel(4, 6));
+        EXPECT_TRUE(SameState(context_->stateCache->depthStencil, lequal));
+        EXPECT_TRUE(SameState(context_->stateCache->raster, cullBack));
+        EXPECT_TRUE(SameState(context_->stateCache->blend, multiply));
+        GLint func = 0, cull = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &func);
+        glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+        EXPECT_EQ(func, GL_LEQUAL);
+        EXPECT_EQ(cull, GL_BACK);
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(context_->stateCache->currentVertexArray, nullptr);
+        GLint bound = -1;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+        EXPECT_EQ(GLuint(bound), context_->defaultVertexArray);
+    }
+    context_->ApplyDepthStencilState(DepthStencilState{});
+    context_->ApplyRasterState(RasterState{});
+    context_->ApplyBlendState(BlendState{});
+}
+
+TEST_F(CanvasTest, ALineBatchCountsOneDrawAndItsLinesAsTriangles) {
+    for (int i = 0; i < 3; ++i) canvas_->DrawLine(kRed, 1, 1, 2.0f, 4.0f * float(i + 1), 12.0f, 4.0f, 1.0f);
+    ASSERT_EQ(canvas_->batchKind, 2);
+    const int32_t draws = context_->drawCalls;
+    const int32_t triangles = context_->triangles;
+    canvas_->Flush();
+    EXPECT_EQ(context_->drawCalls - draws, 1);
+    EXPECT_EQ(context_->triangles - triangles, 3);
+    // Two quads: one draw, four triangles.
+    canvas_->FillRect(0, 0, 2, 2, kRed);
+    canvas_->FillRect(4, 0, 2, 2, kRed);
+    canvas_->Flush();
+    EXPECT_EQ(context_->drawCalls - draws, 2);
+    EXPECT_EQ(context_->triangles - triangles, 7);
+}
+
+TEST_F(CanvasTest, ATranslucentShapeAfterAFlushTurnsBlendingOnForTheBatch) {
+    canvas_->FillRect(0, 0, 2, 2, kRed);
+    canvas_->AddGeometry({{0, 0}, {3, 0}, {0, 3}}, {0, 1, 2}, 0x00FF0080u, true);
+    EXPECT_EQ(canvas_->opaqueBatch, 0);
+    canvas_->AddGeometry({{0, 0}, {3, 0}, {0, 3}}, {0, 1, 2}, kGreen, true);
+    EXPECT_EQ(canvas_->opaqueBatch, 0) << "no flush: the batch stays blended";
     canvas_->Flush();
 }
 
