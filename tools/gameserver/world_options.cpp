@@ -33,11 +33,12 @@ const char* NpcExamineText(int32_t type) {
     switch (type) {
         case kVillagerNpc: return "A villager of Lakeside, out for a stroll.";
         case kFarmerNpc: return "A farmer, tanned from the fields by the lake.";
+        case kFerrymanNpc: return "He takes folk across the lake, for a coin.";
         default: return "Someone from round here.";
     }
 }
 const char* NpcName(int32_t type) {
-    return type == kFarmerNpc ? "Farmer" : "Villager";
+    return type == kFarmerNpc ? "Farmer" : type == kFerrymanNpc ? "Ferryman" : "Villager";
 }
 // What each kind says when talked to.
 const char* NpcLine(int32_t type) {
