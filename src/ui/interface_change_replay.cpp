@@ -91,8 +91,11 @@ bool InterfaceChangeReplay::ApplyRecord(ComponentChangeRecord& record) {
         tracker_.Append(kind == 1 ? ChangeTracker::kReplayedFirstRing : ChangeTracker::kReplayedSecondRing, record.id);
         return true;
     }
-    // The destination marker has no holder in the interface; its record goes.
-    if (kind == 14 || cache_ == nullptr) return true;
+    if (kind == 14) {
+        if (record.hasValues && setDestination_) setDestination_(IntValue(record, 0), IntValue(record, 1));
+        return true;
+    }
+    if (cache_ == nullptr) return true;
     LoadStatus status = LoadStatus::kFailed;
     const ComponentRef component = cache_->GetComponent(status, record.id);
     if (status != LoadStatus::kReady || !component) return true;

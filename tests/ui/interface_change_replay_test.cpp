@@ -145,6 +145,22 @@ TEST_F(ReplayFixture, ModelSlotPairsKeepTheirRanges) {
     }
 }
 
+TEST_F(ReplayFixture, TheDestinationMarkerRecordReachesTheDestination) {
+    std::vector<std::pair<int32_t, int32_t>> placed;
+    replay.SetDestinationSetter([&placed](int32_t x, int32_t z) { placed.emplace_back(x, z); });
+    ServerSets(14, 0, 2560, 3072);
+    log.Tick(replay);
+    ServerSets(14, 0, -1, 0);
+    log.Tick(replay);
+    EXPECT_EQ(placed, (std::vector<std::pair<int32_t, int32_t>>{{2560, 3072}, {-1, 0}}));
+    EXPECT_EQ(log.RecordCount(), 0u);
+    // A script's change without the server's values places nothing.
+    log.MarkPending(log.GetOrAdd(14, 0));
+    g_now += 500;
+    log.Tick(replay);
+    EXPECT_EQ(placed.size(), 2u);
+}
+
 TEST_F(ReplayFixture, AWrongTypeOrMissingComponentIsConsumedWithoutEffect) {
     ServerSets(3, button_->ComponentId(), 5);      // text kind on a rectangle
     ServerSets(6, 9 << 16 | 1, 5);                 // no such group
