@@ -121,6 +121,7 @@ const AnimationSetView* SetView(DefinitionViews& v, DefinitionRegistry* registry
     s.idleSequences = d->idleIds;
     for (int32_t w : d->idleWeights) s.idleWeights.push_back(static_cast<uint32_t>(w));
     s.idleTotalWeight = static_cast<uint32_t>(d->idleTotalWeight);
+    s.overheadHeight = d->extraValue;
     s.turnNeg = d->turnInPlaceA;
     s.turnPos = d->turnInPlaceB;
     const int32_t walk[6] = {d->walk, d->walkBack, d->walkSideA, d->walkSideB, d->walkTurnA, d->walkTurnB};
@@ -148,6 +149,8 @@ const NpcTypeView* NpcView(DefinitionViews& v, DefinitionRegistry* registry, int
     t.size = std::max<int32_t>(d->value12, 1);
     t.combatLevel = d->value95;
     t.animationSetId = d->value127;
+    t.overheadHeight = d->overheadHeight;
+    t.headMarkerId = d->headMarkerId;
     // The record's three set-only flags that default to clear.
     t.drawOrder = {d->flag99, d->flag143, d->flag141};
     t.recolourCount = static_cast<int32_t>(d->RecolourFind().size());

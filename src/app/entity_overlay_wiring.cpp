@@ -6,10 +6,13 @@
 
 #include <algorithm>
 
+#include "app/client_session.h"
 #include "app/interface_area.h"
+#include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/startup_callbacks.h"
 #include "app/scene_wiring.h"
+#include "app/session_input_state.h"
 #include "app/world_area.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
@@ -37,8 +40,8 @@ namespace {
 
 // The interface's plain font: the one the menus and the names use.
 constexpr int32_t kTextFont = 0;
-// Over the top of the model, where the names stand, in world units.
-constexpr float kOverheadLift = 96.0f;
+// Over the top of the model, where the world texts draw the names.
+constexpr float kNameLift = 96.0f;
 // The name's box as the world texts draw it.
 constexpr int32_t kNameBoxWidth = 240, kNameBoxHeight = 16;
 
@@ -219,7 +222,7 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
         OverlayEntity e;
         const float* at = p.display->node->GetWorldPosition();
         std::copy(at, at + 3, e.position);
-        e.overheadHeight = p.display->instance->bounds.max[1] + kOverheadLift;
+        e.overheadHeight = p.display->instance->bounds.max[1] + kNameLift;
         if (overlays->ProjectOverheadAnchor(e))
             overlays->TextRects.push_back({overlays->AnchorX - kNameBoxWidth / 2,
                                            overlays->AnchorY - kNameBoxHeight / 2, kNameBoxWidth,
@@ -240,6 +243,7 @@ void AppEntityOverlays::Draw(int32_t x, int32_t y, int32_t width, int32_t height
         npc->RefreshHeadIcons();
         DrawActor(*npc, npc->HeadIconSprites(), frameNumber);
     }
+    overlays->DrawMarkers();
     DrawTargetMarkers(frame.matrices.viewProjection, x, y, width, height);
     DrawGroundMarkers(frame.matrices.viewProjection, x, y, width, height);
     overlays->EndFrame();
@@ -282,13 +286,60 @@ void AppEntityOverlays::DrawActor(Actor& actor, const std::vector<int32_t>& icon
     e.position[0] = at[0];
     e.position[1] = at[1];
     e.position[2] = at[2];
-    e.overheadHeight = actor.display->instance->bounds.max[1] + kOverheadLift;
+    e.overheadHeight = static_cast<float>(actor.GetOverheadHeight());
     e.text = &held.text;
     e.hits = &held.hits;
     e.bars = &held.bars;
     e.headIcons = icons;
     while (!e.headIcons.empty() && e.headIcons.back() < 0) e.headIcons.pop_back();
     overlays->DrawEntityOverlays(e);
+}
+
+void AppEntityOverlays::MarkerPass() {
+    // Placed in the view of the last frame drawn; before one there is none.
+    ClientSession* session = app_.interfaces.session.get();
+    if (!overlays || session == nullptr) return;
+    overlays->BeginMarkerPass();
+    const SessionInputState& input = session->Input();
+    // The press waiting to be taken, else where the pointer is.
+    float px = input.canvasX, py = input.canvasY;
+    if (!input.clickRing.Empty()) {
+        const PointerEventRecord& e = input.clickRing.entries[input.clickRing.read];
+        px = e.canvasX;
+        py = e.canvasY;
+    }
+    const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
+    const bool worldLoaded = app_.world.worldState && app_.world.worldState->ActiveScene() != nullptr;
+    NpcTable& npcs = app_.world.actors.npcs;
+    std::vector<int32_t> kept;
+    for (int32_t index : npcs.localList) {
+        std::shared_ptr<NpcEntity> npc = npcs.Find(index);
+        if (!npc || !npc->display || !npc->display->IsReadyToDraw()) continue;
+        MarkerEntity m;
+        const float* at = npc->display->node->GetWorldPosition();
+        std::copy(at, at + 3, m.position);
+        m.overheadHeight = static_cast<float>(npc->GetOverheadHeight());
+        m.markerId = npc->HeadMarkerId();
+        m.packedTile = npc->level << 28 | (static_cast<int32_t>(npc->position[0]) >> 9) << 14 |
+                       (static_cast<int32_t>(npc->position[2]) >> 9);
+        m.hidden = npc->IsHidden();
+        const auto found = markers_.find(index);
+        m.hasRecord = found != markers_.end();
+        NpcMarker record = m.hasRecord ? found->second : NpcMarker{};
+        m.record = &record;
+        const bool over = overlays->NpcMarkerCallback(m, static_cast<int32_t>(px), static_cast<int32_t>(py));
+        if (m.hasRecord) {
+            markers_[index] = record;
+            kept.push_back(index);
+        } else {
+            markers_.erase(index);
+        }
+        if (over && worldLoaded && local && npc->level == local->level) FileHeadMarkerEntries(app_, index);
+    }
+    // An NPC that left the list takes its record with it.
+    std::erase_if(markers_, [&kept](const auto& entry) {
+        return std::find(kept.begin(), kept.end(), entry.first) == kept.end();
+    });
 }
 
 void AppEntityOverlays::DrawTargetMarkers(const Matrix4& viewProjection, int32_t x, int32_t y, int32_t width,
@@ -322,7 +373,7 @@ void AppEntityOverlays::DrawTargetMarkers(const Matrix4& viewProjection, int32_t
             if (!target || !target->display || !target->display->IsReadyToDraw()) continue;
             const float* at = target->display->node->GetWorldPosition();
             p[0] = at[0];
-            p[1] = at[1] + target->display->instance->bounds.max[1] + kOverheadLift;
+            p[1] = at[1] + static_cast<float>(target->GetOverheadHeight());
             p[2] = at[2];
         }
         if (!TargetMarkerSet::Shown(m, tick, p, local->position)) continue;

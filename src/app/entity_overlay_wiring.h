@@ -26,6 +26,9 @@ public:
 
     // Every listed player and NPC on the view at (x, y, width, height).
     void Draw(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Once a tick, after the interface walk: the NPCs' head markers placed
+    // in the last frame's view, and the entries of the one under the pointer.
+    void MarkerPass();
 
     bool Sprite(int32_t spriteId, OverlaySprite& out) override;
     Font* OverlayFont(int32_t fontId) override;
@@ -72,6 +75,8 @@ private:
     PlayerVariantVariables variables_{nullptr, nullptr};
     // By actor kind and index.
     std::map<std::pair<int32_t, int32_t>, Held> held_;
+    // The NPCs' head marker records, by NPC index.
+    std::map<int32_t, NpcMarker> markers_;
 };
 
 }  // namespace kel

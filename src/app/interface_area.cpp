@@ -20,6 +20,9 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
+#include "gl/frame_step.h"
+#include "world/actors/ground_markers.h"
+#include "world/actors/player_entity.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -352,6 +355,24 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput->input.dragActive = [this] {
         return interfaceManager && interfaceManager->componentDrag.IsStarted();
     };
+    // The server's destination marker: the destination record, and the
+    // ground markers while they are switched on.
+    interfaceInput->replay.SetDestinationSetter([this](int32_t x, int32_t z) {
+        GroundMarkerList& markers = app_.world.actors.groundMarkers;
+        const uint64_t now = FrameClock::Instance().currentMs;
+        if (x == -1 || z == -1) {
+            markers.FadeOutAll(now);
+            return;
+        }
+        if (AppMiniMenuHost* host = menuHost.get()) {
+            host->destinationX = x;
+            host->destinationZ = z;
+            host->destinationFlag = 1;
+        }
+        const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
+        if (markers.enabled)
+            markers.PlaceServerMarker(local ? local->level : 0, static_cast<float>(x), static_cast<float>(z), now);
+    });
     // Server-set client variables (domain 2) land in the script client's store.
     interfaceInput->replay.SetVariableSetter([this](int32_t id, const AnyValue& value) {
         DefinitionRegistry* registry = app_.data.definitionRegistry.get();

@@ -146,6 +146,7 @@ void CreateMenu(MyrApp& app) {
     };
     if (InterfaceManager* manager = ui.interfaceManager.get()) {
         manager->services.drawMenu = [&app] { DrawMenu(app); };
+        manager->services.actorOverlayUpkeep = [&app] { app.scene.EntityOverlayWiring()->MarkerPass(); };
         // Drags end as clicks through the menu and drops go to the server.
         manager->services.menu = ui.miniMenu.get();
         AppMiniMenuHost* host = ui.menuHost.get();
@@ -250,6 +251,22 @@ void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32
     } else if (!fullReset && !menu->isOpen) {
         menu->ReinsertRetained();
     }
+}
+
+void FileHeadMarkerEntries(MyrApp& app, int32_t npcIndex) {
+    MiniMenu* menu = app.interfaces.miniMenu.get();
+    AppMiniMenuHost* host = app.interfaces.menuHost.get();
+    if (menu == nullptr || host == nullptr || app.GetState() != client_state::kInGame) return;
+    WorldArea& world = app.world;
+    GameViewWorld view;
+    view.actors = &world.actors;
+    view.groundItems = &world.groundItems;
+    view.scene = world.worldState ? world.worldState->ActiveScene() : nullptr;
+    view.registry = app.data.definitionRegistry.get();
+    view.localIndex = world.actors.players.localIndex;
+    view.manager = app.interfaces.interfaceManager.get();
+    view.icons = &host->icons;
+    AddNpcEntries(*menu, view, npcIndex, true);
 }
 
 void DrawMenu(MyrApp& app) {

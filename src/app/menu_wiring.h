@@ -77,6 +77,9 @@ void ResetMenuForTick(MyrApp& app, bool lastTickOfFrame);
 void UpdateMenu(MyrApp& app);
 // The game view's step while the pointer is over it.
 void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32_t height, bool fullReset);
+// The entries of the NPC whose head marker the pointer is over: the
+// alternates, which stand in for the tick's other entries.
+void FileHeadMarkerEntries(MyrApp& app, int32_t npcIndex);
 void DrawMenu(MyrApp& app);
 
 }  // namespace kel

@@ -6,11 +6,11 @@
 
 #include "cache/cache_progress_tracker.h"
 #include "gl/frame_step.h"
-#include "scene_draw/culling_margin.h"
 #include "platform/touch_handlers.h"
 #include "commands/component_command_context.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/script_command_host.h"
+#include "ui/game_view_entries.h"
 #include "ui/interface_manager.h"
 #include "world/actors/camera/camera_system.h"
 
@@ -90,16 +90,17 @@ ScriptStatus* SetWorkRecordValue(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// The pick tolerance: screen pixels the game view's pick adds to every
+// object's screen radius, and the reach of its second, probing pass.
 ScriptStatus* SetCullingMargin(ScriptClient&, ScriptState& state) {
     int32_t margin = 0;
     if (!PopInts(state, margin)) return ScriptErrorStatus();
-    if (margin < 0) return ScriptErrorStatus();
-    SetSceneCullingMargin(margin);
+    if (!SetPickTolerance(margin)) return ScriptErrorStatus();
     return ScriptStatus::Next;
 }
 
 ScriptStatus* GetCullingMargin(ScriptClient&, ScriptState& state) {
-    return PushInt(state, SceneCullingMargin());
+    return PushInt(state, PickTolerance());
 }
 
 ScriptStatus* IsCurrentMapSquareEarly(ScriptClient&, ScriptState& state) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/containers/value_type_descriptor.h"
+#include "defs/types/var_store.h"
 
 namespace kel {
 
@@ -83,18 +84,8 @@ void ComponentChangeLog::ApplyServerValues(int32_t baseId, int32_t low, int32_t 
     // An int the replay hands to the variable store, as the plain sets do.
     record.values[0].SetDescriptor(&ValueTypeDescriptor::Integer());
     record.hasValues = 1;
-    const int32_t width = high - low + 1;
-    if (width < 1 || low < 0 || high > 31) return;
-    uint32_t word = static_cast<uint32_t>(record.values[0].AsInt());
-    if (width == 32) {
-        // The whole word: every value fits, the negative ones too.
-        word = static_cast<uint32_t>(value);
-    } else {
-        const uint32_t mask = (uint32_t{1} << width) - 1;
-        if (value < 0 || static_cast<uint32_t>(value) > mask) return;
-        word = (word & ~(mask << low)) | static_cast<uint32_t>(value) << low;
-    }
-    record.values[0].AssignInt(static_cast<int32_t>(word));
+    bool accepted = false;
+    record.values[0].AssignInt(WriteBitRange(record.values[0].AsInt(), low, high, value, accepted));
 }
 
 void ComponentChangeLog::OnStateChanged(int32_t oldState, int32_t newState) {

@@ -184,8 +184,9 @@ bool EntityOverlays::ProjectOverheadAnchor(const OverlayEntity& entity) {
 }
 
 bool EntityOverlays::PlaceText(int32_t x, int32_t& y, int32_t tw, int32_t upper, int32_t lower) {
-    // The text is drawn centred on x: its box is too.
-    TextRect candidate{x - tw / 2, y - lower, tw, upper};
+    // The box reaches a whole width left of the anchor the text is centred
+    // on, so stacked texts step aside by their widths.
+    TextRect candidate{x - tw, y - lower, tw, upper};
     bool moved = true;
     while (moved) {
         moved = false;
@@ -471,6 +472,49 @@ void EntityOverlays::DrawHitmarks(OverlayEntity& entity, int32_t now) {
         DrawHitmark(a, at.x, at.y, colour, (first->textColour & 0xFFFFFF) << 8 | alpha);
         if (second != nullptr)
             DrawHitmark(b, at.x, at.y, colour, (second->textColour & 0xFFFFFF) << 8 | alpha);
+    }
+}
+
+void EntityOverlays::BeginMarkerPass() {
+    TileMarkerCounts.clear();
+    Markers.clear();
+}
+
+bool EntityOverlays::NpcMarkerCallback(MarkerEntity& npc, int32_t pointerX, int32_t pointerY) {
+    AnchorProjected = false;
+    // Before the game view's first frame there is no view to place them in.
+    if (ViewWidth <= 0 || ViewHeight <= 0) return false;
+    OverlayEntity anchor;
+    std::copy(npc.position, npc.position + 3, anchor.position);
+    anchor.overheadHeight = npc.overheadHeight;
+    anchor.hasView = npc.hasView;
+    if (!ProjectOverheadAnchor(anchor)) return false;
+    if (npc.markerId == -1) {
+        npc.hasRecord = false;
+        return false;
+    }
+    if (npc.record == nullptr) return false;
+    if (!npc.hasRecord || npc.record->textureId != npc.markerId) {
+        *npc.record = NpcMarker{};
+        npc.record->textureId = npc.markerId;
+        npc.hasRecord = true;
+    }
+    OverlaySprite sprite;
+    if (!services_.Sprite(npc.markerId, sprite)) return false;
+    const int32_t h = TileMarkerCounts[npc.packedTile]++;
+    npc.record->x = AnchorX + (h / 4) * 20;
+    npc.record->y = AnchorY + (h % 4) * 20;
+    Markers.push_back({*npc.record, npc.packedTile, static_cast<uint8_t>(npc.hidden ? 1 : 0)});
+    return pointerX >= npc.record->x && pointerX <= npc.record->x + 18 && pointerY >= npc.record->y &&
+           pointerY <= npc.record->y + 18;
+}
+
+void EntityOverlays::DrawMarkers() {
+    for (const PlacedMarker& placed : Markers) {
+        if (placed.hidden) continue;
+        OverlaySprite sprite;
+        if (!services_.Sprite(placed.marker.textureId, sprite)) continue;
+        DrawSpriteAt(sprite, placed.marker.x, placed.marker.y, sprite.width, sprite.height, 0xFFFFFFFFu);
     }
 }
 

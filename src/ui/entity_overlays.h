@@ -117,6 +117,26 @@ struct OverlayEntity {
     int32_t barSize = 0;             // 0, 1 or 2; other values draw no bar
 };
 
+// An NPC's head marker: the sprite it shows and where the last marker pass
+// put it. The record stays with its NPC while the NPC keeps its marker id.
+struct NpcMarker {
+    int32_t textureId = -1;
+    int32_t x = 0, y = 0;
+};
+
+// What the marker pass reads of one NPC each tick.
+struct MarkerEntity {
+    float position[3] = {0, 0, 0};
+    float overheadHeight = 0;
+    bool hasView = true;
+    // The definition's head marker sprite, else its base definition's; -1 none.
+    int32_t markerId = -1;
+    int32_t packedTile = 0;  // level << 28 | tile x << 14 | tile z
+    bool hidden = false;
+    NpcMarker* record = nullptr;  // kept by the caller with the NPC
+    bool hasRecord = false;       // whether `record` holds a marker yet
+};
+
 // A sprite ready to draw: the texture rectangle and the image's own size.
 struct OverlaySprite {
     PictureQuad quad;  // texture and texture rectangle; the corners are set per draw
@@ -164,6 +184,16 @@ public:
     // moved and the text's rectangle kept.
     bool PlaceText(int32_t x, int32_t& y, int32_t tw, int32_t upper, int32_t lower);
 
+    // The head markers, once a tick: the pass starts empty, places each
+    // NPC's marker beside the others on its tile (four to a column, 20 units
+    // apart) from its overhead anchor in the last frame's view, and answers
+    // whether the pointer lies over it, so that the caller offers the NPC's
+    // entries. `npc.hasRecord` is cleared when the NPC has no marker.
+    void BeginMarkerPass();
+    bool NpcMarkerCallback(MarkerEntity& npc, int32_t pointerX, int32_t pointerY);
+    // The game view's drawing of the markers the last pass placed.
+    void DrawMarkers();
+
     struct TextRect {
         int32_t x, y, w, h;
     };
@@ -175,6 +205,13 @@ public:
     int32_t ViewX = 0, ViewY = 0, ViewWidth = 0, ViewHeight = 0;
     int32_t OverheadLineHeight = -1;
     std::vector<TextRect> TextRects;
+    struct PlacedMarker {
+        NpcMarker marker;
+        int32_t tile = 0;
+        uint8_t hidden = 0;
+    };
+    std::map<int32_t, int32_t> TileMarkerCounts;
+    std::vector<PlacedMarker> Markers;
     // The registry's hitmark offset table: what hit slot k adds to its
     // anchor; slots past its end add nothing.
     std::vector<int32_t> HitOffsetX, HitOffsetY;

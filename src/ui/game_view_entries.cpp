@@ -490,6 +490,8 @@ struct EntryBuilder {
     int32_t ownLevel = 0;
     // Who got entries in this pass: each NPC and player at most once.
     std::vector<int32_t> npcsDone, playersDone;
+    // A hovered head marker's entries stand in for the others: alternates.
+    bool marker = false;
 
     const TargetModeState* Target(uint8_t bit) const {
         const TargetModeState* t = world.manager ? &world.manager->targetMode : nullptr;
@@ -605,7 +607,7 @@ struct EntryBuilder {
         const auto add = [&](int32_t i, bool low) {
             const std::string option(d->Option(static_cast<size_t>(i)));
             menu.AddEntry(option.c_str(), text.c_str(), Cursor(-1), NpcOptionAction(i, low), -1, index, tileX,
-                          tileZ, -1, false, true, icons, false);
+                          tileZ, -1, false, true, icons, marker);
         };
         for (int32_t i = 5; i >= 0; --i) {
             const std::string option(d->Option(static_cast<size_t>(i)));
@@ -768,6 +770,15 @@ struct EntryBuilder {
 };
 
 }  // namespace
+
+void AddNpcEntries(MiniMenu& menu, const GameViewWorld& world, int32_t npcIndex, bool marker) {
+    if (world.actors == nullptr) return;
+    const std::shared_ptr<PlayerEntity> local = world.actors->players.Player(world.localIndex);
+    if (!local) return;
+    EntryBuilder build{menu, world, local->combatLevel, {}, {}};
+    build.marker = marker;
+    build.Npc(npcIndex);
+}
 
 void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int32_t y, int32_t width,
                      int32_t height) {

@@ -141,6 +141,11 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world);
 void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int32_t y, int32_t width,
                      int32_t height);
 
+// One NPC's entries as the game view makes them; with `marker` they go to
+// the alternate entries, which stand in for the tick's others (the entries
+// of a hovered head marker).
+void AddNpcEntries(MiniMenu& menu, const GameViewWorld& world, int32_t npcIndex, bool marker);
+
 // The level colour tag of a target `difference` levels below the player.
 const char* LevelColourTag(int32_t difference);
 

@@ -28,12 +28,16 @@ public:
     static constexpr uint16_t kUpdateConfirmOpcode = 22;
     // Sets a server-set client variable; false while its definition loads.
     using VariableSetter = std::function<bool(int32_t id, const AnyValue& value)>;
+    // The server's destination marker at (x, z), fine units; -1 for either
+    // takes the standing markers away.
+    using DestinationSetter = std::function<void(int32_t x, int32_t z)>;
 
     InterfaceChangeReplay(InterfaceCache* cache, ChangeTracker& tracker, ScriptPacketSink* packets)
         : cache_(cache), tracker_(tracker), packets_(packets) {}
 
     void SetCache(InterfaceCache* cache) { cache_ = cache; }
     void SetVariableSetter(VariableSetter setter) { setVariable_ = std::move(setter); }
+    void SetDestinationSetter(DestinationSetter setter) { setDestination_ = std::move(setter); }
 
     bool ApplyRecord(ComponentChangeRecord& record) override;
     bool SendUpdateConfirm(uint32_t counter) override;
@@ -43,6 +47,7 @@ private:
     ChangeTracker& tracker_;
     ScriptPacketSink* packets_;
     VariableSetter setVariable_;
+    DestinationSetter setDestination_;
 };
 
 }  // namespace kel

@@ -240,6 +240,7 @@ void InterfaceManager::Update(bool lastTick) {
         if (!pinch.component.expired()) pinch.Reset();
         if (!componentDrag.dragged.expired()) componentDrag.Reset();
     }
+    if (services.actorOverlayUpkeep) services.actorOverlayUpkeep();
 }
 
 bool InterfaceManager::FindItem(int32_t itemId, std::string& name, bool& stackable) {

@@ -81,6 +81,9 @@ struct InterfaceServices {
     MiniMenu* menu = nullptr;
     // A client packet to the game server; false without a connected link.
     std::function<bool(int32_t opcode, const std::vector<uint8_t>& payload)> queuePacket;
+    // The last step of every update: the actors' overlays that live from
+    // tick to tick (the NPCs' head markers).
+    std::function<void()> actorOverlayUpkeep;
 };
 
 // Target ("use on") mode: on from the source component's target op until

@@ -193,7 +193,9 @@ TEST(VariableStore, SetBitsReplacesAFieldThatFitsAndKeepsTheValueOtherwise) {
         {4, 7, 0x1F5, 16, false, 0x1F5},  // 16 needs five bits
         {4, 7, 0x105, 15, true, 0x1F5},
         {4, 7, 0x1F5, -1, false, 0x1F5},
-        {0, 31, 5, -1, true, -1},  // the whole word takes any value
+        {0, 31, 5, -1, false, 5},  // the whole word's mask is 0 (shift mod 32)
+        {0, 31, 5, 7, false, 5},
+        {0, 31, 5, 0, true, 5},
         {31, 31, 0, 1, true, INT32_MIN},
     };
     for (const Case& c : cases) {

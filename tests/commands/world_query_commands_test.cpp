@@ -7,7 +7,7 @@
 
 #include "bench_context.h"
 #include "core/text/byte_buffer.h"
-#include "scene_draw/culling_margin.h"
+#include "ui/game_view_entries.h"
 #include "shader/shader_program_cache.h"
 #include "net/minor_state_packets.h"
 #include "net/protocol/server_packet_table.h"
@@ -105,13 +105,13 @@ TEST_F(WorldQueryCommands, ASlotOutsideTheRowOrANegativeRowEndsTheRun) {
                     });
 }
 
-TEST_F(WorldQueryCommands, TheCullingMarginRefusesANegativeValue) {
-    const int32_t before = SceneCullingMargin();
+TEST_F(WorldQueryCommands, ThePickToleranceRefusesANegativeValue) {
+    const int32_t before = PickTolerance();
     RunCases(bench, {{"set and read", Ints({300}) + Op(433) + Op(1135), {300}},
                      {"negative", Ints({-1}) + Op(433), {}, {}, true},
                      {"unchanged", Op(1135), {300}}});
-    EXPECT_EQ(SceneCullingMargin(), 300);
-    SetSceneCullingMargin(before);
+    EXPECT_EQ(PickTolerance(), 300) << "the game view's pick reads what the script set";
+    ASSERT_TRUE(SetPickTolerance(before));
 }
 
 TEST_F(WorldQueryCommands, TheCurrentSquaresBuildAndTheGameViewsValues) {

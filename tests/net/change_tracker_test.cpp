@@ -98,6 +98,8 @@ TEST(VarEntries, BitsOfADomainValue) {
     EXPECT_FALSE(store.SetBits(5, 4, 7, 16)) << "wider than its bits";
     EXPECT_FALSE(store.SetBits(5, 4, 7, -1));
     EXPECT_EQ(store.GetBits(5, 4, 7), 9);
+    EXPECT_FALSE(store.SetBits(5, 0, 31, 77)) << "the whole word's mask is 0";
+    EXPECT_EQ(store.Find(5, VarValue()).integer, 9 << 4);
 }
 
 TEST(StatEntries, ExperienceBecomesALevel) {

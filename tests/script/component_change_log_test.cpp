@@ -65,7 +65,7 @@ TEST_F(ChangeLogFixture, GetOrAddReportsCreation) {
     EXPECT_EQ(log.GetOrAdd(2, 5).sequence, a.sequence + 1);
 }
 
-TEST_F(ChangeLogFixture, BitRangesUpToTheWholeWord) {
+TEST_F(ChangeLogFixture, BitRangesTakeValuesThatFitTheirMask) {
     struct Case {
         int32_t low, high, value, stored, expected;
         const char* what;
@@ -77,9 +77,10 @@ TEST_F(ChangeLogFixture, BitRangesUpToTheWholeWord) {
         {0, 0, 1, 0, 1, "a single bit"},
         {31, 31, 1, 0, INT32_MIN, "the top bit alone"},
         {0, 30, 0x7fffffff, 0, 0x7fffffff, "31 bits"},
-        {0, 31, 123456789, 5, 123456789, "the whole word"},
-        {0, 31, 0x7fffffff, -1, 0x7fffffff, "the whole word, largest positive"},
-        {0, 31, -2, 7, -2, "the whole word takes a negative value too"},
+        // The mask's shift is taken mod 32: the whole word has a mask of 0.
+        {0, 31, 123456789, 5, 5, "the whole word takes no value"},
+        {0, 31, 0, 7, 7, "the whole word set to 0 changes nothing"},
+        {0, 31, -2, 7, 7, "a negative value leaves the whole word too"},
         {1, 31, 0x40000000, 1, static_cast<int32_t>(0x80000001u), "bits 1..31"},
     };
     for (const Case& c : cases) {

@@ -257,19 +257,122 @@ TEST_F(EntityOverlayDrawing, ASecondTextAtTheSameAnchorGoesBelowTheFirstOrNowher
     EXPECT_EQ(overlays.TextRects.size(), 3u);
 }
 
-// A text is drawn centred on its anchor, so a name box that starts right of
-// the anchor but within the text's half width is in its way.
-TEST_F(EntityOverlayDrawing, ATextGoesClearOfABoxUnderItsRightHalf) {
+// A text's box reaches its whole width left of its anchor (AnchorX - tw),
+// though the text is drawn centred there: which texts step aside follows
+// the box.
+TEST_F(EntityOverlayDrawing, ATextsBoxReachesItsWidthLeftOfTheAnchor) {
     Frame(0);
-    overlays.TextRects.push_back({105, 30, 120, 16});
     int32_t y = 40;
-    ASSERT_TRUE(overlays.PlaceText(100, y, 30, 10, 3));
-    EXPECT_EQ(y, 30 + 16 + 3 + 2) << "below the box";
-    ASSERT_EQ(overlays.TextRects.size(), 2u);
-    EXPECT_EQ(overlays.TextRects[1].x, 85) << "the text's own left edge";
-    int32_t clear = 40;
-    ASSERT_TRUE(overlays.PlaceText(60, clear, 30, 10, 3));
-    EXPECT_EQ(clear, 40) << "wholly left of the box: it stays";
+    ASSERT_TRUE(overlays.PlaceText(100, y, 40, 10, 3));
+    ASSERT_EQ(overlays.TextRects.size(), 1u);
+    EXPECT_EQ(overlays.TextRects[0].x, 60);
+    EXPECT_EQ(overlays.TextRects[0].y, 37);
+    EXPECT_EQ(overlays.TextRects[0].w, 40);
+    EXPECT_EQ(overlays.TextRects[0].h, 10);
+    struct Case {
+        const char* what;
+        int32_t anchorX, width, expectedY;
+    };
+    const Case cases[] = {
+        // Box 100..110 starts where the first ends: apart, though the two
+        // centred texts would overlap.
+        {"right of the first's box", 110, 10, 40},
+        // Box 90..110 meets the first's 60..100.
+        {"over the first's right end", 110, 20, 37 + 10 + 3 + 2},
+        // Box 30..60 ends where the first starts.
+        {"left of the first's box", 60, 30, 40},
+    };
+    for (const Case& c : cases) {
+        overlays.TextRects.resize(1);
+        int32_t at = 40;
+        ASSERT_TRUE(overlays.PlaceText(c.anchorX, at, c.width, 10, 3)) << c.what;
+        EXPECT_EQ(at, c.expectedY) << c.what;
+        EXPECT_EQ(overlays.TextRects.back().x, c.anchorX - c.width) << c.what;
+    }
+}
+
+// Markers are placed from the overhead anchor of the last frame's view:
+// on the 200 x 100 identity view a point (0, 0, 0) anchors at (100, 50).
+TEST_F(EntityOverlayDrawing, FiveMarkersOnOneTileStandFourToAColumn) {
+    Frame(0);
+    sizes[43] = {18, 18};
+    overlays.BeginMarkerPass();
+    std::vector<NpcMarker> records(6);
+    const int32_t tile = 1 << 28 | 50 << 14 | 60;
+    for (size_t i = 0; i < 5; ++i) {
+        MarkerEntity m;
+        m.markerId = 43;
+        m.packedTile = tile;
+        m.record = &records[i];
+        EXPECT_FALSE(overlays.NpcMarkerCallback(m, 0, 0)) << i;
+        EXPECT_TRUE(m.hasRecord);
+    }
+    const int32_t expected[5][2] = {{100, 50}, {100, 70}, {100, 90}, {100, 110}, {120, 50}};
+    ASSERT_EQ(overlays.Markers.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(overlays.Markers[i].marker.x, expected[i][0]) << i;
+        EXPECT_EQ(overlays.Markers[i].marker.y, expected[i][1]) << i;
+        EXPECT_EQ(overlays.Markers[i].tile, tile);
+    }
+    EXPECT_EQ(overlays.TileMarkerCounts[tile], 5);
+    // Another tile starts its own column.
+    MarkerEntity other;
+    other.markerId = 43;
+    other.packedTile = tile + 1;
+    other.record = &records[5];
+    overlays.NpcMarkerCallback(other, 0, 0);
+    EXPECT_EQ(overlays.Markers.back().marker.y, 50);
+
+    canvas.pictures.clear();
+    overlays.DrawMarkers();
+    ASSERT_EQ(canvas.pictures.size(), 6u);
+    EXPECT_EQ(Picture(4), (std::vector<int32_t>{120, 50, 18, 18}));
+    overlays.BeginMarkerPass();
+    EXPECT_TRUE(overlays.Markers.empty()) << "the pass starts empty each tick";
+}
+
+TEST_F(EntityOverlayDrawing, TheMarkerUnderThePointerOffersItsEntries) {
+    Frame(0);
+    sizes[43] = {18, 18};
+    struct Case {
+        const char* what;
+        int32_t markerId;
+        bool spriteReady, hidden;
+        int32_t px, py;
+        bool over, placed, kept;
+    };
+    const Case cases[] = {
+        {"its top left corner", 43, true, false, 100, 50, true, true, true},
+        {"its far corner, 18 on", 43, true, false, 118, 68, true, true, true},
+        {"one past it", 43, true, false, 119, 50, false, true, true},
+        {"a hidden NPC's marker is placed all the same", 43, true, true, 105, 55, true, true, true},
+        {"no marker id: the record goes", -1, true, false, 105, 55, false, false, false},
+        {"a sprite not ready: nothing yet", 44, false, false, 105, 55, false, false, true},
+    };
+    for (const Case& c : cases) {
+        overlays.BeginMarkerPass();
+        NpcMarker record;
+        MarkerEntity m;
+        m.markerId = c.markerId;
+        m.hidden = c.hidden;
+        m.record = &record;
+        m.hasRecord = true;
+        EXPECT_EQ(overlays.NpcMarkerCallback(m, c.px, c.py), c.over) << c.what;
+        EXPECT_EQ(overlays.Markers.size(), c.placed ? 1u : 0u) << c.what;
+        EXPECT_EQ(m.hasRecord, c.kept) << c.what;
+        if (c.placed) EXPECT_EQ(overlays.Markers[0].hidden, c.hidden ? 1 : 0) << c.what;
+    }
+    // A hidden NPC's marker is listed but not drawn.
+    overlays.BeginMarkerPass();
+    NpcMarker record;
+    MarkerEntity hidden;
+    hidden.markerId = 43;
+    hidden.hidden = true;
+    hidden.record = &record;
+    overlays.NpcMarkerCallback(hidden, 0, 0);
+    canvas.pictures.clear();
+    overlays.DrawMarkers();
+    EXPECT_TRUE(canvas.pictures.empty());
 }
 
 TEST(EntityOverlays, OverheadTextColoursByKindCounterAndTime) {

@@ -8,6 +8,7 @@
 #include "script/script_value.h"
 #include "ui/container_component.h"
 #include "ui/interface_change_replay.h"
+#include "ui/model_component.h"
 
 namespace kel {
 namespace {
@@ -22,11 +23,24 @@ struct ReplayFixture : test::InputFixture {
         Build("");
     }
     // A server value for (kind, id), as the packet handlers store it.
-    void ServerSets(int32_t kind, int32_t id, int32_t a, int32_t b = 0) {
+    void ServerSets(int32_t kind, int32_t id, int32_t a, int32_t b = 0, int32_t c = 0) {
         ComponentChangeRecord& record = log.GetOrAdd(kind, id);
         record.values[0] = ScriptIntValue(a);
         record.values[1] = ScriptIntValue(b);
+        record.values[2] = ScriptIntValue(c);
         log.Touch(record);
+    }
+    // A model component added to the group as its third record.
+    ModelComponent* AddModel() {
+        const auto bytes = gamedata::EncodeInterfaceComponent(
+            test::ParseJson(R"({"version": 3, "type": "model", "parent": 0, "width": 20, "height": 20,
+                          "block": {"model": 5}})"));
+        table[5].push_back(test::Buffer(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        cache.Evict(5);
+        LoadStatus status = LoadStatus::kNotYet;
+        group = cache.GetGroup(status, 5, 0);
+        if (status != LoadStatus::kReady || group->components.size() < 3) return nullptr;
+        return dynamic_cast<ModelComponent*>(group->components[2].component.get());
     }
     ComponentChangeLog log;
     InterfaceChangeReplay replay{&cache, tracker, &sink};
@@ -87,6 +101,64 @@ TEST_F(ReplayFixture, PositionHiddenAndScrollRecords) {
     ServerSets(12, root->ComponentId(), -5);
     log.Tick(replay);
     EXPECT_EQ(root->scrollY, 0);
+}
+
+TEST_F(ReplayFixture, ModelSlotPairsKeepTheirRanges) {
+    ModelComponent* model = AddModel();
+    ASSERT_NE(model, nullptr);
+    const int32_t id = model->ComponentId();
+    struct Case {
+        const char* what;
+        int32_t kind, slot, find, replace;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"kind 17 takes any pair in slots 0..4", 17, 2, 70000, -1, true},
+        {"kind 17 past slot 4", 17, 5, 1, 2, false},
+        {"kind 18 in range", 18, 1, 100, 200, true},
+        {"kind 18 takes a replacement of -1 as 65535", 18, 3, 100, -1, true},
+        {"kind 18 refuses a find of -1", 18, 0, -1, 5, false},
+        {"kind 18 refuses a replacement of 65535", 18, 4, 5, 65535, false},
+        {"kind 18 past slot 4", 18, 5, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        model->recolourFind.clear();
+        model->recolourReplace.clear();
+        model->retextureFind.clear();
+        model->retextureReplace.clear();
+        model->rebuildModel = 0;
+        ServerSets(c.kind, id, c.slot, c.find, c.replace);
+        log.Tick(replay);
+        EXPECT_EQ(log.RecordCount(), 0u) << c.what << ": the record is consumed either way";
+        const std::vector<uint16_t>& finds = c.kind == 17 ? model->retextureFind : model->recolourFind;
+        const std::vector<uint16_t>& replaces = c.kind == 17 ? model->retextureReplace : model->recolourReplace;
+        if (!c.stored) {
+            const bool untouched = finds.empty() || finds[static_cast<size_t>(std::min(c.slot, 4))] == 0;
+            EXPECT_TRUE(untouched) << c.what;
+            EXPECT_EQ(model->rebuildModel, 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(finds.size(), 5u) << c.what;
+        EXPECT_EQ(finds[static_cast<size_t>(c.slot)], static_cast<uint16_t>(c.find)) << c.what;
+        EXPECT_EQ(replaces[static_cast<size_t>(c.slot)], static_cast<uint16_t>(c.replace)) << c.what;
+        EXPECT_NE(model->rebuildModel, 0) << c.what << ": the model is built again";
+    }
+}
+
+TEST_F(ReplayFixture, TheDestinationMarkerRecordReachesTheDestination) {
+    std::vector<std::pair<int32_t, int32_t>> placed;
+    replay.SetDestinationSetter([&placed](int32_t x, int32_t z) { placed.emplace_back(x, z); });
+    ServerSets(14, 0, 2560, 3072);
+    log.Tick(replay);
+    ServerSets(14, 0, -1, 0);
+    log.Tick(replay);
+    EXPECT_EQ(placed, (std::vector<std::pair<int32_t, int32_t>>{{2560, 3072}, {-1, 0}}));
+    EXPECT_EQ(log.RecordCount(), 0u);
+    // A script's change without the server's values places nothing.
+    log.MarkPending(log.GetOrAdd(14, 0));
+    g_now += 500;
+    log.Tick(replay);
+    EXPECT_EQ(placed.size(), 2u);
 }
 
 TEST_F(ReplayFixture, AWrongTypeOrMissingComponentIsConsumedWithoutEffect) {

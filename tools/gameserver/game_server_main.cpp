@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     bool silent = false;
     bool world = true;
     bool wavingWalker = false;
+    bool markedNpcs = false;
     gameserver::RegionOptions region;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
             world = false;
         } else if (arg == "--waving-walker") {
             wavingWalker = true;
+        } else if (arg == "--marked-npcs") {
+            markedNpcs = true;
         } else if (arg == "--silent") {
             silent = true;
         } else if (arg == "--login" && i + 1 < argc) {
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
     gameserver::WorldOptions worldOptions;
     worldOptions.region = region.region;
     worldOptions.wavingWalker = wavingWalker;
+    worldOptions.markedNpcs = markedNpcs;
     worldOptions.startItems = true;
     gameserver::WorldHost worlds(worldOptions);
     // The test account and a second one share their friends, an ignore, a

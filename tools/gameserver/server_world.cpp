@@ -91,6 +91,15 @@ ServerWorld::ServerWorld(WorldOptions options)
         npc.action = kWaveSequence;
         npcs_.push_back(npc);
     }
+    if (options_.markedNpcs)
+        for (int32_t i = 0; i < kFerrymen; ++i) {
+            WorldNpc npc;
+            npc.index = kFirstFerrymanIndex + i;
+            npc.type = kFerrymanNpc;
+            npc.home = npc.at = Plus(start, 2, -2);
+            npc.held = true;
+            npcs_.push_back(npc);
+        }
     inventory_.assign(kInventoryRows, LyingItem{{}, -1, 0});
     // A sword and a shield on the grass either side of the start.
     if (options_.startItems) lying_ = {{Plus(start, 2, 1), kStartSword, 1}, {Plus(start, -2, 1), kStartShield, 1}};

@@ -29,7 +29,9 @@ inline constexpr int32_t kServerCycleMs = 600;
 inline constexpr uint16_t kSecondPlayerIndex = 2;
 // The default data's NPC types of the wanderers, their stand-and-walk
 // animation set, and the model that marks a walked route.
-inline constexpr int32_t kVillagerNpc = 4, kFarmerNpc = 5;
+inline constexpr int32_t kVillagerNpc = 4, kFarmerNpc = 5, kFerrymanNpc = 6;
+// The ferrymen of the marked-NPC world stand on one tile, from this index on.
+inline constexpr int32_t kFirstFerrymanIndex = 20, kFerrymen = 5;
 inline constexpr int32_t kFigureAnimationSet = 3;
 inline constexpr int32_t kWaveSequence = 8;
 inline constexpr int32_t kWavingWalkerIndex = 14;
@@ -99,6 +101,9 @@ struct WorldOptions {
     // A fifth NPC (index 14), a villager that walks up and down by the lake
     // waving all the while (sequence 8 over its walk).
     bool wavingWalker = false;
+    // Five ferrymen (indices 20 to 24), NPCs with a head marker, standing
+    // still together on the tile two east and two south of the start.
+    bool markedNpcs = false;
     // Items lying round the start from the first cycle on (myr-gameserver's
     // world has them; tests that look at the bare world leave them out).
     bool startItems = false;

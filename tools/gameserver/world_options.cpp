@@ -38,11 +38,12 @@ const char* NpcExamineText(int32_t type) {
     switch (type) {
         case kVillagerNpc: return "A villager of Lakeside, out for a stroll.";
         case kFarmerNpc: return "A farmer, tanned from the fields by the lake.";
+        case kFerrymanNpc: return "He takes folk across the lake, for a coin.";
         default: return "Someone from round here.";
     }
 }
 const char* NpcName(int32_t type) {
-    return type == kFarmerNpc ? "Farmer" : "Villager";
+    return type == kFarmerNpc ? "Farmer" : type == kFerrymanNpc ? "Ferryman" : "Villager";
 }
 // What the player hears of an option on a scenery object of the default
 // data: its name, and what "Look" shows; every other option changes nothing.

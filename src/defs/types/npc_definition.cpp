@@ -128,7 +128,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
             }
             break;
         }
-        case 123: value123 = in.ReadU16(); break;
+        case 123: overheadHeight = in.ReadU16(); break;
         case 125: value125 = ReadI8(in); break;
         case 127: value127 = in.ReadU16(); break;
         case 128: {
@@ -153,7 +153,7 @@ LoadStatus NpcDefinition::DecodeOpcode(ByteCursor& in, uint8_t op) {
             break;
         }
         case 138: value138 = in.ReadBigSmart(); break;
-        case 139: value139 = in.ReadBigSmart(); break;
+        case 139: headMarkerId = in.ReadBigSmart(); break;
         case 140: value140 = in.ReadU8(); break;
         case 141: flag141 = 1; break;
         case 142: value142 = in.ReadU16(); break;

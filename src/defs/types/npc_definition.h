@@ -102,9 +102,12 @@ public:
     // Made on the first of opcodes 137 and 170-175, every entry -1.
     std::optional<std::array<int32_t, 6>> values170;
     int32_t value137 = -1;
-    int32_t value139 = -1;
+    // The sprite of the marker over the NPC's head (opcode 139), -1 none.
+    int32_t headMarkerId = -1;
     int32_t value138 = -1;
-    int32_t value123 = -1;
+    // How far over its position the NPC's overhead texts and bars stand
+    // (opcode 123), -1 for its animation set's or its model's.
+    int32_t overheadHeight = -1;
     int32_t flag158 = -1;
     int32_t value95 = -1;
     uint8_t flag178 = 1;

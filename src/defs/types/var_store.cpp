@@ -26,13 +26,19 @@ int32_t ReadBitField(int32_t v, const VarpBitDefinition& bits) {
 
 int32_t WriteBitField(int32_t v, const VarpBitDefinition& bits, int32_t n, bool& accepted) {
     assert(bits.lowBit >= 0 && bits.highBit >= bits.lowBit && bits.highBit <= 31);
-    const uint32_t mask = bits.Mask();
-    // A field of all 32 bits takes any value, negative ones included.
-    accepted = bits.Width() >= 32 || (n >= 0 && static_cast<uint32_t>(n) <= mask);
+    return WriteBitRange(v, bits.lowBit, bits.highBit, n, accepted);
+}
+
+int32_t WriteBitRange(int32_t v, int32_t low, int32_t high, int32_t n, bool& accepted) {
+    // A range the word does not hold (from a damaged record) takes nothing.
+    accepted = false;
+    if (low < 0 || high < low || high > 31) return v;
+    const uint32_t mask = (uint32_t{1} << (static_cast<uint32_t>(high - low + 1) & 31u)) - 1u;
+    accepted = n >= 0 && static_cast<uint32_t>(n) <= mask;
     if (!accepted) return v;
     const uint32_t old = static_cast<uint32_t>(v);
-    const uint32_t placed = static_cast<uint32_t>(n) << bits.lowBit;
-    return static_cast<int32_t>(old ^ ((old ^ placed) & (mask << bits.lowBit)));
+    const uint32_t placed = static_cast<uint32_t>(n) << low;
+    return static_cast<int32_t>(old ^ ((old ^ placed) & (mask << low)));
 }
 
 const AnyValue& VarStore::Find(const VarDefinition& variable) const {

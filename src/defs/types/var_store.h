@@ -44,5 +44,9 @@ public:
 // by `n` (`accepted` false and `v` unchanged when n does not fit).
 int32_t ReadBitField(int32_t v, const VarpBitDefinition& bits);
 int32_t WriteBitField(int32_t v, const VarpBitDefinition& bits, int32_t n, bool& accepted);
+// The write rule of every store that sets a bit range: bits low..high of `v`
+// become `n` when 0 <= n <= mask. The mask's shift is taken mod 32, so the
+// full range 0..31 has a mask of 0: it takes only 0 and changes nothing.
+int32_t WriteBitRange(int32_t v, int32_t low, int32_t high, int32_t n, bool& accepted);
 
 }  // namespace kel

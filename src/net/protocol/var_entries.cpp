@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text/string.h"
+#include "defs/types/var_store.h"
 #include "net/protocol/server_packet_table.h"
 
 namespace kel {
@@ -63,13 +64,11 @@ int32_t VarDomainStore::GetBits(int32_t baseId, int32_t low, int32_t high) const
 }
 
 bool VarDomainStore::SetBits(int32_t baseId, int32_t low, int32_t high, int32_t value) {
-    uint32_t mask = Mask(low, high);
-    if (value < 0 || static_cast<uint32_t>(value) > mask) return false;
     static const VarValue zero = VarValue::Int(0);
-    uint32_t base = static_cast<uint32_t>(Find(baseId, zero).integer);
-    base = (base & ~(mask << low)) | static_cast<uint32_t>(value) << low;
-    SetValue(baseId, VarValue::Int(static_cast<int32_t>(base)));
-    return true;
+    bool accepted = false;
+    const int32_t base = WriteBitRange(static_cast<int32_t>(Find(baseId, zero).integer), low, high, value, accepted);
+    if (accepted) SetValue(baseId, VarValue::Int(base));
+    return accepted;
 }
 
 void StatEntry::SetExperience(uint32_t received) {

@@ -9,6 +9,7 @@
 #include "defs/types/records/sequence_definition.h"
 #include "defs/types/records/spot_effect_definition.h"
 #include "model/anim/animation_player.h"
+#include "model/model.h"
 #include "scene_draw/particle_system.h"
 #include "scene_draw/scene_node.h"
 
@@ -251,6 +252,17 @@ TilePosition Actor::GetTilePosition(bool exact) const {
     const int32_t half = exact ? 0 : size / 2;
     return {level, static_cast<int32_t>(position[0] / 512.0f - static_cast<float>(half)),
             static_cast<int32_t>(position[2] / 512.0f - static_cast<float>(half))};
+}
+
+int32_t Actor::GetOverheadHeight() const {
+    if (animationSet != nullptr && animationSet->overheadHeight != -1) return animationSet->overheadHeight;
+    // The shown model's height: its top over the feet it stands on.
+    if (display && display->instance) {
+        const BoundingBox& box = display->instance->bounds;
+        if (box.max[1] >= box.min[1] && box.max[1] > -2147483648.0f && box.max[1] < 2147483648.0f)
+            return static_cast<int32_t>(box.max[1]);
+    }
+    return 200;
 }
 
 bool Actor::IsOffTileCentre() const {

@@ -194,6 +194,9 @@ public:
     virtual bool IsVisible() const { return true; }
     virtual bool IsHidden() const { return false; }
     virtual int32_t GetBaseAnimationSetId() const { return animationSetId; }
+    // How far over its position the actor's overhead texts, bars and icons
+    // stand: its animation set's height, else its shown model's, else 200.
+    virtual int32_t GetOverheadHeight() const;
     // The actor's draw order for the frame: a higher key draws over a lower
     // one and wins its tile's crowding; -1 (0xffff) is never drawn.
     virtual int16_t GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const {

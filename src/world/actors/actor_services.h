@@ -37,6 +37,8 @@ struct AnimationSetView {
     int32_t tiltWidth = 0, tiltLength = 0;
     // In 1/16384 of a turn as the definition stores them; 0 is no limit.
     int32_t tiltPitchLimit = 0, tiltRollLimit = 0;
+    // How far over the actor its overhead texts stand, -1 none.
+    int32_t overheadHeight = -1;
 };
 
 // What the client knows of an NPC type.
@@ -45,6 +47,9 @@ struct NpcTypeView {
     int32_t size = 1;
     int32_t combatLevel = -1;
     int32_t animationSetId = -1;
+    // The height of its overhead texts and the sprite of its head marker, -1 none.
+    int32_t overheadHeight = -1;
+    int32_t headMarkerId = -1;
     bool smoothPath = true;
     // The three draw-order bytes: drawn high, not lowered, and a smaller
     // share of the draw-order mode.

@@ -35,15 +35,33 @@ float GroundMarker::Pulse(uint64_t nowMs) {
     return k;
 }
 
-void GroundMarkerList::Add(int32_t level, float x, float y, float z, uint64_t nowMs) {
-    if (!enabled) return;
-    bool standing = false;
+void GroundMarkerList::FadeOutAll(uint64_t nowMs) {
     for (const std::unique_ptr<GroundMarker>& m : markers) {
-        if (m->level == level && m->x == x && m->y == y && m->z == z) standing = true;
         if (m->fadingOut) continue;
         m->fadingOut = true;
         m->fade.SetTarget(0.0f, static_cast<uint64_t>(std::max(m->fadeOutMs, 0)), nowMs);
     }
+}
+
+void GroundMarkerList::PlaceServerMarker(int32_t level, float x, float z, uint64_t nowMs) {
+    FadeOutAll(nowMs);
+    for (const std::unique_ptr<GroundMarker>& m : markers)
+        if (m->level == level && m->x == x && m->y == 0.0f && m->z == z) {
+            if (m->fadingOut) {
+                m->fadingOut = false;
+                m->fade.SetTarget(1.0f, static_cast<uint64_t>(std::max(m->fadeInMs, 0)), nowMs);
+            }
+            return;
+        }
+    Add(level, x, 0.0f, z, nowMs);
+}
+
+void GroundMarkerList::Add(int32_t level, float x, float y, float z, uint64_t nowMs) {
+    if (!enabled) return;
+    bool standing = false;
+    for (const std::unique_ptr<GroundMarker>& m : markers)
+        if (m->level == level && m->x == x && m->y == y && m->z == z) standing = true;
+    FadeOutAll(nowMs);
     if (standing) return;
     auto marker = std::make_unique<GroundMarker>(level, x, y, z, nowMs);
     marker->spriteId = spriteId;

@@ -45,6 +45,11 @@ public:
     // A click at (x, z) on `level`: every standing marker fades out, and a
     // new one fades in unless one stands at exactly that spot already.
     void Add(int32_t level, float x, float y, float z, uint64_t nowMs);
+    // Every standing marker starts fading out.
+    void FadeOutAll(uint64_t nowMs);
+    // The server's marker at (x, z): the standing ones fade out, and the one
+    // already at that spot fades back in, else a new one is added.
+    void PlaceServerMarker(int32_t level, float x, float z, uint64_t nowMs);
     // The step's removal of the markers faded to nothing, the rest in order.
     void RemoveFaded(uint64_t nowMs);
     void Clear() { markers.clear(); }

@@ -79,6 +79,18 @@ int32_t NpcEntity::GetBaseAnimationSetId() const {
     return type ? type->animationSetId : animationSetId;
 }
 
+int32_t NpcEntity::GetOverheadHeight() const {
+    const NpcTypeView* type = Type();
+    if (type != nullptr && type->overheadHeight != -1) return type->overheadHeight;
+    return Actor::GetOverheadHeight();
+}
+
+int32_t NpcEntity::HeadMarkerId() const {
+    if (const NpcTypeView* type = Type(); type != nullptr && type->headMarkerId != -1) return type->headMarkerId;
+    const NpcTypeView* base = services && services->npcType && typeId >= 0 ? services->npcType(typeId) : nullptr;
+    return base ? base->headMarkerId : -1;
+}
+
 int16_t NpcEntity::GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const {
     const NpcTypeView* type = Type();
     if (type == nullptr) return display && display->instance ? crowdingPriority : int16_t{-1};

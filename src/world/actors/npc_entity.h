@@ -61,6 +61,10 @@ public:
     // False until the type is known to the client.
     bool IsVisible() const override { return Type() != nullptr; }
     int32_t GetBaseAnimationSetId() const override;
+    // The shown type's own height comes before the actor's.
+    int32_t GetOverheadHeight() const override;
+    // The shown type's head marker sprite, else the base type's; -1 none.
+    int32_t HeadMarkerId() const;
     // While the type is unknown the priority stays as it was when a model
     // is shown, else the NPC is not drawn.
     int16_t GetDrawPriority(uint32_t tick, const DrawOrderRequest& request) const override;

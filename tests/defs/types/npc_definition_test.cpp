@@ -103,7 +103,7 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     ASSERT_EQ(npc->PartOffsets().size(), 2u);
     EXPECT_FLOAT_EQ(npc->PartOffsets()[1].x, 1.0f);
     EXPECT_FLOAT_EQ(npc->PartOffsets()[1].z, -1.0f);
-    EXPECT_EQ(npc->value123, 0x11);
+    EXPECT_EQ(npc->overheadHeight, 0x11);
     EXPECT_FLOAT_EQ(npc->value125, 2.0f);
     EXPECT_EQ(npc->value127, 0x12);
     EXPECT_EQ(npc->token128, 3);
@@ -112,7 +112,7 @@ TEST(NpcDefinition, EveryOpcodeStoresItsField) {
     EXPECT_EQ(npc->flag134, 1);
     EXPECT_EQ(npc->value137, 0x13);
     EXPECT_EQ(npc->value138, 0x14);
-    EXPECT_EQ(npc->value139, 0x15);
+    EXPECT_EQ(npc->headMarkerId, 0x15);
     EXPECT_EQ(npc->value140, 7);
     EXPECT_EQ(npc->flag141, 1);
     EXPECT_EQ(npc->value142, 0x16);

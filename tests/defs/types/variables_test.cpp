@@ -173,10 +173,16 @@ TEST_F(Variables, BitFieldsReadAndWriteTheirRange) {
     EXPECT_EQ(store.GetBits(Bits(ref, 31, 31)), 1);
     EXPECT_EQ(store.GetBits(Bits(ref, 0, 30)), 0x7FFFFFFF);
     EXPECT_EQ(store.GetBits(Bits(ref, 0, 31)), -1) << "all 32 bits";
-    bool accepted = false;
+    // The width's shift is taken mod 32, so the whole word's mask is 0.
+    bool accepted = true;
     store.SetBits(Bits(ref, 0, 31), -5, &accepted);
-    EXPECT_TRUE(accepted);
-    EXPECT_EQ(store.FindInt(v), -5);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(store.FindInt(v), -1);
+    store.SetBits(Bits(ref, 0, 31), 5, &accepted);
+    EXPECT_FALSE(accepted);
+    store.SetBits(Bits(ref, 0, 31), 0, &accepted);
+    EXPECT_TRUE(accepted) << "0 fits a mask of 0";
+    EXPECT_EQ(store.FindInt(v), -1) << "and changes nothing";
     store.SetInt(v, 0);
     store.SetBits(Bits(ref, 31, 31), 1, nullptr);
     EXPECT_EQ(store.FindInt(v), INT32_MIN);
