@@ -39,7 +39,12 @@ TEST_F(SlowUpdateLink, ACameraMoveWaitsForSquaresThatAreOnTheirWay) {
     faults.holdArchive = 5;
     server_->SetFaults(faults);
     StartGameServer(SendDefaultRegion);
-    ASSERT_NO_FATAL_FAILURE(LogIn());
+    // A game variant of its own (parameter 47) gives the client a cache
+    // folder of its own: the squares an earlier test of this program, or an
+    // earlier run of this one, fetched would otherwise come from the disk,
+    // held archive or not.
+    static int runs = 0;
+    ASSERT_NO_FATAL_FAILURE(LogIn({"47", "slowlink" + std::to_string(++runs)}));
     ASSERT_TRUE(RunUntil([&] { return Scene() != nullptr; })) << LogText();
     const std::shared_ptr<::gameserver::GameSession> session = GameSession();
     ASSERT_TRUE(session);

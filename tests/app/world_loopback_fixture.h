@@ -115,10 +115,12 @@ protected:
             ::gameserver::kRegionChangeOpcode,
             ::gameserver::RegionChangeWithPlayer(DefaultRegion(), ::gameserver::kTestAccountPlayerIndex));
     }
-    void LogIn() {
+    // `extra` launcher parameters go after the game server's ports.
+    void LogIn(const std::vector<std::string>& extra = {}) {
         const std::string game = std::to_string(game_->Port());
-        ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_, {"8", game, "19", game, "29", game, "41", game})))
-            << app->StartupError();
+        std::vector<std::string> args = {"8", game, "19", game, "29", game, "41", game};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_, args))) << app->StartupError();
         app->LeaveTickOnlyMode();
         ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; }))
             << "state " << app->GetState();
