@@ -175,6 +175,46 @@ TEST(MinimapOverlay, DotsGoByPriorityAndEqualOnesAsTheyCame) {
     EXPECT_TRUE(order.empty());
 }
 
+TEST(MinimapOverlay, APlayersDotIsTheFirstRowOfItsCategoryTableThatHolds) {
+    MinimapPlayerFacts local, npc, kind1, kind2, team, buddy, flagged, member, other;
+    local.local = true;
+    npc.shownAsNpc = true;
+    kind1.statusKind = 1;
+    kind2.statusKind = 2;
+    team.sameTeam = true;
+    buddy.isFriend = true;
+    flagged.statusFlag = true;
+    member.member = true;
+    // Later rows behind earlier ones: a friend of the player's team is the
+    // team's, a member with the flag set is the flag's.
+    MinimapPlayerFacts teamFriend = buddy, flaggedMember = member, localNpc = npc, kind3 = other;
+    teamFriend.sameTeam = true;
+    flaggedMember.statusFlag = true;
+    localNpc.local = true;
+    kind3.statusKind = 3;
+    MinimapPlayerFacts everything = kind2;
+    everything.sameTeam = everything.isFriend = everything.statusFlag = everything.member = true;
+    const struct {
+        const char* what;
+        MinimapPlayerFacts facts;
+        int32_t frame, priority;
+    } cases[] = {
+        {"local", local, 0, 8},       {"shown as an NPC", npc, 1, 1}, {"status kind 1", kind1, 8, 4},
+        {"status kind 2", kind2, 6, 3}, {"same team", team, 4, 2},    {"friend", buddy, 3, 7},
+        {"status flag", flagged, 7, 5}, {"member", member, 5, 6},     {"other", other, 2, 0},
+        {"friend on the team", teamFriend, 4, 2}, {"flagged member", flaggedMember, 7, 5},
+        {"local in NPC form", localNpc, 0, 8},     {"status kind 3", kind3, 2, 0},
+        {"status kind 2 and all later rows", everything, 6, 3},
+    };
+    for (const auto& c : cases) {
+        int32_t frame = -1, priority = -1;
+        MinimapPlayerDot(c.facts, frame, priority);
+        EXPECT_EQ(frame, c.frame) << c.what;
+        EXPECT_EQ(priority, c.priority) << c.what;
+    }
+    EXPECT_EQ(kMinimapLocalPriority, 8);
+}
+
 TEST(MinimapHintMarkers, TheyBlinkElevenCyclesOfTwenty) {
     EXPECT_TRUE(MinimapMarkersShown(10));
     EXPECT_FALSE(MinimapMarkersShown(11));
