@@ -8,7 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#include "asset/texture/texture_atlas_set.h"
+#include "core/memory/shared_block.h"
 #include "defs/types/scenery_definition.h"
+#include "render/terrain_drawable.h"
 #include "ui/special/minimap.h"
 #include "ui/special/minimap_renderer.h"
 #include "world/scene/scenery_object_file.h"
@@ -300,6 +303,39 @@ TEST(MinimapIcons, AnObjectsIconFollowsItsTilesFlagsToTheLevelDrawn) {
         }
         EXPECT_EQ(tiles, c.tiles) << "level " << c.level;
     }
+}
+
+TEST(MinimapTerrain, ASquareWaitsForEveryTexturedLevelsTexturesAndKeepsTheirReadiness) {
+    SharedRef<TextureAtlas> atlas = MakeShared<TextureAtlas>(AtlasParameters{}, 0, 0, nullptr, false);
+    TerrainDrawable ground, bridge, bare;
+    ground.textureSet = MakeShared<TextureSet>();
+    ground.textureSet->atlas = atlas;
+    MaterialRequest grass;
+    grass.textures[0] = 11;
+    ground.textureSet->requests.push_back(grass);
+    bridge.textureSet = MakeShared<TextureSet>();
+    bridge.textureSet->atlas = atlas;
+    MaterialRequest planks;
+    planks.textures[0] = 12;
+    bridge.textureSet->requests.push_back(planks);
+    std::vector<TerrainDrawable*> levels{&ground, nullptr, &bare, &bridge};
+
+    // An empty list, empty levels and a level without textures wait for nothing.
+    EXPECT_TRUE(AllModelTexturesReady({}));
+    EXPECT_TRUE(AllModelTexturesReady({nullptr, &bare}));
+    // One texture still on its way, on any level, holds the square back.
+    atlas->pendingUploads[12] = 0;
+    EXPECT_FALSE(AllModelTexturesReady(levels));
+    EXPECT_EQ(ground.textureSet->ready, 1) << "the levels before are tested and kept";
+    atlas->pendingUploads.erase(12);
+    atlas->recentlyUploaded[12] = 1;
+    EXPECT_FALSE(AllModelTexturesReady(levels));
+    atlas->recentlyUploaded.erase(12);
+    EXPECT_TRUE(AllModelTexturesReady(levels));
+    // Once ready, a level is not tested again.
+    atlas->pendingUploads[11] = 0;
+    atlas->pendingUploads[12] = 0;
+    EXPECT_TRUE(AllModelTexturesReady(levels));
 }
 
 }  // namespace
