@@ -161,7 +161,16 @@ void ModelSpriteRenderer::ReleaseTargets() {
     if (renderer_ != nullptr && renderer_->targetPool && target_) renderer_->targetPool->Release(target_);
 }
 
-void ModelSpriteRenderer::Acquire(ModelComponent& c) {
+bool ModelSpriteRenderer::Acquire(ModelComponent& c) {
+    // A player kind shows its player or, while it is not there (or not the
+    // one the component expects), nothing at all this draw.
+    const bool playerKind = c.modelKind == 3 || c.modelKind == 5 || c.modelKind == 7;
+    if (playerKind && !(playerFound && playerFound(c.modelId, c.appearanceKey))) return false;
+    AcquireModel(c);
+    return true;
+}
+
+void ModelSpriteRenderer::AcquireModel(ModelComponent& c) {
     ModelBuildService* builds = builds_ ? builds_() : nullptr;
     if (builds == nullptr || !builds->ModelsEnabled() || registry_ == nullptr) return;
     const bool player = c.objectId == -1 && (c.modelKind == 3 || c.modelKind == 5);
@@ -232,13 +241,13 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
         if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
     } else if (c.modelKind == 3 || c.modelKind == 5) {
-        // The local player's head, or its whole figure: current once its look is built.
+        // The player's head, or its whole figure: current once its look is built.
         AssetHandle<Model> look;
         uint64_t version = 0;
-        const LoadStatus s = c.modelKind == 3
-                                 ? (playerHeadModel ? playerHeadModel(look, version) : LoadStatus::kNotYet)
-                             : playerModel ? playerModel(look, version, c.animationId)
-                                           : LoadStatus::kNotYet;
+        const LoadStatus s =
+            c.modelKind == 3 ? (playerHeadModel ? playerHeadModel(look, version, c.modelId) : LoadStatus::kNotYet)
+            : playerModel    ? playerModel(look, version, c.modelId, c.animationId)
+                             : LoadStatus::kNotYet;
         if (s != LoadStatus::kReady || !look.Poll()) return;
         if (version > c.appearanceVersion) {
             c.appearanceVersion = version;
@@ -264,8 +273,7 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
 }
 
 void ModelSpriteRenderer::Draw(ModelComponent& c, int32_t x, int32_t y) {
-    if (renderer_ == nullptr) return;
-    Acquire(c);
+    if (renderer_ == nullptr || !Acquire(c)) return;
     if (!c.drawnModel || c.drawnModel->State() != kModelReady) return;
     Render(c, *c.drawnModel, x, y);
 }
