@@ -25,6 +25,7 @@
 #include "render/renderer.h"
 #include "scene_draw/offscreen_model_render.h"
 #include "model/model.h"
+#include "model/records/model_mesh.h"
 #include "ui/model_component.h"
 
 namespace kel {
@@ -155,6 +156,18 @@ ModelSpriteRenderer::ModelSpriteRenderer(Renderer* renderer, DefinitionRegistry*
 
 ModelSpriteRenderer::~ModelSpriteRenderer() {
     ReleaseTargets();
+}
+
+bool ModelSpriteForcesOpaque(const Model& model) {
+    for (size_t i = 0; i < model.meshes.Size(); ++i) {
+        const ModelMesh* mesh = model.meshes[i].Get();
+        if (mesh == nullptr || (mesh->materialBits & 0x04) == 0) continue;
+        bool textured = false;
+        for (size_t e = 0; e < mesh->materialEntries.Size() && !textured; ++e)
+            for (const int32_t id : mesh->materialEntries[e].textures) textured = textured || id >= 0;
+        if (!textured) return true;
+    }
+    return false;
 }
 
 void ModelSpriteRenderer::ReleaseTargets() {
@@ -349,11 +362,11 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         view.projection = projection;
         view.clip = Renderer::ClipRect{0, 0, W, H, W, H};
         // The component's own light alone: no shadows, scattering, fog or
-        // reflections.
-        static constexpr std::pair<uint8_t, bool> kFeatures[] = {
-            {7, true},   {27, true},  {19, false}, {28, false}, {38, false},
-            {42, false}, {47, false}, {86, false}, {87, false}, {89, false}};
-        view.features = kFeatures;
+        // reflections; an untextured see-through mesh is drawn solid.
+        const std::pair<uint8_t, bool> features[] = {
+            {27, true},  {7, true},   {42, false}, {47, false}, {89, false}, {28, false},
+            {19, false}, {86, false}, {87, false}, {38, false}, {75, ModelSpriteForcesOpaque(model)}};
+        view.features = features;
         // The sun comes along the negated vector (from (-5, 1, -5) until a
         // script changes it).
         const auto& v = c.lightVector;

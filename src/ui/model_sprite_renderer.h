@@ -36,6 +36,10 @@ Matrix4 ModelSpriteMatrix(const ModelComponent& component, int32_t lift);
 Matrix4 ModelSpriteProjection(bool orthographic, float z, int32_t cx, int32_t cy, int32_t cw, int32_t ch,
                               int32_t sx, int32_t sy, float n, float f);
 
+// Whether the sprite draws with the opaque feature: some mesh of the model
+// has material flag 0x04 and no texture in any of its material entries.
+bool ModelSpriteForcesOpaque(const Model& model);
+
 // Main thread only, with the GL context current. The application makes one
 // and hands it to `ModelComponent::SetSpriteRenderer`.
 class ModelSpriteRenderer {
