@@ -28,6 +28,7 @@
 #include "asset/image/sprite_cache.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_manager.h"
+#include "cache/client/archive_index.h"
 #include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_record3.h"
@@ -64,10 +65,19 @@
 #include "web/login_flow.h"
 #include "web/server_connector.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/player_table.h"
 
 namespace kel {
 
 namespace {
+
+// The player a player model component names by its model id: -1 the local
+// player, 0 and above a slot of the player table, below -1 a keyed player.
+std::shared_ptr<PlayerEntity> SpritePlayer(MyrApp& app, int32_t modelId) {
+    if (modelId == -1) return app.world.localPlayer.GetPlayer();
+    PlayerTable& players = app.world.actors.players;
+    return modelId >= 0 ? players.Player(modelId) : players.GetExtraPlayer(modelId, false);
+}
 
 // The sprite store's slots from start-up record 3: its first six sprite ids,
 // then the first six of its second list; the thirteenth slot names none.
@@ -160,8 +170,17 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
         variables->Bind(app_.data.definitionRegistry.get(), &app_.world.clientVariables);
         return variables.get();
     };
-    modelSprites->playerModel = [this](AssetHandle<Model>& handle, uint64_t& version, int32_t animationId) {
-        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    modelSprites->playerFound = [this](int32_t modelId, int32_t appearanceKey) {
+        const std::shared_ptr<PlayerEntity> player = SpritePlayer(app_, modelId);
+        if (!player) return false;
+        // Another slot's player is shown only while it is the one the
+        // component's script expects: a slot may have passed to someone else.
+        if (modelId < 0 || app_.world.actors.players.localIndex == modelId) return true;
+        return NameHash(player->playerName.c_str()) == appearanceKey;
+    };
+    modelSprites->playerModel = [this](AssetHandle<Model>& handle, uint64_t& version, int32_t modelId,
+                                       int32_t animationId) {
+        const std::shared_ptr<PlayerEntity> player = SpritePlayer(app_, modelId);
         if (!player) return LoadStatus::kNotYet;
         // The sequence's hand items dress the figure for this build only, as
         // an action's build does in the world.
@@ -181,8 +200,8 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
         version = player->AppearanceVersion();
         return status;
     };
-    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle, uint64_t& version) {
-        const std::shared_ptr<PlayerEntity> player = app_.world.localPlayer.GetPlayer();
+    modelSprites->playerHeadModel = [this](AssetHandle<Model>& handle, uint64_t& version, int32_t modelId) {
+        const std::shared_ptr<PlayerEntity> player = SpritePlayer(app_, modelId);
         if (!player) return LoadStatus::kNotYet;
         const LoadStatus status = player->BuildHeadModel(handle);
         version = player->AppearanceVersion();

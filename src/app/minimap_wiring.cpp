@@ -3,6 +3,7 @@
 // and the walk entry a click on it files.
 #include "app/minimap_wiring.h"
 
+#include "app/app_script_client.h"
 #include "app/client_session.h"
 #include "app/connection_area.h"
 #include "app/map_scene_lookup.h"
@@ -11,12 +12,15 @@
 #include "app/startup_callbacks.h"
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_page.h"
+#include "core/text/canonical_name.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/map_element_definition.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/records/small_definitions.h"
 #include "gl/frame_step.h"
 #include "render/renderer.h"
+#include "net/chat/chat_name_list.h"
+#include "net/group_records.h"
 #include "net/marker_packet.h"
 #include "platform/input_handler_set.h"
 #include "ui/interface_cache.h"
@@ -150,17 +154,29 @@ void MinimapWiring::CollectDots(int32_t level, std::vector<MinimapDot>& out) {
     }
     const PlayerTable& players = app_.world.actors.players;
     const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
+    const GroupRecordHolder* groups = app_.connection.groupRecords.get();
+    const GroupChannel* members = groups != nullptr ? groups->channelA.Get() : nullptr;
+    const ChatNameList* chatNames = app_.connection.chatNames.get();
+    const int32_t nameMode = chatNames != nullptr ? chatNames->nameMode : 1;
     for (int32_t index : players.localList) {
         const std::shared_ptr<PlayerEntity> p = players.Player(index);
-        if (!p || p == local || p->level != level) continue;
-        MinimapDot dot{2, 0, p->position[0], p->position[1], p->position[2]};
-        if (p->isFriend != 0) {
-            dot.spriteIndex = 3;
-            dot.priority = 7;
-        } else if (local && local->teamId != 0 && local->teamId == p->teamId) {
-            dot.spriteIndex = 4;
-            dot.priority = 2;
-        }
+        if (!p || p->IsHidden() || p->level != level) continue;
+        MinimapPlayerFacts facts;
+        facts.local = p == local;
+        facts.shownAsNpc = p->npcFormId != -1;
+        facts.statusKind = p->statusValue;
+        facts.sameTeam = local && local->teamId != 0 && local->teamId == p->teamId;
+        facts.isFriend = p->isFriend != 0;
+        facts.statusFlag = p->statusFlag != 0;
+        if (members != nullptr)
+            for (const GroupChannelMember& m : members->members)
+                if (NamesEqual(m.name.data(), m.name.size(), p->playerName.data(), p->playerName.size(),
+                               nameMode)) {
+                    facts.member = true;
+                    break;
+                }
+        MinimapDot dot{0, 0, p->position[0], p->position[1], p->position[2]};
+        MinimapPlayerDot(facts, dot.spriteIndex, dot.priority);
         out.push_back(dot);
     }
 }
@@ -174,21 +190,20 @@ void MinimapWiring::HintMarkers(std::vector<MinimapHintMarker>& out) {
         const MarkerSlot& m = store.records[slot];
         MinimapHintMarker marker;
         marker.spriteIndex = m.frame;
-        if (m.kind == 1) {
+        // An NPC's or a player's marker follows its entity while it has one;
+        // without an index, and for every other kind, it stands at its place.
+        marker.x = m.x;
+        marker.z = m.z;
+        if (m.kind == 1 && m.entityIndex != -1) {
             const std::shared_ptr<NpcEntity> npc = app_.world.actors.npcs.Find(m.entityIndex);
             if (!npc) continue;
             marker.x = npc->position[0];
             marker.z = npc->position[2];
-        } else if (m.kind == 10) {
+        } else if (m.kind == 10 && m.entityIndex != -1) {
             const std::shared_ptr<PlayerEntity> player = app_.world.actors.players.Player(m.entityIndex);
             if (!player) continue;
             marker.x = player->position[0];
             marker.z = player->position[2];
-        } else if (m.kind == 2) {
-            marker.x = m.x;
-            marker.z = m.z;
-        } else {
-            continue;
         }
         out.push_back(marker);
     }
@@ -245,6 +260,10 @@ const StartupRecord3* MinimapWiring::Defaults() const {
 
 void MinimapWiring::ClearDestination() {
     if (AppMiniMenuHost* menu = app_.interfaces.menuHost.get()) menu->destinationFlag = 1;
+    if (AppScriptClient* scripts = app_.Scripts()) {
+        ComponentChangeLog& log = scripts->changeLog;
+        log.MarkPending(log.GetOrAdd(14, 0));
+    }
 }
 
 void MinimapWiring::PointerPosition(float& x, float& y) {

@@ -25,6 +25,7 @@
 #include "render/renderer.h"
 #include "scene_draw/offscreen_model_render.h"
 #include "model/model.h"
+#include "model/records/model_mesh.h"
 #include "ui/model_component.h"
 
 namespace kel {
@@ -157,11 +158,32 @@ ModelSpriteRenderer::~ModelSpriteRenderer() {
     ReleaseTargets();
 }
 
+bool ModelSpriteForcesOpaque(const Model& model) {
+    for (size_t i = 0; i < model.meshes.Size(); ++i) {
+        const ModelMesh* mesh = model.meshes[i].Get();
+        if (mesh == nullptr || (mesh->materialBits & 0x04) == 0) continue;
+        bool textured = false;
+        for (size_t e = 0; e < mesh->materialEntries.Size() && !textured; ++e)
+            for (const int32_t id : mesh->materialEntries[e].textures) textured = textured || id >= 0;
+        if (!textured) return true;
+    }
+    return false;
+}
+
 void ModelSpriteRenderer::ReleaseTargets() {
     if (renderer_ != nullptr && renderer_->targetPool && target_) renderer_->targetPool->Release(target_);
 }
 
-void ModelSpriteRenderer::Acquire(ModelComponent& c) {
+bool ModelSpriteRenderer::Acquire(ModelComponent& c) {
+    // A player kind shows its player or, while it is not there (or not the
+    // one the component expects), nothing at all this draw.
+    const bool playerKind = c.modelKind == 3 || c.modelKind == 5 || c.modelKind == 7;
+    if (playerKind && !(playerFound && playerFound(c.modelId, c.appearanceKey))) return false;
+    AcquireModel(c);
+    return true;
+}
+
+void ModelSpriteRenderer::AcquireModel(ModelComponent& c) {
     ModelBuildService* builds = builds_ ? builds_() : nullptr;
     if (builds == nullptr || !builds->ModelsEnabled() || registry_ == nullptr) return;
     const bool player = c.objectId == -1 && (c.modelKind == 3 || c.modelKind == 5);
@@ -232,13 +254,13 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
         if (status != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = c.modelId;
     } else if (c.modelKind == 3 || c.modelKind == 5) {
-        // The local player's head, or its whole figure: current once its look is built.
+        // The player's head, or its whole figure: current once its look is built.
         AssetHandle<Model> look;
         uint64_t version = 0;
-        const LoadStatus s = c.modelKind == 3
-                                 ? (playerHeadModel ? playerHeadModel(look, version) : LoadStatus::kNotYet)
-                             : playerModel ? playerModel(look, version, c.animationId)
-                                           : LoadStatus::kNotYet;
+        const LoadStatus s =
+            c.modelKind == 3 ? (playerHeadModel ? playerHeadModel(look, version, c.modelId) : LoadStatus::kNotYet)
+            : playerModel    ? playerModel(look, version, c.modelId, c.animationId)
+                             : LoadStatus::kNotYet;
         if (s != LoadStatus::kReady || !look.Poll()) return;
         if (version > c.appearanceVersion) {
             c.appearanceVersion = version;
@@ -264,8 +286,7 @@ void ModelSpriteRenderer::Acquire(ModelComponent& c) {
 }
 
 void ModelSpriteRenderer::Draw(ModelComponent& c, int32_t x, int32_t y) {
-    if (renderer_ == nullptr) return;
-    Acquire(c);
+    if (renderer_ == nullptr || !Acquire(c)) return;
     if (!c.drawnModel || c.drawnModel->State() != kModelReady) return;
     Render(c, *c.drawnModel, x, y);
 }
@@ -341,11 +362,11 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         view.projection = projection;
         view.clip = Renderer::ClipRect{0, 0, W, H, W, H};
         // The component's own light alone: no shadows, scattering, fog or
-        // reflections.
-        static constexpr std::pair<uint8_t, bool> kFeatures[] = {
-            {7, true},   {27, true},  {19, false}, {28, false}, {38, false},
-            {42, false}, {47, false}, {86, false}, {87, false}, {89, false}};
-        view.features = kFeatures;
+        // reflections; an untextured see-through mesh is drawn solid.
+        const std::pair<uint8_t, bool> features[] = {
+            {27, true},  {7, true},   {42, false}, {47, false}, {89, false}, {28, false},
+            {19, false}, {86, false}, {87, false}, {38, false}, {75, ModelSpriteForcesOpaque(model)}};
+        view.features = features;
         // The sun comes along the negated vector (from (-5, 1, -5) until a
         // script changes it).
         const auto& v = c.lightVector;

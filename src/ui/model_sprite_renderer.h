@@ -36,6 +36,10 @@ Matrix4 ModelSpriteMatrix(const ModelComponent& component, int32_t lift);
 Matrix4 ModelSpriteProjection(bool orthographic, float z, int32_t cx, int32_t cy, int32_t cw, int32_t ch,
                               int32_t sx, int32_t sy, float n, float f);
 
+// Whether the sprite draws with the opaque feature: some mesh of the model
+// has material flag 0x04 and no texture in any of its material entries.
+bool ModelSpriteForcesOpaque(const Model& model);
+
 // Main thread only, with the GL context current. The application makes one
 // and hands it to `ModelComponent::SetSpriteRenderer`.
 class ModelSpriteRenderer {
@@ -51,13 +55,20 @@ public:
     // Releases the pooled targets (before the GL context goes).
     void ReleaseTargets();
 
-    // The local player's whole figure (kind 5) wearing the hand items of
-    // the sequence `animationId` names (-1: its own look), and its head
-    // (kind 3): Ready with the model in the handle and the look's version,
-    // which grows whenever the look's models change. Wired by the
-    // application; unset, the kind shows nothing.
-    std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t animationId)> playerModel;
-    std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version)> playerHeadModel;
+    // The player a player kind names by its model id: -1 the local player,
+    // 0 and above that slot of the player table, below -1 the table's keyed
+    // player. False while there is none, or while a slot's player (other
+    // than the local one) has a name whose hash is not the component's
+    // appearance key: the draw then ends with nothing drawn.
+    std::function<bool(int32_t modelId, int32_t appearanceKey)> playerFound;
+    // That player's whole figure (kind 5) wearing the hand items of the
+    // sequence `animationId` names (-1: its own look), and its head (kind
+    // 3): Ready with the model in the handle and the look's version, which
+    // grows whenever the look's models change. Wired by the application;
+    // unset, the kind shows nothing.
+    std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t modelId, int32_t animationId)>
+        playerModel;
+    std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t modelId)> playerHeadModel;
     // The client's variables, which pick an NPC's variant; unset, an NPC
     // with variants shows its own definition.
     std::function<const VariantVariables*()> variables;
@@ -67,7 +78,9 @@ public:
     int64_t modelsTaken = 0;
 
 private:
-    void Acquire(ModelComponent& component);
+    // False when the draw ends here, with nothing drawn.
+    bool Acquire(ModelComponent& component);
+    void AcquireModel(ModelComponent& component);
     void Render(ModelComponent& component, Model& model, int32_t x, int32_t y);
 
     Renderer* renderer_;

@@ -33,6 +33,7 @@
 #include "defs/types/models/entity_model_composer.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/effect_packets.h"
+#include "gameserver/server_world.h"
 #include "gameserver/update_blocks.h"
 #include "gl/frame_step.h"
 #include "model/model.h"
@@ -1298,6 +1299,65 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
     ASSERT_GT(own.slots.size(), 5u);
     EXPECT_EQ(own.slots[5].itemId, 5) << "the hands are the look's own again";
     EXPECT_FALSE(local->appearanceModel->composer.mainHand.active);
+}
+
+// A figure sprite whose model id is the second player's slot shows that
+// player only while its appearance key is the hash of the player's name
+// (h = h x 31 + each byte); with another key nothing is drawn, not even the
+// copy drawn before. Model id -1 is the local player.
+TEST_F(ActorsApp, AFigureSpriteShowsThePlayerItsIdNamesWhileTheKeyIsTheirNamesHash) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    std::shared_ptr<PlayerEntity> second;
+    AssetHandle<Model> theirs, ours;
+    ASSERT_TRUE(Until([&] {
+        second = app->world.actors.players.Player(::gameserver::kSecondPlayerIndex);
+        return second && second->kit && second->BuildModel(theirs) == LoadStatus::kReady && theirs.Poll() &&
+               local->BuildModel(ours) == LoadStatus::kReady && ours.Poll();
+    })) << State();
+    ASSERT_NE(theirs.value.Get(), ours.value.Get());
+    int32_t hash = 0;
+    for (const char b : second->playerName)
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u +
+                                    static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(b))));
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+    ASSERT_NE(renderer, nullptr);
+    auto show = [&](int32_t id, int32_t key) {
+        sprite->modelKind = 5;
+        sprite->objectId = -1;
+        sprite->modelId = id;
+        sprite->appearanceKey = key;
+        sprite->animationId = -1;
+        sprite->asset.Reset();
+        sprite->rebuildModel = 1;
+    };
+    show(::gameserver::kSecondPlayerIndex, hash);
+    sprite->drawnModel.Reset();
+    ASSERT_TRUE(Until([&] { return sprite->drawnModel.Get() == theirs.value.Get(); }))
+        << "the second player's figure never drew";
+    const int64_t drawn = renderer->drawsRendered;
+    ASSERT_TRUE(Until([&] { return renderer->drawsRendered > drawn + 3; }));
+    // A key that is not the name's: the draws end before anything is drawn.
+    show(::gameserver::kSecondPlayerIndex, hash + 1);
+    for (int i = 0; i < 3; ++i) StepFrame();
+    const int64_t stopped = renderer->drawsRendered;
+    for (int i = 0; i < 5; ++i) StepFrame();
+    EXPECT_EQ(renderer->drawsRendered, stopped) << "a player the key does not name was drawn";
+    EXPECT_EQ(sprite->drawnModel.Get(), theirs.value.Get()) << "the drawn copy stays for later draws";
+    show(-1, 0);
+    ASSERT_TRUE(Until([&] { return sprite->drawnModel.Get() == ours.value.Get(); }))
+        << "model id -1 never showed the local player";
 }
 
 // A sequence that names hand items: the default data's sequence 5 puts the

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,11 +39,14 @@
 #include "defs/registry/values/var_domain.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/variant_variables.h"
+#include "gameserver/server_world.h"
 #include "gameserver/zone_packets.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
 #include "render/canvas/canvas_2d.h"
+#include "net/group_records.h"
 #include "net/marker_packet.h"
+#include "script/component_change_log.h"
 #include "platform/input_event_dispatch.h"
 #include "script/script_opcode_table.h"
 #include "script/script_state.h"
@@ -689,6 +693,38 @@ TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
                 static_cast<long long>(open));
 }
 
+// The house's area covers the cells of its 7 x 7 tile rectangle: one, from
+// its first cell to that plus (7 + 1) / 8. In the restricted view a covered
+// cell without ground in a square with some is drawn covered.
+TEST_F(SpecialComponentsApp, TheHousesAreaCoversTheOneCellOfItsRectangle) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
+    StartupRecord10& config = *app->data.definitionRegistry->startupRecords.record10;
+    ASSERT_EQ(config.value1, 1) << "the default data restricts the house's area";
+    config.colour2 = static_cast<int32_t>(0x102030FFu);
+    WorldMapState& state = *system->state;
+    state.SetArea(1, -1, -1, false);
+    ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+    ASSERT_TRUE(state.restrictedView);
+    const int32_t c0 = 3248 / 8 - state.originX / 8, r0 = 3240 / 8 - state.originZ / 8;
+    std::vector<int32_t> covered;
+    for (size_t i = 0; i < state.coverage.size(); ++i)
+        if (state.coverage[i]) covered.push_back(static_cast<int32_t>(i));
+    EXPECT_EQ(covered, (std::vector<int32_t>{r0 * state.cellsX + c0}));
+    // Ground in a far cell keeps the square from being clear.
+    std::fill(state.cellFlags.begin(), state.cellFlags.end(), 0);
+    state.cellFlags[0] = 1;
+    state.MarkClearSquares();
+    state.positionX = state.targetX = c0 * 8 + 8;
+    state.positionZ = state.targetZ = r0 * 8 + 8;
+    state.targetZoom = 16.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 16.0f; }));
+    Frames(3);
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_house_cell", 200, 60, 640, 400));
+}
+
 // The house's options in the right-click menu while the pointer is on its
 // icon, last option first, each with the house as its target; choosing
 // "Knock", its third, runs the house's trigger 12 script, which counts its
@@ -1050,6 +1086,106 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     }
     EXPECT_GE(arrow, 5) << "no edge arrow";
     EXPECT_EQ(nearEdge().second, unmarked.second) << "the arrow stands inside the minimap";
+}
+
+// The second player's dot takes its category's frame of the dot sprite,
+// each frame its own colour in the default data; a hidden player has none,
+// and a friend on the local player's team is the team's blue, not the
+// friend's green. Reaching the flag tells the scripts through change-log
+// record (14, 0).
+TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ComponentRef held;
+    MinimapComponent* minimap = OpenMinimap(held);
+    ASSERT_NE(minimap, nullptr);
+    world_->With([](::gameserver::ServerWorld& w) { return w.HoldPlayer(::gameserver::kSecondPlayerIndex, true); });
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(world_->Cycle());
+        Frames(4);
+    }
+    std::shared_ptr<PlayerEntity> second;
+    const std::shared_ptr<PlayerEntity> local = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(RunUntil([&] {
+        second = app->world.actors.players.Player(::gameserver::kSecondPlayerIndex);
+        if (!second || !second->pathQueue.Empty() || !MinimapAreaStands(*minimap)) return false;
+        for (const int32_t index : app->world.actors.npcs.localList) {
+            const std::shared_ptr<NpcEntity> npc = app->world.actors.npcs.Find(index);
+            if (npc && !npc->pathQueue.Empty()) return false;
+        }
+        return true;
+    })) << "the second player or an NPC is still walking";
+    ASSERT_EQ(second->level, local->level);
+    // Within the minimap at zoom 1: 4 pixels a tile, 20 tiles to the edge.
+    ASSERT_LT(std::fabs(second->position[0] - local->position[0]), 16.0f * 512);
+    ASSERT_LT(std::fabs(second->position[2] - local->position[2]), 16.0f * 512);
+    Frames(3);
+
+    second->displayMode = 1;
+    Frames(3);
+    const test::Rgba8Image hidden = test::ReadWindow(kWidth, kHeight);
+    second->displayMode = 0;
+    struct Colour {
+        uint8_t r, g, b;
+    };
+    // Frames 1 to 8 of the default dot sprite.
+    const Colour frame[9] = {{255, 32, 32},  {255, 255, 0},  {255, 255, 255}, {32, 255, 32}, {32, 128, 255},
+                             {255, 96, 192}, {255, 144, 32}, {32, 224, 224},  {160, 160, 160}};
+    SharedRef<GroupChannel> members = MakeShared<GroupChannel>();
+    members->members.push_back(GroupChannelMember{0, 1, 0, second->playerName, 0});
+    const struct {
+        const char* what;
+        std::function<void(PlayerEntity&)> set;
+        int expected;
+    } cases[] = {
+        {"any other player", [](PlayerEntity&) {}, 2},
+        {"shown as an NPC", [](PlayerEntity& p) { p.npcFormId = 0; }, 1},
+        {"status kind 1", [](PlayerEntity& p) { p.statusValue = 1; }, 8},
+        {"status kind 2 and a friend", [](PlayerEntity& p) { p.statusValue = 2, p.isFriend = 1; }, 6},
+        {"a friend on the team", [&](PlayerEntity& p) { p.teamId = local->teamId = 5, p.isFriend = 1; }, 4},
+        {"a friend", [](PlayerEntity& p) { p.isFriend = 1; }, 3},
+        {"the status flag and a member", [&](PlayerEntity& p) {
+             p.statusFlag = 1;
+             app->connection.groupRecords->channelA = members;
+         }, 7},
+        {"a member", [&](PlayerEntity&) { app->connection.groupRecords->channelA = members; }, 5},
+    };
+    for (const auto& c : cases) {
+        const int32_t form = second->npcFormId, kind = second->statusValue, team = second->teamId;
+        const uint8_t flag = second->statusFlag, isFriend = second->isFriend;
+        c.set(*second);
+        Frames(3);
+        for (int k = 1; k < 9; ++k) {
+            const std::array<int, 4> box = NewPixelsNear(hidden, frame[k].r, frame[k].g, frame[k].b);
+            if (k == c.expected)
+                EXPECT_NE(box[0], -1) << c.what << ": no dot of frame " << k;
+            else
+                EXPECT_EQ(box[0], -1) << c.what << ": a dot of frame " << k;
+        }
+        if (c.expected == 4) {
+            // The dot with its rim: blue, where a friend tested first is green.
+            std::array<int, 4> box = NewPixelsNear(hidden, 32, 128, 255);
+            if (box[0] == -1) box = NewPixelsNear(hidden, 32, 255, 32);
+            ASSERT_NE(box[0], -1) << "no dot";
+            ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_team_friend", box[0] - 3, box[1] - 3, 8, 8));
+        }
+        second->npcFormId = form;
+        second->statusValue = kind;
+        second->statusFlag = flag;
+        second->isFriend = isFriend;
+        second->teamId = team;
+        local->teamId = 0;
+        app->connection.groupRecords->channelA = {};
+    }
+
+    // A flag where the player stands is reached on the next draw.
+    ComponentChangeLog& log = app->Scripts()->changeLog;
+    EXPECT_FALSE(log.IsPending(14, 0));
+    app->interfaces.menuHost->MarkDestination(static_cast<int32_t>(local->position[0]),
+                                              static_cast<int32_t>(local->position[2]), local->level);
+    Frames(2);
+    EXPECT_NE(app->interfaces.menuHost->destinationFlag, 0) << "the flag was not reached";
+    EXPECT_TRUE(log.IsPending(14, 0)) << "reaching the flag told the scripts nothing";
 }
 
 TEST_F(SpecialComponentsApp, TheColourPickerTheCompassAndTheTargetTextDraw) {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "model/model.h"
+#include "model/records/model_mesh.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 
@@ -72,6 +76,35 @@ TEST(ModelSpriteProjection, APointLandsAtTheCentreLessItsScaledHeightOverDepth) 
     const Matrix4 o = ModelSpriteProjection(true, 2000.0f, 150, 100, 300, 200, 512, 512, 10.0f, 4000.0f);
     EXPECT_FLOAT_EQ(o.m[11], 0.0f);
     EXPECT_FLOAT_EQ(o.m[15], 1.0f);
+}
+
+TEST(ModelSpriteFeatures, AnUntexturedMeshWithMaterialFlag4IsDrawnOpaque) {
+    // Each mesh: its material bits and the texture ids of its one material entry.
+    const struct {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> meshes;  // bits, texture (-1 none)
+        bool opaque;
+    } cases[] = {
+        {"no mesh", {}, false},
+        {"flag 4, no texture", {{4, -1}}, true},
+        {"flag 4 among others, no texture", {{3 | 4 | 8, -1}}, true},
+        {"flag 4, textured", {{4, 17}}, false},
+        {"untextured without flag 4", {{3, -1}}, false},
+        {"one of two meshes", {{3, 17}, {4, -1}}, true},
+        {"texture 0 is a texture", {{4, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        Model model;
+        for (const auto& [bits, texture] : c.meshes) {
+            model.meshes.PushBack(MakePooled<ModelMeshPool>(&model, uint16_t{1}));
+            ModelMesh& mesh = *model.meshes[model.meshes.Size() - 1];
+            mesh.materialBits = bits;
+            MaterialRequest entry;
+            entry.textures[0] = texture;
+            mesh.materialEntries.PushBack(entry);
+        }
+        EXPECT_EQ(ModelSpriteForcesOpaque(model), c.opaque) << c.what;
+    }
 }
 
 }  // namespace

@@ -135,6 +135,31 @@ void MinimapRenderer::DrawEdgeArrow(const Texture* texture, float u0, float v0, 
 
 // ---------------------------------------------------------------- overlay
 
+void MinimapPlayerDot(const MinimapPlayerFacts& f, int32_t& frame, int32_t& priority) {
+    struct Row {
+        bool holds;
+        int32_t frame, priority;
+    };
+    const Row rows[] = {
+        {f.local, 0, kMinimapLocalPriority},
+        {f.shownAsNpc, 1, 1},
+        {f.statusKind == 1, 8, 4},
+        {f.statusKind == 2, 6, 3},
+        {f.sameTeam, 4, 2},
+        {f.isFriend, 3, 7},
+        {f.statusFlag, 7, 5},
+        {f.member, 5, 6},
+    };
+    for (const Row& row : rows)
+        if (row.holds) {
+            frame = row.frame;
+            priority = row.priority;
+            return;
+        }
+    frame = 2;
+    priority = 0;
+}
+
 void MinimapDotOrder(const std::vector<MinimapDot>& dots, std::vector<uint32_t>& order) {
     order.resize(dots.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -150,24 +175,25 @@ void MinimapOverlay::Draw(MinimapHost& host, MinimapRenderer& renderer, const Mi
     Canvas2D* canvas = renderer.renderer ? renderer.renderer->canvas.get() : nullptr;
     if (canvas == nullptr) return;
     // Items and NPCs first, then the players by category; the local
-    // player's square goes over them all.
+    // player's square (its entry has the highest priority) goes over them all.
     dots.clear();
     host.CollectDots(centre.level, dots);
     MinimapDotOrder(dots, dotOrder);
     MinimapSprite sprite;
     for (const uint32_t i : dotOrder) {
         const MinimapDot& dot = dots[i];
-        if (dot.mapElementId != -1)
+        if (dot.priority == kMinimapLocalPriority) {
+            const float s = MinimapSpriteScale(renderer.zoomSetting);
+            const float half = static_cast<float>(renderer.compositeSize) * 0.5f;
+            const int32_t corner = RoundHalfAway(half - 2.0f * s), side = RoundHalfAway(4.0f * s);
+            canvas->FillRect(corner, corner, side, side, kCanvasWhite);
+        } else if (dot.mapElementId != -1)
             renderer.DrawMapElementById(dot.mapElementId, static_cast<int32_t>(dot.x),
                                         static_cast<int32_t>(dot.z));
         else if (host.Sprite(0, dot.spriteIndex, sprite))
             renderer.DrawSpriteAtPoint(sprite.texture, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
                                        sprite.width, sprite.height, dot.x, dot.z);
     }
-    const float s = MinimapSpriteScale(renderer.zoomSetting);
-    const float half = static_cast<float>(renderer.compositeSize) * 0.5f;
-    const int32_t corner = RoundHalfAway(half - 2.0f * s), side = RoundHalfAway(4.0f * s);
-    canvas->FillRect(corner, corner, side, side, kCanvasWhite);
 
     if (MinimapMarkersShown(host.Tick())) {
         markers.clear();

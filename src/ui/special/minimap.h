@@ -74,6 +74,8 @@ public:
     // Where the flag's foot lies in its sprite frame, from the defaults
     // record; false while the record is not loaded (its defaults then hold).
     virtual bool FlagAnchor(int32_t&, int32_t&) { return false; }
+    // The player reached the flag: the walk's destination goes, and the
+    // change log's record (14, 0) is marked pending for the scripts.
     virtual void ClearDestination() = 0;
     // The pointer in canvas units and the wheel steps of this tick.
     virtual void PointerPosition(float& x, float& y) = 0;
@@ -133,6 +135,23 @@ bool MinimapMarkerInside(float dx, float dz, float angle, int32_t width, int32_t
 // stands, `toTarget` the direction to it from the overlay's centre.
 float MinimapEdgeArrowDistance(float dx, float dz, float angle, float toTarget, int32_t width,
                                int32_t height);
+
+// What decides a player's dot, tested in this order: the local player,
+// shown as an NPC, status kind 1, status kind 2, the local player's team, a
+// friend, the status flag, a name of the member list; the first that holds.
+struct MinimapPlayerFacts {
+    bool local = false;
+    bool shownAsNpc = false;
+    int32_t statusKind = 0;
+    bool sameTeam = false;
+    bool isFriend = false;
+    bool statusFlag = false;
+    bool member = false;
+};
+// The local player's entry: drawn as the white square, over every dot.
+inline constexpr int32_t kMinimapLocalPriority = 8;
+// The frame of the dot group and the drawing priority of a player.
+void MinimapPlayerDot(const MinimapPlayerFacts& facts, int32_t& frame, int32_t& priority);
 
 // The order the dots are drawn in: by ascending priority, dots of equal
 // priority as they came. Writes indices into `dots` to `order`, whose room

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_page.h"
 #include "core/math/camera_view.h"
 #include "core/math/scene_bounds.h"
@@ -27,6 +28,7 @@
 #include "render/render_feature_set.h"
 #include "render/render_list.h"
 #include "render/renderer.h"
+#include "render/terrain_drawable.h"
 #include "render/view_uniform_blocks.h"
 #include "model/draw/model_draw_item.h"
 #include "model/model.h"
@@ -327,6 +329,17 @@ bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t nowMs) {
     return drew;
 }
 
+bool AllModelTexturesReady(const std::vector<TerrainDrawable*>& levels) {
+    for (TerrainDrawable* level : levels) {
+        // A level without textures has nothing to wait for.
+        TextureSet* set = level != nullptr ? level->textureSet.Get() : nullptr;
+        if (set == nullptr || set->ready != 0) continue;
+        if (set->atlas && !set->Usable()) return false;
+        set->ready = 1;
+    }
+    return true;
+}
+
 bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t) {
     SquareCell& cell = scene.GetSquareCell(record.x, record.z);
     // Outside the scene's grid, or a square that failed: nothing to draw.
@@ -334,7 +347,10 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     MapSquare* square = cell.square.Get();
     if (square == nullptr) return false;
     TerrainData* terrain = square->terrain;
-    if (terrain == nullptr || !terrain->IsSettled() || !terrain->IsReadyToDraw() || terrain->fade < 0.0f)
+    // A square waits for its ground's textures: it stays in the active list
+    // and is drawn once they are in.
+    if (terrain == nullptr || !terrain->IsSettled() || !terrain->IsReadyToDraw() || terrain->fade < 0.0f ||
+        !AllModelTexturesReady(terrain->drawables))
         return false;
 
     GlContext& context = *renderer->Context();

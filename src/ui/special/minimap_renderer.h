@@ -28,6 +28,7 @@ class RenderDrawable;
 class Renderer;
 class SceneryObjectPlacement;
 class SpriteTextureCache;
+class TerrainDrawable;
 class Texture;
 class VariantVariables;
 class WorldScene;
@@ -108,6 +109,10 @@ int32_t MinimapNormaliseSquares(int32_t n);
 int32_t MinimapPowerOfTwo(int32_t v);
 // The sprite scale of dots and the flag at a zoom setting: 1 at zoom 1, 3 at 7.
 float MinimapSpriteScale(float zoom);
+// Every textured level of a terrain has its textures settled in their atlas;
+// a level's answer, once true, is kept in its texture set. A square drawn
+// before would keep unfinished ground in the area texture.
+bool AllModelTexturesReady(const std::vector<TerrainDrawable*>& levels);
 
 class MinimapRenderer final : public GlResource {
 public:

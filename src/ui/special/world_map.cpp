@@ -316,8 +316,9 @@ void WorldMapState::SetUpArea(int32_t level, int32_t px, int32_t pz, bool havePl
     coverage.assign(size_t(cellsX) * size_t(cellsZ), 0);
     for (const WorldMapSection& s : a.sections) {
         const int32_t c0 = s.map.x / 8 - originX / 8, r0 = s.map.z / 8 - originZ / 8;
-        const int32_t c1 = std::min(c0 + (s.map.width + 1) / 8 + 1, cellsX);
-        const int32_t r1 = std::min(r0 + (s.map.height + 1) / 8 + 1, cellsZ);
+        // Upper ends exclusive: a rectangle narrower than 7 tiles covers no cell.
+        const int32_t c1 = std::min(c0 + (s.map.width + 1) / 8, cellsX);
+        const int32_t r1 = std::min(r0 + (s.map.height + 1) / 8, cellsZ);
         for (int32_t r = std::max(r0, 0); r < r1; ++r)
             for (int32_t c = std::max(c0, 0); c < c1; ++c)
                 coverage[size_t(r) * size_t(cellsX) + size_t(c)] = 1;

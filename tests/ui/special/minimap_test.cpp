@@ -8,7 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#include "asset/texture/texture_atlas_set.h"
+#include "core/memory/shared_block.h"
 #include "defs/types/scenery_definition.h"
+#include "render/terrain_drawable.h"
 #include "ui/special/minimap.h"
 #include "ui/special/minimap_renderer.h"
 #include "world/scene/scenery_object_file.h"
@@ -185,6 +188,46 @@ TEST(MinimapOverlay, DotsGoByPriorityAndEqualOnesAsTheyCame) {
     EXPECT_TRUE(order.empty());
 }
 
+TEST(MinimapOverlay, APlayersDotIsTheFirstRowOfItsCategoryTableThatHolds) {
+    MinimapPlayerFacts local, npc, kind1, kind2, team, buddy, flagged, member, other;
+    local.local = true;
+    npc.shownAsNpc = true;
+    kind1.statusKind = 1;
+    kind2.statusKind = 2;
+    team.sameTeam = true;
+    buddy.isFriend = true;
+    flagged.statusFlag = true;
+    member.member = true;
+    // Later rows behind earlier ones: a friend of the player's team is the
+    // team's, a member with the flag set is the flag's.
+    MinimapPlayerFacts teamFriend = buddy, flaggedMember = member, localNpc = npc, kind3 = other;
+    teamFriend.sameTeam = true;
+    flaggedMember.statusFlag = true;
+    localNpc.local = true;
+    kind3.statusKind = 3;
+    MinimapPlayerFacts everything = kind2;
+    everything.sameTeam = everything.isFriend = everything.statusFlag = everything.member = true;
+    const struct {
+        const char* what;
+        MinimapPlayerFacts facts;
+        int32_t frame, priority;
+    } cases[] = {
+        {"local", local, 0, 8},       {"shown as an NPC", npc, 1, 1}, {"status kind 1", kind1, 8, 4},
+        {"status kind 2", kind2, 6, 3}, {"same team", team, 4, 2},    {"friend", buddy, 3, 7},
+        {"status flag", flagged, 7, 5}, {"member", member, 5, 6},     {"other", other, 2, 0},
+        {"friend on the team", teamFriend, 4, 2}, {"flagged member", flaggedMember, 7, 5},
+        {"local in NPC form", localNpc, 0, 8},     {"status kind 3", kind3, 2, 0},
+        {"status kind 2 and all later rows", everything, 6, 3},
+    };
+    for (const auto& c : cases) {
+        int32_t frame = -1, priority = -1;
+        MinimapPlayerDot(c.facts, frame, priority);
+        EXPECT_EQ(frame, c.frame) << c.what;
+        EXPECT_EQ(priority, c.priority) << c.what;
+    }
+    EXPECT_EQ(kMinimapLocalPriority, 8);
+}
+
 TEST(MinimapHintMarkers, TheyBlinkElevenCyclesOfTwenty) {
     EXPECT_TRUE(MinimapMarkersShown(10));
     EXPECT_FALSE(MinimapMarkersShown(11));
@@ -270,6 +313,39 @@ TEST(MinimapIcons, AnObjectsIconFollowsItsTilesFlagsToTheLevelDrawn) {
         }
         EXPECT_EQ(tiles, c.tiles) << "level " << c.level;
     }
+}
+
+TEST(MinimapTerrain, ASquareWaitsForEveryTexturedLevelsTexturesAndKeepsTheirReadiness) {
+    SharedRef<TextureAtlas> atlas = MakeShared<TextureAtlas>(AtlasParameters{}, 0, 0, nullptr, false);
+    TerrainDrawable ground, bridge, bare;
+    ground.textureSet = MakeShared<TextureSet>();
+    ground.textureSet->atlas = atlas;
+    MaterialRequest grass;
+    grass.textures[0] = 11;
+    ground.textureSet->requests.push_back(grass);
+    bridge.textureSet = MakeShared<TextureSet>();
+    bridge.textureSet->atlas = atlas;
+    MaterialRequest planks;
+    planks.textures[0] = 12;
+    bridge.textureSet->requests.push_back(planks);
+    std::vector<TerrainDrawable*> levels{&ground, nullptr, &bare, &bridge};
+
+    // An empty list, empty levels and a level without textures wait for nothing.
+    EXPECT_TRUE(AllModelTexturesReady({}));
+    EXPECT_TRUE(AllModelTexturesReady({nullptr, &bare}));
+    // One texture still on its way, on any level, holds the square back.
+    atlas->pendingUploads[12] = 0;
+    EXPECT_FALSE(AllModelTexturesReady(levels));
+    EXPECT_EQ(ground.textureSet->ready, 1) << "the levels before are tested and kept";
+    atlas->pendingUploads.erase(12);
+    atlas->recentlyUploaded[12] = 1;
+    EXPECT_FALSE(AllModelTexturesReady(levels));
+    atlas->recentlyUploaded.erase(12);
+    EXPECT_TRUE(AllModelTexturesReady(levels));
+    // Once ready, a level is not tested again.
+    atlas->pendingUploads[11] = 0;
+    atlas->pendingUploads[12] = 0;
+    EXPECT_TRUE(AllModelTexturesReady(levels));
 }
 
 }  // namespace

@@ -248,6 +248,39 @@ TEST_F(WorldMapStateTest, TheAreaOpensOnThePlayerAtItsDefaultZoom) {
     EXPECT_EQ(state.coverage[0], 1);
 }
 
+TEST_F(WorldMapStateTest, ARectanglesCellsRunFromItsFirstCellToThatPlusItsSizePlusOneOverEight) {
+    // Rectangles at map (3200 + 8 x column, 3200 + 8 x row) of a map from
+    // 3200: the covered cells are columns c0 to c0 + (width + 1) / 8 and
+    // rows likewise, upper ends exclusive.
+    const struct {
+        int32_t column, row, width, height;
+        std::vector<std::pair<int32_t, int32_t>> cells;  // column, row
+    } cases[] = {
+        {2, 3, 6, 6, {}},
+        {2, 3, 7, 7, {{2, 3}}},
+        {2, 3, 15, 7, {{2, 3}, {3, 3}}},
+        {2, 3, 14, 7, {{2, 3}}},
+        {2, 3, 7, 15, {{2, 3}, {2, 4}}},
+        // Clipped at the map's far edge: the map is 8 cells across.
+        {7, 0, 23, 7, {{7, 0}}},
+    };
+    for (const auto& c : cases) {
+        state.area->sections.clear();
+        WorldMapSection s;
+        s.world = s.map = {3200 + 8 * c.column, 3200 + 8 * c.row, c.width, c.height};
+        state.area->sections.push_back(s);
+        state.area->mapBounds = {3200, 3200, 63, 63};
+        state.loadState = 1;
+        state.RunLoadStage(0, 0, 0, false);
+        ASSERT_EQ(state.cellsX, 8);
+        std::vector<std::pair<int32_t, int32_t>> covered;
+        for (int32_t r = 0; r < state.cellsZ; ++r)
+            for (int32_t col = 0; col < state.cellsX; ++col)
+                if (state.coverage[size_t(r) * size_t(state.cellsX) + size_t(col)]) covered.emplace_back(col, r);
+        EXPECT_EQ(covered, c.cells) << c.width << " x " << c.height << " at cell " << c.column << ", " << c.row;
+    }
+}
+
 TEST_F(WorldMapStateTest, AnAreaWhoseBoundsStartAt100RoundsOutToWholeSquares) {
     state.area->mapBounds = {100, 100, 60, 60};
     state.area->sections.clear();
