@@ -453,9 +453,11 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     renderer->clipRect = savedClip;
     ++squaresDrawn;
     if (!marked) {
-        // Drawn again whole once the symbols and zones have loaded.
+        // Drawn again whole once the symbols and zones have loaded, over a
+        // cleared depth as the ground's first depth would hold it back.
         record.stage = 5;
         record.iconsCollected = false;
+        clearDepth = true;
     }
     return marked;
 }
@@ -925,10 +927,14 @@ void MinimapRenderer::CollectPendingIcons(WorldScene& scene) {
             ++i;
             continue;
         }
-        // Its terrain again, then its symbols, walls and icons over it.
+        // Its terrain again, then its symbols, walls and icons over it. The
+        // terrain's depth from the first draw would hold the ground back
+        // (equal depth fails the test), and the symbols would blend over
+        // their first copies: the area's depth is cleared first.
         record.stage = 5;
         active.push_back(record);
         done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
+        clearDepth = true;
         dirty = true;
     }
 }
