@@ -314,7 +314,7 @@ TEST_F(ShaderGlTest, DISABLED_ColourCopyProgramCopiesATextureToTheDefaultFramebu
     context_->UseProgram(&copy);
     static const UniformName kColourTexture("uColourTexture");
     copy.SetUniform1i(kColourTexture, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, builtins_->copy.quadBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, builtins_->copy.quadBuffer.name);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -470,11 +470,11 @@ TEST_F(ShaderGlTest, ContextLossReleasesAndRestoreRebuilds) {
     ASSERT_TRUE(builtins_->Build());
     builtins_->OnContextEvent(kGlContextLost);
     for (const ShaderProgram& p : builtins_->programs) EXPECT_EQ(p.programName, 0u);
-    EXPECT_EQ(builtins_->copy.quadBuffer, 0u);
+    EXPECT_EQ(builtins_->copy.quadBuffer.name, 0u);
     builtins_->OnContextEvent(kGlContextRestored);
     EXPECT_TRUE(builtins_->programs[0].IsReady());
     EXPECT_TRUE(builtins_->copy.programs[CopyPrograms::kColour].IsReady());
-    EXPECT_NE(builtins_->copy.quadBuffer, 0u);
+    EXPECT_NE(builtins_->copy.quadBuffer.name, 0u);
 }
 
 TEST_F(ShaderGlTest, WithoutSourcesNothingIsBuilt) {
@@ -482,7 +482,7 @@ TEST_F(ShaderGlTest, WithoutSourcesNothingIsBuilt) {
     BuiltinPrograms::SetSources(nullptr);
     EXPECT_FALSE(builtins_->Build());
     EXPECT_FALSE(builtins_->programs[0].IsReady());
-    EXPECT_EQ(builtins_->copy.quadBuffer, 0u);
+    EXPECT_EQ(builtins_->copy.quadBuffer.name, 0u);
 }
 
 }  // namespace
