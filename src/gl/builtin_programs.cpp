@@ -63,14 +63,9 @@ CopyPrograms::~CopyPrograms() {
 }
 
 bool CopyPrograms::Build(const GlDevice& device, BuiltinProgramSources& sources) {
-    if (quadBuffer == 0) {
+    if (quadBuffer.name == 0) {
         static const float kQuad[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-        GLint previous = 0;
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previous);
-        glGenBuffers(1, &quadBuffer);
-        glBindBuffer(GL_ARRAY_BUFFER, quadBuffer);
-        glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previous));
+        quadBuffer.Create(sizeof kQuad, kQuad);
     }
     const String vertex = sources.CopyVertexSource();
     auto build = [&](int slot) {
@@ -88,8 +83,7 @@ bool CopyPrograms::Build(const GlDevice& device, BuiltinProgramSources& sources)
 
 void CopyPrograms::Release() {
     for (ShaderProgram& program : programs) program.Release();
-    if (quadBuffer != 0 && glDeleteBuffers != nullptr && HasCurrentGlContext()) glDeleteBuffers(1, &quadBuffer);
-    quadBuffer = 0;
+    quadBuffer.Release();
 }
 
 BuiltinPrograms::BuiltinPrograms() : GlResource(1) {}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "gl/buffers/typed_buffers.h"
 #include "gl/builtin_program_sources.h"
 #include "gl/device/shader_program.h"
 #include "gl/resources/gl_resource.h"
@@ -51,7 +52,7 @@ public:
     ShaderProgram programs[kProgramCount];
     // Four two-float texture coordinates, (0,1) (1,1) (0,0) (1,0), drawn as a
     // triangle strip; 0 until built.
-    uint32_t quadBuffer = 0;
+    VertexBuffer quadBuffer;
 };
 
 class BuiltinPrograms : public GlResource {

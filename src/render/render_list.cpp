@@ -74,7 +74,11 @@ void RenderList::Assign(RenderList& list, const ViewportRect* first, const Viewp
 }
 
 void RenderList::GetClipDepths(const RenderList& list, float& nearDepth, float& farDepth) {
-    Matrix4 inverse = list.camera.projection;
+    ProjectionClipDepths(list.camera.projection, nearDepth, farDepth);
+}
+
+void RenderList::ProjectionClipDepths(const Matrix4& projection, float& nearDepth, float& farDepth) {
+    Matrix4 inverse = projection;
     Matrix4Invert(inverse);
     nearDepth = DepthOfClipPoint(inverse, -1.0f);
     farDepth = DepthOfClipPoint(inverse, 1.0f);

@@ -70,6 +70,9 @@ struct RenderList {
     static void Assign(RenderList& list, const ViewportRect* first, const ViewportRect* last);
     // View-space depths of the near and far planes from the list's projection.
     static void GetClipDepths(const RenderList& list, float& nearDepth, float& farDepth);
+    // The same from any projection: the view depths that clip depth -1 and +1
+    // unproject to at the centre of the screen.
+    static void ProjectionClipDepths(const Matrix4& projection, float& nearDepth, float& farDepth);
 };
 
 // The render-target stack of a view renderer: at most 8 entries, in place.

@@ -10,6 +10,7 @@
 #include "gl/textures/texture.h"
 #include "render/passes/shadow_cascade_pass.h"
 #include "render/render_feature_set.h"
+#include "render/render_list.h"
 #include "render/renderer.h"
 #include "render/shadow_atlas.h"
 #include "render/view_uniform_blocks.h"
@@ -50,6 +51,9 @@ void SceneViewDraw::DrawMainView(SceneClient& client, SceneWorld& world, const V
     viewport.height = renderer->renderSize.height;
     view->Render(target, *source, static_cast<int32_t>(frameCounter), -1, *renderer->featureSet, camera,
                  viewport, kWorldViewMain);
+    // The depth of field turns depth-buffer values into view depths with
+    // the planes of the view it post-processes.
+    RenderList::ProjectionClipDepths(camera.projection, renderer->postView.nearZ, renderer->postView.farZ);
 }
 
 float SceneViewDraw::ShadowReach(SceneClient& client, const Matrix4& view) {

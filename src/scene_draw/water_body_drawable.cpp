@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "asset/texture/texture_atlas_set.h"
 #include "asset/texture/texture_cache.h"
+#include "asset/texture/texture_kind.h"
 #include "core/memory/shared_block.h"
 #include "gl/device/gl_api.h"
 #include "gl/device/gl_context.h"
@@ -74,20 +76,25 @@ ShaderFeatureBits DefaultWaterFeatures(int32_t pass) {
 
 }  // namespace
 
-bool WaterTextures::Request(TextureCache* cache, int32_t shaderTier) {
+uint32_t WaterTextures::Flags(bool dxt, bool etc2, bool compressionAllowed) {
+    if (compressionAllowed && dxt) return TextureFlags::Bc3;
+    if (compressionAllowed && etc2) return TextureFlags::Etc2;
+    return TextureFlags::Rgba8;
+}
+
+bool WaterTextures::Request(TextureCache* cache, int32_t shaderTier, bool compressionAllowed) {
     if (shaderTier <= 2) return true;
-    // The first two are colour textures; the foam and the mask keep their
-    // channels as they are (flag 0x80).
-    constexpr uint32_t kFlags = 32;
+    const GlDevice* device = GlDevice::Get();
+    const uint32_t flags = Flags(device != nullptr && device->hasDxtCompression,
+                                 device != nullptr && device->hasEtc2Compression, compressionAllowed);
     bool ready = true;
     for (int32_t i = 0; i < 4; ++i) {
         if (ids[i] < 0) continue;
-        if (names[i] == 0 && cache != nullptr) {
-            const SharedRef<Texture>& t =
-                cache->Get(TextureKind::Plain, ids[i], i < 2 ? kFlags : kFlags | 0x80u, true, false);
-            if (t) names[i] = t->Name();
-        }
-        if (names[i] == 0) ready = false;
+        // The foam and the mask are asked for as sRGB, the flows as they are.
+        if (!handles[i] && cache != nullptr)
+            handles[i] = cache->Get(TextureKind::Plain, ids[i], i < 2 ? flags : flags | TextureFlags::Srgb,
+                                    true, false);
+        if (!handles[i]) ready = false;
     }
     return ready;
 }
@@ -142,7 +149,9 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
                                     RenderFeatureSet& features) {
     if (TriangleCount() == 0 || viewMask == 0 || !renderer.programs) return;
     const GlDevice* device = GlDevice::Get();
-    if (!textures.Request(renderer.textureCache.get(), device != nullptr ? device->shaderLevel : 1)) return;
+    const bool compression = renderer.atlases != nullptr && renderer.atlases->textureCompression;
+    if (!textures.Request(renderer.textureCache.get(), device != nullptr ? device->shaderLevel : 1, compression))
+        return;
     OnDeviceEvent(1);
     if (!HasGpuData()) return;
 
@@ -279,8 +288,9 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
         if (water != nullptr)
             for (int32_t i = 0; i < 4; ++i) {
                 const int32_t unit = water->units.units[i];
-                if (drawable->textures.names[i] == 0 || unit < 0) continue;
-                context.BindTextureUnit(unit, BoundTexture{drawable->textures.names[i], GL_TEXTURE_2D},
+                const SharedRef<Texture>& texture = drawable->textures.handles[i];
+                if (!texture || texture->Name() == 0 || unit < 0) continue;
+                context.BindTextureUnit(unit, BoundTexture{texture->Name(), GL_TEXTURE_2D},
                                         program->GetUniformLocation(kTextureNames[i]));
             }
     }

@@ -23,6 +23,7 @@ namespace kel {
 
 class Renderer;
 class ShaderProgram;
+class Texture;
 class TextureCache;
 
 // The values of a water definition the drawable is made with.
@@ -41,11 +42,15 @@ struct WaterDrawableParams {
 // mask) and the GL names they resolved to.
 struct WaterTextures {
     int32_t ids[4] = {-1, -1, -1, -1};
-    uint32_t names[4] = {0, 0, 0, 0};
+    // Held, so the cache's ageing cannot delete a texture the water binds.
+    SharedRef<Texture> handles[4];
 
+    // The format flags of the four: block-compressed where the device has a
+    // family and `compressionAllowed`, else RGBA8.
+    static uint32_t Flags(bool dxt, bool etc2, bool compressionAllowed);
     // True when every set id has its texture (nothing to ask for: true).
     // Shader tiers 2 and below draw water without them.
-    bool Request(TextureCache* cache, int32_t shaderTier);
+    bool Request(TextureCache* cache, int32_t shaderTier, bool compressionAllowed);
 };
 
 class WaterBodyDrawable : public RenderDrawable {

@@ -50,11 +50,12 @@ String LuminanceUnpackShaderSource(int32_t packingMode) {
         s << "\nfloat UnpackLuminanceLogFloat(vec4 texel)\n{\n    return texel.r;\n}\n"
              "\nfloat UnpackLuminanceExpFloat(vec4 texel)\n{\n    return texel.r;\n}\n";
     } else if (packingMode == 2) {
-        // The log of the luminance is stored as log / 32 + 0.5 in RGBA8.
+        // The log of the luminance is stored as log / 32 + 0.5 in RGBA8, the
+        // luminance itself as it is.
         s << "\nfloat UnpackLuminanceLogFloat(vec4 texel)\n{\n"
              "    return (UnpackRGBAToFloat(texel) - 0.5) * 32.0;\n}\n"
              "\nfloat UnpackLuminanceExpFloat(vec4 texel)\n{\n"
-             "    return exp(UnpackLuminanceLogFloat(texel));\n}\n";
+             "    return UnpackRGBAToFloat(texel);\n}\n";
     }
     return FromStd(s.str());
 }

@@ -369,6 +369,29 @@ TEST_F(PostEffectsTest, AverageLuminanceAndTheEyesAdaptationOverFrames) {
     }
 }
 
+// The adaptation's time constant is the ramped speed's inverse: a speed of
+// 0 makes it endless, so the adapted value stays at the first frame's 1.
+TEST_F(PostEffectsTest, AnExposureSpeedOfZeroHoldsTheAdaptedLuminance) {
+    EyeAdaptation* eye = chain_->eyeAdaptation.get();
+    ASSERT_NE(eye, nullptr);
+    Image src = Image::Make(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float* p = src.At(x, y);
+            p[0] = p[1] = p[2] = 0.2f;
+            p[3] = 1;
+        }
+    Texture2D* tex = Upload(src, kSamplerPointClamp);
+    eye->firstFrame = true;
+    for (int frame = 0; frame < 3; ++frame) {
+        eye->Run(*context_, *tex, 0.1f, 0.0f);
+        float got[4];
+        BindRenderTarget(*context_, eye->current.Get());
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, got);
+        EXPECT_NEAR(got[0], 1.0f, 4e-3f) << "frame " << frame;
+    }
+}
+
 TEST_F(PostEffectsTest, DepthDownsampleKeepsTheNearestAndTheFarthestOfEachBlock) {
     const int n = 8;
     std::vector<float> depth(size_t(n * n));

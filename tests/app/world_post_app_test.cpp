@@ -119,6 +119,21 @@ TEST_F(WorldPostApp, TheLowestLevelDrawsTheWorldWithoutThemAsTheGoldenShows) {
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
 }
 
+// The depth of field reads view depths from the depth buffer with the near
+// and far planes of the view it finishes: clip depth -1 and +1 unprojected
+// through the drawn projection (z_clip = m10 z + m14, w = z).
+TEST_F(WorldPostApp, TheChainTakesTheClipPlanesOfTheDrawnView) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    for (int i = 0; i < 3; ++i) StepFrame();
+    const float* m = app->scene.sceneState.cameraRecord.projection.m;
+    const float nearDepth = m[14] / (-1.0f - m[10]);
+    const float farDepth = m[14] / (1.0f - m[10]);
+    const PostViewParams& view = app->render.renderer->postView;
+    EXPECT_NEAR(view.nearZ, nearDepth, std::abs(nearDepth) * 1e-3f);
+    EXPECT_NEAR(view.farZ, farDepth, std::abs(farDepth) * 1e-3f);
+    EXPECT_GT(farDepth, 1000.0f) << "more than the chain's starting far plane";
+}
+
 TEST_F(WorldPostApp, SwitchingLevelsRebuildsTheChainWithoutALeakOrAGlError) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     Renderer& r = *app->render.renderer;

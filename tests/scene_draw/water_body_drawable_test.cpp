@@ -2,6 +2,8 @@
 // draw-item pool, without a GL context.
 #include "scene_draw/water_body_drawable.h"
 
+#include "gl/textures/texture.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,25 +14,41 @@ namespace {
 TEST(WaterTexturesTest, ReadyOnlyWhenEverySetTextureIsThere) {
     struct Case {
         int32_t ids[4];
-        uint32_t names[4];
+        bool held[4];
         int32_t tier;
         bool ready;
     };
     const Case cases[] = {
-        {{-1, -1, -1, -1}, {0, 0, 0, 0}, 3, true},   // nothing to ask for
-        {{5, -1, -1, -1}, {0, 0, 0, 0}, 3, false},   // still loading
-        {{5, 6, -1, 7}, {11, 12, 0, 13}, 3, true},   // all there
-        {{5, 6, 8, -1}, {11, 12, 0, 0}, 3, false},   // the foam is missing
-        {{5, 6, 8, 9}, {0, 0, 0, 0}, 2, true},       // low tiers draw without them
+        {{-1, -1, -1, -1}, {false, false, false, false}, 3, true},  // nothing to ask for
+        {{5, -1, -1, -1}, {false, false, false, false}, 3, false},  // still loading
+        {{5, 6, -1, 7}, {true, true, false, true}, 3, true},        // all there
+        {{5, 6, 8, -1}, {true, true, false, false}, 3, false},      // the foam is missing
+        {{5, 6, 8, 9}, {false, false, false, false}, 2, true},      // low tiers draw without them
     };
     for (const Case& c : cases) {
         WaterTextures t;
         for (int i = 0; i < 4; ++i) {
             t.ids[i] = c.ids[i];
-            t.names[i] = c.names[i];
+            if (c.held[i]) t.handles[i] = MakeShared<Texture2D>();
         }
-        EXPECT_EQ(t.Request(nullptr, c.tier), c.ready) << c.ids[0] << " " << c.ids[2] << " tier " << c.tier;
+        EXPECT_EQ(t.Request(nullptr, c.tier, false), c.ready) << c.ids[0] << " " << c.ids[2] << " tier " << c.tier;
     }
+}
+
+// Flags 2 (BC3) for the first compressed family, 4 (ETC2) for the second,
+// each only while compression is allowed; else 32 (RGBA8).
+TEST(WaterTexturesTest, FormatFlagsFollowTheDeviceAndTheCompressionSetting) {
+    struct Case {
+        bool dxt, etc2, allowed;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {true, false, true, 2u},  {false, true, true, 4u},   {true, true, true, 2u},
+        {true, false, false, 32u}, {false, true, false, 32u}, {false, false, true, 32u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WaterTextures::Flags(c.dxt, c.etc2, c.allowed), c.flags)
+            << c.dxt << " " << c.etc2 << " " << c.allowed;
 }
 
 TEST(WaterBodyDrawableTest, WorldBoxFollowsTheOwnersMatrix) {

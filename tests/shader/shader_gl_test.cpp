@@ -25,6 +25,7 @@
 #include "gl/gl_test_context.h"
 #include "shader/common_program_sources.h"
 #include "shader/glsl_prelude.h"
+#include "shader/post/eye_adaptation.h"
 #include "shader/shader_files.h"
 #include "shader/shader_source_stream.h"
 #include "shader/state/builtin_program_texts.h"
@@ -314,7 +315,7 @@ TEST_F(ShaderGlTest, DISABLED_ColourCopyProgramCopiesATextureToTheDefaultFramebu
     context_->UseProgram(&copy);
     static const UniformName kColourTexture("uColourTexture");
     copy.SetUniform1i(kColourTexture, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, builtins_->copy.quadBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, builtins_->copy.quadBuffer.name);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -470,11 +471,11 @@ TEST_F(ShaderGlTest, ContextLossReleasesAndRestoreRebuilds) {
     ASSERT_TRUE(builtins_->Build());
     builtins_->OnContextEvent(kGlContextLost);
     for (const ShaderProgram& p : builtins_->programs) EXPECT_EQ(p.programName, 0u);
-    EXPECT_EQ(builtins_->copy.quadBuffer, 0u);
+    EXPECT_EQ(builtins_->copy.quadBuffer.name, 0u);
     builtins_->OnContextEvent(kGlContextRestored);
     EXPECT_TRUE(builtins_->programs[0].IsReady());
     EXPECT_TRUE(builtins_->copy.programs[CopyPrograms::kColour].IsReady());
-    EXPECT_NE(builtins_->copy.quadBuffer, 0u);
+    EXPECT_NE(builtins_->copy.quadBuffer.name, 0u);
 }
 
 TEST_F(ShaderGlTest, WithoutSourcesNothingIsBuilt) {
@@ -482,7 +483,95 @@ TEST_F(ShaderGlTest, WithoutSourcesNothingIsBuilt) {
     BuiltinPrograms::SetSources(nullptr);
     EXPECT_FALSE(builtins_->Build());
     EXPECT_FALSE(builtins_->programs[0].IsReady());
-    EXPECT_EQ(builtins_->copy.quadBuffer, 0u);
+    EXPECT_EQ(builtins_->copy.quadBuffer.name, 0u);
+}
+
+TEST(ShaderGlProcess, PackedLuminanceReadsBackWhatWasWritten) {
+    RunChildTest("ASAN_OPTIONS=detect_leaks=0", "ShaderGlTest.DISABLED_PackedLuminanceReadsBackWhatWasWritten");
+}
+
+// Draws `program` over a 1 x 1 RGBA8 texture of `fbo` with a constant
+// texture coordinate; the quad's positions are at location 0.
+void DrawTexel(GlContext& context, ShaderProgram& program, GLuint fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, 1, 1);
+    context.UseProgram(&program);
+    const float corners[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glVertexAttrib2f(1, 0.5f, 0.5f);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
+    context.UseProgram(nullptr);
+}
+
+// On a device without float targets the luminance lives in RGBA8: the log
+// as log / 32 + 0.5 and the average itself as it is, each read back by its
+// own unpacking.
+TEST_F(ShaderGlTest, DISABLED_PackedLuminanceReadsBackWhatWasWritten) {
+    Open();
+    struct Case {
+        const char* output;
+        const char* unpack;
+        float value;
+        float shown;  // what the reader draws: the value read back, scaled into 0..1
+        const char* scale;
+    };
+    const Case cases[] = {
+        {"OutputLuminanceExpFloat", "UnpackLuminanceExpFloat", 0.25f, 0.25f, "1.0"},
+        {"OutputLuminanceExpFloat", "UnpackLuminanceExpFloat", 0.8f, 0.8f, "1.0"},
+        {"OutputLuminanceLogFloat", "UnpackLuminanceLogFloat", -3.0f, 0.75f, "-0.25"},
+        {"OutputLuminanceLogFloat", "UnpackLuminanceLogFloat", 2.0f, 0.5f, "0.25"},
+    };
+    const String quad = PostProcessQuadShaderSource();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + std::to_string(c.value));
+        FragmentShaderSourceStream write;
+        write << LuminanceOutputSource(2) << "uniform float uValue;\nvoid main()\n{\n    " << c.output
+              << "(uValue);\n}\n";
+        FragmentShaderSourceStream read;
+        read << LuminanceOutputSource(2) << "uniform sampler2D sPacked;\nin vec2 vTexCoord;\nvoid main()\n{\n"
+             << "    gl_FragColor = vec4(" << c.unpack << "(texture2DLodCompat(sPacked, vTexCoord, 0.0)) * "
+             << c.scale << ", 0.0, 0.0, 1.0);\n}\n";
+        ShaderProgram& writer = Build(quad, write.Text(), {"aPos", "aTexCoord"}, "writer");
+        ShaderProgram& reader = Build(quad, read.Text(), {"aPos", "aTexCoord"}, "reader");
+        ASSERT_TRUE(writer.IsReady() && reader.IsReady());
+
+        GLuint textures[2] = {SolidTexture(0, 0, 0, 0), SolidTexture(0, 0, 0, 0)};
+        GLuint fbos[2] = {};
+        glGenFramebuffers(2, fbos);
+        for (int i = 0; i < 2; ++i) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbos[i]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        }
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_BLEND, GL_STENCIL_TEST, GL_CULL_FACE})
+            glDisable(cap);
+        context_->UseProgram(&writer);
+        glUniform1f(glGetUniformLocation(writer.programName, "uValue"), c.value);
+        DrawTexel(*context_, writer, fbos[0]);
+        context_->UseProgram(&reader);
+        glUniform1i(glGetUniformLocation(reader.programName, "sPacked"), 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        DrawTexel(*context_, reader, fbos[1]);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        uint8_t texel[4] = {};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        glPopAttrib();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(2, fbos);
+        glDeleteTextures(2, textures);
+        EXPECT_NEAR(texel[0], c.shown * 255.0f, 3.0f);
+    }
 }
 
 }  // namespace

@@ -379,18 +379,22 @@ AtlasPosition TextureAtlas::FindFreeArea(uint32_t sizeValue) {
                 col += 2 * m + static_cast<int32_t>(cell.sizeValue / parameters.cellSize);
                 continue;
             }
-            int32_t blocked = -1;
-            for (int32_t y = row; y < row + span && blocked < 0; ++y)
-                for (int32_t x = col; x < col + span; ++x)
-                    if (Cell(x, y).sizeValue != 0 || Cell(x, y).textureId != -1) {
-                        blocked = x;
+            // The scan goes on past the first cell in the way, by that
+            // texture's footprint.
+            int32_t next = -1;
+            for (int32_t y = row; y < row + span && next < 0; ++y)
+                for (int32_t x = col; x < col + span; ++x) {
+                    const AtlasCell& in = Cell(x, y);
+                    if (in.sizeValue != 0 || in.textureId != -1) {
+                        next = x + 2 * m + static_cast<int32_t>(in.sizeValue / parameters.cellSize);
                         break;
                     }
-            if (blocked < 0) {
+                }
+            if (next < 0) {
                 hint = Hint{sizeValue, col, row};
                 return AtlasPosition{col, row};
             }
-            col = std::max(col + 1, blocked);
+            col = std::max(col + 1, next);
         }
     }
     return AtlasPosition{};

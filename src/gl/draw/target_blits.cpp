@@ -232,7 +232,7 @@ void ResolveWithShader(CopyPrograms& programs, GlContext& context, RenderTarget*
     const bool downsampled = depth != nullptr && (static_cast<int32_t>(depth->desc.width) > width ||
                                                   static_cast<int32_t>(depth->desc.height) > height);
     const int32_t slot = ResolveProgramSlot(mask, Multisampled(colour), Multisampled(depth), downsampled);
-    if (slot < 0 || source == nullptr || programs.quadBuffer == 0) return;
+    if (slot < 0 || source == nullptr || programs.quadBuffer.name == 0) return;
     ShaderProgram& program = programs.programs[slot];
     program.WaitForBuild();
     if (program.programName == 0 || !program.IsReady()) return;
@@ -272,7 +272,7 @@ void ResolveWithShader(CopyPrograms& programs, GlContext& context, RenderTarget*
         context.BindTextureUnit1(BoundTexture{colour->Name(), colour->target},
                                  program.GetUniformLocation(kColourTexture));
     }
-    context.stateCache->currentVertexBuffers[0] = programs.quadBuffer;
+    context.stateCache->currentVertexBuffers[0] = programs.quadBuffer.name;
     context.SetupVertexAttributes(CopyQuadLayout());
     context.DrawFullScreenQuad();
     if (copyDepth) RestoreSampler(context, *depth, depthSampler);

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -165,8 +166,9 @@ bool EyeAdaptation::Init() {
     reduceExp = Build(LuminanceReduceSource(packingKind, true));
     adapt = Build(AdaptSource(packingKind));
     firstFrame = true;
-    return ProgramUsable(reduce3x3) && ProgramUsable(reduceLog) && ProgramUsable(reduceExp) &&
-           ProgramUsable(adapt);
+    // A pass whose program did not build is skipped; the adapted value then
+    // stays where it was and the tone mapping still has a texel to read.
+    return true;
 }
 
 void EyeAdaptation::ReleaseResources() {
@@ -244,7 +246,9 @@ void EyeAdaptation::Run(GlContext& context, Texture& source, float timeDelta, fl
     BindPostTexture(context, *bound, 1, kAvgLumTex, ColourOf(reduction[3].Get()));
     BindPostTexture(context, *bound, 2, kPrevAdaptedLumTex, ColourOf(previous.Get()));
     bound->SetUniform1f(kTimeDelta, timeDelta);
-    bound->SetUniform1f(kExposureSpeedMul, speed != 0.0f ? 1.0f / speed : 0.0f);
+    // A speed of 0 holds the adapted value: tau becomes infinite.
+    bound->SetUniform1f(kExposureSpeedMul,
+                        speed != 0.0f ? 1.0f / speed : std::numeric_limits<float>::infinity());
     DrawFullscreenQuad(*quad, context);
 }
 

@@ -253,7 +253,7 @@ String BuiltinProgramTexts::UtilityFragmentSource(int32_t slot) {
             return Fragment(
                 "uniform sampler2D sTexture;\nin vec2 vTexCoord;\nin vec4 vColour;\n"
                 "void main()\n{\n"
-                "    vec4 texel = texture2DLodCompat(sTexture, fract(vTexCoord * 2.0), 0.0);\n"
+                "    vec4 texel = texture2DLodCompat(sTexture, vTexCoord * 2.0, 0.0);\n"
                 "    int channel = (vTexCoord.t >= 0.5 ? 2 : 0) + (vTexCoord.s >= 0.5 ? 1 : 0);\n"
                 "    float grey = 1.0 - GetVec4ElementByNonConst(channel, texel) / vColour.r;\n"
                 "    gl_FragColor = vec4(grey, grey, grey, vColour.a);\n}\n");

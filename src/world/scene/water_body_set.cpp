@@ -3,6 +3,7 @@
 #include "world/scene/water_body_set.h"
 
 #include "asset/asset_manager.h"
+#include "asset/texture/texture_atlas_set.h"
 #include "core/memory/shared_block.h"
 #include "gl/device/gl_device.h"
 #include "render/renderer.h"
@@ -89,9 +90,11 @@ bool WaterBodySet::Build(int32_t stamp, Renderer* renderer, AssetManager* assets
     if (done != 0) return true;
     const GlDevice* device = GlDevice::Get();
     const int32_t tier = device != nullptr ? device->shaderLevel : 1;
+    const bool compression = renderer != nullptr && renderer->atlases && renderer->atlases->textureCompression;
     for (const SharedRef<WaterBodyEntity>& entity : entities)
-        if (entity->drawable && !entity->drawable->textures.Request(
-                                    renderer != nullptr ? renderer->textureCache.get() : nullptr, tier))
+        if (entity->drawable &&
+            !entity->drawable->textures.Request(renderer != nullptr ? renderer->textureCache.get() : nullptr, tier,
+                                                compression))
             return false;
     done = 1;
     return true;

@@ -426,6 +426,25 @@ TEST(ThreadTrialAtlasTest, FullAtlasIsClearedAndTheSameListThenFits) {
     }).join();
 }
 
+// First fit, row by row: a cell in the way moves the scan on by the
+// footprint of its texture, counted from that cell, even when the texture
+// began further left.
+TEST(ThreadTrialAtlasTest, TheScanJumpsPastTheFirstCellInTheWay) {
+    std::thread([] {
+        TextureAtlas& page = TextureAtlas::ForThread(SmallGrid(), 1, false);
+        page.ClearLayout();
+        // Footprints with 16 texels a cell and a border of 1: 16 -> 3, 32 -> 4, 64 -> 6.
+        page.MarkArea(1, 16, AtlasPosition{0, 0});  // columns 0-2, rows 0-2
+        page.MarkArea(2, 64, AtlasPosition{1, 3});  // columns 1-6, rows 3-8
+        // Row 0: column 0 is taken (jump 3); the square at column 3 meets
+        // texture 2 at (3, 3), so the scan goes on at 3 + 6 = 9.
+        const AtlasPosition at = page.FindFreeArea(32);
+        EXPECT_EQ(at.column, 9);
+        EXPECT_EQ(at.row, 0);
+        page.ClearLayout();
+    }).join();
+}
+
 // The estimate of a list's fit: k = c (N - d) / (m + c h) areas a row, true
 // while the textures and the three defaults are fewer than k squared.
 TEST(AtlasEstimateTest, CountsAreasARowFromTheLargestTexture) {
