@@ -548,7 +548,7 @@ void ConnectionArea::CreateLoginFlow() {
     };
 }
 
-void ConnectionArea::TickPackets(uint32_t tick, bool processPackets) {
+void ConnectionArea::TickPackets(uint32_t /*tick*/, bool processPackets) {
     if (!packetHandlers) return;
     packetHandlers->Tick(processPackets);
     // The counts of refusals held back, once their second is over.

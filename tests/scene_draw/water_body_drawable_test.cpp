@@ -2,6 +2,7 @@
 // draw-item pool, without a GL context.
 #include "scene_draw/water_body_drawable.h"
 
+#include "core/memory/shared_block.h"
 #include "gl/textures/texture.h"
 
 #include <gtest/gtest.h>
