@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
-#include "defs/types/npc_definition.h"
 #include "commands/component_command_context.h"
 #include "commands/component_script_ops.h"
+#include "defs/types/npc_definition.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/instruction_support.h"
 #include "ui/model_component.h"
@@ -225,18 +225,10 @@ ScriptStatus* SetSlot(Ref c, Group g, ScriptClient&, ScriptState& state) {
     MYR_POP(slot, find, replace);
     ModelComponent* m = Model(c);
     if (m == nullptr || static_cast<uint32_t>(slot) >= kSlots) return ScriptStatus::Next;
-    auto& finds = Recolour ? m->recolourFind : m->retextureFind;
-    auto& replaces = Recolour ? m->recolourReplace : m->retextureReplace;
-    if (finds.empty()) finds.assign(kSlots, 0);
-    if (replaces.empty()) replaces.assign(kSlots, 0);
-    // A colour is 0..0xFFFE; the replacement may also be -1 (kept as 0xFFFF).
-    const bool stored =
-        !Recolour || (find >= 0 && find <= 0xFFFE && ((replace >= 0 && replace <= 0xFFFE) || replace == -1));
-    if (stored) {
-        finds[static_cast<size_t>(slot)] = static_cast<uint16_t>(find);
-        replaces[static_cast<size_t>(slot)] = static_cast<uint16_t>(replace);
-        m->ResetModel();
-    }
+    if (Recolour)
+        m->SetRecolourPair(slot, find, replace);
+    else
+        m->SetRetexturePair(slot, find, replace);
     RecordSlot(c, g, Recolour ? kRecolourKind : kRetextureKind, slot);
     return ScriptStatus::Next;
 }

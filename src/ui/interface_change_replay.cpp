@@ -27,18 +27,6 @@ int32_t IntValue(const ComponentChangeRecord& record, size_t i) {
 
 bool Has(const ComponentChangeRecord& record, size_t i) { return !record.values[i].IsEmpty(); }
 
-constexpr size_t kModelSlots = 5;
-
-// Slot `slot` of a model's pair of 5-entry lists, made on first use; the
-// values are kept as 16 bits.
-void SetModelSlot(std::vector<uint16_t>& finds, std::vector<uint16_t>& replaces, int32_t slot, int32_t find,
-                  int32_t replace) {
-    if (finds.empty()) finds.assign(kModelSlots, 0);
-    if (replaces.empty()) replaces.assign(kModelSlots, 0);
-    finds[static_cast<size_t>(slot)] = static_cast<uint16_t>(find);
-    replaces[static_cast<size_t>(slot)] = static_cast<uint16_t>(replace);
-}
-
 void MarkFirstWith(std::vector<ComponentEntry>& list, uint16_t index, uint8_t hidden) {
     for (ComponentEntry& entry : list)
         if (entry.component && entry.component->componentIndex == index) {
@@ -191,22 +179,10 @@ bool InterfaceChangeReplay::ApplyRecord(ComponentChangeRecord& record) {
             break;
         case 17:
             // A retexture slot (the lists the retexture command records kind 17 for).
-            if (model && i1 >= 0 && i1 <= 4) {
-                SetModelSlot(model->retextureFind, model->retextureReplace, i1, i2, i3);
-                model->ResetModel();
-            }
+            if (model) model->SetRetexturePair(i1, i2, i3);
             break;
         case 18:
-            // A recolour slot: the colour pair must lie in 0..65534, the
-            // replacement may be -1 (kept as 65535).
-            if (model && static_cast<uint32_t>(i1) <= 4) {
-                if (model->recolourFind.empty()) model->recolourFind.assign(kModelSlots, 0);
-                if (model->recolourReplace.empty()) model->recolourReplace.assign(kModelSlots, 0);
-                if (i2 >= 0 && i2 <= 65534 && static_cast<uint32_t>(i3) + 1u <= 65535u) {
-                    SetModelSlot(model->recolourFind, model->recolourReplace, i1, i2, i3);
-                    model->ResetModel();
-                }
-            }
+            if (model) model->SetRecolourPair(i1, i2, i3);
             break;
         default:
             break;

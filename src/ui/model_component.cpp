@@ -90,4 +90,35 @@ void ModelComponent::ResetModel() {
     reapplyAnimation = 1;
 }
 
+namespace {
+
+constexpr size_t kPairSlots = 5;
+
+void StorePair(std::vector<uint16_t>& finds, std::vector<uint16_t>& replaces, int32_t index, int32_t find,
+               int32_t replace) {
+    finds[static_cast<size_t>(index)] = static_cast<uint16_t>(find);
+    replaces[static_cast<size_t>(index)] = static_cast<uint16_t>(replace);
+}
+
+}  // namespace
+
+bool ModelComponent::SetRecolourPair(int32_t index, int32_t find, int32_t replace) {
+    if (static_cast<uint32_t>(index) >= kPairSlots) return false;
+    if (recolourFind.empty()) recolourFind.assign(kPairSlots, 0);
+    if (recolourReplace.empty()) recolourReplace.assign(kPairSlots, 0);
+    if (static_cast<uint32_t>(find) > 0xFFFEu || static_cast<uint32_t>(replace) + 1u > 0xFFFFu) return false;
+    StorePair(recolourFind, recolourReplace, index, find, replace);
+    ResetModel();
+    return true;
+}
+
+bool ModelComponent::SetRetexturePair(int32_t index, int32_t find, int32_t replace) {
+    if (static_cast<uint32_t>(index) >= kPairSlots) return false;
+    if (retextureFind.empty()) retextureFind.assign(kPairSlots, 0);
+    if (retextureReplace.empty()) retextureReplace.assign(kPairSlots, 0);
+    StorePair(retextureFind, retextureReplace, index, find, replace);
+    ResetModel();
+    return true;
+}
+
 }  // namespace kel

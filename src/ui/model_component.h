@@ -34,6 +34,12 @@ public:
     // Throws the loaded model and what was built from it away so the next
     // draw builds them again; the last built key stays for the caller.
     void ResetModel();
+    // Recolour pair `index` (0..4): a colour of 0..0xFFFE for one of
+    // 0..0xFFFE or -1 (kept as 0xFFFF). The five-entry lists are made on
+    // first use; a pair out of range changes nothing more. True when stored.
+    bool SetRecolourPair(int32_t index, int32_t find, int32_t replace);
+    // Retexture pair `index` (0..4), the lists made on first use.
+    bool SetRetexturePair(int32_t index, int32_t find, int32_t replace);
 
     // The light back at its construction values.
     void ResetLight();
