@@ -276,7 +276,8 @@ void LoginFlow::Reset(bool relogin) {
     retryAtMs = -1;
     lobbyResult = -2;
     worldResult = -2;
-    authMode = 0;
+    // The sign-in mode stays: a relogin from here signs in the way the
+    // abandoned attempt did. Only a fresh login by password or token clears it.
     // The one-time sign-in stops polling and the login's sounds end before
     // the state changes, so that nothing of the abandoned attempt lingers.
     if (hooks.abandoned) hooks.abandoned();

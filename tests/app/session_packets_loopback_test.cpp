@@ -200,30 +200,42 @@ TEST_F(SessionPacketsLoopback, AServerMoveKeepsTheWayBackAndLeavesTheGame) {
               (std::pair<int32_t, int32_t>{client_state::kInGame, client_state::kServerChange}));
 }
 
-// A move with the return flag whose login does not take: the client goes
-// back to the world it came from (or, not knowing it, tries the new one
-// again) through state 36, its live socket kept open aside meanwhile.
+// A move with the return flag whose login the new server refuses: the client
+// goes back to the world it came from (or, when the copy kept of it has no
+// node or no host, tries the new one again) through state 36 and logs in
+// again as a reconnection, without the login screen.
+enum class Previous { kKnown, kNoNode, kNoHost };
 struct ReturnCase {
     const char* what;
-    bool previousKnown;
+    Previous previous;
 };
 
 class ServerMoveReturnLoopback : public SessionPacketsLoopback,
                                  public ::testing::WithParamInterface<ReturnCase> {};
 
-TEST_P(ServerMoveReturnLoopback, ReconnectsThroughStateThirtySixWithTheSocketAside) {
+TEST_P(ServerMoveReturnLoopback, LogsInAgainThroughStateThirtySix) {
     const ReturnCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Join());
-    if (!c.previousKnown) Connector().worldEndpoint->nodeId = -1;
+    if (c.previous == Previous::kNoNode) Connector().worldEndpoint->nodeId = -1;
+    if (c.previous == Previous::kNoHost) Connector().worldEndpoint->host = String();
     const std::string oldHost(Connector().worldEndpoint->host.CStr());
     const uint16_t oldPort = Connector().worldEndpoint->port;
     ServerConnection& link = *app_->connection.packetHandlers->gameConnection;
     ASSERT_NE(link.Socket(), nullptr);
+    // The credentials the move logs in with again.
+    LoginFlow& flow = *app_->connection.loginFlow;
+    flow.userName = "tester";
+    flow.password = "secret";
     ASSERT_TRUE(Send(gs::kMoveToServer, gs::MoveToServer(77, "127.0.0.2", 43600, 443, 1),
                      [&] { return app_->GetState() == client_state::kServerChange; }));
     EXPECT_EQ(Connector().restorePreviousWorld, 1);
-    // The new server refuses the login.
-    app_->connection.loginFlow->worldResult = 5;
+    EXPECT_EQ(flow.kind, 2);
+    EXPECT_EQ(flow.worldResult, -3) << "the move logs in to the new server";
+    // The new server refuses the login: the reply code's ending leaves the
+    // flow idle with the code and the link closed.
+    flow.step = 0;
+    flow.worldResult = 5;
+    flow.GameLink().Close();
     TickUntil(*app_, tick_, [&] { return states_.Saw(client_state::kLinkLost); });
 
     const std::vector<std::pair<int32_t, int32_t>> expected = {
@@ -235,27 +247,34 @@ TEST_P(ServerMoveReturnLoopback, ReconnectsThroughStateThirtySixWithTheSocketAsi
         << "the 36 change runs inside the 35 one";
     EXPECT_FALSE(states_.Saw(client_state::kLoginScreen)) << "the login screen is not shown";
     const ServerEndpoint& world = *Connector().worldEndpoint;
-    if (c.previousKnown) {
+    if (c.previous == Previous::kKnown) {
         EXPECT_TRUE(world.host.EqualsCString(oldHost.c_str())) << world.host.CStr();
         EXPECT_EQ(world.port, oldPort);
     } else {
         EXPECT_TRUE(world.host.EqualsCString("127.0.0.2")) << world.host.CStr();
+        EXPECT_EQ(world.nodeId, 77);
+        EXPECT_EQ(world.port, 43600);
     }
-    EXPECT_EQ(link.Socket(), nullptr);
-    EXPECT_NE(link.PreviousSocket(), nullptr) << "the old socket is set aside, not closed";
-    // Still open: the server has not seen the link end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_TRUE(session_->Open());
-    // Back in the game, the set-aside socket goes.
-    app_->SetState(client_state::kInGame);
-    EXPECT_EQ(link.PreviousSocket(), nullptr);
+    // Either way a world login runs again, as a reconnection.
+    EXPECT_EQ(flow.kind, 2);
+    EXPECT_NE(flow.step, 0);
+    EXPECT_TRUE(flow.reconnect);
+    EXPECT_EQ(flow.worldResult, -3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServerMoveReturnLoopback,
-                         ::testing::Values(ReturnCase{"the previous world is known", true},
-                                           ReturnCase{"the previous world is unknown", false}),
+                         ::testing::Values(ReturnCase{"the previous world is known", Previous::kKnown},
+                                           ReturnCase{"the previous world has no node", Previous::kNoNode},
+                                           ReturnCase{"the previous world has no host", Previous::kNoHost}),
                          [](const ::testing::TestParamInfo<ReturnCase>& info) {
-                             return info.param.previousKnown ? "Known" : "Unknown";
+                             switch (info.param.previous) {
+                                 case Previous::kKnown:
+                                     return "Known";
+                                 case Previous::kNoNode:
+                                     return "NoNode";
+                                 default:
+                                     return "NoHost";
+                             }
                          });
 
 struct SessionEndCase {

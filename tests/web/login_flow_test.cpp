@@ -614,6 +614,26 @@ TEST_F(BrowserSignIn, WaitForTheBrowserTakesOneByteEachTick) {
     EXPECT_EQ(link.BytesAvailable(), before - 1);
 }
 
+// Abandoning a browser sign-in keeps its mode: the lobby login that a reset
+// with relogin starts goes through the browser sign-in again, with a key
+// block, not a password block.
+TEST_F(BrowserSignIn, AResetWithReloginKeepsTheBrowserSignIn) {
+    LoginScript script;
+    script.keyBlockOfGame = false;
+    script.Stall();
+    server.SetScripts({script});
+    flow.Begin(LoginFlow::kKindGame, &flow.GameLink(), "tester", "secret", "", false, false, true, false, -1);
+    ASSERT_EQ(flow.authMode, 1);
+    flow.Reset(true);
+    EXPECT_EQ(client.state, client_state::kLoggingOut);
+    EXPECT_EQ(flow.kind, LoginFlow::kKindLobby);
+    EXPECT_EQ(flow.authMode, 1);
+    ASSERT_TRUE(TickUntil([&] { return flow.step == 40; })) << "step " << flow.step;
+    ASSERT_TRUE(server.WaitForAttempts(1, 2000));
+    EXPECT_EQ(server.Attempts().back().opcode, 29) << "the key block of a browser sign-in";
+    flow.Cancel();
+}
+
 class LoginRequestFields : public LoginFixture {};
 
 // The refresh token is revoked once, when the block goes, not on each tick
