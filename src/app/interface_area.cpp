@@ -20,9 +20,6 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
-#include "gl/frame_step.h"
-#include "world/actors/ground_markers.h"
-#include "world/actors/player_entity.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -37,6 +34,7 @@
 #include "defs/types/var_definitions.h"
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
+#include "gl/frame_step.h"
 #include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
@@ -64,6 +62,7 @@
 #include "web/login_blocks.h"
 #include "web/login_flow.h"
 #include "web/server_connector.h"
+#include "world/actors/ground_markers.h"
 #include "world/actors/player_entity.h"
 #include "world/actors/player_table.h"
 
@@ -389,8 +388,7 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
             host->destinationFlag = 1;
         }
         const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
-        if (markers.enabled)
-            markers.PlaceServerMarker(local ? local->level : 0, static_cast<float>(x), static_cast<float>(z), now);
+        markers.PlaceDestination(local ? local->level : 0, static_cast<float>(x), static_cast<float>(z), now);
     });
     // Server-set client variables (domain 2) land in the script client's store.
     interfaceInput->replay.SetVariableSetter([this](int32_t id, const AnyValue& value) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/app_script_client.h"
 #include "app/client_session.h"
 #include "app/interface_area.h"
 #include "app/mouse_report_driver.h"
@@ -17,11 +18,11 @@
 #include "defs/registry/records/startup_record3.h"
 #include "defs/types/records/small_definitions.h"
 #include "gl/frame_step.h"
-#include "render/world_view.h"
 #include "net/packet_handler_owner.h"
 #include "net/script_packet_sink.h"
 #include "net/social_packets.h"
 #include "platform/client_state_listener.h"
+#include "render/world_view.h"
 #include "script/script_manager.h"
 #include "script/trigger_key.h"
 #include "ui/game_view_entries.h"
@@ -77,9 +78,16 @@ void AppMiniMenuHost::MarkDestination(int32_t x, int32_t z, int32_t level) {
     destinationZ = z;
     destinationLevel = level;
     destinationFlag = 0;
-    // The spot walked to keeps a marker on its ground until the next one.
-    app_.world.actors.groundMarkers.Add(level, static_cast<float>(x), 0.0f, static_cast<float>(z),
-                                        FrameClock::Instance().currentMs);
+    // The server's destination update already on its way waits 500 ms, so
+    // that it does not undo the click's marker at once.
+    if (AppScriptClient* scripts = app_.Scripts()) {
+        ComponentChangeLog& log = scripts->changeLog;
+        log.MarkPending(log.GetOrAdd(14, 0));
+    }
+    // The spot walked to keeps a marker on its ground until the next one; a
+    // second click on it keeps the same marker.
+    app_.world.actors.groundMarkers.PlaceDestination(level, static_cast<float>(x), static_cast<float>(z),
+                                                     FrameClock::Instance().currentMs);
 }
 
 void AppMiniMenuHost::CanvasSize(int32_t& width, int32_t& height) {
@@ -187,9 +195,10 @@ void UpdateMenu(MyrApp& app) {
     // tick as the record lives with the registry.
     const DefinitionRegistry* registry = app.data.definitionRegistry.get();
     const StartupRecord7* record = registry ? registry->startupRecords.record7.get() : nullptr;
-    menu->bindings = record ? MenuBindings{record->binding1.get(), record->binding2.get(), record->binding3.get(),
-                                           record->binding4.get(), record->heldKeys5.get()}
-                            : MenuBindings{};
+    menu->bindings =
+        record ? MenuBindings{record->binding1.get(), record->binding2.get(), record->binding3.get(),
+                              record->binding4.get(), record->heldKeys5.get()}
+               : MenuBindings{};
     // The player's setting (the variable of client code 5), as of this tick.
     in.leftClickOpens = session->variableFlags.menu;
     in.cancel = input.PressedThisTick(SDLK_ESCAPE);

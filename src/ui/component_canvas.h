@@ -37,8 +37,8 @@ public:
     // Four edge strips `thickness` units wide inside the rectangle.
     virtual void DrawRectOutline(int32_t x, int32_t y, int32_t width, int32_t height, int32_t thickness,
                                  uint32_t colour, uint8_t opaque) = 0;
-    virtual void DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0, float y0, float x1, float y1,
-                          float width) = 0;
+    virtual void DrawLine(uint32_t colour, uint8_t opaque, uint8_t thin, float x0, float y0, float x1,
+                          float y1, float width) = 0;
 
     // Whether the font of a font definition id is loaded and can draw.
     virtual bool FontReady(int32_t fontId) = 0;
@@ -47,8 +47,12 @@ public:
     // a null `shadowColour` no shadow.
     virtual void DrawTextBox(std::string_view text, int32_t x, int32_t y, int32_t fontId, int32_t width,
                              int32_t height, int32_t horizontalAlignment, int32_t verticalAlignment,
-                             int32_t lineHeight, int32_t maxLines, uint32_t colour, const uint32_t* shadowColour,
-                             uint8_t plain) = 0;
+                             int32_t lineHeight, int32_t maxLines, uint32_t colour,
+                             const uint32_t* shadowColour, uint8_t plain) = 0;
+    // One left-aligned line with markup whose top is at (x, y): its baseline
+    // lies the font's ascent below. No box, so nothing wraps or is cut.
+    virtual void DrawTextLine(std::string_view /*text*/, int32_t /*x*/, int32_t /*y*/, int32_t /*fontId*/,
+                              uint32_t /*colour*/) {}
 
     // The pictures of graphic components. A canvas that cannot draw textures
     // draws nothing for them.

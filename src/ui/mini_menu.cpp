@@ -364,40 +364,18 @@ void MiniMenu::SetSkinnedLook(std::unique_ptr<SkinnedMenuLook> look) {
 }
 
 void MiniMenu::AgeIcons() {
-    ++iconStamp_;
-    for (auto it = iconCache_.begin(); it != iconCache_.end() && iconStamp_ - it->stamp > 199;) {
-        // A texture someone still draws with stays until they let it go.
-        if (it->frames.UseCount() > 1) {
-            ++it;
-            continue;
-        }
-        if (iconBudget != 0) ++iconBudgetLeft_;
-        iconIndex_.erase(it->id);
-        it = iconCache_.erase(it);
-    }
+    // A texture someone still draws with stays until they let it go.
+    constexpr uint32_t kIconMaxAge = 200;
+    iconCache_.Age(kIconMaxAge);
 }
 
 const SpriteFrame* MiniMenu::IconTexture(int32_t id) {
-    auto found = iconIndex_.find(id);
-    std::list<IconNode>::iterator node;
-    if (found != iconIndex_.end()) {
-        node = found->second;
-        iconCache_.splice(iconCache_.end(), iconCache_, node);
-        node->stamp = iconStamp_;
-        if (!node->frames) node->frames = host_.SpriteFrames(id);
-    } else {
-        if (iconBudget != 0) {
-            --iconBudgetLeft_;
-            while (iconBudgetLeft_ < 0 && !iconCache_.empty()) {
-                iconIndex_.erase(iconCache_.front().id);
-                iconCache_.pop_front();
-                ++iconBudgetLeft_;
-            }
-        }
-        node = iconCache_.insert(iconCache_.end(), IconNode{id, host_.SpriteFrames(id), iconStamp_});
-        iconIndex_[id] = node;
-    }
-    return ReadyFrame(node->frames.Get());
+    const auto key = static_cast<uint64_t>(static_cast<uint32_t>(id));
+    if (SharedRef<SpriteFrameList>* held = iconCache_.Find(key)) return ReadyFrame(held->Get());
+    // A miss, or an icon whose frames the store could not give yet: asked
+    // again, in place of the empty entry.
+    const SharedRef<SpriteFrameList>& frames = iconCache_.Insert(key, host_.SpriteFrames(id), 1);
+    return ReadyFrame(frames.Get());
 }
 
 const SpriteFrame* MiniMenu::EntryMarker() {
@@ -803,9 +781,7 @@ void MiniMenu::DrawRow(float px, float py, const int32_t box[4], int32_t rowTop,
                       px < static_cast<float>(box[0] + box[2]) && py >= static_cast<float>(rowTop) &&
                       py < static_cast<float>(rowTop + rowHeight);
     std::string text = FullText(e);
-    if (!text.empty())
-        canvas->DrawTextBox(text, box[0] + 3, rowTop + 1, activeLook->fontId, box[2] - 3, rowHeight, 0, 0, 0,
-                            1, over ? hover : normal, nullptr, 0);
+    canvas->DrawTextLine(text, box[0] + 3, rowTop + 1, activeLook->fontId, over ? hover : normal);
     if ((e.iconIds.empty() && !e.showsMarker) || activeLook->font == nullptr) return;
     // Each icon after the text so far and a space; the marker after the last.
     text += ' ';
@@ -835,9 +811,7 @@ void PlainMenuLook::DrawList(MiniMenu& menu, const int32_t box[4], const std::ve
     canvas->FillRectAlpha(x, y, w, h, 0x5D5447FFu, 1);
     canvas->FillRectAlpha(x + 1, y + 1, w - 2, header, 0x000000FFu, 1);
     canvas->DrawRectOutline(x + 1, y + header + 2, w - 2, h - header - 3, 1, 0x000000FFu, 1);
-    if (!menu.titleText.empty())
-        canvas->DrawTextBox(menu.titleText, x + 3, y + 1, fontId, w - 3, header, 0, 1, 0, 1, 0x5D5447FFu,
-                            nullptr, 0);
+    canvas->DrawTextLine(menu.titleText, x + 3, y, fontId, 0x5D5447FFu);
     if (headerOnly) return;
     // Rows where the hit test finds them, so the row drawn under the
     // pointer is the one a click runs.
@@ -910,9 +884,7 @@ void SkinnedMenuLook::DrawHeader(MiniMenu& menu, const int32_t box[4], const std
         // A translucent header is written as it is, unblended.
         canvas->FillRectAlpha(x, y, w, header, boxColour, opaqueBox ? 0 : 1);
     }
-    if (!text.empty())
-        canvas->DrawTextBox(text, x + 3, y + 2, fontId, w - 3, header, 0, 0, 0, 1,
-                            static_cast<uint32_t>(textColour) << 8 | 0xFFu, nullptr, 0);
+    canvas->DrawTextLine(text, x + 3, y + 2, fontId, static_cast<uint32_t>(textColour) << 8 | 0xFFu);
     canvas->FillRectAlpha(x, y + header, w, h - header, boxColour, opaqueBox ? 1 : 0);
 }
 
@@ -994,8 +966,7 @@ void SkinnedMenuLook::DrawMenu(MiniMenu& menu, float px, float py) {
         }
         const bool over =
             overX && py >= static_cast<float>(top - bandAbove) && py < static_cast<float>(top + bandBelow);
-        canvas->DrawTextBox(group.label + "<col=ffffff>  >", x + 3, top, fontId, w - 3, rowHeight, 0, 0, 0, 1,
-                            over ? hover : normal, nullptr, 0);
+        canvas->DrawTextLine(group.label + "<col=ffffff>  >", x + 3, top, fontId, over ? hover : normal);
     }
     if (submenu) {
         DrawBorder(menu, sub);

@@ -9,13 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "asset/image/sprite_store.h"
+#include "asset/texture/lru_cache.h"
 #include "core/memory/shared_ref.h"
 #include "defs/registry/records/input_binding.h"
 
@@ -444,14 +444,13 @@ public:
     // The modifier word of the tick being handled.
     int32_t modifiers = 0;
 
-    // The icon cache: at most `iconBudget` icons, aged by updates; an icon
-    // nobody else holds is dropped 200 updates after its last use.
+    // The icon cache: at most 20 icons, aged by updates; an icon nobody
+    // else holds is dropped 200 updates after its last use.
     // The icon's first frame once it is ready to draw, else null.
     const SpriteFrame* IconTexture(int32_t iconId);
     // The entry marker's first frame once it is ready to draw, else null.
     const SpriteFrame* EntryMarker();
-    size_t IconCacheSize() const { return iconCache_.size(); }
-    int32_t iconBudget = 20;
+    size_t IconCacheSize() const { return iconCache_.Size(); }
 
 private:
     MenuActionContext ActionContext() const;
@@ -471,16 +470,8 @@ private:
     // from tick to tick for their room.
     std::vector<MenuEntryRef> orderedLowerEntries_, orderedPriorityEntries_, savedEntries_;
     std::vector<MenuEntryGroupRef> spareGroups_;
-    struct IconNode {
-        int32_t id;
-        SharedRef<SpriteFrameList> frames;
-        uint32_t stamp;
-    };
-    // Least recently used first.
-    std::list<IconNode> iconCache_;
-    std::map<int32_t, std::list<IconNode>::iterator> iconIndex_;
-    uint32_t iconStamp_ = 0;
-    int32_t iconBudgetLeft_ = 20;
+    // Each icon costs 1 of the budget of 20.
+    LruCache<SpriteFrameList> iconCache_{20};
     SharedRef<SpriteFrameList> entryMarker_;
 };
 

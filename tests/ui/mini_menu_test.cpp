@@ -568,18 +568,16 @@ TEST(MiniMenuTest, AScriptsLookWithoutPiecesFillsItsBoxAndHighlightsOnlyHighligh
         {"translucent, over Attack",
          55,
          120,
-         {"fill 100 100 60 17 112233c8 1", "text 103 102 0 57 17 0 0 0 1 aabbccff none 0 |Choose Option",
+         {"fill 100 100 60 17 112233c8 1", "line-text 103 102 0 aabbccff |Choose Option",
           "fill 100 117 60 42 112233c8 0", "fill 100 117 60 14 445566ff 0",
-          "text 103 146 0 57 14 0 0 0 1 aabbccff none 0 |Cancel",
-          "text 103 132 0 57 14 0 0 0 1 aabbccff none 0 |Talk-to",
-          "text 103 118 0 57 14 0 0 0 1 ddeeffff none 0 |Attack"}},
+          "line-text 103 146 0 aabbccff |Cancel", "line-text 103 132 0 aabbccff |Talk-to",
+          "line-text 103 118 0 ddeeffff |Attack"}},
         {"opaque, over Talk-to which takes no bar",
          0,
          135,
-         {"fill 100 100 60 17 112233ff 0", "text 103 102 0 57 17 0 0 0 1 aabbccff none 0 |Choose Option",
-          "fill 100 117 60 42 112233ff 1", "text 103 146 0 57 14 0 0 0 1 aabbccff none 0 |Cancel",
-          "text 103 132 0 57 14 0 0 0 1 aabbccff none 0 |Talk-to",
-          "text 103 118 0 57 14 0 0 0 1 aabbccff none 0 |Attack"}},
+         {"fill 100 100 60 17 112233ff 0", "line-text 103 102 0 aabbccff |Choose Option",
+          "fill 100 117 60 42 112233ff 1", "line-text 103 146 0 aabbccff |Cancel",
+          "line-text 103 132 0 aabbccff |Talk-to", "line-text 103 118 0 aabbccff |Attack"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -598,6 +596,32 @@ TEST(MiniMenuTest, AScriptsLookWithoutPiecesFillsItsBoxAndHighlightsOnlyHighligh
         menu.Draw(110, c.pointerY);
         EXPECT_EQ(canvas.calls, c.calls);
     }
+}
+
+// The plain look: the box in 0x5D5447, a black header band and outline
+// inside it, the title at the box's top left + 3 in the box colour, and the
+// rows in white with the hovered one yellow, each text one unit under its
+// row's top.
+TEST(MiniMenuTest, ThePlainLookDrawsItsBoxHeaderAndRows) {
+    RecordingHost host;
+    test::RecordingCanvas canvas;
+    host.canvas = &canvas;
+    MiniMenu menu(host, nullptr);
+    menu.Reset(true);
+    menu.AddEntry("Talk-to", "Guard", 0, FindMenuAction(9), -1, 1, 0, 0, -1, false, false, nullptr, false);
+    ASSERT_NE(menu.LookFont(), nullptr);
+    ASSERT_EQ(menu.HeaderHeight(), 17);
+    ASSERT_EQ(menu.RowHeight(), 14);
+    menu.isOpen = true;
+    const int32_t box[4] = {40, 60, 80, 17 + 2 * 14};
+    std::copy(box, box + 4, menu.mainBox);
+    // Rows: Talk-to 77..90 (the top row), Cancel 91..104.
+    menu.Draw(50, 80);
+    EXPECT_EQ(canvas.calls,
+              (std::vector<std::string>{
+                  "fill 40 60 80 45 5d5447ff 1", "fill 41 61 78 17 000000ff 1",
+                  "outline 41 79 78 25 1 000000ff 1", "line-text 43 60 0 5d5447ff |Choose Option",
+                  "line-text 43 92 0 ffffffff |Cancel", "line-text 43 78 0 ffff00ff |Talk-to Guard"}));
 }
 
 MenuTickInput Press(int32_t button, float x, float y, int32_t heldKey = 0) {

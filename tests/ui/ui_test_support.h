@@ -20,7 +20,8 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
     std::string digits;
     for (char c : text)
         if (c != ' ' && c != '\n' && c != '|') digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -49,8 +50,15 @@ public:
                      int32_t ha, int32_t va, int32_t lineHeight, int32_t maxLines, uint32_t colour,
                      const uint32_t* shadow, uint8_t plain) override {
         char line[160];
-        std::snprintf(line, sizeof line, "text %d %d %d %d %d %d %d %d %d %08x %s %d |", x, y, fontId, w, h, ha, va,
-                      lineHeight, maxLines, colour, shadow ? std::to_string(*shadow).c_str() : "none", plain);
+        std::snprintf(line, sizeof line, "text %d %d %d %d %d %d %d %d %d %08x %s %d |", x, y, fontId, w, h,
+                      ha, va, lineHeight, maxLines, colour, shadow ? std::to_string(*shadow).c_str() : "none",
+                      plain);
+        calls.push_back(std::string(line) + std::string(text));
+    }
+    void DrawTextLine(std::string_view text, int32_t x, int32_t y, int32_t fontId, uint32_t colour) override {
+        if (text.empty()) return;
+        char line[64];
+        std::snprintf(line, sizeof line, "line-text %d %d %d %08x |", x, y, fontId, colour);
         calls.push_back(std::string(line) + std::string(text));
     }
 
@@ -70,7 +78,9 @@ class FakeHost final : public ComponentHost {
 public:
     ComponentCanvas* Canvas() override { return &canvas; }
     int32_t LanguageIndex() const override { return language; }
-    bool IsAwaitingComponent(const InterfaceComponent& component) const override { return &component == awaiting; }
+    bool IsAwaitingComponent(const InterfaceComponent& component) const override {
+        return &component == awaiting;
+    }
     bool FindItem(int32_t itemId, std::string& name, bool& stackable) override {
         ++itemLookups;
         if (itemId != itemIdKnown) return false;
@@ -78,10 +88,11 @@ public:
         stackable = itemStackable;
         return true;
     }
-    void DrawComponentList(const std::vector<ComponentEntry>& list, int32_t ox, int32_t oy, int32_t cx, int32_t cy,
-                           int32_t cw, int32_t ch) override {
+    void DrawComponentList(const std::vector<ComponentEntry>& list, int32_t ox, int32_t oy, int32_t cx,
+                           int32_t cy, int32_t cw, int32_t ch) override {
         char line[120];
-        std::snprintf(line, sizeof line, "list %zu at %d %d clip %d %d %d %d", list.size(), ox, oy, cx, cy, cw, ch);
+        std::snprintf(line, sizeof line, "list %zu at %d %d clip %d %d %d %d", list.size(), ox, oy, cx, cy,
+                      cw, ch);
         canvas.calls.emplace_back(line);
         for (const ComponentEntry& entry : list)
             if (!entry.hidden && entry.component)

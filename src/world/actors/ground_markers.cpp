@@ -43,7 +43,8 @@ void GroundMarkerList::FadeOutAll(uint64_t nowMs) {
     }
 }
 
-void GroundMarkerList::PlaceServerMarker(int32_t level, float x, float z, uint64_t nowMs) {
+void GroundMarkerList::PlaceDestination(int32_t level, float x, float z, uint64_t nowMs) {
+    if (!enabled) return;
     FadeOutAll(nowMs);
     for (const std::unique_ptr<GroundMarker>& m : markers)
         if (m->level == level && m->x == x && m->y == 0.0f && m->z == z) {

@@ -47,9 +47,10 @@ public:
     void Add(int32_t level, float x, float y, float z, uint64_t nowMs);
     // Every standing marker starts fading out.
     void FadeOutAll(uint64_t nowMs);
-    // The server's marker at (x, z): the standing ones fade out, and the one
-    // already at that spot fades back in, else a new one is added.
-    void PlaceServerMarker(int32_t level, float x, float z, uint64_t nowMs);
+    // The player's or the server's destination at (x, z): the standing ones
+    // fade out, and the one already at that spot fades back in, else a new
+    // one is added. Nothing while the list is off.
+    void PlaceDestination(int32_t level, float x, float z, uint64_t nowMs);
     // The step's removal of the markers faded to nothing, the rest in order.
     void RemoveFaded(uint64_t nowMs);
     void Clear() { markers.clear(); }

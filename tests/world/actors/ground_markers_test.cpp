@@ -72,11 +72,11 @@ TEST_F(GroundMarkersTest, ASecondClickOnTheSameSpotOnlyFadesTheFirst) {
 // fading out at that very spot fades back in instead of a second.
 TEST_F(GroundMarkersTest, TheServersMarkerBringsAFadingOneBackAtItsSpot) {
     list().Add(0, 512 * 10, 0, 512 * 10, 1000);
-    list().PlaceServerMarker(0, 512 * 12, 512 * 10, 1200);
+    list().PlaceDestination(0, 512 * 12, 512 * 10, 1200);
     ASSERT_EQ(list().markers.size(), 2u);
     EXPECT_TRUE(list().markers[0]->fadingOut);
     EXPECT_FALSE(list().markers[1]->fadingOut);
-    list().PlaceServerMarker(0, 512 * 10, 512 * 10, 1300);
+    list().PlaceDestination(0, 512 * 10, 512 * 10, 1300);
     ASSERT_EQ(list().markers.size(), 2u) << "no second marker at the first spot";
     EXPECT_FALSE(list().markers[0]->fadingOut) << "the first fades back in";
     EXPECT_TRUE(list().markers[1]->fadingOut);
