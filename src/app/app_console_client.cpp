@@ -17,6 +17,8 @@
 #include "net/protocol/server_connection.h"
 #include "net/script_packet_sink.h"
 #include "platform/graphics_settings.h"
+#include "platform/socket/net_stats.h"
+#include "platform/socket/socket_stream.h"
 #include "render/environment_capture_target.h"
 #include "ui/interface_manager.h"
 #include "web/credential_store.h"
@@ -120,7 +122,7 @@ void AppConsoleClient::DisableAutoWorldSelect() {
 }
 
 void AppConsoleClient::EnableDesktopOneTimeLogin() {
-    desktopOneTimeLogin = true;
+    if (app_.connection.loginFlow) app_.connection.loginFlow->oneTimeLoginOnDesktop = true;
 }
 
 void AppConsoleClient::DirectLogin(const std::string& user, const std::string& password,
@@ -251,10 +253,19 @@ ConnectionFigures AppConsoleClient::Connection() const {
         f.dataConnected = kx9->replySeen != 0 && kx9->answerCode == 0;
         f.dataReady = f.dataConnected;
     }
+    // Every socket's traffic, and what the last read found waiting.
+    const NetStats& stats = NetStats::Instance();
+    f.sentTotal = stats.bytesSent.load(std::memory_order_relaxed);
+    f.receivedTotal = stats.bytesReceived.load(std::memory_order_relaxed);
+    f.waitingBytes = stats.lastReadable.load(std::memory_order_relaxed);
     auto link = [](const SharedRef<ServerConnection>& c, LinkFigures& out) {
         if (!c) return;
+        SocketStream* socket = c->Socket();
         out.connected = c->IsConnected();
-        out.connecting = !out.connected && c->Socket() != nullptr;
+        out.connecting = !out.connected && socket != nullptr && socket->state == SocketStream::kConnecting;
+        out.sent = c->sentBytes;
+        out.received = c->receivedBytes;
+        out.pingMs = out.connected && socket != nullptr ? socket->GetPing() : -1;
     };
     if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) {
         link(owner->gameConnection, f.game);

@@ -48,10 +48,6 @@ public:
     FrameFigures Frames() const;
     ConnectionFigures Connection() const;
 
-    // "enabledesktopsso": the one-time login on the desktop; nothing of the
-    // login request reads it yet.
-    bool desktopOneTimeLogin = false;
-
 private:
     MyrApp& app_;
 };

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/app_console_client.h"
 #include "app/client_session.h"
 #include "app/key_events.h"
 #include "app/windowed_loopback_fixture.h"
@@ -17,6 +18,7 @@
 #include "console/widget_panel.h"
 #include "gl/frame_step.h"
 #include "ui/interface_manager.h"
+#include "web/login_flow.h"
 #include "web/server_connector.h"
 #include "web/server_endpoint.h"
 
@@ -146,8 +148,9 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
 
 // On the login screen of a named environment "setlobby" points the lobby
 // endpoint at node N + 1099 with ports node + 40000 and node + 50000 on the
-// server's host in the game's domain, and keeps the two values it was given.
-TEST_F(ConsoleAppTest, SetlobbyPointsTheLobbyAtItsNodeAndKeepsWhatItWasGiven) {
+// server's host in the game's domain, and keeps the two values it was given;
+// "enabledesktopsso" sets the login flow's switch.
+TEST_F(ConsoleAppTest, TheLoginSetReachesTheLobbyEndpointAndTheLoginFlow) {
     ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
     ASSERT_EQ(app->GetState(), 10);
     ASSERT_TRUE(app->connection.serverConnector);
@@ -172,6 +175,15 @@ TEST_F(ConsoleAppTest, SetlobbyPointsTheLobbyAtItsNodeAndKeepsWhatItWasGiven) {
     length = sizeof text - 1;
     ASSERT_TRUE(kept.GetBytes("host", text, length));
     EXPECT_EQ(std::string(text, length), "lobby1");
+
+    // The login flow's switch for the desktop's one-time login.
+    ASSERT_TRUE(app->connection.loginFlow);
+    EXPECT_FALSE(app->connection.loginFlow->oneTimeLoginOnDesktop);
+    Text("enabledesktopsso");
+    Press(SDLK_RETURN);
+    Steps(2);
+    EXPECT_EQ(Console().lines.front().text, "Enabled OTL on Desktop");
+    EXPECT_TRUE(app->connection.loginFlow->oneTimeLoginOnDesktop);
 }
 
 // Each run of the program types one line more; what the earlier runs typed
@@ -326,6 +338,10 @@ TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     auto& disk = static_cast<DiskCacheOverlay&>(*overlays.widgets[2]);
     EXPECT_GT(disk.width, 0);
     EXPECT_GT(overlays.widgets[3]->height, overlays.widgets[3]->collapsedHeight) << "three rows of links";
+    const ConnectionFigures links = app->console.client->Connection();
+    EXPECT_GT(links.receivedTotal, 0u) << "the update link's bytes count in the data line";
+    EXPECT_GT(links.sentTotal, 0u);
+    EXPECT_EQ(links.game.pingMs, -1) << "no game link on the login screen";
 }
 
 // The running client's "FPS" options reach its own frame statistics.
