@@ -146,6 +146,18 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     EXPECT_LE(drawn[0] + drawn[2], 1280 - 8);
 }
 
+// Built at start-up, the console takes a third of the canvas it is built on;
+// a later change of the window leaves its height as it is.
+TEST_F(ConsoleAppTest, TheConsoleTakesAThirdOfTheCanvasItIsBuiltOn) {
+    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
+    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+    const int32_t built = app->interfaces.canvas2D->height;
+    ASSERT_GT(built, 0);
+    EXPECT_EQ(Console().height, built / 3);
+    ResizeWindow(1280, 720);
+    EXPECT_EQ(Console().height, built / 3);
+}
+
 // On the login screen of a named environment "setlobby" points the lobby
 // endpoint at node N + 1099 with ports node + 40000 and node + 50000 on the
 // server's host in the game's domain, and keeps the two values it was given;
