@@ -3,8 +3,8 @@
 
 #include "app/client_session.h"
 #include "app/entity_overlay_wiring.h"
-#include "app/render_area.h"
 #include "app/myr_app.h"
+#include "app/render_area.h"
 #include "cache/disk/migration.h"
 #include "cache/kx9_client.h"
 #include "defs/registry/definition_registry.h"
@@ -13,15 +13,21 @@
 #include "defs/types/var_store.h"
 #include "gl/device/gl_api.h"
 #include "gl/device/gl_context.h"
-#include "render/environment_capture_target.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
 #include "net/script_packet_sink.h"
 #include "platform/graphics_settings.h"
+#include "platform/socket/net_stats.h"
+#include "platform/socket/socket_stream.h"
+#include "render/environment_capture_target.h"
 #include "ui/interface_manager.h"
 #include "web/credential_store.h"
 #include "web/login_flow.h"
+#include "web/server_connector.h"
+#include "web/web_session.h"
 #include "world/actors/camera/camera_system.h"
+#include "world/actors/player_entity.h"
+#include "world/actors/player_table.h"
 #include "world/scene/world_state.h"
 
 namespace kel {
@@ -36,7 +42,40 @@ bool AppConsoleClient::NamedEnvironment() const {
 }
 
 int32_t AppConsoleClient::Rights() const {
-    return -1;
+    const ClientLoginRecord& record = app_.connection.loginRecord;
+    return record.received ? record.info.rights : -1;
+}
+
+bool AppConsoleClient::PlayerTile(int32_t& level, int32_t& x, int32_t& z) {
+    if (!app_.connection.loginRecord.received) return false;
+    const PlayerSlot* slot = app_.world.localPlayer.GetSlot();
+    if (slot == nullptr || !slot->player) return false;
+    const TilePosition tile = slot->player->GetTilePosition(false);
+    level = tile.level;
+    x = tile.x;
+    z = tile.z;
+    return true;
+}
+
+void AppConsoleClient::SetLobby(int32_t node, const std::string& server) {
+    if (ClientSession* session = app_.interfaces.session.get()) {
+        SettingsGroup& group = session->DirectLoginGroup();
+        const std::string id = std::to_string(node);
+        group.Set("lobbyID", id.data(), static_cast<uint32_t>(id.size()));
+        group.Set("host", server.data(), static_cast<uint32_t>(server.size()));
+    }
+    ServerConnector* connector = app_.connection.serverConnector.get();
+    if (connector == nullptr) return;
+    // The lobby's host in the game's web domain; its ports follow the node.
+    const GameRow* game = app_.parameters.Game();
+    const std::string host = server + "." + (game && game->shortName ? game->shortName : "") + ".com";
+    const int32_t nodeId = node + 1099;
+    connector->SetLobbyEndpoint(nodeId, host.c_str(), static_cast<uint16_t>((nodeId + 40000) % 65536),
+                                static_cast<uint16_t>((nodeId + 50000) % 65536));
+}
+
+void AppConsoleClient::RevokeRefreshToken() {
+    if (app_.connection.webSession) app_.connection.webSession->RevokeRefreshToken();
 }
 
 bool AppConsoleClient::GameConnected() const {
@@ -83,7 +122,7 @@ void AppConsoleClient::DisableAutoWorldSelect() {
 }
 
 void AppConsoleClient::EnableDesktopOneTimeLogin() {
-    desktopOneTimeLogin = true;
+    if (app_.connection.loginFlow) app_.connection.loginFlow->oneTimeLoginOnDesktop = true;
 }
 
 void AppConsoleClient::DirectLogin(const std::string& user, const std::string& password,
@@ -214,10 +253,19 @@ ConnectionFigures AppConsoleClient::Connection() const {
         f.dataConnected = kx9->replySeen != 0 && kx9->answerCode == 0;
         f.dataReady = f.dataConnected;
     }
+    // Every socket's traffic, and what the last read found waiting.
+    const NetStats& stats = NetStats::Instance();
+    f.sentTotal = stats.bytesSent.load(std::memory_order_relaxed);
+    f.receivedTotal = stats.bytesReceived.load(std::memory_order_relaxed);
+    f.waitingBytes = stats.lastReadable.load(std::memory_order_relaxed);
     auto link = [](const SharedRef<ServerConnection>& c, LinkFigures& out) {
         if (!c) return;
+        SocketStream* socket = c->Socket();
         out.connected = c->IsConnected();
-        out.connecting = !out.connected && c->Socket() != nullptr;
+        out.connecting = !out.connected && socket != nullptr && socket->state == SocketStream::kConnecting;
+        out.sent = c->sentBytes;
+        out.received = c->receivedBytes;
+        out.pingMs = out.connected && socket != nullptr ? socket->GetPing() : -1;
     };
     if (PacketHandlerOwner* owner = app_.connection.packetHandlers.get()) {
         link(owner->gameConnection, f.game);

@@ -24,6 +24,9 @@ public:
     DebugOverlaySet* Overlays() override;
     void DeleteCaches() override;
     bool CameraPosition(int32_t position[4], int32_t lookAt[4]) override;
+    bool PlayerTile(int32_t& level, int32_t& x, int32_t& z) override;
+    void SetLobby(int32_t node, const std::string& server) override;
+    void RevokeRefreshToken() override;
     void ToggleFreeFly() override;
     void DropGameConnection() override;
     void TogglePanoramaCapture() override;
@@ -44,10 +47,6 @@ public:
     // The overlays' figures.
     FrameFigures Frames() const;
     ConnectionFigures Connection() const;
-
-    // "enabledesktopsso": the one-time login on the desktop; nothing of the
-    // login request reads it yet.
-    bool desktopOneTimeLogin = false;
 
 private:
     MyrApp& app_;

@@ -61,6 +61,9 @@ void ConsoleArea::Create() {
     view.nowMs = [] { return FrameClock::Instance().currentMs; };
     view.namedEnvironment = client->NamedEnvironment();
     view.languageIndex = static_cast<int32_t>(app_.data.definitionLanguage);
+    // The console's height is a third of the canvas it is built on.
+    view.canvas = app_.interfaces.canvas2D;
+    view.renderer = app_.render.renderer.get();
     objects_.Replace(console,
                      std::make_unique<ClientConsole>(app_.GetInputTarget(), std::move(view), *client),
                      "Console", true);

@@ -43,18 +43,15 @@ std::string VariableText(const ConsoleVariable& v) {
 
 }  // namespace
 
-void SendCommandToServer(Console& console, ConsoleClient& client, const std::string& line, bool generated,
+void SendCommandToServer(Console&, ConsoleClient& client, const std::string& line, bool generated,
                          bool completing) {
     size_t from = 0, to = line.size();
     while (from < to && (line[from] == ' ' || line[from] == '\t')) ++from;
     while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t')) --to;
     const std::string text = line.substr(from, to - from);
-    if (text.size() > kMaxServerLine) {
-        console.Printf(console_kind::kError, "Command too long for the server (%zu bytes, at most %zu)",
-                       text.size(), kMaxServerLine);
-        return;
-    }
-    if (!client.GameConnected()) return;
+    // Too long for the packet, or no game link: the line is dropped, as the
+    // server would never see it.
+    if (text.size() > kMaxServerLine || !client.GameConnected()) return;
     ByteBuffer payload(2 + text.size() + 1);
     payload.WriteU8(generated ? 1 : 0);
     payload.WriteU8(completing ? 1 : 0);

@@ -22,13 +22,12 @@ void ClientConsole::Toggle() {
 
 bool ClientConsole::OnMouseWheel(float x, float y, float delta) {
     const int32_t steps = static_cast<int32_t>(delta);
-    if (LookupKeyFlag(SDLK_LCTRL) && LookupKeyFlag(SDLK_LSHIFT) && steps != 0) {
-        int32_t position[4], lookAt[4];
-        // The camera's tile stands in for the player's until actors exist.
-        if (client.Rights() >= 0 && client.CameraPosition(position, lookAt) && position[0] >= 0) {
-            Teleport(position[0] + steps, position[1] >> 9, position[3] >> 9);
-            return false;
-        }
+    // Left Control and left Shift only; the wheel is left to the game.
+    int32_t level = 0, tileX = 0, tileZ = 0;
+    if (LookupKeyFlag(SDLK_LCTRL) && LookupKeyFlag(SDLK_LSHIFT) && steps != 0 &&
+        client.PlayerTile(level, tileX, tileZ)) {
+        Teleport(level + steps, tileX, tileZ);
+        return false;
     }
     return Console::OnMouseWheel(x, y, delta);
 }

@@ -45,6 +45,12 @@ public:
         position[1] = position[2] = position[3] = lookAt[1] = lookAt[2] = lookAt[3] = 0;
         return false;
     }
+    // The local player's tile (level, tile x, tile z): false without a login
+    // or while the player's slot holds no actor.
+    virtual bool PlayerTile(int32_t& level, int32_t& x, int32_t& z) {
+        (void)level, (void)x, (void)z;
+        return false;
+    }
     // "debugcamera": the free-fly view on or off.
     virtual void ToggleFreeFly() {}
     // "clientdrop": the game link's live socket is set aside (kept, not
@@ -107,7 +113,7 @@ void RegisterBuiltinCommands(Console& console, ConsoleClient& client);
 void RegisterLoginCommands(Console& console, ConsoleClient& client);
 void RegisterClientCommands(Console& console, ConsoleClient& client);
 // The client set's fallback: packet 84 on the game link. Lines longer than
-// the packet holds are refused with a console line.
+// the packet holds, and lines without a game link, are dropped.
 void SendCommandToServer(Console& console, ConsoleClient& client, const std::string& line, bool generated,
                          bool completing);
 

@@ -66,9 +66,12 @@ std::vector<std::string> SplitAt(const std::string& text, const char* separators
 }  // namespace
 
 const char* ConsoleUnknownCommandText(int32_t language) {
-    static const char* const kTexts[7] = {"Unknown developer command: ", "Unbekannter Befehl: ",
-                                          "Commande inconnue : ",        "Comando desconhecido: ",
-                                          "",                            "",
+    static const char* const kTexts[7] = {"Unknown developer command: ",
+                                          "Unbekannter Befehl: ",
+                                          "Commande inconnue : ",
+                                          "Comando desconhecido: ",
+                                          "",
+                                          "",
                                           "Comando desconocido: "};
     return language >= 0 && language < 7 ? kTexts[language] : kTexts[0];
 }
@@ -88,23 +91,32 @@ const char* ConsoleWelcomeText(int32_t language) {
     static const char* const kTexts[7] = {
         "This is the developer console. To close, press the ALT-`, ALT-² or ALT-§ keys on your keyboard.",
         "Das ist die Entwicklerkonsole. Zum Schließen, die Tasten ALT+`, ALT+² oder ALT+§ drücken.",
-        "Ceci est la console de développement. Pour la fermer, appuyez sur les touches ALT+`, ALT+² ou ALT+§.",
+        "Ceci est la console de développement. Pour la fermer, appuyez sur les touches ALT+`, ALT+² ou "
+        "ALT+§.",
         "Este é o painel de controle do desenvolvedor. Para fechar, pressione ALT-`, ALT-² ou ALT-§.",
         "",
         "",
-        "Esta es la consola de desarrolador. Para cerrarla, pulsa las teclas ALT-`, ALT-² or ALT-§ en tu teclado."};
+        "Esta es la consola de desarrolador. Para cerrarla, pulsa las teclas ALT-`, ALT-² or ALT-§ en tu "
+        "teclado."};
     return language >= 0 && language < 7 ? kTexts[language] : kTexts[0];
 }
 
 uint32_t ConsoleKindColour(int32_t kind) {
     switch (kind) {
-        case 1: return 0xE0E0E0FFu;
-        case 2: return 0xA0FFA0FFu;
-        case 3: return 0xC0C040FFu;
-        case 4: return 0xFF6060FFu;
-        case 5: return 0xC0C0A0FFu;
-        case 6: return 0xA0FFA0FFu;
-        default: return 0x808080FFu;
+        case 1:
+            return 0xE0E0E0FFu;
+        case 2:
+            return 0xA0FFA0FFu;
+        case 3:
+            return 0xC0C040FFu;
+        case 4:
+            return 0xFF6060FFu;
+        case 5:
+            return 0xC0C0A0FFu;
+        case 6:
+            return 0xA0FFA0FFu;
+        default:
+            return 0x808080FFu;
     }
 }
 
@@ -133,7 +145,8 @@ Console::~Console() {
     SaveHistory();
     if (dispatcher_ != nullptr) {
         auto it = dispatcher_->Children().Find(kHandlerName);
-        if (it != dispatcher_->Children().end() && it->value == &handler_) dispatcher_->RemoveChild(kHandlerName);
+        if (it != dispatcher_->Children().end() && it->value == &handler_)
+            dispatcher_->RemoveChild(kHandlerName);
     }
     handler_.Reset();
     if (logFd_ != -1) ::close(logFd_);
@@ -152,6 +165,8 @@ void Console::Toggle() {
     CloseCompletion();
     SaveHistory();
     snow.reset();
+    // Nothing keeps the console focused: the focus goes back to the default handler.
+    if (dispatcher_ != nullptr) dispatcher_->SetCurrent(dispatcher_->Fallback());
 }
 
 bool Console::OpenLogFile(const std::string& path) {
@@ -256,11 +271,13 @@ void Console::RegisterServerCommand(const std::string& name, ConsoleHandler hand
     LowerBound(commands, name)->fromServer = true;
 }
 
-void Console::RegisterMaskedCommand(const std::string& name, ConsoleHandler handler, int32_t visibleArguments) {
+void Console::RegisterMaskedCommand(const std::string& name, ConsoleHandler handler,
+                                    int32_t visibleArguments) {
     RegisterCommand(name, std::move(handler));
     if (visibleArguments == -1) return;
     auto it = LowerBound(maskedCommands, name);
-    if (it == maskedCommands.end() || it->name != name) it = maskedCommands.insert(it, MaskedCommandRule{name, 0});
+    if (it == maskedCommands.end() || it->name != name)
+        it = maskedCommands.insert(it, MaskedCommandRule{name, 0});
     it->visibleArguments = visibleArguments;
     shortestMaskedName = std::min(shortestMaskedName, static_cast<int32_t>(name.size()));
 }
@@ -340,7 +357,8 @@ void Console::Execute(const std::string& line, bool generated, const char* file,
             const ConsoleHandler handler = command->handler;
             handler(split.args);
         } else {
-            PrintExecutionMessage(std::string(ConsoleExecutionErrorText(languageIndex)) + split.word, file, lineNumber);
+            PrintExecutionMessage(std::string(ConsoleExecutionErrorText(languageIndex)) + split.word, file,
+                                  lineNumber);
         }
         return;
     }
@@ -349,7 +367,8 @@ void Console::Execute(const std::string& line, bool generated, const char* file,
         fallback(line, generated, false);
         return;
     }
-    PrintExecutionMessage(std::string(ConsoleUnknownCommandText(languageIndex)) + split.word, file, lineNumber);
+    PrintExecutionMessage(std::string(ConsoleUnknownCommandText(languageIndex)) + split.word, file,
+                          lineNumber);
 }
 
 void Console::ExecuteFromServer(const std::string& line) {
@@ -492,13 +511,10 @@ void Console::Include(const std::string& name, int32_t depth) {
         return;
     }
     if (got != size) return;
-    std::vector<std::string> fileLines = SplitAt(contents, "\r\n");
-    if (fileLines.size() > size_t(kMaxFileLines)) {
-        Printf(console_kind::kUsage, "%s: only the first %d lines are run", name.c_str(), kMaxFileLines);
-        fileLines.resize(size_t(kMaxFileLines));
-    }
+    const std::vector<std::string> fileLines = SplitAt(contents, "\r\n");
     for (size_t i = fileLines.size(); i-- > 0;)
-        queue.push_front(ConsoleQueueEntry{TrimBlanks(fileLines[i]), path, static_cast<int32_t>(i + 1), depth});
+        queue.push_front(
+            ConsoleQueueEntry{TrimBlanks(fileLines[i]), path, static_cast<int32_t>(i + 1), depth});
 }
 
 void Console::Complete() {

@@ -106,7 +106,6 @@ public:
     // A command file may include another this many levels deep, so a file
     // that includes itself stops instead of queueing for ever.
     static constexpr int32_t kMaxIncludeDepth = 8;
-    static constexpr int32_t kMaxFileLines = 10000;
 
     // `dispatcher` may be null (no input); otherwise the console's handler
     // is entered under "2console" until the console goes.

@@ -63,17 +63,19 @@ bool Console::OnKeyDown(int32_t key) {
     }
     const bool control = LeftControl();
     switch (key) {
-        case SDLK_TAB: completionRequested = true; return true;
+        case SDLK_TAB:
+            completionRequested = true;
+            return true;
         case SDLK_RETURN: {
             if (!input.text.empty()) {
                 QueueLine(input.text, std::string(), -1);
                 input.Clear();
-                // The line is run: the matches offered for it would only hide its output.
-                CloseCompletion();
             }
             return true;
         }
-        case SDLK_ESCAPE: history.Cancel(input); return true;
+        case SDLK_ESCAPE:
+            history.Cancel(input);
+            return true;
         case 'c':
             if (control) {
                 if (input.text.empty())
@@ -101,9 +103,14 @@ bool Console::OnKeyDown(int32_t key) {
                 scrollOffset = control ? 0 : std::max(0, scrollOffset - (VisibleLines() - 1));
             }
             return true;
-        case SDLK_DOWN: history.Next(input); return true;
-        case SDLK_UP: history.Previous(input); return true;
-        default: return input.HandleKey(key);
+        case SDLK_DOWN:
+            history.Next(input);
+            return true;
+        case SDLK_UP:
+            history.Previous(input);
+            return true;
+        default:
+            return input.HandleKey(key);
     }
 }
 
@@ -177,8 +184,7 @@ bool Console::OnMouseDown(float fx, float fy) {
     int32_t previous = 0;
     const int32_t length = static_cast<int32_t>(shown.size());
     while (caret < length) {
-        const int32_t next =
-            MeasureMarkupText(shown.data(), caret + 1, view.font->metrics, -1, 1);
+        const int32_t next = MeasureMarkupText(shown.data(), caret + 1, view.font->metrics, -1, 1);
         if (offset < previous + (next - previous) / 2) break;
         previous = next;
         ++caret;
@@ -214,8 +220,8 @@ bool Console::OnMouseDrag(float fx, float fy) {
 
 bool Console::InCompletionView(float x, float y) const {
     const WidgetPanel& panel = *completion;
-    return x >= float(panel.viewX0) && x <= float(panel.viewX0 + panel.VisibleWidth()) && y >= float(panel.viewY0) &&
-           y <= float(panel.viewY0 + panel.VisibleHeight());
+    return x >= float(panel.viewX0) && x <= float(panel.viewX0 + panel.VisibleWidth()) &&
+           y >= float(panel.viewY0) && y <= float(panel.viewY0 + panel.VisibleHeight());
 }
 
 std::vector<std::shared_ptr<WidgetPanel>> Console::Popups() const {
@@ -271,7 +277,8 @@ void Console::Paste() {
         TokenList pieces;
         SplitWords(pieces, text.c_str(), "\r\n");
         int32_t number = 1;
-        for (const auto& piece : pieces) QueueLine(std::string(piece.Begin(), piece.Length()), "Clipboard", number++);
+        for (const auto& piece : pieces)
+            QueueLine(std::string(piece.Begin(), piece.Length()), "Clipboard", number++);
         return;
     }
     input.Insert(text);

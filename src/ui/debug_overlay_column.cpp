@@ -9,14 +9,15 @@
 
 namespace kel {
 
-int32_t DebugOverlay::DrawTextRow(const char* text, int32_t rightX, int32_t y, uint32_t colour, int32_t shadowAlpha) {
+int32_t DebugOverlay::DrawTextRow(const char* text, int32_t rightX, int32_t y, uint32_t colour,
+                                  int32_t shadowAlpha) {
     int32_t used = graphWidth + 2;
     if (text != nullptr && *text != '\0' && canvas != nullptr && font != nullptr) {
         TextDrawer drawer(*canvas);
         const int32_t shadow = std::clamp(shadowAlpha, 0, 255);
         const int32_t length = static_cast<int32_t>(std::char_traits<char>::length(text));
-        used += DrawTextAligned(drawer, text, length, rightX - graphWidth - 2, y + height - collapsedHeight, *font, 0,
-                                kAlignRight, colour, &shadow, 0);
+        used += DrawTextAligned(drawer, text, length, rightX - graphWidth - 2, y + height - collapsedHeight,
+                                *font, 0, kAlignRight, colour, &shadow, 0);
     }
     if (state != 1 || used > width) width = used;
     return used;
@@ -52,7 +53,8 @@ void DebugOverlaySet::DrawColumn(double now, int32_t mx, int32_t my, int32_t fon
             w.alpha = static_cast<int32_t>(w.alphaTween.ValueAt(uint64_t(now)));
             w.graphWidth = graphMode ? 5 * w.height : 0;
             if (graphMode && canvas != nullptr)
-                w.history.Draw(*canvas, x - w.graphWidth, y, w.graphWidth, w.height - 2, uint64_t(now), 15, w.alpha);
+                w.history.Draw(*canvas, x - w.graphWidth, y, w.graphWidth, w.height - 2, uint64_t(now), 15,
+                               w.alpha);
             w.DrawAt(x, y);
             w.lastDrawTime = now;
             w.rect[0] = x - w.width;
@@ -61,11 +63,11 @@ void DebugOverlaySet::DrawColumn(double now, int32_t mx, int32_t my, int32_t fon
             w.rect[3] = w.height - 1;
         }
         y += w.height;
-        // Keep expanded stands in for the pointer, so it too needs hover
-        // expand: with that off every widget collapses.
+        // Keep expanded holds an overlay open whether or not the pointer
+        // may expand it.
         const bool inside = mx >= w.rect[0] && mx <= w.rect[0] + w.rect[2] && my >= w.rect[1] &&
                             my <= w.rect[1] + w.height - 1;
-        const bool hovered = hoverExpand && (inside || w.keepExpanded);
+        const bool hovered = (hoverExpand && inside) || w.keepExpanded;
         if (hovered && w.state == 0 && w.collapsedHeight != w.expandedHeight) {
             w.heightTween.SetTarget(float(w.expandedHeight), 500, uint64_t(now));
             w.alphaTween.SetTarget(255.0f, 500, uint64_t(now));

@@ -81,7 +81,8 @@ public:
 
     uint8_t visible = 0;
     uint8_t hoverExpand = 1;
-    uint8_t graphMode = 0;
+    // The history graphs: shown from the start until a switch turns them off.
+    uint8_t graphMode = 1;
     int32_t columnX = 0;
     int32_t columnY = 0;
     int32_t lineHeight = 0;

@@ -209,6 +209,8 @@ public:
     uint8_t replyCode = 0;
     uint8_t subCode = 0;
     bool autoWorldSelectDisabled = false;
+    // Set by "enabledesktopsso" only; nothing clears it.
+    bool oneTimeLoginOnDesktop = false;
     std::vector<uint8_t> variablesPayload;
     uint16_t variablesLength = 0;
     int32_t reconnectPayloadLength = -2;

@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/app_console_client.h"
+#include "app/client_session.h"
 #include "app/key_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
@@ -16,6 +18,9 @@
 #include "console/widget_panel.h"
 #include "gl/frame_step.h"
 #include "ui/interface_manager.h"
+#include "web/login_flow.h"
+#include "web/server_connector.h"
+#include "web/server_endpoint.h"
 
 namespace kel {
 namespace {
@@ -141,6 +146,58 @@ TEST_F(ConsoleAppTest, TheConsoleKeyOpensItOverTheLoginScreenAndItEditsCompletes
     EXPECT_LE(drawn[0] + drawn[2], 1280 - 8);
 }
 
+// Built at start-up, the console takes a third of the canvas it is built on;
+// a later change of the window leaves its height as it is.
+TEST_F(ConsoleAppTest, TheConsoleTakesAThirdOfTheCanvasItIsBuiltOn) {
+    ASSERT_TRUE(StartApp(test::LoopbackArgs(*server_))) << app->StartupError();
+    ASSERT_TRUE(RunUntil([&] { return LoginScreenDrawn(); })) << "state " << app->GetState();
+    const int32_t built = app->interfaces.canvas2D->height;
+    ASSERT_GT(built, 0);
+    EXPECT_EQ(Console().height, built / 3);
+    ResizeWindow(1280, 720);
+    EXPECT_EQ(Console().height, built / 3);
+}
+
+// On the login screen of a named environment "setlobby" points the lobby
+// endpoint at node N + 1099 with ports node + 40000 and node + 50000 on the
+// server's host in the game's domain, and keeps the two values it was given;
+// "enabledesktopsso" sets the login flow's switch.
+TEST_F(ConsoleAppTest, TheLoginSetReachesTheLobbyEndpointAndTheLoginFlow) {
+    ASSERT_NO_FATAL_FAILURE(OpenLoginScreen(1280, 720));
+    ASSERT_EQ(app->GetState(), 10);
+    ASSERT_TRUE(app->connection.serverConnector);
+    ConsoleKey();
+    Text("setlobby 25 lobby1");
+    Press(SDLK_RETURN);
+    Steps(2);
+    EXPECT_EQ(Console().lines.front().text, "Lobby server now node 25 on lobby1");
+    const SharedRef<ServerEndpoint>& lobby = app->connection.serverConnector->lobbyEndpoint;
+    ASSERT_TRUE(lobby);
+    EXPECT_EQ(lobby->nodeId, 1124);
+    EXPECT_EQ(lobby->port, 41124);
+    EXPECT_EQ(lobby->alternatePort, 51124);
+    const std::string host(lobby->host.CStr(), lobby->host.Length());
+    EXPECT_EQ(host.rfind("lobby1.", 0), 0u) << host;
+    EXPECT_EQ(host.substr(host.size() - 4), ".com") << host;
+    SettingsGroup& kept = app->interfaces.session->DirectLoginGroup();
+    char text[16] = {};
+    uint32_t length = sizeof text - 1;
+    ASSERT_TRUE(kept.GetBytes("lobbyID", text, length));
+    EXPECT_EQ(std::string(text, length), "25");
+    length = sizeof text - 1;
+    ASSERT_TRUE(kept.GetBytes("host", text, length));
+    EXPECT_EQ(std::string(text, length), "lobby1");
+
+    // The login flow's switch for the desktop's one-time login.
+    ASSERT_TRUE(app->connection.loginFlow);
+    EXPECT_FALSE(app->connection.loginFlow->oneTimeLoginOnDesktop);
+    Text("enabledesktopsso");
+    Press(SDLK_RETURN);
+    Steps(2);
+    EXPECT_EQ(Console().lines.front().text, "Enabled OTL on Desktop");
+    EXPECT_TRUE(app->connection.loginFlow->oneTimeLoginOnDesktop);
+}
+
 // Each run of the program types one line more; what the earlier runs typed
 // comes back from the "console" group and the next save keeps it.
 TEST_F(ConsoleAppTest, TheHistoryOfEarlierRunsComesBackAndTheNextSaveKeepsIt) {
@@ -238,11 +295,11 @@ TEST_F(ConsoleAppTest, TheMatchesPopupFollowsThePointerAndTheKeysAndAClickChoose
         GTEST_SKIP() << "golden written: " << GoldenPath("console_matches_1280x720.png");
 }
 
-// A completion's matches are put away when the completed line runs, and the
-// build caption hangs below the console, clear of a full console's output
-// (the renderer's capabilities reach its right edge), as the golden of the
-// console's right side shows.
-TEST_F(ConsoleAppTest, TheCompletedLineRunsWithoutItsMatchesAndTheCaptionStaysClearOfTheOutput) {
+// A completion's matches stay over the output while the completed line runs,
+// until Escape puts them away, and the build caption hangs below the
+// console, clear of a full console's output (the renderer's capabilities
+// reach its right edge), as the golden of the console's right side shows.
+TEST_F(ConsoleAppTest, TheMatchesStayUntilEscapeAndTheCaptionStaysClearOfTheOutput) {
     ASSERT_NO_FATAL_FAILURE(OpenConsoleForAGolden());
     // A line that changes nothing behind the translucent console.
     Text("dis");
@@ -252,10 +309,12 @@ TEST_F(ConsoleAppTest, TheCompletedLineRunsWithoutItsMatchesAndTheCaptionStaysCl
     EXPECT_EQ(Console().input.text, "dis");
     Text("ablesnow");
     Press(SDLK_RETURN);
-    EXPECT_FALSE(Console().completion) << "the Matches box stays over the output";
     Steps(2);
     ASSERT_GE(Texts().size(), 2u);
     EXPECT_EQ(Texts()[1], "disablesnow");
+    EXPECT_TRUE(Console().completion) << "running a line leaves the Matches box where it is";
+    Press(SDLK_ESCAPE);
+    EXPECT_FALSE(Console().completion) << "Escape puts the Matches box away";
     Text("renderer");
     Press(SDLK_RETURN);
     Steps(3);
@@ -263,8 +322,8 @@ TEST_F(ConsoleAppTest, TheCompletedLineRunsWithoutItsMatchesAndTheCaptionStaysCl
     const int32_t visible = (Console().height - Console().lineHeight - 2) / Console().lineHeight;
     ASSERT_GT(Console().totalWrappedLines, visible) << "the output fills the console";
     const int32_t bottom = Console().height + Console().lineHeight + 4;
-    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden("console_caption_1280x720.png", "console_caption_actual.png",
-                                                    1280, 720, 1280 - 360, 0, 360, bottom));
+    ASSERT_NO_FATAL_FAILURE(CompareRegionWithGolden(
+        "console_caption_1280x720.png", "console_caption_actual.png", 1280, 720, 1280 - 360, 0, 360, bottom));
     if (test::UpdatingGoldens())
         GTEST_SKIP() << "golden written: " << GoldenPath("console_caption_1280x720.png");
 }
@@ -276,8 +335,9 @@ TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     EXPECT_EQ(overlays.widgets[0]->kind, DebugOverlay::kFrameRate);
     EXPECT_EQ(overlays.widgets[3]->kind, DebugOverlay::kConnection);
     EXPECT_TRUE(overlaysShownAtStart) << "shown from the start outside the live environment";
+    EXPECT_EQ(overlays.graphMode, 1) << "the graphs are shown from the start";
+    EXPECT_EQ(overlays.hoverExpand, 1) << "and the pointer expands an overlay";
     overlays.visible = 1;
-    overlays.graphMode = 1;
     overlays.widgets[3]->enabled = 1;
     Steps(120);
     auto& memory = static_cast<MemoryOverlay&>(*overlays.widgets[1]);
@@ -290,6 +350,10 @@ TEST_F(ConsoleAppTest, TheOverlaysShowTheRunningClientsFigures) {
     auto& disk = static_cast<DiskCacheOverlay&>(*overlays.widgets[2]);
     EXPECT_GT(disk.width, 0);
     EXPECT_GT(overlays.widgets[3]->height, overlays.widgets[3]->collapsedHeight) << "three rows of links";
+    const ConnectionFigures links = app->console.client->Connection();
+    EXPECT_GT(links.receivedTotal, 0u) << "the update link's bytes count in the data line";
+    EXPECT_GT(links.sentTotal, 0u);
+    EXPECT_EQ(links.game.pingMs, -1) << "no game link on the login screen";
 }
 
 // The running client's "FPS" options reach its own frame statistics.
@@ -368,9 +432,12 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     Steps(2);
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("overlay_column_1280x720.png", "overlay_column_actual.png", 1280, 720));
-    // Hover expand off: the kept widget collapses with the rest, though
-    // its box stays ticked.
+    // Hover expand off: the kept widget stays expanded; once it is no
+    // longer kept it collapses with the rest.
     overlays.hoverExpand = 0;
+    Steps(1);
+    EXPECT_EQ(overlays.widgets[0]->state, 1) << "kept expanded whatever the pointer tracking";
+    overlays.widgets[0]->keepExpanded = 0;
     Steps(1);
     now += 600;
     Steps(2);

@@ -79,8 +79,10 @@ TEST_F(ConsoleWorldApp, TheServerAnswersCompletionsAndLinesAndRunsCommandsOnTheC
     DebugOverlaySet& overlays = app->interfaces.interfaceManager->overlays;
     const uint8_t shown = overlays.visible;
     test::PressKey(*app, SDLK_RETURN);
-    EXPECT_FALSE(Console().completion) << "the line ran: its matches are put away";
     ASSERT_TRUE(Soon([&] { return overlays.visible != shown; })) << Shown();
+    EXPECT_TRUE(Console().completion) << "the line ran; its matches stay until Escape";
+    test::PressKey(*app, SDLK_ESCAPE);
+    EXPECT_FALSE(Console().completion);
     ASSERT_EQ(overlays.visible, 1) << "the tests start with the column hidden";
     // The game interface's anchor puts the column 8 in from the right edge,
     // once the closed console lets the interface be walked again.
@@ -100,14 +102,28 @@ TEST_F(ConsoleWorldApp, TheServerAnswersCompletionsAndLinesAndRunsCommandsOnTheC
 
     // Where the camera stands: level 0 and the player's square (50, 50) for
     // what it looks at, as "level,squareX,squareZ,tileX,tileZ (...)".
-    ASSERT_TRUE(Run("getcamerapos", [&] { return Console().lines.size() >= 2 &&
-                                                  Console().lines.front().text.rfind("Look: ", 0) == 0; }))
-        << Shown();
+    ASSERT_TRUE(Run("getcamerapos", [&] {
+        return Console().lines.size() >= 2 && Console().lines.front().text.rfind("Look: ", 0) == 0;
+    })) << Shown();
     const std::string look = Console().lines.front().text;
     const std::string pos = std::next(Console().lines.begin())->text;
     EXPECT_EQ(look.rfind("Look: 0,50,50,", 0), 0u) << look;
     ASSERT_EQ(pos.rfind("Pos: ", 0), 0u) << pos;
     EXPECT_NE(pos.rfind("Pos: -1,", 0), 0u) << pos;
+
+    // Left Control and left Shift with the wheel: a teleport line from the
+    // player's tile, which only the server knows ("tele" is no local word).
+    test::SendKey(*app, SDL_KEYDOWN, SDLK_LCTRL);
+    test::SendKey(*app, SDL_KEYDOWN, SDLK_LSHIFT);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+    wheel.wheel.y = 1;
+    test::SendEvent(*app, wheel);
+    test::SendKey(*app, SDL_KEYUP, SDLK_LSHIFT);
+    test::SendKey(*app, SDL_KEYUP, SDLK_LCTRL);
+    EXPECT_TRUE(Soon([&] { return HasLine("Unknown developer command: tele", console_kind::kError); }))
+        << Shown();
 }
 
 }  // namespace
