@@ -245,10 +245,8 @@ void ConnectionArea::InstallSubInterfaceWiring() {
     };
     // Target mode is not part of the running client yet: nothing to leave.
     links.setRoot = [this](int32_t interfaceId) {
-        InterfaceManager* manager = app_.interfaces.interfaceManager.get();
-        if (!manager) return;
-        manager->rootId = interfaceId;
-        manager->rootGroup.reset();
+        if (InterfaceManager* manager = app_.interfaces.interfaceManager.get())
+            manager->SetRootInterface(interfaceId);
     };
     links.targetExists = [this](const TargetSubInterface& link) { return RunBoundTrigger(app_, link); };
     InstallSubInterfacePackets(packetHandlers->Handlers(), std::move(links));

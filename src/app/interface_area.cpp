@@ -70,6 +70,9 @@ namespace kel {
 
 namespace {
 
+// The default game data's login screen is interface 10.
+constexpr InterfaceConfiguration kDefaultInterfaceConfiguration{10, 10};
+
 // The player a player model component names by its model id: -1 the local
 // player, 0 and above a slot of the player table, below -1 a keyed player.
 std::shared_ptr<PlayerEntity> SpritePlayer(MyrApp& app, int32_t modelId) {
@@ -346,15 +349,19 @@ void InterfaceArea::WireManager() {
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput) interfaceInput->QueueHook(kind, reference, component);
     };
+    services.drainEventQueues = [this] {
+        if (interfaceInput) interfaceInput->EndTick();
+    };
     services.runLoadHooks = [this](int32_t interfaceId) {
         if (ScriptManager* scripts = app_.script.scriptManager.get())
             scripts->RunQueuedComponentHook(interfaceId);
     };
-    // The interface configuration's record is not decoded yet: the default
-    // game data's login screen is interface 10.
-    interfaceManager->loginRootId = 10;
-    // And its game screen, with the game view, is interface 13.
-    interfaceManager->gameRootId = 13;
+    // No file of the game data carries the interface configuration: the
+    // registry's record is the default data's, held here. Its lobby has no
+    // screen of its own and keeps the login screen's.
+    services.configuration = [this]() -> const InterfaceConfiguration* {
+        return app_.data.definitionRegistry ? &kDefaultInterfaceConfiguration : nullptr;
+    };
 }
 
 void InterfaceArea::CreateInput(ScriptArea& script) {
@@ -474,6 +481,7 @@ void InterfaceArea::Tick(bool lastTickOfFrame) {
     ResetMenuForTick(app_, lastTickOfFrame);
     if (interfaceManager) interfaceManager->Update(lastTickOfFrame);
     UpdateMenu(app_);
+    // What the menu's choice queued runs in this tick too.
     if (interfaceInput) interfaceInput->EndTick();
 }
 

@@ -189,17 +189,20 @@ void InterfaceManager::UpdateComponentDrag() {
             const ComponentRef bounds = FindDragBounds(free);
             ComponentRef kept = target;
             if (target && bounds && !free) {
-                // A target outside the bounds is not named to the script.
+                // A target outside the bounds is not named to the script: the
+                // target and its parents are compared up to, not including,
+                // the first one without a parent.
                 bool within = false;
                 LoadStatus status = LoadStatus::kNotYet;
                 ComponentRef at = target;
-                while (at && at->parentIndex != InterfaceComponent::kUnset && cache) {
-                    at = cache->GetComponent(
-                        status, static_cast<int32_t>(uint32_t{at->interfaceId} << 16 | at->parentIndex));
-                    if (at && at->ComponentId() == bounds->ComponentId()) {
+                while (at && at->parentIndex != InterfaceComponent::kUnset) {
+                    if (at->ComponentId() == bounds->ComponentId()) {
                         within = true;
                         break;
                     }
+                    if (!cache) break;
+                    at = cache->GetComponent(
+                        status, static_cast<int32_t>(uint32_t{at->interfaceId} << 16 | at->parentIndex));
                 }
                 if (!within) kept.reset();
             }

@@ -106,19 +106,15 @@ bool InterfaceManager::PointerInCanvas() {
 }
 
 void InterfaceManager::OnStateChanged(int32_t oldState, int32_t newState) {
-    if (newState == client_state::kLoginScreen || newState == client_state::kLobby ||
-        (newState == client_state::kInGame && gameRootId != -1)) {
-        const int32_t next = newState == client_state::kLoginScreen ? loginRootId
-                             : newState == client_state::kLobby     ? lobbyRootId
-                                                                    : gameRootId;
-        // Without a lobby interface the login screen stays up through the lobby.
-        if (next != -1 || rootId == -1) {
-            if (services.subInterfaces) services.subInterfaces->CloseAll();
-            rootId = next;
-            rootGroup.reset();
-            hovered_.reset();
-            currentGameView = nullptr;
-        }
+    if (newState == client_state::kLoginScreen || newState == client_state::kLobby) {
+        CloseAll();
+        const InterfaceConfiguration* config = services.configuration ? services.configuration() : nullptr;
+        if (config)
+            SetRootInterface(newState == client_state::kLoginScreen ? config->loginRootId
+                                                                    : config->lobbyRootId);
+    } else if (newState == client_state::kInGame && oldState != client_state::kLinkLost) {
+        // The game server names the game's root once the player is in.
+        CloseAll();
     }
     UpdateWaitMessage(oldState, newState);
     connectionStatus.worldSwitch = newState == client_state::kServerChange ? 1 : 0;
@@ -127,6 +123,24 @@ void InterfaceManager::OnStateChanged(int32_t oldState, int32_t newState) {
     pinch.Reset();
     // Last, so the source's leave hook finds it if it is still open.
     CancelTargetMode();
+}
+
+void InterfaceManager::CloseAll() {
+    if (rootId != -1) {
+        if (cache) cache->Evict(rootId);
+        rootId = -1;
+        rootGroup.reset();
+        hovered_.reset();
+        currentGameView = nullptr;
+    }
+    if (services.subInterfaces) services.subInterfaces->CloseAll();
+}
+
+void InterfaceManager::SetRootInterface(int32_t interfaceId) {
+    rootId = interfaceId;
+    rootGroup.reset();
+    hovered_.reset();
+    currentGameView = nullptr;
 }
 
 void InterfaceManager::UpdateWaitMessage(int32_t oldState, int32_t newState) {
@@ -171,6 +185,7 @@ void InterfaceManager::AttachRoot() {
         LayoutRoot(canvasWidth, canvasHeight);
         relayout = 0;
         if (services.runLoadHooks) services.runLoadHooks(rootId);
+        menuClickArea[0] = menuClickArea[1] = menuClickArea[2] = menuClickArea[3] = 0;
     } else {
         // A failed root still ends the start-up, so the window shows.
         if (services.endStartupPhase) services.endStartupPhase();
@@ -222,6 +237,7 @@ void InterfaceManager::Update(bool lastTick) {
     // The walk may replace the root through a hook; it keeps its own hold.
     const InterfaceGroupRef root = rootGroup;
     WalkComponents(root, root->RootList(), 0, 0, 0, 0, canvasWidth, canvasHeight, px, py, lastTick);
+    if (services.drainEventQueues) services.drainEventQueues();
 
     if (!componentDrag.dragged.expired()) UpdateComponentDrag();
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -37,6 +37,13 @@ class SubInterfaces;
 // (-1 for an unset index), high half the dynamic child slot + 1 (0 static).
 uint64_t ComponentReference(const InterfaceComponent& component);
 
+// The registry's record of the interfaces the client shows by itself: the
+// roots of the login screen and of the lobby (-1 none).
+struct InterfaceConfiguration {
+    int32_t loginRootId = -1;
+    int32_t lobbyRootId = -1;
+};
+
 // What the manager reaches of the client; any pointer may be null (tests run
 // it with only a canvas, or with nothing at all).
 struct InterfaceServices {
@@ -44,6 +51,8 @@ struct InterfaceServices {
     Canvas2D* canvas = nullptr;
     ComponentCanvas* componentCanvas = nullptr;
     DefinitionRegistry* registry = nullptr;
+    // The interface configuration; null while the registry has none.
+    std::function<const InterfaceConfiguration*()> configuration;
     MainWindow* window = nullptr;
     // Where sprite cursors take their files from.
     SpriteCache* sprites = nullptr;
@@ -61,6 +70,9 @@ struct InterfaceServices {
     ComponentInput* input = nullptr;
     // The developer console is open: it owns the cursor and the keys.
     std::function<bool()> consoleOpen;
+    // The tick's queued hook events (and the ops its key bindings fired),
+    // run after the walk and before the drag steps.
+    std::function<void()> drainEventQueues;
     // The group's load hooks once the root is attached.
     std::function<void(int32_t interfaceId)> runLoadHooks;
     // The developer console's step of every update (a waiting completion or
@@ -116,10 +128,16 @@ public:
     InterfaceManager(const InterfaceManager&) = delete;
     InterfaceManager& operator=(const InterfaceManager&) = delete;
 
-    // Client states 10 and 20 pick the login or lobby root; the next Update
-    // loads it. States 35, 37 and 40 set their wait message, leaving them
-    // takes it away. Every change ends target mode.
+    // Client states 10 and 20 close every interface and pick the
+    // configuration's login or lobby root; the next Update loads it. Entering
+    // the game closes them too, unless the link was only lost. States 35, 37
+    // and 40 set their wait message, leaving them takes it away. Every change
+    // ends target mode.
     void OnStateChanged(int32_t oldState, int32_t newState) override;
+    // The root and every sub-interface close; the root group leaves the cache.
+    void CloseAll();
+    // The server names the root: the next Update loads it.
+    void SetRootInterface(int32_t interfaceId);
     // Ends target mode with the source's leave hook, when it is on.
     void CancelTargetMode();
     // The touch input's two fingers: a lifted one ends the pinch; moves
@@ -208,12 +226,6 @@ public:
     CursorLoad LoadCursorSprite(int32_t cursorId, CursorSprite& out) override;
 
     InterfaceServices services;
-    // The interface configuration's login and lobby roots (its record is not
-    // decoded yet; the application names them).
-    int32_t loginRootId = -1;
-    int32_t lobbyRootId = -1;
-    // The game state's root, where the world's game view lives.
-    int32_t gameRootId = -1;
     // The root interface's id, -1 for none.
     int32_t rootId = -1;
     InterfaceGroupRef rootGroup;

@@ -70,6 +70,7 @@ protected:
     void SetUp() override {
         test::LoopbackAppTest::SetUp();
         gs::GameServerOptions options;
+        options.rootInterface = gs::kDefaultGameRoot;
         host_.Serve(options);
         game_ = std::make_unique<gs::GameServer>(options);
         host_.Attach(game_.get());

@@ -47,6 +47,7 @@ inline void StartGameServerOnFreePort(std::unique_ptr<::gameserver::GameServer>&
         options.port = port;
         options.login =
             gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
+        options.rootInterface = ::gameserver::kDefaultGameRoot;
         options.afterGameLogin = afterGameLogin;
         if (server) server->Stop();
         server = std::make_unique<::gameserver::GameServer>(options);

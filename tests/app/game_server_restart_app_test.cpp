@@ -80,6 +80,7 @@ protected:
     void Restart() {
         const uint16_t port = game_->Port();
         ::gameserver::GameServerOptions options;
+        options.rootInterface = ::gameserver::kDefaultGameRoot;
         options.port = port;
         options.login =
             gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));

@@ -63,6 +63,7 @@ protected:
     void StartGameServer(bool stopReading) {
         for (uint16_t port = 0;;) {
             ::gameserver::GameServerOptions options;
+            options.rootInterface = ::gameserver::kDefaultGameRoot;
             options.port = port;
             options.stopReading = stopReading;
             options.login =

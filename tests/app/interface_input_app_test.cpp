@@ -2,8 +2,8 @@
 // it starts against the project's own update server: a click whose press and
 // release both come between two ticks still presses the button; an opaque
 // dialog laid over the button takes the pointer, so the button's hooks never
-// run; target mode shows its own cursor over the button and ends, with the
-// source's leave hook, when the client state changes; the open console keeps
+// run; target mode shows its own cursor over the button and ends when the
+// client state changes; the open console keeps
 // the base cursor; a window size event lays the screen out again, running the
 // button's resize hook though no size changed. The button's hooks run script
 // 7, which lights up the component it runs on.
@@ -131,9 +131,18 @@ TEST_F(InterfaceInputAppTest, TargetModeShowsItsCursorAndEndsWithTheClientState)
     EXPECT_EQ(interfaces.appliedCursor, 4) << "over the button, target mode's cursor wins";
     EXPECT_EQ(interfaces.targetMode.name, "Log in");
 
+    // The lobby closes the login screen, the source's group with it, and
+    // shows the configuration's lobby root: the login screen's group again,
+    // decoded afresh. Target mode ends with the change; its source is gone,
+    // so no leave hook runs.
     app->SetState(20);
     EXPECT_EQ(interfaces.targetMode.active, 0);
-    ASSERT_TRUE(RunUntil([&] { return button->colour == kLit; })) << "the leave hook never ran";
+    EXPECT_EQ(interfaces.targetMode.objectId, -1);
+    ASSERT_TRUE(RunUntil([&] { return interfaces.RootGroup() != nullptr; }));
+    const ComponentRef& shown = interfaces.FindComponent(kButton);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown, button) << "the login screen was not closed";
+    EXPECT_EQ(button->colour, kOwn) << "a leave hook ran on a closed source";
     Frames(3);
     EXPECT_EQ(interfaces.appliedCursor, 3) << "the hover cursor is back";
 }

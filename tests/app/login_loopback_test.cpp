@@ -84,6 +84,7 @@ protected:
     }
     void StartGameServer(uint16_t port, gameserver::LoginChooser chooser) {
         ::gameserver::GameServerOptions options;
+        options.rootInterface = ::gameserver::kDefaultGameRoot;
         options.port = port;
         options.login = gameserver::MakeScriptedLoginHook(
             std::move(chooser), [this](const gameserver::LoginAttempt& a) {

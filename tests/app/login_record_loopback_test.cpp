@@ -39,7 +39,8 @@ class LoginRecordLoopback : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
         test::LoopbackAppTest::SetUp();
-        game_ = std::make_unique<gs::GameServer>(gs::GameServerOptions{});
+        game_ =
+            std::make_unique<gs::GameServer>(gs::GameServerOptions{.rootInterface = gs::kDefaultGameRoot});
         ASSERT_TRUE(game_->Start());
         ASSERT_NO_FATAL_FAILURE(StartReady(app_, tick_));
         ServerConnection& link = *app_->connection.packetHandlers->gameConnection;

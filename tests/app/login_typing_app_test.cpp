@@ -43,6 +43,7 @@ protected:
         uint16_t port = 0;
         for (int pass = 0; pass < 2; ++pass) {
             ::gameserver::GameServerOptions options;
+            options.rootInterface = ::gameserver::kDefaultGameRoot;
             options.port = port;
             options.login =
                 gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
@@ -181,7 +182,8 @@ TEST_F(LoginTypingApp, AWrongPasswordShowsTheRefusalAndTheFieldsStayEditable) {
     // Return logs in as the button does.
     Press(SDLK_RETURN);
     ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame; })) << Where();
-    EXPECT_EQ(TextOf(kUserField), "Username: tester");
+    // The login screen closed on the way; the game server names the game's root.
+    ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->rootId == 13; })) << Where();
 }
 
 }  // namespace

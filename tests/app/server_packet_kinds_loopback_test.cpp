@@ -81,7 +81,8 @@ class ServerPacketKinds : public test::LoopbackAppTest {
 protected:
     void SetUp() override {
         test::LoopbackAppTest::SetUp();
-        game_ = std::make_unique<gs::GameServer>(gs::GameServerOptions{});
+        game_ =
+            std::make_unique<gs::GameServer>(gs::GameServerOptions{.rootInterface = gs::kDefaultGameRoot});
         ASSERT_TRUE(game_->Start());
     }
     void TearDown() override {

@@ -143,6 +143,62 @@ TEST_F(DragGestures, ADragStartsAfterItsDeadTimeWithoutMovingAndItsDropSendsTheP
     EXPECT_TRUE(manager.componentDrag.dragged.expired());
 }
 
+// The drop hook names its target only when walking up from the target
+// through parent indexes meets the bounds, the target itself counted and the
+// first component without a parent not; the drop packet names it anyway.
+TEST_F(DragGestures, TheDropHookNamesOnlyATargetWithinTheBounds) {
+    // Group 6: 0 a top-level container, 1 a container in it, 2 and 3 rectangles in 1.
+    table.resize(7);
+    const std::string records[] = {
+        R"({"version": 3, "type": "container", "width": 200, "height": 200, "block": {}})",
+        R"({"version": 3, "type": "container", "parent": 0, "width": 100, "height": 100, "block": {}})",
+        R"({"version": 3, "type": "rectangle", "parent": 1, "width": 10, "height": 10, "block": {"colour": 1}})",
+        R"({"version": 3, "type": "rectangle", "parent": 1, "width": 10, "height": 10, "block": {"colour": 1}})",
+    };
+    for (const std::string& record : records) {
+        const auto bytes = gamedata::EncodeInterfaceComponent(ParseJson(record));
+        table[6].push_back(Buffer(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    }
+    manager.AttachGroupFiles(&table);
+    LoadStatus status = LoadStatus::kNotYet;
+    const InterfaceGroupRef six = manager.cache->GetGroup(status, 6, 0);
+    ASSERT_EQ(status, LoadStatus::kReady);
+    const auto at = [&](int32_t index) { return six->components[index].component; };
+    struct Case {
+        int32_t dragged, target;
+        bool named;
+    };
+    // Depth 1: the bounds are the dragged component's parent.
+    const Case cases[] = {
+        {2, 3, true},   // a sibling inside the bounds 1
+        {2, 1, true},   // the bounds themselves
+        {2, 0, false},  // the bounds' parent
+        {1, 2, false},  // the top-level bounds 0 are never compared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dragged) + " onto " + std::to_string(c.target));
+        const ComponentRef dragged = at(c.dragged);
+        dragged->eventMask = 1u << 18;
+        if (!dragged->hooks) dragged->hooks = std::make_unique<ComponentHookTable>();
+        dragged->hooks->Set(8, 8, {});
+        manager.componentDrag.Reset();
+        manager.StartComponentDrag(dragged, 1, 1, six);
+        ASSERT_TRUE(manager.componentDrag.bounds.lock());
+        manager.componentDrag.started = 1;
+        manager.componentDrag.met = manager.componentDrag.boundsMet = 1;
+        manager.componentDrag.dropTarget = at(c.target);
+        events.clear();
+        packets.clear();
+        buttons = 0;
+        manager.UpdateComponentDrag();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].scriptId, 8);
+        EXPECT_EQ(events[0].targetId, c.named ? 6 << 16 | c.target : -1);
+        ASSERT_EQ(packets.size(), 1u) << "the packet names the target either way";
+        EXPECT_EQ(packets[0].second[11], c.target);  // the index byte of its packed id
+    }
+}
+
 TEST_F(DragGestures, APressReleasedBeforeTheDragStartsRaisesNoDrop) {
     button_->eventMask = 1u << 23;
     button_->dragDeadTime = 5;

@@ -541,19 +541,60 @@ TEST_F(SubInterfaceLayoutTest, AGroupNotReadyAtTheLastRelayoutIsLaidOutByTheNext
     EXPECT_EQ(bar->computedWidth, 200);
 }
 
-TEST_F(ManagerTest, LoginAndLobbyStatesPickTheRoot) {
+// The login screen and the lobby show the configuration's roots; entering
+// the game closes every interface unless the link was only lost, and the
+// server's root packet names the game's root. Each change of root lets the
+// root group and the game view go.
+TEST_F(ManagerTest, TheRootFollowsTheConfigurationTheStatesAndTheServer) {
+    using namespace client_state;
+    InterfaceConfiguration config{10, 11};
+    const InterfaceConfiguration* held = &config;
+    interfaces.services.configuration = [&held] { return held; };
+    const ComponentRef view = Make(3);
+    struct Step {
+        int32_t from, to;  // a state change; from -1: the server's root packet naming `to`
+        int32_t root;      // the root id after it
+    };
+    const Step steps[] = {
+        {kDefinitionsReady, kLoginScreen, 10},
+        {kLoginScreen, kLobby, 11},
+        {kLobby, kInGame, -1},
+        {-1, 13, 13},
+        {kInGame, kLinkLost, 13},
+        {kLinkLost, kInGame, 13},
+        {kInGame, kServerChange, 13},
+        {kServerChange, kInGame, -1},
+        {-1, 13, 13},
+        {kInGame, kLoggingOut, 13},
+        {kLoggingOut, kLoginScreen, 10},
+    };
     EXPECT_EQ(interfaces.rootId, -1);
-    interfaces.loginRootId = 10;
-    interfaces.OnStateChanged(client_state::kDefinitionsReady, client_state::kLoginScreen);
-    EXPECT_EQ(interfaces.rootId, 10);
-    // No lobby interface named: the login screen stays.
-    interfaces.OnStateChanged(client_state::kLoginScreen, client_state::kLobby);
-    EXPECT_EQ(interfaces.rootId, 10);
-    interfaces.lobbyRootId = 11;
-    interfaces.OnStateChanged(client_state::kLoginScreen, client_state::kLobby);
-    EXPECT_EQ(interfaces.rootId, 11);
-    EXPECT_FALSE(interfaces.RootGroup());
+    for (const Step& step : steps) {
+        const int32_t before = interfaces.rootId;
+        interfaces.rootGroup = root;
+        interfaces.currentGameView = view.get();
+        if (step.from == -1)
+            interfaces.SetRootInterface(step.to);
+        else
+            interfaces.OnStateChanged(step.from, step.to);
+        SCOPED_TRACE(std::to_string(step.from) + " -> " + std::to_string(step.to));
+        EXPECT_EQ(interfaces.rootId, step.root);
+        const bool changed =
+            step.from == -1 || before != step.root || step.to == kLoginScreen || step.to == kLobby;
+        EXPECT_EQ(interfaces.RootGroup() == nullptr, changed);
+        EXPECT_EQ(interfaces.currentGameView == nullptr, changed);
+    }
+    // A lobby the configuration names no root for shows none.
+    config.lobbyRootId = -1;
+    interfaces.OnStateChanged(kLoginScreen, kLobby);
+    EXPECT_EQ(interfaces.rootId, -1);
+    // Without a configuration the login screen closes what was shown and picks nothing.
+    interfaces.SetRootInterface(13);
+    held = nullptr;
+    interfaces.OnStateChanged(kInGame, kLoginScreen);
+    EXPECT_EQ(interfaces.rootId, -1);
     // Without a cache nothing is requested and nothing attached.
+    interfaces.SetRootInterface(10);
     interfaces.Update(true);
     EXPECT_FALSE(interfaces.RootGroup());
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "gameserver/component_packets.h"
 #include "gameserver/server_packet_sizes.h"
 
 namespace gameserver {
@@ -415,6 +416,8 @@ void GameServer::RunLink(int fd) {
         sessions_.push_back(session);
         changed_.notify_all();
     }
+    if (!outcome.lobby && options_.rootInterface >= 0)
+        session->SendPacket(35, SetRootInterface(static_cast<uint16_t>(options_.rootInterface)));
     if (!outcome.lobby && options_.afterGameLogin) options_.afterGameLogin(*session);
     session->RunReader();
 }

@@ -141,12 +141,19 @@ private:
     std::string readError_;
 };
 
+// The default game data's game screen, which holds the game view.
+inline constexpr int32_t kDefaultGameRoot = 13;
+
 struct GameServerOptions {
     uint16_t port = 0;  // 0: any free port (read it back with Port)
     LoginHook login = PlainSeedLogin;
     bool stopReading = false;  // every session starts stalled: it never reads the client
-    // Runs once a game (not lobby) login hands over, before the session reads:
-    // what the server sends as the player enters the world.
+    // The interface a game (not lobby) login is first told to show as its
+    // root, before anything else; -1 sends none (the default data's game
+    // screen is kDefaultGameRoot).
+    int32_t rootInterface = -1;
+    // Runs once a game (not lobby) login hands over, after the root, before
+    // the session reads: what the server sends as the player enters the world.
     std::function<void(GameSession&)> afterGameLogin;
     // Every session's client packets, on its reader's thread.
     std::function<void(GameSession&, const ReceivedPacket&)> onPacket;

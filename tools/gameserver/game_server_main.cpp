@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     options.onPacket = [&social](gameserver::GameSession& from, const gameserver::ReceivedPacket& packet) {
         social.OnPacket(from, packet);
     };
+    options.rootInterface = gameserver::kDefaultGameRoot;
     if (keepServing)
         options.afterGameLogin = [region, world, &worlds, &social](gameserver::GameSession& session) {
             if (gameserver::SendRegionChanges(session, region) && world)
