@@ -496,6 +496,26 @@ TEST_F(ScriptCommandsApp, AScriptsSettingChangeReportsTheSettingsAgainAndTheDisp
     app.Shutdown();
 }
 
+// The marked actor is the local player reference's, which the first login
+// makes: before it no context actor reads as marked.
+TEST_F(ScriptCommandsApp, NoActorIsMarkedBeforeTheFirstLogin) {
+    {
+        std::unique_ptr<MyrApp> before;
+        uint32_t tick = 0;
+        ASSERT_NO_FATAL_FAILURE(StartReady(before, tick));
+        AppComponentCommandContext context(*before);
+        int32_t marked = 0;
+        EXPECT_FALSE(context.MarkedEntity(marked));
+        before->Shutdown();
+    }
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    AppComponentCommandContext context(*app_);
+    int32_t marked = 0;
+    EXPECT_TRUE(context.MarkedEntity(marked));
+    EXPECT_EQ(marked, app_->world.localPlayer.markedEntity);
+    app_->Shutdown();
+}
+
 // The ranked group and the group channel come in snapshots, the server slot
 // in its one-cell packet (row, slot, state byte, id, four values).
 TEST_F(ScriptCommandsApp, AScriptReadsTheMemberRecordsAndTheServerSlots) {
