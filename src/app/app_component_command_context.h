@@ -12,11 +12,11 @@
 #include "app/myr_app.h"
 #include "cache/disk/disk_cache.h"
 #include "cache/kx9_client.h"
+#include "commands/component_command_context.h"
 #include "core/math/scene_bounds.h"
 #include "gl/benchmark/graphics_benchmark.h"
+#include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
-#include "render/renderer.h"
-#include "shader/shader_program_cache.h"
 #include "net/chat/chat_name_list.h"
 #include "net/chat_history.h"
 #include "net/group_records.h"
@@ -29,7 +29,8 @@
 #include "platform/cursors.h"
 #include "platform/graphics_settings.h"
 #include "platform/user_folder.h"
-#include "commands/component_command_context.h"
+#include "render/renderer.h"
+#include "shader/shader_program_cache.h"
 #include "ui/interface_group.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
@@ -157,6 +158,13 @@ public:
         MainWindow* window = app_.Window();
         if (manager && window) SetCustomCursor(*window, manager->appliedCursor, -1, *manager);
     }
+    // The game view's flag of the last frame: outside the game the frames
+    // keep waiting for every refresh.
+    void SetGameViewSwapInterval(int32_t vsyncMode) override {
+        const InterfaceManager* manager = app_.interfaces.interfaceManager.get();
+        GlContext* context = app_.MainContext();
+        if (manager && manager->gameViewDrawn && context) context->SetSwapInterval(vsyncMode);
+    }
     WindowViewport* InterfaceViewport() override {
         return app_.render.renderer ? app_.render.renderer->viewport.get() : nullptr;
     }
@@ -180,9 +188,7 @@ public:
         return true;
     }
     CameraSystem* Cameras() override { return &app_.world.camera; }
-    void RebuildWorldScene() override {
-        app_.world.Reload();
-    }
+    void RebuildWorldScene() override { app_.world.Reload(); }
     // The camera the frame draws the scene with, and the rectangle the game
     // view gave the world last.
     bool SceneProjection(Matrix4& view, Matrix4& viewProjection, int32_t rect[4]) override {
@@ -231,9 +237,10 @@ public:
                ScreenProjection::ProjectBox(out, frame.matrices.projection, frame.matrices.viewProjection,
                                             r.width, r.height, box);
     }
+    // The mark is the local player reference's, which the first login makes.
     bool MarkedEntity(int32_t& reference) override {
         reference = app_.world.localPlayer.markedEntity;
-        return true;
+        return app_.connection.loginRecord.received;
     }
     const std::vector<StatEntry>* PlayerStats() override {
         return app_.world.playerState ? &app_.world.playerState->stats : nullptr;

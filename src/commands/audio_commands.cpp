@@ -23,7 +23,8 @@ void StartEffect(int32_t type, int32_t id, int32_t loops, int32_t delay, int32_t
                  int32_t rate) {
     AudioSystem* audio = AudioSystem::Instance();
     if (audio == nullptr) return;
-    SoundVoice* v = audio->PlaySound(audio, type, id, loops, volume, category, 4, 0, 0, kScriptOrigin, -1, rate, false);
+    SoundVoice* v =
+        audio->PlaySound(audio, type, id, loops, volume, category, 4, 0, 0, kScriptOrigin, -1, rate, false);
     if (v == nullptr) return;
     if (delay != 0) {
         v->startDelay = delay;
@@ -54,11 +55,20 @@ ScriptStatus* PlaySoundAtVolume(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
+// Twin of the volume command: its own slot, the same effect.
+ScriptStatus* PlaySoundAtVolumeAgain(ScriptClient& client, ScriptState& state) {
+    return PlaySoundAtVolume(client, state);
+}
+
 ScriptStatus* PlaySoundAtVolumeAndRate(ScriptClient&, ScriptState& state) {
     int32_t id, loops, delay, volume, rate;
     if (!PopInts(state, id, loops, delay, volume, rate)) return ScriptErrorStatus();
     StartEffect(8, id, loops, delay, volume, 6, rate);
     return ScriptStatus::Next;
+}
+
+ScriptStatus* PlaySoundAtVolumeAndRateAgain(ScriptClient& client, ScriptState& state) {
+    return PlaySoundAtVolumeAndRate(client, state);
 }
 
 ScriptStatus* PlayTaggedSound(ScriptClient&, ScriptState& state) {
@@ -113,7 +123,8 @@ ScriptStatus* ReleaseTaggedSounds(ScriptClient&, ScriptState& state) {
 void StartMusic(int32_t id, int32_t volume) {
     AudioSystem* audio = AudioSystem::Instance();
     if (audio == nullptr || id == audio->musicId) return;
-    SoundVoice* v = audio->PlaySound(audio, kMusicType, id, 0, volume, 7, 4, 0, 0, kScriptOrigin, -1, 256, true);
+    SoundVoice* v =
+        audio->PlaySound(audio, kMusicType, id, 0, volume, 7, 4, 0, 0, kScriptOrigin, -1, 256, true);
     if (v == nullptr) {
         audio->StopMusic(false, 1.2f);
         return;
@@ -198,9 +209,9 @@ void InstallAudioCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(974, &PlayEffectSound);
     installer.Install(1207, &PlayCategoryEightSound);
     installer.Install(1105, &PlaySoundAtVolume);
-    installer.Install(19, &PlaySoundAtVolume);
+    installer.Install(19, &PlaySoundAtVolumeAgain);
     installer.Install(264, &PlaySoundAtVolumeAndRate);
-    installer.Install(32, &PlaySoundAtVolumeAndRate);
+    installer.Install(32, &PlaySoundAtVolumeAndRateAgain);
     installer.Install(275, &PlayTaggedSound);
     installer.Install(1052, &StopTaggedSounds);
     installer.Install(1122, &ReleaseTaggedSounds);

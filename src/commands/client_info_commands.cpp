@@ -6,9 +6,10 @@
 
 #include <ctime>
 
-#include "platform/system_info.h"
 #include "commands/component_command_context.h"
+#include "platform/system_info.h"
 #include "script/instructions/instruction_support.h"
+#include "ui/text/markup_text_helpers.h"
 #include "web/login_connection.h"
 
 namespace kel {
@@ -19,15 +20,15 @@ using instructions::PopInts;
 using instructions::PushInt;
 using instructions::PushString;
 
-constexpr int32_t kLanguageEnglish = 0;
-constexpr int32_t kLanguageFrench = 2;
 // 27 February 2002 in whole days since 1970.
 constexpr int64_t kDayNumberBase = 11745;
 // The client's own option word that the world's object builders read; no
 // script or setting changes it in this client.
 constexpr int32_t kWorldBuildOption = 1;
 
-ComponentCommandContext* Context() { return ComponentCommands(); }
+ComponentCommandContext* Context() {
+    return ComponentCommands();
+}
 
 template <int32_t Kind>
 ScriptStatus* IsOsKind(ScriptClient&, ScriptState& state) {
@@ -49,19 +50,24 @@ ScriptStatus* GetLaunchParameter(ScriptClient&, ScriptState& state) {
     return PushInt(state, value);
 }
 
-ScriptStatus* GetWorldBuildOption(ScriptClient&, ScriptState& state) { return PushInt(state, kWorldBuildOption); }
+ScriptStatus* GetWorldBuildOption(ScriptClient&, ScriptState& state) {
+    return PushInt(state, kWorldBuildOption);
+}
 
 int32_t Language() {
     ComponentCommandContext* context = Context();
     return context ? context->LanguageIndex() : kLanguageEnglish;
 }
 
-ScriptStatus* GetLanguage(ScriptClient&, ScriptState& state) { return PushInt(state, Language()); }
+ScriptStatus* GetLanguage(ScriptClient&, ScriptState& state) {
+    return PushInt(state, Language());
+}
 
 ScriptStatus* FormatNumber(ScriptClient&, ScriptState& state) {
     int32_t value = 0, group = 0;
     if (!PopInts(state, value, group)) return ScriptErrorStatus();
-    const std::string text = FormatGroupedNumber(value, group, Language());
+    std::string text;
+    FormatIntGrouped(text, value, group != 0 ? 1 : 0, Language());
     PooledString out;
     out.AssignRange(text.data(), text.data() + text.size());
     return PushString(state, std::move(out));
@@ -127,25 +133,6 @@ ScriptStatus* SetAccountRequestFlag(ScriptClient&, ScriptState&) {
 }
 
 }  // namespace
-
-std::string FormatGroupedNumber(int32_t value, int32_t group, int32_t language) {
-    // The most negative value's magnitude fits in 64 bits.
-    const int64_t wide = value;
-    uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    std::string out;
-    if (value < 0) out += '-';
-    const char separator = language == kLanguageEnglish ? ',' : language == kLanguageFrench ? '\xA0' : '.';
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (group != 0 && i != 0 && (digits.size() - i) % 3 == 0) out += separator;
-        out += digits[i];
-    }
-    return out;
-}
 
 void InstallClientInfoCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(101, &IsOsKind<1>);

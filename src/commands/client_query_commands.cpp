@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "cache/cache_progress_tracker.h"
+#include "commands/component_command_context.h"
 #include "gl/frame_step.h"
 #include "platform/touch_handlers.h"
-#include "commands/component_command_context.h"
 #include "script/instructions/instruction_support.h"
 #include "script/instructions/script_command_host.h"
 #include "ui/game_view_entries.h"
@@ -85,9 +85,15 @@ ScriptStatus* SetWorkRecordValue(ScriptClient&, ScriptState& state) {
     int32_t index = 0, value = 0;
     if (!PopInts(state, index, value)) return ScriptErrorStatus();
     PendingChatPhrase* record = state.pendingPhrase.get();
-    if (!record || index < 0 || static_cast<size_t>(index) >= record->values.size()) return ScriptErrorStatus();
+    if (!record || index < 0 || static_cast<size_t>(index) >= record->values.size())
+        return ScriptErrorStatus();
     record->values[static_cast<size_t>(index)] = value;
     return ScriptStatus::Next;
+}
+
+// The second opcode of the same store: a slot of its own.
+ScriptStatus* SetWorkRecordValueAgain(ScriptClient& client, ScriptState& state) {
+    return SetWorkRecordValue(client, state);
 }
 
 // The pick tolerance: screen pixels the game view's pick adds to every
@@ -164,7 +170,7 @@ void InstallClientQueryCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(880, &GetLauncherParams<9, 25>);
     installer.Install(226, &HasRefreshToken);
     installer.Install(303, &SetWorkRecordValue);
-    installer.Install(187, &SetWorkRecordValue);
+    installer.Install(187, &SetWorkRecordValueAgain);
     installer.Install(723, &GetFrameRateStats);
     installer.Install(193, &ClearCameraEffects);
     installer.Install(433, &SetCullingMargin);

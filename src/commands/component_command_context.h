@@ -162,6 +162,10 @@ public:
     virtual void SendDisplayInfo() {}
     // Restores the system cursor in place of the interface's own.
     virtual void ClearCustomCursor() {}
+    // Sets the swap interval of the main GL context now, for a VSync value
+    // (-1..3), while the game view drew the 3D scene in the last frame; a
+    // frame without the game view keeps the interval it has.
+    virtual void SetGameViewSwapInterval(int32_t vsyncMode) { (void)vsyncMode; }
     // The renderer's viewport and canvas, which place the interface in the
     // window; null: the window commands read 0 and change nothing there.
     virtual WindowViewport* InterfaceViewport() { return nullptr; }

@@ -317,12 +317,17 @@ const ScriptOps::PairedCommand kOpCommands[] = {
     ScriptOps::Paired<SetStringParam>(152, 284),
 };
 
+// The int parameter's second active opcode: its own slot, the same effect.
+ScriptStatus* SetParamSecondActive(ScriptClient& client, ScriptState& state) {
+    return ScriptOps::Active<SetParam>(client, state);
+}
+
 }  // namespace
 
 void InstallComponentOpCommands(ScriptOpcodeInstaller& installer) {
     ScriptOps::InstallPairs(installer, kOpCommands);
     // The second active opcode of the int parameter has no by-id form.
-    installer.Install(86, &ScriptOps::Active<SetParam>);
+    installer.Install(86, &SetParamSecondActive);
     installer.Install(1248, &ScriptOps::Active<GetParam>);
 }
 

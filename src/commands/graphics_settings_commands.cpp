@@ -8,8 +8,8 @@
 
 #include "audio/audio_system.h"
 #include "cache/cache_progress_tracker.h"
-#include "platform/graphics_settings.h"
 #include "commands/component_command_context.h"
+#include "platform/graphics_settings.h"
 #include "script/instructions/instruction_support.h"
 
 namespace kel {
@@ -102,6 +102,11 @@ ScriptStatus* GetVSync(ScriptClient&, ScriptState& state) {
     return PushInt(state, s ? s->value + 1 : 0);
 }
 
+// The second opcode of the shadows' adjustability: its own slot, the same answer.
+ScriptStatus* IsShadowsChangeable(ScriptClient& client, ScriptState& state) {
+    return IsAdjustable<&GraphicsSettings::shadows>(client, state);
+}
+
 ScriptStatus* IsDofAdjustable(ScriptClient&, ScriptState& state) {
     const GraphicsSetting* far = SettingOf(&GraphicsSettings::drawDistance);
     return PushInt(state, Adjustable(SettingOf(&GraphicsSettings::dof)) && far && far->value > 0 ? 1 : 0);
@@ -162,8 +167,10 @@ ScriptStatus* Change(ScriptClient&, ScriptState& state) {
     GraphicsSetting* s = SettingOf(M);
     if (s == nullptr) return ScriptStatus::Next;
     if (R == kReportUnlessEqual && v == s->value) return ScriptStatus::Next;
+    // The switches compare the truth of v, not its clamp: on a range cut to
+    // 0..0 a 1 still reaches the report.
+    if (R == kReportUnlessUnchanged && (v != 0 ? 1 : 0) == s->value) return ScriptStatus::Next;
     const int32_t c = ClampOf(*s, v);
-    if (R == kReportUnlessUnchanged && c == s->value) return ScriptStatus::Next;
     Store(*s, c);
     if (Send) SendDisplayInfo();
     if (R != kNoReport) ReportDue();
@@ -330,13 +337,17 @@ ScriptStatus* SetAnimDetail(ScriptClient&, ScriptState& state) {
     return ScriptStatus::Next;
 }
 
-// Scripts give VSync one higher than it is stored.
+// Scripts give VSync one higher than it is stored. In the game the frames
+// take the new interval at once, with the value as the script gave it, not
+// as the device's range clamped it.
 ScriptStatus* SetVSync(ScriptClient&, ScriptState& state) {
     int32_t v = 0;
     if (!PopInts(state, v)) return ScriptErrorStatus();
     GraphicsSetting* s = SettingOf(&GraphicsSettings::vSync);
     if (s == nullptr) return ScriptStatus::Next;
-    Store(*s, s->Clamp(static_cast<int32_t>(static_cast<uint32_t>(v) - 1u)));
+    const auto proposed = static_cast<int32_t>(static_cast<uint32_t>(v) - 1u);
+    Store(*s, s->Clamp(proposed));
+    if (ComponentCommandContext* context = Context()) context->SetGameViewSwapInterval(proposed);
     SendDisplayInfo();
     ReportDue();
     return ScriptStatus::Next;
@@ -451,9 +462,8 @@ void InstallGraphicsSettingsCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1245, &IsSet<&S::shadows>);
     installer.Install(669, &Validate<&S::shadows>);
     installer.Install(821, &ValidateShadowsSwitch);
-    // Two opcodes of one command.
     installer.Install(850, &IsAdjustable<&S::shadows>);
-    installer.Install(687, &IsAdjustable<&S::shadows>);
+    installer.Install(687, &IsShadowsChangeable);
     installer.Install(315, &Get<&S::shadowQuality>);
     installer.Install(209, &Validate<&S::shadowQuality>);
     installer.Install(996, &Get<&S::ambientOcclusion>);

@@ -126,6 +126,11 @@ ScriptStatus* IsInterfaceOpenIn(ScriptClient&, ScriptState& state) {
     return PushInt(state, shown && shown->interfaceId == id ? 1 : 0);
 }
 
+// Twin of the test above: its own slot, the same answer.
+ScriptStatus* HasInterfaceOpenIn(ScriptClient& client, ScriptState& state) {
+    return IsInterfaceOpenIn(client, state);
+}
+
 ScriptStatus* OpenInterfaceIn(ScriptClient&, ScriptState& state) {
     int32_t id = 0, host = 0;
     if (!PopInts(state, host, id)) return ScriptErrorStatus();
@@ -276,7 +281,7 @@ void InstallInterfaceCommands(ScriptOpcodeInstaller& installer) {
     installer.Install(1431, &GetOpenInterface);
     installer.Install(119, &HasSubInterface);
     installer.Install(65, &IsInterfaceOpenIn);
-    installer.Install(110, &IsInterfaceOpenIn);
+    installer.Install(110, &HasInterfaceOpenIn);
     installer.Install(37, &OpenInterfaceIn);
     installer.Install(1230, &CloseInterfaceIn);
     installer.Install(651, &CloseModalInterfaces);

@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "platform/client_state_listener.h"
 #include "commands/component_command_context.h"
+#include "platform/client_state_listener.h"
 #include "script/instructions/instruction_support.h"
 #include "web/account_appeal.h"
 #include "web/login_flow.h"
+#include "web/web_token_steps.h"
 
 namespace kel {
 
@@ -25,6 +26,8 @@ constexpr int32_t kClientKind = 10;
 constexpr int32_t kStateWaitingForScript = 100;
 constexpr int32_t kStateScriptContinued = 110;
 constexpr int32_t kLobbyMethodOneTime = 4;
+// The flow's sign-in modes a start chooses: plain, browser, one-time token.
+constexpr int32_t kAuthModePlain = 0, kAuthModeBrowser = 1;
 
 LoginFlow* Flow() {
     ComponentCommandContext* context = ComponentCommands();
@@ -44,7 +47,9 @@ bool MayStart(const LoginFlow& flow) {
     return ClientState() != client_state::kInGame || flow.reconnect;
 }
 
-bool HasAccessToken(const LoginFlow& flow) { return flow.hooks.hasAccessToken && flow.hooks.hasAccessToken(); }
+bool HasAccessToken(const LoginFlow& flow) {
+    return flow.hooks.hasAccessToken && flow.hooks.hasAccessToken();
+}
 
 // Stops the one-time login's poll.
 void StopPoll() {
@@ -73,35 +78,42 @@ ScriptStatus* BeginLobbyLogin(ScriptClient&, ScriptState& state) {
     if (!PopInts(state, flag) || !PopTexts(state, texts)) return ScriptErrorStatus();
     LoginFlow* flow = Flow();
     if (flow == nullptr || !MayStart(*flow)) return ScriptStatus::Next;
-    flow->retryMode = 0;
     flow->lastTarget = -1;
-    flow->savedTarget = -1;
-    // Clears the no-credentials flag: empty details fail with result 3.
+    // Clears the no-credentials flag (empty details fail with result 3), the
+    // sign-in mode and the linked account: nothing is resumed.
     flow->LobbyLoginWithPassword(texts[0], texts[1], texts[2], flag == 1);
     return ScriptStatus::Next;
 }
 
+// A lobby login by token: with the web session's token, with the one-time
+// sign-in's (method 4), or through the browser sign-in, which resumes the
+// linked account kept for the same method.
 ScriptStatus* BeginLobbyLoginByMethod(ScriptClient&, ScriptState& state) {
     int32_t method = 0, flag = 0;
     std::string token[1];
     if (!PopInts(state, method, flag) || !PopTexts(state, token)) return ScriptErrorStatus();
     LoginFlow* flow = Flow();
     if (flow == nullptr || !MayStart(*flow)) return ScriptStatus::Next;
-    flow->retryMode = 0;
-    if (method != flow->lastTarget) flow->savedTarget = -1;
+    flow->authMode = kAuthModePlain;
+    flow->tokenLogin = false;
+    if (method != flow->lastTarget) flow->linkedAccountId = -1;
     flow->lastTarget = method;
     const bool trust = flag == 1;
+    LoginLink* lobby = &flow->LobbyLink();
+    const int64_t saved = flow->linkedAccountId;
     if (!token[0].empty() && HasAccessToken(*flow)) {
+        flow->tokenLogin = true;
         flow->lastTarget = -1;
-        flow->LoginWithToken(token[0], trust);
+        flow->Begin(LoginFlow::kKindLobby, lobby, "", "", token[0], trust, false, false, false, saved);
     } else if (method == kLobbyMethodOneTime) {
         if (ComponentCommandContext* context = ComponentCommands()) context->StartOneTimeLogin();
-        flow->retryMode = 2;
+        flow->authMode = kAuthModeOneTime;
+        flow->tokenLogin = true;
         flow->lastTarget = -1;
-        flow->LoginWithToken(token[0], trust);
+        flow->Begin(LoginFlow::kKindLobby, lobby, "", "", token[0], trust, false, false, false, saved);
     } else {
-        flow->retryMode = 1;
-        flow->LoginWithToken(token[0], trust);
+        flow->authMode = kAuthModeBrowser;
+        flow->Begin(LoginFlow::kKindLobby, lobby, "", "", token[0], trust, false, saved == -1, true, saved);
     }
     return ScriptStatus::Next;
 }
@@ -129,19 +141,18 @@ ScriptStatus* BeginWorldLogin(ScriptClient&, ScriptState& state) {
     LoginFlow* flow = Flow();
     if (flow == nullptr || !MayStart(*flow)) return ScriptStatus::Next;
     flow->GameLink().Close();
-    flow->retryMode = 0;
+    flow->tokenLogin = false;
+    flow->authMode = kAuthModePlain;
     ResetRetryWords(*flow);
-    // The same world again keeps the target saved for it; the fresh mark
-    // (a saved target of -1) starts the flow's retries from the first.
-    if (world != flow->lastTarget) flow->savedTarget = -1;
+    // The same world again resumes the linked account kept for it; without
+    // one (and for another world) the attempt starts with the browser
+    // sign-in.
+    if (world != flow->lastTarget) flow->linkedAccountId = -1;
+    const bool fresh = flow->linkedAccountId == -1;
     flow->lastTarget = world;
-    flow->linkedAccountId = -1;
-    flow->accountKeyOverride = -1;
-    flow->authMode = 0;
     flow->resetRelogin = false;
-    // The saved-target mark lets a start without typed details go ahead.
-    flow->Begin(LoginFlow::kKindGame, &flow->GameLink(), "", "", token[0], flag == 1, false, false, true,
-                flow->savedTarget);
+    flow->Begin(LoginFlow::kKindGame, &flow->GameLink(), "", "", token[0], flag == 1, false, fresh, true,
+                flow->linkedAccountId);
     return ScriptStatus::Next;
 }
 
@@ -156,7 +167,7 @@ ScriptStatus* ReloginToWorld(ScriptClient&, ScriptState& state) {
         flow->userName.clear();
         flow->password.clear();
     }
-    flow->retryMode = 0;
+    flow->authMode = kAuthModePlain;
     ResetRetryWords(*flow);
     flow->resetRelogin = true;
     flow->Relogin(false, token[0], flag == 1);
@@ -227,16 +238,34 @@ ScriptStatus* PushWord(ScriptClient&, ScriptState& state) {
     return PushInt(state, flow ? Read(*flow) : Default);
 }
 
-int32_t Running(const LoginFlow& f) { return f.step != 0 ? 1 : 0; }
-int32_t LobbyResult(const LoginFlow& f) { return f.lobbyResult; }
-int32_t WorldResult(const LoginFlow& f) { return f.worldResult; }
-int32_t RetryTicks(const LoginFlow& f) { return f.retryDelayTicks; }
+int32_t Running(const LoginFlow& f) {
+    return f.step != 0 ? 1 : 0;
+}
+int32_t LobbyResult(const LoginFlow& f) {
+    return f.lobbyResult;
+}
+int32_t WorldResult(const LoginFlow& f) {
+    return f.worldResult;
+}
+int32_t RetryTicks(const LoginFlow& f) {
+    return f.retryDelayTicks;
+}
 // Reply 45's 16-bit value; the byte of replies 29 and 45.
-int32_t ReplyValueA(const LoginFlow& f) { return f.detail2; }
-int32_t ReplyValueB(const LoginFlow& f) { return f.detail1; }
-int32_t QueueValue(const LoginFlow& f) { return f.queuePosition; }
-int32_t Reply53Value(const LoginFlow& f) { return f.resultValue; }
-int32_t AccountFlagWord(const LoginFlow& f) { return f.accountFlagPending ? 2 : (f.webTokenFlag ? 1 : 0); }
+int32_t ReplyValueA(const LoginFlow& f) {
+    return f.detail2;
+}
+int32_t ReplyValueB(const LoginFlow& f) {
+    return f.detail1;
+}
+int32_t QueueValue(const LoginFlow& f) {
+    return f.queuePosition;
+}
+int32_t Reply53Value(const LoginFlow& f) {
+    return f.resultValue;
+}
+int32_t AccountFlagWord(const LoginFlow& f) {
+    return f.accountFlagPending ? 2 : (f.webTokenFlag ? 1 : 0);
+}
 
 // The result word is read by two opcodes, each with a handler of its own.
 template <uint16_t Opcode>

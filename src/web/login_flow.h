@@ -220,12 +220,10 @@ public:
     bool webTokenFlag = false;
     // A script marked the account flag word pending (2) until the next token answer.
     bool accountFlagPending = false;
-    // The scripts' login choices kept between logins: the world or method of
-    // the last start (-1 none), a target saved for the next login (-1 none)
-    // and the retry mode (0 none, 1, 2).
+    // The world or login method the scripts last started with (-1 none),
+    // kept between logins: a start to the same one keeps the linked account
+    // for the next attempt, another drops it.
     int32_t lastTarget = -1;
-    int32_t savedTarget = -1;
-    int32_t retryMode = 0;
     // The alternate-region sign-in; nothing sets it yet, so the region flag
     // follows the mode value and the sign-in mode alone.
     bool alternateRegion = false;

@@ -23,18 +23,11 @@ std::string OptionalText(ByteBuffer& b) {
     return std::string(s.CStr(), s.Length());
 }
 
-uint8_t Lower(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
-}
-
-int32_t CompareNoCase(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t x = Lower(static_cast<uint8_t>(a[i])), y = Lower(static_cast<uint8_t>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+// The texts in their bytes as they came, case included: "Zeah" sorts
+// before "asgarnia".
+int32_t CompareBytes(const std::string& a, const std::string& b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 const std::string& ShownName(const ServerListEntry& e) {
@@ -77,13 +70,13 @@ int32_t ServerListEntry::Compare(const ServerListEntry& other, int32_t keyKind, 
             return x - y;
         }
         case 2:
-            return CompareNoCase(ShownName(a), ShownName(b));
+            return CompareBytes(ShownName(a), ShownName(b));
         case 3: {
             const bool x = a.text1 == "-", y = b.text1 == "-";
             if (x && y) return 0;
             if (x) return descending ? -1 : 1;
             if (y) return descending ? 1 : -1;
-            return CompareNoCase(a.text1, b.text1);
+            return CompareBytes(a.text1, b.text1);
         }
         case 4:
             return Bit(a.flags, 3) - Bit(b.flags, 3);
@@ -157,9 +150,8 @@ bool ServerListState::ApplyMessage(const uint8_t* bytes, uint64_t count) {
         }
     } catch (const KelException& e) {
         // A server may send such messages without end: through the limiter.
-        Refusals().Log(
-            "Server list message of %llu bytes cannot be decoded whole: %s; the list stays",
-            static_cast<unsigned long long>(count), e.Message());
+        Refusals().Log("Server list message of %llu bytes cannot be decoded whole: %s; the list stays",
+                       static_cast<unsigned long long>(count), e.Message());
         return false;
     }
     if (d.full) {

@@ -34,6 +34,9 @@
 #include "gameserver/social_packets.h"
 #include "gl/benchmark/benchmark_result.h"
 #include "gl/benchmark/graphics_benchmark.h"
+#include "gl/device/gl_context.h"
+#include "gl/device/gl_device.h"
+#include "gl/device/gl_state_cache.h"
 #include "net/chat/chat_name_list.h"
 #include "net/group_records.h"
 #include "net/local_player_state.h"
@@ -51,8 +54,8 @@
 #include "ui/component_input.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_component.h"
-#include "ui/interface_manager.h"
 #include "ui/interface_input_system.h"
+#include "ui/interface_manager.h"
 #include "web/server_connector.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/map_square.h"
@@ -301,7 +304,8 @@ TEST_F(ScriptCommandsApp, AScriptReadsThePlayerGroupTheServerSent) {
     gs::GroupIndexValueRecord(records, 5, 0, 9);
     gs::GroupIndexRecord(records, 2, 5);
     ASSERT_TRUE(session_->SendPacket(gs::kGroupDelta, gs::GroupDelta(0, records)));
-    ASSERT_TRUE(test::TickClientUntil(app, tick_, [&] { return app.connection.playerGroup->updateNumber == 1; }));
+    ASSERT_TRUE(
+        test::TickClientUntil(app, tick_, [&] { return app.connection.playerGroup->updateNumber == 1; }));
     Probe() = {};
     test::RunScript(app, 915, Op(1375) + Op(kProbe));
     EXPECT_EQ(Probe().ints, (std::vector<int32_t>{1}));
@@ -492,6 +496,26 @@ TEST_F(ScriptCommandsApp, AScriptsSettingChangeReportsTheSettingsAgainAndTheDisp
     app.Shutdown();
 }
 
+// The marked actor is the local player reference's, which the first login
+// makes: before it no context actor reads as marked.
+TEST_F(ScriptCommandsApp, NoActorIsMarkedBeforeTheFirstLogin) {
+    {
+        std::unique_ptr<MyrApp> before;
+        uint32_t tick = 0;
+        ASSERT_NO_FATAL_FAILURE(StartReady(before, tick));
+        AppComponentCommandContext context(*before);
+        int32_t marked = 0;
+        EXPECT_FALSE(context.MarkedEntity(marked));
+        before->Shutdown();
+    }
+    ASSERT_NO_FATAL_FAILURE(EnterRegion());
+    AppComponentCommandContext context(*app_);
+    int32_t marked = 0;
+    EXPECT_TRUE(context.MarkedEntity(marked));
+    EXPECT_EQ(marked, app_->world.localPlayer.markedEntity);
+    app_->Shutdown();
+}
+
 // The ranked group and the group channel come in snapshots, the server slot
 // in its one-cell packet (row, slot, state byte, id, four values).
 TEST_F(ScriptCommandsApp, AScriptReadsTheMemberRecordsAndTheServerSlots) {
@@ -613,6 +637,30 @@ TEST_F(ScriptSettingsWorldApp, AScriptTurnsGroundBlendingOffOverTheBuiltWorld) {
                 EXPECT_EQ(cell.square->terrain->sceneSwitch, 0);
             }
         }
+}
+
+// In the game the frames take a script's VSync at once, as the script gave
+// it less one; a frame without the game view leaves the interval alone.
+TEST_F(ScriptSettingsWorldApp, AScriptsVSyncReachesTheSwapIntervalAtOnceInTheGame) {
+    StartGameServer(SendDefaultRegion);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    GlContext* context = app->MainContext();
+    ASSERT_NE(context, nullptr);
+    const GlDevice* device = GlDevice::Get();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->hasSwapControl) << "llvmpipe under Xvfb offers the swap control";
+    ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceManager->gameViewDrawn != 0; })) << Describe();
+    GraphicsSettings& settings = *app->render.graphicsSettings;
+    // Script value 3 is VSync 2; a different one from what the frames use now.
+    const int32_t script = context->stateCache->swapMode == 2 ? 2 : 3;
+    test::RunScript(*app, 930, Int(script) + Op(1239));
+    EXPECT_EQ(settings.vSync->value, settings.vSync->Clamp(script - 1));
+    EXPECT_EQ(context->stateCache->swapMode, script - 1);
+    // Without the game view drawn the interval is left to the frames.
+    app->interfaces.interfaceManager->gameViewDrawn = 0;
+    const int32_t before = context->stateCache->swapMode;
+    test::RunScript(*app, 931, Int(script == 3 ? 2 : 3) + Op(1239));
+    EXPECT_EQ(context->stateCache->swapMode, before);
 }
 
 // The built world bakes the animation detail in: a script that changes it

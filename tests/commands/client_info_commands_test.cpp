@@ -15,7 +15,9 @@ namespace kel::commands_test {
 namespace {
 
 struct ClientInfoCommands : CommandFixture {
-    int32_t LaunchInteger(int32_t number) override { return number == 20 ? 7 : number == 24 ? -3 : number == 55 ? 0x1FE : 0; }
+    int32_t LaunchInteger(int32_t number) override {
+        return number == 20 ? 7 : number == 24 ? -3 : number == 55 ? 0x1FE : 0;
+    }
     int32_t LanguageIndex() override { return language; }
     bool HasKeyboardFocus() override { return focus; }
     bool LoginWorldFlag() override { return worldFlag; }
@@ -31,9 +33,17 @@ TEST_F(ClientInfoCommands, NumbersAreGroupedByTheLanguagesSeparator) {
         int32_t value, group, language;
         const char* text;
     } cases[] = {
-        {1234567, 1, 0, "1,234,567"}, {1234567, 0, 0, "1234567"}, {-1000, 1, 1, "-1.000"},
-        {0, 1, 0, "0"},             {999, 1, 0, "999"},         {-2147483647 - 1, 1, 0, "-2,147,483,648"},
-        {1234, 1, 2, "1\xA0" "234"}, {123456, 1, 6, "123.456"},
+        {1234567, 1, 0, "1,234,567"},
+        {1234567, 0, 0, "1234567"},
+        {-1000, 1, 1, "-1.000"},
+        {0, 1, 0, "0"},
+        {999, 1, 0, "999"},
+        {-2147483647 - 1, 1, 0, "-2,147,483,648"},
+        {1234, 1, 2,
+         "1\xA0"
+         "234"},
+        {123456, 1, 6, "123.456"},
+        {1234, 256, 0, "1,234"},
     };
     for (const Case& c : cases) {
         language = c.language;
@@ -53,9 +63,9 @@ TEST_F(ClientInfoCommands, MachineLaunchAndLoginFacts) {
     struct Case {
         uint16_t opcode;
         int32_t expected;
-    } cases[] = {{101, 0}, {1348, 0}, {810, 1}, {722, 0}, {263, 0}, {1223, 16000}, {564, 7}, {514, -3},
-                 {670, 0xFE}, {124, 1}, {940, 4}, {540, 1}, {1121, 1}, {168, 1}, {807, 57}, {425, -2},
-                 {1378, -2}, {925, -2}, {1277, -2}, {391, 0}};
+    } cases[] = {{101, 0},  {1348, 0},   {810, 1},   {722, 0},  {263, 0},   {1223, 16000}, {564, 7},
+                 {514, -3}, {670, 0xFE}, {124, 1},   {940, 4},  {540, 1},   {1121, 1},     {168, 1},
+                 {807, 57}, {425, -2},   {1378, -2}, {925, -2}, {1277, -2}, {391, 0}};
     language = 4;
     focus = true;
     worldFlag = true;
@@ -80,8 +90,8 @@ TEST_F(ClientInfoCommands, TheDayNumberCountsFromTheTwentySeventhOfFebruary2002)
 
 TEST(ClientInfoCommandTable, EveryOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ours[] = {101, 1348, 810, 722, 263, 1223, 564, 514, 670, 124, 940, 653,
-                             233, 462,  540, 168, 1121, 807, 425, 1378, 925, 1277, 391, 387};
+    const uint16_t ours[] = {101, 1348, 810, 722, 263,  1223, 564, 514,  670, 124,  940, 653,
+                             233, 462,  540, 168, 1121, 807,  425, 1378, 925, 1277, 391, 387};
     EXPECT_EQ(std::size(ours), 24u);
     std::map<ScriptHandler, uint16_t> owner;
     for (uint16_t op : ours) {

@@ -440,7 +440,9 @@ TEST(ScriptCommandTable, EveryOpMenuAndParameterOpcodeHasItsOwnHandler) {
             EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(handler)) << "opcode " << op;
             EXPECT_TRUE(seen.insert(handler).second) << "opcode " << op << " shares a handler";
         }
-    EXPECT_EQ(ScriptOpcodeTable::At(86).handler, ScriptOpcodeTable::At(738).handler);
+    // The int parameter's second active opcode has a handler of its own too.
+    EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(86).handler));
+    EXPECT_TRUE(seen.insert(ScriptOpcodeTable::At(86).handler).second);
     // The parameter read has an active form only.
     EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(ScriptOpcodeTable::At(1248).handler));
     EXPECT_TRUE(seen.insert(ScriptOpcodeTable::At(1248).handler).second);

@@ -11,9 +11,9 @@
 #include "audio/audio_system.h"
 #include "bench_context.h"
 #include "cache/cache_progress_tracker.h"
-#include "platform/graphics_settings.h"
 #include "commands/component_command_context.h"
 #include "commands/script_command_families.h"
+#include "platform/graphics_settings.h"
 #include "world/actors/camera/camera_system.h"
 
 namespace kel::commands_test {
@@ -67,6 +67,7 @@ struct GraphicsSettingsCommands : BenchContext {
     void MarkSettingsReportDue() override { ++reports; }
     void SendDisplayInfo() override { ++displayInfos; }
     void ClearCustomCursor() override { ++cursorsCleared; }
+    void SetGameViewSwapInterval(int32_t vsyncMode) override { swapIntervals.push_back(vsyncMode); }
     CameraSystem* Cameras() override { return &cameras; }
     bool WorldSceneBuilt() override { return worldBuilt; }
     void RebuildWorldScene() override { ++rebuilds; }
@@ -84,6 +85,7 @@ struct GraphicsSettingsCommands : BenchContext {
     std::unique_ptr<CacheProgressTracker> tracker;
     CameraSystem cameras;
     int reports = 0, displayInfos = 0, cursorsCleared = 0, rebuilds = 0;
+    std::vector<int32_t> swapIntervals;
     bool worldBuilt = true;
 };
 
@@ -157,6 +159,51 @@ TEST_F(GraphicsSettingsCommands, ChangesAreClampedIntoTheSettingsRange) {
         reports = 0;
         EXPECT_EQ(Results(Ints({c.v}) + Op(c.opcode)), std::vector<int32_t>{});
         EXPECT_EQ((settings.*c.member)->value, c.expected);
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+// Scripts give VSync as 0..4 for -1..3: the setting takes the proposal
+// within the device's range, the swap interval the proposal as it came.
+TEST_F(GraphicsSettingsCommands, VSyncProposesOneLessAndTheSwapIntervalTakesItUnclamped) {
+    settings.vSync->min = 0;
+    settings.vSync->max = 3;
+    settings.vSync->value = 2;
+    Results(Ints({0}) + Op(1239));
+    EXPECT_EQ(settings.vSync->value, 0);
+    Results(Ints({3}) + Op(1239));
+    EXPECT_EQ(settings.vSync->value, 2);
+    EXPECT_EQ(swapIntervals, (std::vector<int32_t>{-1, 2}));
+    EXPECT_EQ(displayInfos, 2);
+    EXPECT_EQ(reports, 2);
+}
+
+// The two switches leave the report alone only when the setting already
+// holds the truth of the value; a range cut to 0..0 keeps the value at 0
+// but still reports a 1.
+TEST_F(GraphicsSettingsCommands, TheSwitchesCompareTheTruthOfTheValueNotItsClamp) {
+    struct Case {
+        const char* what;
+        int opcode;
+        GraphicsSetting* GraphicsSettings::*member;
+        int32_t max, before, v, after;
+        int reports;
+    } cases[] = {
+        {"depth of field 5 on a device without it", 33, &GraphicsSettings::dof, 0, 0, 5, 0, 1},
+        {"depth of field 0 while off", 33, &GraphicsSettings::dof, 0, 0, 0, 0, 0},
+        {"depth of field -3 while off", 33, &GraphicsSettings::dof, 1, 0, -3, 1, 1},
+        {"ground decor 1 with decor cut to 0..0", 208, &GraphicsSettings::groundDecor, 0, 0, 1, 0, 1},
+        {"ground decor 7 while on", 208, &GraphicsSettings::groundDecor, 1, 1, 7, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphicsSetting& s = *(settings.*c.member);
+        s.min = 0;
+        s.max = c.max;
+        s.value = c.before;
+        reports = 0;
+        Results(Ints({c.v}) + Op(c.opcode));
+        EXPECT_EQ(s.value, c.after);
         EXPECT_EQ(reports, c.reports);
     }
 }
@@ -381,8 +428,6 @@ TEST(GraphicsSettingsCommandTable, EveryOpcodeHasItsOwnHandler) {
         EXPECT_FALSE(ScriptOpcodeTable::IsStandIn(handler)) << "opcode " << op;
         EXPECT_TRUE(owner.emplace(handler, op).second) << "opcode " << op;
     }
-    // The shadows' two adjustability opcodes are one command.
-    EXPECT_EQ(ScriptOpcodeTable::At(687).handler, ScriptOpcodeTable::At(850).handler);
 }
 
 }  // namespace graphics_test

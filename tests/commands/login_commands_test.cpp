@@ -66,8 +66,8 @@ TEST_F(LoginCommands, ALobbyLoginStartsOnlyWhenEveryGateIsOpen) {
         flow.step = c.step;
         flow.lobbyResult = 7;
         flow.lastTarget = 5;
-        flow.savedTarget = 6;
-        flow.retryMode = 1;
+        flow.linkedAccountId = 6;
+        flow.authMode = 1;
         secondBusy = c.secondBusy;
         client.state = c.clientState;
         flow.reconnect = c.reloginAllowed;
@@ -81,14 +81,14 @@ TEST_F(LoginCommands, ALobbyLoginStartsOnlyWhenEveryGateIsOpen) {
             EXPECT_EQ(flow.password, "secret") << c.what;
             EXPECT_TRUE(flow.trustDevice) << c.what;
             EXPECT_EQ(flow.lastTarget, -1) << c.what;
-            EXPECT_EQ(flow.savedTarget, -1) << c.what;
-            EXPECT_EQ(flow.retryMode, 0) << c.what;
+            EXPECT_EQ(flow.linkedAccountId, -1) << c.what;
+            EXPECT_EQ(flow.authMode, 0) << c.what;
         } else {
             EXPECT_EQ(flow.step, c.step) << c.what;
             EXPECT_EQ(flow.lobbyResult, 7) << c.what;
             EXPECT_EQ(flow.lastTarget, 5) << c.what;
-            EXPECT_EQ(flow.savedTarget, 6) << c.what;
-            EXPECT_EQ(flow.retryMode, 1) << c.what;
+            EXPECT_EQ(flow.linkedAccountId, 6) << c.what;
+            EXPECT_EQ(flow.authMode, 1) << c.what;
         }
     }
     EXPECT_FALSE(Run(Texts({"a", "b"}) + Push({1}) + Op(231))) << "three texts are needed";
@@ -121,7 +121,7 @@ TEST_F(LoginCommands, TheResultWordsAndTheirDefaults) {
     flow.queuePosition = 12;
     flow.resultValue = -77;
     flow.webTokenFlag = true;
-    const Case cases[] = {{1002, 0},  {982, 44}, {217, 9},  {682, 9},  {1044, 150},
+    const Case cases[] = {{1002, 0},   {982, 44},  {217, 9},  {682, 9},  {1044, 150},
                           {829, 4500}, {1287, 29}, {744, 12}, {52, -77}, {1323, 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(Run(Op(c.opcode))) << c.opcode;
@@ -181,41 +181,62 @@ TEST_F(LoginCommands, CancelAndClearLeaveARunningLoginOrAnIdleOneAsTheySay) {
     EXPECT_EQ(pollStops, 2);
 }
 
-TEST_F(LoginCommands, AWorldLoginToTheSameWorldKeepsItsSavedTarget) {
+// A world login resumes the linked account kept for the same world; with
+// none kept, or for another world, it starts with the browser sign-in.
+TEST_F(LoginCommands, AWorldLoginToTheSameWorldKeepsItsLinkedAccount) {
     flow.detail1 = 4;
     flow.detail2 = 5;
     flow.retryDelayTicks = 50;
+    flow.tokenLogin = true;
     ASSERT_TRUE(Run(Texts({"tok"}) + Push({12, 1}) + Op(61)));
     EXPECT_EQ(flow.kind, LoginFlow::kKindGame);
-    EXPECT_EQ(flow.step, 10);
+    EXPECT_EQ(flow.step, 10) << "no details are needed";
     EXPECT_EQ(flow.authCode, "tok");
     EXPECT_EQ(flow.lastTarget, 12);
     EXPECT_EQ(flow.detail1, -1);
     EXPECT_EQ(flow.detail2, -1);
     EXPECT_EQ(flow.retryDelayTicks, 0);
+    EXPECT_FALSE(flow.tokenLogin);
+    EXPECT_EQ(flow.authMode, 1) << "nothing kept: the browser sign-in";
     flow.step = 0;
-    flow.savedTarget = 3;
+    flow.linkedAccountId = 3;
     ASSERT_TRUE(Run(Texts({"tok"}) + Push({12, 1}) + Op(61)));
-    EXPECT_EQ(flow.savedTarget, 3) << "the same world";
+    EXPECT_EQ(flow.linkedAccountId, 3) << "the same world";
+    EXPECT_EQ(flow.authMode, 0) << "resumed, not signed in again";
+    EXPECT_EQ(flow.step, 10);
     flow.step = 0;
     ASSERT_TRUE(Run(Texts({"tok"}) + Push({13, 1}) + Op(61)));
-    EXPECT_EQ(flow.savedTarget, -1) << "another world";
+    EXPECT_EQ(flow.linkedAccountId, -1) << "another world";
+    EXPECT_EQ(flow.authMode, 1);
     EXPECT_EQ(flow.lastTarget, 13);
 }
 
-TEST_F(LoginCommands, TheOneTimeMethodStartsItsRequestAndARetryMode) {
+// Method 4 signs in with the one-time login's token, which it starts; any
+// other method without a web token goes through the browser sign-in.
+TEST_F(LoginCommands, TheOneTimeMethodStartsItsRequestAndItsSignInMode) {
     ASSERT_TRUE(Run(Texts({""}) + Push({4, 1}) + Op(1272)));
     EXPECT_EQ(oneTimeStarts, 1);
-    EXPECT_EQ(flow.retryMode, 2);
+    EXPECT_EQ(flow.authMode, 2);
+    EXPECT_TRUE(flow.tokenLogin);
     EXPECT_EQ(flow.lastTarget, -1);
     EXPECT_EQ(flow.kind, LoginFlow::kKindLobby);
     EXPECT_EQ(flow.step, 10) << "no details are needed";
     flow.step = 0;
     ASSERT_TRUE(Run(Texts({"code"}) + Push({2, 0}) + Op(1272)));
     EXPECT_EQ(oneTimeStarts, 1);
-    EXPECT_EQ(flow.retryMode, 1);
+    EXPECT_EQ(flow.authMode, 1);
+    EXPECT_FALSE(flow.tokenLogin);
     EXPECT_EQ(flow.lastTarget, 2);
     EXPECT_EQ(flow.authCode, "code");
+    EXPECT_EQ(flow.step, 10);
+    // With the web session's token the token itself logs in.
+    flow.step = 0;
+    flow.hooks.hasAccessToken = [] { return true; };
+    ASSERT_TRUE(Run(Texts({"web"}) + Push({2, 1}) + Op(1272)));
+    EXPECT_EQ(flow.authMode, 0);
+    EXPECT_TRUE(flow.tokenLogin);
+    EXPECT_EQ(flow.lastTarget, -1);
+    EXPECT_EQ(flow.step, 10);
 }
 
 TEST_F(LoginCommands, WithoutAStoreTheDisplayNameIsEmptyAndForgettingRevokes) {
@@ -273,7 +294,7 @@ TEST_F(AppealCommand, TheOutcomeIsHandedOverOnceAndTheSameNameOnlyWaits) {
 
 TEST(LoginCommandTable, EveryLoginOpcodeHasItsOwnHandler) {
     ScriptOpcodeTable::Fill(ScriptCommandFamilies());
-    const uint16_t ours[] = {231, 1272, 1100, 1183, 61,  591, 595, 362, 946,  836,  1022, 128, 1002,
+    const uint16_t ours[] = {231, 1272, 1100, 1183, 61,  591,  595, 362, 946,  836, 1022, 128, 1002,
                              982, 217,  682,  1044, 829, 1287, 744, 52,  1323, 835, 1020, 431};
     EXPECT_EQ(std::size(ours), 25u);
     std::map<ScriptHandler, uint16_t> owner;

@@ -4,6 +4,7 @@
 // fails, so the list is always the work left.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -28,6 +29,21 @@ TEST(ScriptOpcodeCoverage, EverySlotHasAHandlerButTheListedOnes) {
     }
     EXPECT_EQ(lost, "") << "opcodes that answer no handler";
     EXPECT_EQ(gained, "") << "opcodes with a handler now: take them off the list";
+}
+
+// Two opcodes of one effect still have a handler each: a script names the
+// command by its opcode, and each slot is one command.
+TEST(ScriptOpcodeCoverage, NoHandlerServesTwoOpcodes) {
+    ScriptOpcodeTable::Fill(ScriptCommandFamilies());
+    std::map<ScriptHandler, uint32_t> first;
+    std::string shared;
+    for (uint32_t i = 0; i < ScriptOpcodeTable::kCount; ++i) {
+        const ScriptHandler handler = ScriptOpcodeTable::At(i).handler;
+        if (ScriptOpcodeTable::IsStandIn(handler)) continue;
+        const auto [it, added] = first.emplace(handler, i);
+        if (!added) shared += " " + std::to_string(it->second) + "/" + std::to_string(i);
+    }
+    EXPECT_EQ(shared, "") << "opcode pairs that share one handler";
 }
 
 std::set<uint16_t> LeftOpcodes() {

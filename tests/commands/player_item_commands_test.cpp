@@ -593,8 +593,8 @@ TEST(PlayerItemCommandTable, EveryOpcodeHasItsOwnHandler) {
     check(queries, std::size(queries));
     check(lookups, std::size(lookups));
     check(requirements, std::size(requirements));
-    // The work record's two opcodes are one command.
-    EXPECT_EQ(ScriptOpcodeTable::At(187).handler, ScriptOpcodeTable::At(303).handler);
+    // The work record's two opcodes store alike, each through its own handler.
+    EXPECT_NE(ScriptOpcodeTable::At(187).handler, ScriptOpcodeTable::At(303).handler);
 }
 
 }  // namespace

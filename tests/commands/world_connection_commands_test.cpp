@@ -145,6 +145,30 @@ TEST_F(WorldConnectionCommands, SortingByEachKeyPutsWorldsWithoutAValueLast) {
     RunCases(bench, {{"walked", Op(405), {11, 2, 8, -1, 1000}, {"-", "Isle", "w11"}}});
 }
 
+// The location and activity texts sort by their bytes: a capital comes
+// before every small letter.
+TEST_F(WorldConnectionCommands, TextsSortByTheirBytesCaseIncluded) {
+    SendList();
+    ServerList& list = connector.serverList.list;
+    list.entries[3]->categoryName = "north";  // world 13
+    list.entries[3]->text1 = "minigames";     // world 13
+    struct Case {
+        const char* what;
+        int32_t key1, dir1, key2, dir2;
+        std::vector<int32_t> order;
+    } cases[] = {
+        {"location up: Isle, North, north", 2, 0, 0, 1, {11, 10, 13}},
+        {"location down", 2, 1, 0, 1, {13, 10, 11}},
+        {"activity up: Trade before minigames, the dash last", 3, 0, -1, 0, {10, 13, 11}},
+        {"activity down", 3, 1, -1, 0, {13, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Expect(Ints({c.key1, c.dir1, c.key2, c.dir2}) + Op(529));
+        EXPECT_EQ(Order(), c.order);
+    }
+}
+
 TEST_F(WorldConnectionCommands, TheCurrentWorldsFlags) {
     Expect(Op(18), {0});
     SendList();

@@ -260,7 +260,9 @@ TEST(ServerListOrder, KeysCompareAsTheirRulesSay) {
     alternative.alternativeCategoryId = 4;
     alternative.alternativeName = "alpha";
     const Case cases[] = {
-        {"case of A to Z is ignored", Make(0, "LakeSide", "", 0), Make(0, "lakesidE", "", 0), 2, 0, 0},
+        {"bytes as they are: a capital before its small letter", Make(0, "LakeSide", "", 0),
+         Make(0, "lakesidE", "", 0), 2, 0, -1},
+        {"a capital before every small letter", Make(0, "Zulu", "", 0), Make(0, "alpha", "", 0), 2, 0, -1},
         {"a prefix comes first", Make(0, "Lake", "", 0), Make(0, "lakeside", "", 0), 2, 0, -1},
         {"the alternative name counts", alternative, Make(0, "beta", "", 0), 2, 0, -1},
         {"bytes past Z are not folded", Make(0, "\xC9", "", 0), Make(0, "\xE9", "", 0), 2, 0, -1},
@@ -270,6 +272,7 @@ TEST(ServerListOrder, KeysCompareAsTheirRulesSay) {
         {"the other dash, descending", Make(0, "", "zz", 0), Make(0, "", "-", 0), 3, 1, 1},
         {"two dashes", Make(0, "", "-", 0), Make(0, "", "-", 0), 3, 0, 0},
         {"texts as names", Make(0, "", "Abc", 0), Make(0, "", "abd", 0), 3, 0, -1},
+        {"activities by their bytes too", Make(0, "", "Zz", 0), Make(0, "", "aa", 0), 3, 0, -1},
         {"flag bit 3", Make(0, "", "", 0, 8), Make(0, "", "", 0, 7), 4, 0, 1},
         {"flag bit 1", Make(0, "", "", 0, 2), Make(0, "", "", 0, 0xFD), 5, 0, 1},
         {"flag bit 2", Make(0, "", "", 0, 0), Make(0, "", "", 0, 4), 6, 0, -1},
