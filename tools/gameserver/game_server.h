@@ -154,9 +154,9 @@ struct GameServerOptions {
     int32_t rootInterface = -1;
     // Runs once a game (not lobby) login hands over, after the root, before
     // the session reads: what the server sends as the player enters the world.
-    std::function<void(GameSession&)> afterGameLogin;
+    std::function<void(GameSession&)> afterGameLogin{};
     // Every session's client packets, on its reader's thread.
-    std::function<void(GameSession&, const ReceivedPacket&)> onPacket;
+    std::function<void(GameSession&, const ReceivedPacket&)> onPacket{};
 };
 
 class GameServer {
