@@ -21,6 +21,7 @@
 #include "app/state_listeners.h"
 #include "app/world_area.h"
 #include "gl/frame_step.h"
+#include "model/anim/animation_instance_baker.h"
 #include "world/actors/ground_markers.h"
 #include "world/actors/player_entity.h"
 #include "app/world_map_wiring.h"
@@ -207,6 +208,11 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
         version = player->AppearanceVersion();
         return status;
     };
+    // Animated sprites bake their frames as the world's actors do and play
+    // on the actors' clock.
+    modelSprites->animations = [this]() -> AnimationAssetOwner* { return app_.world.animationBaker.get(); };
+    modelSprites->animationTick = [] { return static_cast<int32_t>(FrameClock::Instance().currentMs / 20); };
+    modelSprites->frameCounter = [this] { return app_.FrameCount(); };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();
