@@ -208,6 +208,11 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
         version = player->AppearanceVersion();
         return status;
     };
+    modelSprites->playerLook = [this](int32_t modelId) -> EntityModelComposer* {
+        const std::shared_ptr<PlayerEntity> player = SpritePlayer(app_, modelId);
+        AppearanceModel* look = player ? player->CurrentLook() : nullptr;
+        return look != nullptr ? &look->composer : nullptr;
+    };
     // Animated sprites bake their frames as the world's actors do and play
     // on the actors' clock.
     modelSprites->animations = [this]() -> AnimationAssetOwner* { return app_.world.animationBaker.get(); };

@@ -207,7 +207,12 @@ void ModelSpriteRenderer::AcquireModel(ModelComponent& c) {
         if (item == nullptr) return;
         const ItemDefinition* variant = item->GetCountVariant(c.objectId != -1 ? c.objectCount : 10);
         if (variant == nullptr) return;
-        if (variant->GetModel(builds, c.asset, nullptr) != LoadStatus::kReady || !c.asset.Poll()) return;
+        // An object of a player kind may be worn in that player's colours.
+        const bool playerKind = c.modelKind == 3 || c.modelKind == 5 || c.modelKind == 7;
+        EntityModelComposer* look = c.objectId != -1 && c.usePlayerAppearance != 0 && playerKind && playerLook
+                                        ? playerLook(c.modelId)
+                                        : nullptr;
+        if (variant->GetModel(builds, c.asset, look) != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = variant->Id();
     } else if (c.modelKind == 1) {
         if (c.modelId == -1) {

@@ -17,6 +17,7 @@
 namespace kel {
 
 class AnimationAssetOwner;
+class EntityModelComposer;
 class VariantVariables;
 
 class DefinitionRegistry;
@@ -76,6 +77,10 @@ public:
     std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t modelId, int32_t animationId)>
         playerModel;
     std::function<LoadStatus(AssetHandle<Model>&, uint64_t& version, int32_t modelId)> playerHeadModel;
+    // The look of the player a player kind names (as `playerFound` finds
+    // it), in which an object is built when the component's player look
+    // flag is set; null without one.
+    std::function<EntityModelComposer*(int32_t modelId)> playerLook;
     // The client's variables, which pick an NPC's variant; unset, an NPC
     // with variants shows its own definition.
     std::function<const VariantVariables*()> variables;

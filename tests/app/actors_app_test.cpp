@@ -1255,6 +1255,46 @@ TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
     EXPECT_EQ(sprite->modelKind, 3);
 }
 
+// An object shown by a player-kind sprite is built in that player's colours
+// only with the player look flag: then it is the model the player's own
+// composer keeps for the item, otherwise the item's plain one.
+TEST_F(ActorsApp, AnObjectSpriteTakesThePlayersLookOnlyWithThePlayerLookFlag) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    constexpr int32_t kSword = 4;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ASSERT_TRUE(Until([&] { return local->CurrentLook() != nullptr; })) << State();
+    EntityModelComposer& composer = local->CurrentLook()->composer;
+    const auto kept = [&] { return composer.itemModels.cache.Find(uint64_t{kSword}).Get(); };
+    for (const uint8_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        composer.itemModels.Clear();
+        sprite->modelKind = 3;
+        sprite->modelId = -1;
+        sprite->usePlayerAppearance = flag;
+        sprite->objectId = kSword;
+        sprite->objectCount = 1;
+        sprite->ReleaseCachedResources();
+        ASSERT_TRUE(Until([&] { return static_cast<bool>(sprite->drawnModel); })) << "the sword never drew";
+        if (flag == 0) {
+            EXPECT_EQ(kept(), nullptr) << "the plain object was built in the player's colours";
+        } else {
+            ASSERT_NE(kept(), nullptr) << "the player's composer holds no sword";
+            EXPECT_EQ(sprite->drawnFrom, kept()) << "the object was not the one built in the player's look";
+        }
+    }
+}
+
 // A figure sprite whose animation is sequence 5 shows the player dressed by
 // that sequence's hand items (the sword in the main hand, the shield's hand
 // emptied), the look an action builds, and not the plain look.
