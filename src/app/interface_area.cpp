@@ -20,6 +20,7 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
+#include "model/anim/animation_instance_baker.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -209,6 +210,16 @@ void InterfaceArea::CreateImageStores(DataArea& data, Renderer* renderer) {
         version = player->AppearanceVersion();
         return status;
     };
+    modelSprites->playerLook = [this](int32_t modelId) -> EntityModelComposer* {
+        const std::shared_ptr<PlayerEntity> player = SpritePlayer(app_, modelId);
+        AppearanceModel* look = player ? player->CurrentLook() : nullptr;
+        return look != nullptr ? &look->composer : nullptr;
+    };
+    // Animated sprites bake their frames as the world's actors do and play
+    // on the actors' clock.
+    modelSprites->animations = [this]() -> AnimationAssetOwner* { return app_.world.animationBaker.get(); };
+    modelSprites->animationTick = [] { return static_cast<int32_t>(FrameClock::Instance().currentMs / 20); };
+    modelSprites->frameCounter = [this] { return app_.FrameCount(); };
     ModelComponent::SetSpriteRenderer(modelSprites.get());
     if (!objectIcons) objectIcons = std::make_unique<ObjectIconList>();
     graphicServices = std::make_unique<GraphicServices>();

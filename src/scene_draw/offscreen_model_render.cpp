@@ -5,10 +5,11 @@
 
 #include "core/math/scene_bounds.h"
 #include "core/math/view_projection.h"
+#include "model/model.h"
 #include "render/passes/renderer_passes.h"
 #include "render/render_feature_set.h"
 #include "render/view_uniform_blocks.h"
-#include "model/model.h"
+#include "scene_draw/particle_system.h"
 
 namespace kel {
 
@@ -17,15 +18,17 @@ namespace {
 constexpr int kSunlightBit = 27;
 constexpr int kColourPass = 3;
 
-// What the render queues for the one model of the picture.
+// What the render queues for the one model of the picture and its particles.
 class OffscreenModelDrawable final : public RenderDrawable {
 public:
-    explicit OffscreenModelDrawable(Model& m) : model(m) {}
+    OffscreenModelDrawable(Model& m, ParticleSystem* p) : model(m), particles(p) {}
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
                      RenderFeatureSet& features) override {
         if (model.State() == kModelReady) model.SubmitDraws(queue, renderer, list, features, nullptr);
+        if (particles != nullptr) particles->SubmitDraws(queue, renderer, list, features);
     }
     Model& model;
+    ParticleSystem* particles;
 };
 
 }  // namespace
@@ -41,7 +44,7 @@ bool OffscreenModelProgramsBuilt(const Model& model) {
 
 void RenderModelOffscreen(Renderer& renderer, GlContext& context, Model& model, const OffscreenModelView& v) {
     if (!renderer.passes) return;
-    model.matrixA = Matrix4::Identity;
+    model.matrixA = v.modelMatrix;
 
     RenderList list;
     RenderList::Reset(list);
@@ -66,7 +69,7 @@ void RenderModelOffscreen(Renderer& renderer, GlContext& context, Model& model, 
                             ? &renderer.features.HandlerAs<Sunlight>(kSunlightBit)
                             : nullptr;
         SunlightOverride still(sun, v.sunDirection, v.sunColour, v.secondColour);
-        OffscreenModelDrawable drawable(model);
+        OffscreenModelDrawable drawable(model, v.particles);
         ViewRenderer views(renderer, context, 16);
         views.AddDrawable(&drawable);
         const uint32_t mask = 0;

@@ -17,6 +17,7 @@ namespace kel {
 
 class GlContext;
 class Model;
+class ParticleSystem;
 class RenderTarget;
 
 struct OffscreenModelView {
@@ -24,6 +25,10 @@ struct OffscreenModelView {
     ViewportRect viewport{};
     Matrix4 view = Matrix4::Identity;
     Matrix4 projection = Matrix4::Identity;
+    // Where the model stands in the picture's world.
+    Matrix4 modelMatrix = Matrix4::Identity;
+    // Particles drawn with the model, already placed in that world; may be null.
+    ParticleSystem* particles = nullptr;
     // The renderer's clip rectangle while the model draws.
     Renderer::ClipRect clip{};
     // Feature bits switched on or off for the draw.
@@ -35,8 +40,8 @@ struct OffscreenModelView {
 };
 
 // Draws `model` (state 4; anything else queues nothing) into the view's
-// target, which the caller has bound and cleared. The model's own matrix
-// becomes the identity.
+// target, which the caller has bound and cleared, and the view's particles.
+// The model's own matrix becomes the view's model matrix.
 void RenderModelOffscreen(Renderer& renderer, GlContext& context, Model& model,
                           const OffscreenModelView& view);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "model/model.h"
+#include "scene_draw/particle_system.h"
 #include "ui/model_sprite_renderer.h"
 
 namespace kel {
@@ -19,6 +20,16 @@ void ModelComponent::SetSpriteRenderer(ModelSpriteRenderer* renderer) {
 }
 ModelSpriteRenderer* ModelComponent::SpriteRenderer() {
     return spriteRenderer.load();
+}
+
+ModelComponent::~ModelComponent() {
+    ResetModel();
+    if (particles != nullptr) ParticleSystemPool::Release(particles);
+    particles = nullptr;
+    if (drawnModel) drawnModel->ReleaseAnimationState();
+    animationState.reset();
+    drawnNode.Reset();
+    drawnModel.Reset();
 }
 
 void ModelComponent::Draw(int32_t x, int32_t y) {
@@ -86,6 +97,7 @@ void ModelComponent::ResetModel() {
     derivedData.reset();
     // The drawn model stays on screen until the next one is ready.
     asset.Reset();
+    buildingNode.Reset();
     rebuildModel = 1;
     reapplyAnimation = 1;
 }

@@ -10,18 +10,22 @@
 
 #include "defs/types/models/asset_handle.h"
 #include "defs/types/models/npc_model_override.h"
+#include "model/anim/animation_instance.h"
+#include "model/anim/animation_state_pool.h"
 #include "ui/interface_component.h"
 
 namespace kel {
 
 class Model;
 class ModelSpriteRenderer;
+class ParticleSystem;
 
 // Main thread only.
 class ModelComponent final : public InterfaceComponent {
 public:
     ModelComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType)
         : InterfaceComponent(owner, type, contentType), host_(host) {}
+    ~ModelComponent() override;
     void HandleInput(int32_t, int32_t, bool, bool, bool, bool) override {}
     void Draw(int32_t x, int32_t y) override;
     void DecodeTypeBlock(ByteBuffer& buffer, int32_t version) override;
@@ -31,8 +35,9 @@ public:
     void SetObjectCount(int32_t count) override;
     void ReleaseCachedResources() override;
 
-    // Throws the loaded model and what was built from it away so the next
-    // draw builds them again; the last built key stays for the caller.
+    // Throws the loaded model, its pending load and the animation being
+    // prepared away so the next draw builds them again; the last built key
+    // stays for the caller.
     void ResetModel();
     // Recolour pair `index` (0..4): a colour of 0..0xFFFE for one of
     // 0..0xFFFE or -1 (kept as 0xFFFF). The five-entry lists are made on
@@ -86,9 +91,19 @@ public:
     // The loaded model, its instance and derived data; opaque until the
     // model drawing exists.
     std::shared_ptr<void> loadedModel, modelInstance, derivedData;
-    // The model being acquired, and the one drawn until a new one is ready.
+    // The model being acquired, and the one drawn until a new one is ready:
+    // a private copy, so that its pose leaves the shared model alone.
     AssetHandle<Model> asset;
     SharedRef<Model> drawnModel;
+    // The model the drawn copy was made from, by identity only: not held.
+    const Model* drawnFrom = nullptr;
+    // The animation prepared for the next drawn copy, and the one playing on
+    // the drawn copy (none without an animation id).
+    SharedRef<AnimationInstance> buildingNode, drawnNode;
+    // The pose the drawn node writes each draw, taken on its first use.
+    AnimationStatePool::Holder animationState;
+    // From the particle pool while the drawn model has emitter points.
+    ParticleSystem* particles = nullptr;
 
 private:
     [[maybe_unused]] ComponentHost* host_;

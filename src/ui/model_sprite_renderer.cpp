@@ -18,14 +18,19 @@
 #include "defs/types/models/model_cache_owner.h"
 #include "defs/types/npc_definition.h"
 #include "gl/device/gl_context.h"
+#include "gl/frame_step.h"
 #include "gl/targets/render_target.h"
 #include "gl/targets/render_target_pool.h"
 #include "gl/textures/texture_format.h"
+#include "model/anim/animation_player.h"
+#include "model/anim/particle_emitter_points.h"
+#include "model/model.h"
+#include "model/records/model_mesh.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/renderer.h"
 #include "scene_draw/offscreen_model_render.h"
-#include "model/model.h"
-#include "model/records/model_mesh.h"
+#include "scene_draw/particle_system.h"
+#include "shader/post/post_process_chain.h"
 #include "ui/model_component.h"
 
 namespace kel {
@@ -171,7 +176,9 @@ bool ModelSpriteForcesOpaque(const Model& model) {
 }
 
 void ModelSpriteRenderer::ReleaseTargets() {
-    if (renderer_ != nullptr && renderer_->targetPool && target_) renderer_->targetPool->Release(target_);
+    if (renderer_ == nullptr || !renderer_->targetPool) return;
+    if (target_) renderer_->targetPool->Release(target_);
+    if (resolve_) renderer_->targetPool->Release(resolve_);
 }
 
 bool ModelSpriteRenderer::Acquire(ModelComponent& c) {
@@ -200,7 +207,12 @@ void ModelSpriteRenderer::AcquireModel(ModelComponent& c) {
         if (item == nullptr) return;
         const ItemDefinition* variant = item->GetCountVariant(c.objectId != -1 ? c.objectCount : 10);
         if (variant == nullptr) return;
-        if (variant->GetModel(builds, c.asset, nullptr) != LoadStatus::kReady || !c.asset.Poll()) return;
+        // An object of a player kind may be worn in that player's colours.
+        const bool playerKind = c.modelKind == 3 || c.modelKind == 5 || c.modelKind == 7;
+        EntityModelComposer* look = c.objectId != -1 && c.usePlayerAppearance != 0 && playerKind && playerLook
+                                        ? playerLook(c.modelId)
+                                        : nullptr;
+        if (variant->GetModel(builds, c.asset, look) != LoadStatus::kReady || !c.asset.Poll()) return;
         c.builtKey = variant->Id();
     } else if (c.modelKind == 1) {
         if (c.modelId == -1) {
@@ -257,10 +269,10 @@ void ModelSpriteRenderer::AcquireModel(ModelComponent& c) {
         // The player's head, or its whole figure: current once its look is built.
         AssetHandle<Model> look;
         uint64_t version = 0;
-        const LoadStatus s =
-            c.modelKind == 3 ? (playerHeadModel ? playerHeadModel(look, version, c.modelId) : LoadStatus::kNotYet)
-            : playerModel    ? playerModel(look, version, c.modelId, c.animationId)
-                             : LoadStatus::kNotYet;
+        const LoadStatus s = c.modelKind == 3 ? (playerHeadModel ? playerHeadModel(look, version, c.modelId)
+                                                                 : LoadStatus::kNotYet)
+                             : playerModel    ? playerModel(look, version, c.modelId, c.animationId)
+                                              : LoadStatus::kNotYet;
         if (s != LoadStatus::kReady || !look.Poll()) return;
         if (version > c.appearanceVersion) {
             c.appearanceVersion = version;
@@ -278,11 +290,66 @@ void ModelSpriteRenderer::AcquireModel(ModelComponent& c) {
     }
     Model* model = c.asset.value.Get();
     if (model == nullptr || model->State() != kModelReady || !model->AreMaterialsReady()) return;
+    Reload(c, *model);
+}
+
+int32_t ModelSpriteRenderer::Tick() const {
+    return animationTick ? animationTick() : static_cast<int32_t>(FrameClock::Instance().currentMs / 20);
+}
+
+bool ModelSpriteRenderer::Reload(ModelComponent& c, Model& model) {
+    if (c.animationId != -1) {
+        AnimationAssetOwner* owner = animations ? animations() : nullptr;
+        if (owner == nullptr) return false;
+        if (!c.buildingNode) {
+            c.buildingNode = AnimationInstancePool::Acquire();
+            if (!c.buildingNode) return false;
+            c.buildingNode->Init(owner, registry_, c.animationId, 0, AnimationPlayer::kCounted, false, false);
+        }
+        // The node plays only once its sequence and frames are there.
+        if (!c.buildingNode->Prepare(registry_, 0, c.asset.value, Tick())) return false;
+    }
+    if (HasEmitterPoints(model)) {
+        if (c.particles == nullptr) c.particles = ParticleSystemPool::Acquire(renderer_);
+    } else if (c.particles != nullptr) {
+        ParticleSystemPool::Release(c.particles);
+        c.particles = nullptr;
+    }
+    // A new model under the same animation goes on where the old one was.
+    AnimationPlayer* next = c.buildingNode ? c.buildingNode->Player() : nullptr;
+    const AnimationPlayer* old = c.drawnNode ? c.drawnNode->Player() : nullptr;
+    if (c.reapplyAnimation != 0 && next != nullptr && old != nullptr &&
+        c.drawnNode->animationId == c.buildingNode->animationId)
+        next->Seek(Tick(), old->TimeAtFrame(), old->loopCount);
     c.rebuildModel = 0;
     c.reapplyAnimation = 0;
-    c.drawnModel = c.asset.value;
+    if (c.drawnModel) c.drawnModel->ReleaseAnimationState();
+    c.drawnModel = ModelPool::AcquireCopy(model, 2);
+    c.drawnFrom = &model;
+    c.drawnNode = c.buildingNode;
     ++modelsTaken;
     c.asset.Reset();
+    c.buildingNode.Reset();
+    return true;
+}
+
+void ModelSpriteRenderer::Animate(ModelComponent& c, Model& model, const Matrix4& m) {
+    if (!c.drawnNode) {
+        if (c.particles != nullptr) model.AttachParticleEmitters(*c.particles, m, nullptr, {}, 0);
+    } else if (AnimationPlayer* player = c.drawnNode->Player();
+               player != nullptr && c.drawnNode->HasDefinition()) {
+        if (!c.animationState) c.animationState = AnimationStatePool::Acquire();
+        const int32_t now = Tick();
+        c.drawnNode->Advance(now, 0);
+        // The sprite plays its animation over and over.
+        if (player->finished) player->Restart(now, 0);
+        c.drawnNode->SetupAnimationLayer(0, *c.animationState, false);
+        model.AttachAnimationState(c.animationState.get());
+        if (c.particles != nullptr)
+            model.AttachParticleEmitters(*c.particles, m, c.animationState.get(), {}, 0);
+    }
+    model.UpdateAnimation(frameCounter ? frameCounter() : static_cast<uint32_t>(Tick()),
+                          FrameClock::Instance().currentMs);
 }
 
 void ModelSpriteRenderer::Draw(ModelComponent& c, int32_t x, int32_t y) {
@@ -320,25 +387,48 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         cy += (sy * c.offsetY) >> 9;
     }
     const Matrix4 m = ModelSpriteMatrix(c, lift);
+    Animate(c, model, m);
     BoundingBox box = model.bounds;
     BoundingBox::Transform(box, m);
+    if (c.particles != nullptr && !c.particles->emitters.empty()) {
+        const BoundingBox& p = c.particles->bounds;
+        if (p.max[0] >= p.min[0] && p.max[1] >= p.min[1] && p.max[2] >= p.min[2])
+            for (int i = 0; i < 3; ++i) {
+                box.min[i] = std::min(box.min[i], p.min[i]);
+                box.max[i] = std::max(box.max[i], p.max[i]);
+            }
+    }
     const float n = std::max(1.0f, box.min[2] - static_cast<float>(c.zoom));
     const float f = std::max(n + 1.0f, box.max[2] + static_cast<float>(c.zoom));
-    // The camera sits at the origin: the view matrix carries the model's placement.
+    // The camera sits at the origin looking along +z: the model's own matrix
+    // places it, so the light stays where the component's vector puts it
+    // however the model turns.
     const Matrix4 projection =
         ModelSpriteProjection(c.projectionSwitch != 0, z, cx, cy, cw, ch, sx, sy, n, f);
 
     canvas->Flush();
     char name[48];
-    std::snprintf(name, sizeof name, "ModelSprite_%dx%d", Wp, Hp);
+    std::snprintf(name, sizeof name, "ModelSpriteResolve_%dx%d", Wp, Hp);
     TextureDesc colour;
     colour.width = static_cast<uint32_t>(Wp);
     colour.height = static_cast<uint32_t>(Hp);
     colour.format = TextureFormat::RGBA8;
-    TextureDesc depth = colour;
-    depth.format = TextureFormat::DEPTH16;
-    renderer_->targetPool->Acquire(target_, name, GL_TEXTURE_2D, colour, 1, depth, 0);
-    if (!target_ || target_->colourTextures.Size() == 0 || target_->colourTextures[0] == nullptr) {
+    TextureDesc none = colour;
+    none.format = TextureFormat::NONE;
+    renderer_->targetPool->Acquire(resolve_, name, GL_TEXTURE_2D, colour, 1, none, 0);
+    if (resolve_ && !resolve_->colourTextures.Empty() && resolve_->colourTextures[0] != nullptr) {
+        // As many samples as the world's own picture.
+        const int32_t samples = std::max(1, renderer_->sampleCount);
+        TextureDesc ms = colour;
+        ms.samples = static_cast<uint32_t>(samples);
+        TextureDesc depth = ms;
+        depth.format = TextureFormat::DEPTH16;
+        std::snprintf(name, sizeof name, "ModelSprite_%dx%d", Wp, Hp);
+        renderer_->targetPool->Acquire(target_, name, samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D,
+                                       ms, 1, depth, 0);
+    }
+    if (!resolve_ || resolve_->colourTextures.Empty() || resolve_->colourTextures[0] == nullptr || !target_ ||
+        target_->colourTextures.Empty() || target_->colourTextures[0] == nullptr) {
         ReleaseTargets();
         return;
     }
@@ -358,14 +448,23 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         OffscreenModelView view;
         view.target = target_.Get();
         view.viewport = ViewportRect{0, 0, W, H, 0.0f, 1.0f};
-        view.view = m;
+        view.modelMatrix = m;
         view.projection = projection;
+        view.particles = c.particles;
         view.clip = Renderer::ClipRect{0, 0, W, H, W, H};
         // The component's own light alone: no shadows, scattering, fog or
         // reflections; an untextured see-through mesh is drawn solid.
-        const std::pair<uint8_t, bool> features[] = {
-            {27, true},  {7, true},   {42, false}, {47, false}, {89, false}, {28, false},
-            {19, false}, {86, false}, {87, false}, {38, false}, {75, ModelSpriteForcesOpaque(model)}};
+        const std::pair<uint8_t, bool> features[] = {{27, true},
+                                                     {7, true},
+                                                     {42, false},
+                                                     {47, false},
+                                                     {89, false},
+                                                     {28, false},
+                                                     {19, false},
+                                                     {86, false},
+                                                     {87, false},
+                                                     {38, false},
+                                                     {75, ModelSpriteForcesOpaque(model)}};
         view.features = features;
         // The sun comes along the negated vector (from (-5, 1, -5) until a
         // script changes it).
@@ -376,14 +475,47 @@ void ModelSpriteRenderer::Render(ModelComponent& c, Model& model, int32_t x, int
         view.secondColour =
             Vec3f{k[0] * c.ambientIntensity, k[1] * c.ambientIntensity, k[2] * c.ambientIntensity};
         RenderModelOffscreen(*renderer_, *context, model, view);
+        PostProcess(*context, Wp, Hp);
         BindRenderTarget(*context, nullptr);
     }
     ++drawsRendered;
     // GL rows run upwards: the picture's top is the texture's row H - 1.
     canvas->DrawRectTextured(cx0, cy0, cw, ch, 0xFFFFFFFFu, 0.0f, static_cast<float>(H) / Hp,
-                             static_cast<float>(W) / Wp, 0.0f, target_->colourTextures[0]);
+                             static_cast<float>(W) / Wp, 0.0f, resolve_->colourTextures[0]);
     canvas->Flush();
+    target_->Invalidate();
+    resolve_->Invalidate();
     ReleaseTargets();
+}
+
+PostEffectSettings ModelSpriteRenderer::SpriteSettings(const PostEffectSettings& world) {
+    PostEffectSettings copy = world;
+    copy.hdr.toneMapping = 0;
+    copy.hdr.bloom = 0;
+    copy.hdr.outputSrgb = 1;
+    copy.hdr.colourCorrection = 0;
+    copy.exposureRamps[kRampExposureKey] = SettingsRamp::Constant(1.0f);
+    copy.exposureRamps[kRampMaxAutoExposure] = SettingsRamp::Constant(1.5f);
+    // The world's eye adaptation and focus are its own: the sprite neither
+    // moves the one nor takes the other's blur.
+    copy.adaptationOn = 0;
+    copy.depthOfField.enabled = 0;
+    return copy;
+}
+
+void ModelSpriteRenderer::PostProcess(GlContext& context, int32_t width, int32_t height) {
+    PostEffectList& stack = renderer_->postSettings;
+    const bool had = !stack.Empty();
+    stack.Push(SpriteSettings(had ? stack.Top() : PostEffectSettings{}));
+    const Viewport viewport{0, 0, width, height, 0.0f, 1.0f};
+    renderer_->postChain.Render(context, resolve_.Get(), target_->colourTextures[0], target_->depthTexture,
+                                viewport, static_cast<float>(FrameClock::Instance().frameDelta),
+                                renderer_->postView);
+    if (had) {
+        stack.Pop();
+    } else {
+        stack.records.clear();
+    }
 }
 
 }  // namespace kel

@@ -1195,8 +1195,9 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
         const int64_t before = renderer->drawsRendered;
         ASSERT_TRUE(Until([&] { return sprite->drawnModel && renderer->drawsRendered > before + 3; }))
             << "the player's model never drew; draws " << renderer->drawsRendered;
-        EXPECT_EQ(sprite->drawnModel.Get(), composite.value.Get())
-            << "the player's composite, not one of its own";
+        EXPECT_EQ(sprite->drawnFrom, composite.value.Get()) << "the player's composite, not one of its own";
+        EXPECT_NE(sprite->drawnModel.Get(), composite.value.Get())
+            << "the composite itself, not the sprite's private copy";
         // The chimney's smoke stands behind the component and moves with the
         // real clock: pinned as the window goldens pin it.
         const bool pinned = PinParticles();
@@ -1235,9 +1236,9 @@ TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
     sprite->drawnModel.Reset();
     sprite->asset.Reset();
     sprite->rebuildModel = 1;
-    ASSERT_TRUE(Until([&] { return sprite->drawnModel && sprite->drawnModel.Get() == head().Get(); }))
+    ASSERT_TRUE(Until([&] { return sprite->drawnModel && sprite->drawnFrom == head().Get(); }))
         << "the head never drew; draws " << renderer->drawsRendered;
-    const SharedRef<Model> first = sprite->drawnModel;
+    const Model* first = sprite->drawnFrom;
     const int64_t taken = renderer->modelsTaken, drawn = renderer->drawsRendered;
     ASSERT_TRUE(Until([&] { return renderer->drawsRendered > drawn + 5; }));
     EXPECT_EQ(renderer->modelsTaken, taken) << "the head was taken again with the look unchanged";
@@ -1248,10 +1249,50 @@ TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
     ASSERT_NO_FATAL_FAILURE(Cycles(1));
     ASSERT_TRUE(Until([&] {
         const SharedRef<Model> now = head();
-        return now && now.Get() != first.Get() && sprite->drawnModel.Get() == now.Get();
+        return now && now.Get() != first && sprite->drawnFrom == now.Get();
     })) << "the sprite kept the old head; taken "
         << renderer->modelsTaken - taken;
     EXPECT_EQ(sprite->modelKind, 3);
+}
+
+// An object shown by a player-kind sprite is built in that player's colours
+// only with the player look flag: then it is the model the player's own
+// composer keeps for the item, otherwise the item's plain one.
+TEST_F(ActorsApp, AnObjectSpriteTakesThePlayersLookOnlyWithThePlayerLookFlag) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
+    ASSERT_TRUE(local) << State();
+    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+    constexpr int32_t kSword = 4;
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+    ASSERT_TRUE(c) << "no model component on the game interface";
+    LoadStatus status;
+    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+    SetComponentHiddenInLists(group.get(), *c, 0);
+    interfaces.relayout = 1;
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ASSERT_TRUE(Until([&] { return local->CurrentLook() != nullptr; })) << State();
+    EntityModelComposer& composer = local->CurrentLook()->composer;
+    const auto kept = [&] { return composer.itemModels.cache.Find(uint64_t{kSword}).Get(); };
+    for (const uint8_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        composer.itemModels.Clear();
+        sprite->modelKind = 3;
+        sprite->modelId = -1;
+        sprite->usePlayerAppearance = flag;
+        sprite->objectId = kSword;
+        sprite->objectCount = 1;
+        sprite->ReleaseCachedResources();
+        ASSERT_TRUE(Until([&] { return static_cast<bool>(sprite->drawnModel); })) << "the sword never drew";
+        if (flag == 0) {
+            EXPECT_EQ(kept(), nullptr) << "the plain object was built in the player's colours";
+        } else {
+            ASSERT_NE(kept(), nullptr) << "the player's composer holds no sword";
+            EXPECT_EQ(sprite->drawnFrom, kept()) << "the object was not the one built in the player's look";
+        }
+    }
 }
 
 // A figure sprite whose animation is sequence 5 shows the player dressed by
@@ -1294,7 +1335,7 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
     ASSERT_NE(held, nullptr) << "no action look was built";
     EXPECT_EQ(held->key.slots[3].itemId, 4) << "the sword in the main hand";
     EXPECT_EQ(held->key.slots[5].itemId, -1) << "the shield's hand emptied";
-    EXPECT_NE(sprite->drawnModel.Get(), plain.value.Get()) << "the plain look was drawn";
+    EXPECT_NE(sprite->drawnFrom, plain.value.Get()) << "the plain look was drawn";
     const AppearanceRequest& own = local->appearanceModel->Request();
     ASSERT_GT(own.slots.size(), 5u);
     EXPECT_EQ(own.slots[5].itemId, 5) << "the hands are the look's own again";
@@ -1344,7 +1385,7 @@ TEST_F(ActorsApp, AFigureSpriteShowsThePlayerItsIdNamesWhileTheKeyIsTheirNamesHa
     };
     show(::gameserver::kSecondPlayerIndex, hash);
     sprite->drawnModel.Reset();
-    ASSERT_TRUE(Until([&] { return sprite->drawnModel.Get() == theirs.value.Get(); }))
+    ASSERT_TRUE(Until([&] { return sprite->drawnFrom == theirs.value.Get(); }))
         << "the second player's figure never drew";
     const int64_t drawn = renderer->drawsRendered;
     ASSERT_TRUE(Until([&] { return renderer->drawsRendered > drawn + 3; }));
@@ -1354,9 +1395,9 @@ TEST_F(ActorsApp, AFigureSpriteShowsThePlayerItsIdNamesWhileTheKeyIsTheirNamesHa
     const int64_t stopped = renderer->drawsRendered;
     for (int i = 0; i < 5; ++i) StepFrame();
     EXPECT_EQ(renderer->drawsRendered, stopped) << "a player the key does not name was drawn";
-    EXPECT_EQ(sprite->drawnModel.Get(), theirs.value.Get()) << "the drawn copy stays for later draws";
+    EXPECT_EQ(sprite->drawnFrom, theirs.value.Get()) << "the drawn copy stays for later draws";
     show(-1, 0);
-    ASSERT_TRUE(Until([&] { return sprite->drawnModel.Get() == ours.value.Get(); }))
+    ASSERT_TRUE(Until([&] { return sprite->drawnFrom == ours.value.Get(); }))
         << "model id -1 never showed the local player";
 }
 

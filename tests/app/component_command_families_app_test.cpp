@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "app/app_script_client.h"
@@ -57,15 +58,21 @@ protected:
     void Frames(int n) {
         for (int i = 0; i < n; ++i) StepFrame();
     }
-    // Sums of the red and green channels over the sword's rectangle.
+    // Sums of the red and green light over the sword's rectangle: the
+    // sprite's picture is written in sRGB, so each channel is taken back to
+    // linear light (0..255) before it counts.
     void SwordChannels(int64_t& red, int64_t& green) {
         const test::Rgba8Image window = test::ReadWindow(kWindowWidth, kWindowHeight);
         red = green = 0;
+        const auto linear = [](uint8_t v) {
+            const double c = v / 255.0;
+            return static_cast<int64_t>(255.0 * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)));
+        };
         for (int y = kBladeY; y < kBladeY + kBladeHeight; ++y)
             for (int x = kBladeX; x < kBladeX + kBladeWidth; ++x) {
                 const uint8_t* p = &window.pixels[(size_t(y) * kWindowWidth + size_t(x)) * 4];
-                red += p[0];
-                green += p[1];
+                red += linear(p[0]);
+                green += linear(p[1]);
             }
     }
 };

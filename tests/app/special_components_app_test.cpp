@@ -55,6 +55,7 @@
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
+#include "model/anim/animation_player.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "ui/small_components.h"
@@ -292,6 +293,66 @@ TEST_F(SpecialComponentsApp, TheSwordsModelSpriteTurnsAsItsGoldensShow) {
     Frames(3);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("sword_sprite_turned", 1040, 60, 200, 200));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// A sprite of the sparkle (model 7, whose emitter points make particles)
+// playing sequence 0 draws a private copy of the model, plays the sequence
+// on its own node and takes a particle system; a new model under the same
+// sequence goes on where the old node was; the sword without a sequence
+// gives the particles back and plays nothing.
+TEST_F(SpecialComponentsApp, AnAnimatedModelSpritePlaysItsSequenceWithItsParticles) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef c = Show(kSword);
+    ASSERT_TRUE(c) << "no sword sprite on the game interface";
+    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
+    ASSERT_NE(renderer, nullptr);
+    sprite->modelKind = 1;
+    sprite->modelId = 7;
+    sprite->animationId = 0;
+    sprite->ResetModel();
+    sprite->reapplyAnimation = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        return sprite->drawnModel && sprite->drawnNode && sprite->drawnNode->Player();
+    })) << "the sparkle's sequence never played; drawn "
+        << static_cast<bool>(sprite->drawnModel);
+    EXPECT_NE(sprite->drawnModel.Get(), sprite->drawnFrom) << "the shared model drawn, not a private copy";
+    EXPECT_EQ(sprite->drawnNode->animationId, 0);
+    EXPECT_NE(sprite->particles, nullptr) << "a model with emitter points took no particle system";
+    AnimationPlayer* player = sprite->drawnNode->Player();
+    const uint32_t firstFrame = player->frame;
+    ASSERT_TRUE(RunUntil([&] { return player->frame != firstFrame; }))
+        << "the sequence stood at frame " << firstFrame;
+    EXPECT_TRUE(sprite->animationState) << "the pose was never taken";
+
+    // The same model again with the phase kept: the new node starts where
+    // the old one stood, not at the beginning. The sprites' clock is the
+    // test's here, so both are read at one tick.
+    const std::function<int32_t()> ownClock = renderer->animationTick;
+    int32_t tick = ownClock();
+    renderer->animationTick = [&] { return tick; };
+    Frames(2);
+    tick += 5;
+    Frames(2);
+    const SharedRef<AnimationInstance> old = sprite->drawnNode;
+    const uint32_t elapsed = old->Player()->TimeAtFrame();
+    sprite->ResetModel();
+    const bool rebuilt = RunUntil([&] { return sprite->drawnNode && sprite->drawnNode.Get() != old.Get(); });
+    const uint32_t resumed =
+        rebuilt && sprite->drawnNode->Player() ? sprite->drawnNode->Player()->TimeAtFrame() : 0;
+    renderer->animationTick = ownClock;
+    ASSERT_TRUE(rebuilt) << "the sparkle was never taken again";
+    EXPECT_GE(elapsed, 5u);
+    EXPECT_EQ(resumed, elapsed) << "the new node did not go on where the old one stood";
+
+    // The sword plays nothing and has no emitters: the particles go back.
+    sprite->modelId = 1210;
+    sprite->animationId = -1;
+    sprite->ResetModel();
+    sprite->reapplyAnimation = 0;
+    ASSERT_TRUE(RunUntil([&] { return !sprite->drawnNode && sprite->particles == nullptr; }))
+        << "the sword kept the sparkle's node or particles";
+    EXPECT_TRUE(sprite->drawnModel);
 }
 
 TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {

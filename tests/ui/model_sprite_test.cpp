@@ -1,6 +1,6 @@
 // The model sprite's camera: the angles of both units, the zoom's distance,
-// the object lift, and where the projection puts a point on the clip
-// rectangle.
+// the object lift, where the projection puts a point on the clip
+// rectangle, and the post-processing the picture takes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,6 +105,39 @@ TEST(ModelSpriteFeatures, AnUntexturedMeshWithMaterialFlag4IsDrawnOpaque) {
         }
         EXPECT_EQ(ModelSpriteForcesOpaque(model), c.opaque) << c.what;
     }
+}
+
+// The sprite takes the world's post-processing settings with tone mapping,
+// bloom and colour correction off and sRGB output on, the third timed value
+// 1.0 and the fifth 1.5 (time 0); the rest stays the world's.
+TEST(ModelSpritePost, TheWorldsSettingsLoseToneMappingBloomAndColourCorrection) {
+    PostEffectSettings world;
+    world.hdr.toneMapping = 1;
+    world.hdr.bloom = 1;
+    world.hdr.outputSrgb = 0;
+    world.hdr.colourCorrection = 1;
+    world.exposureRamps[kRampExposureKey] = SettingsRamp{10, 0.3f, 20, 0.7f};
+    world.exposureRamps[kRampMaxAutoExposure] = SettingsRamp{10, 2.0f, 20, 4.0f};
+    world.exposureRamps[kRampMinBlackLum] = SettingsRamp{10, 0.02f, 20, 0.04f};
+    world.fxaaEnabled = 1;
+    world.hdr.kawaseStrength = 5;
+    const PostEffectSettings sprite = ModelSpriteRenderer::SpriteSettings(world);
+    EXPECT_EQ(sprite.hdr.toneMapping, 0);
+    EXPECT_EQ(sprite.hdr.bloom, 0);
+    EXPECT_EQ(sprite.hdr.outputSrgb, 1);
+    EXPECT_EQ(sprite.hdr.colourCorrection, 0);
+    const SettingsRamp& third = sprite.exposureRamps[2];
+    const SettingsRamp& fifth = sprite.exposureRamps[4];
+    EXPECT_EQ(third.At(0), 1.0f);
+    EXPECT_EQ(third.At(1000), 1.0f);
+    EXPECT_EQ(third.startTime, 0u);
+    EXPECT_EQ(fifth.At(0), 1.5f);
+    EXPECT_EQ(fifth.At(1000), 1.5f);
+    EXPECT_EQ(fifth.endTime, 0u);
+    // Untouched: the first timed value and the switches the Part leaves alone.
+    EXPECT_EQ(sprite.exposureRamps[0].startValue, 0.02f);
+    EXPECT_EQ(sprite.fxaaEnabled, 1);
+    EXPECT_EQ(sprite.hdr.kawaseStrength, 5);
 }
 
 }  // namespace
