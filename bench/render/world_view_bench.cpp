@@ -5,8 +5,11 @@
 // in the same order. Before the rows the program prints the recording's census
 // and whether the replay drew the view's picture; after them, the replay's
 // main-thread (processor) time over the view's, and the same in wall time:
-// what the pipeline's bookkeeping costs on top of the driver. Needs a display
-// (xvfb-run).
+// what the pipeline's bookkeeping costs on top of the driver. A further row
+// gives the process's resident set before the client, on its start and in the
+// world, beside the bytes of the material atlases' and image pages' textures
+// it then holds (under llvmpipe texture storage is the process's own memory).
+// Needs a display (xvfb-run).
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -24,17 +27,23 @@
 
 #include "app/myr_app.h"
 #include "app/scene_wiring.h"
+#include "asset/texture/texture_atlas_set.h"
+#include "asset/texture/texture_manager.h"
+#include "asset/texture/texture_page.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
 #include "gameserver/login_test_key.h"
 #include "gameserver/region_change.h"
+#include "gameserver/server_world.h"
 #include "gl/targets/render_target.h"
+#include "gl/textures/staged_texture.h"
 #include "gl/textures/texture.h"
-#include "render/renderer.h"
-#include "scene_draw/scene_view_draw.h"
+#include "gl/textures/texture_format.h"
 #include "loopback_bench_home.h"
 #include "platform/user_folder.h"
 #include "render/gl_call_recording.h"
+#include "render/renderer.h"
+#include "scene_draw/scene_view_draw.h"
 #include "world/scene/map_square.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
@@ -42,15 +51,37 @@
 namespace kel {
 namespace {
 
+// The process's resident set (VmRSS), in bytes.
+uint64_t ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    return 0;
+}
+
+// The bytes of a 2D texture's storage, every level of its chain.
+uint64_t TextureBytes(const Texture& t) {
+    uint64_t bytes = 0;
+    for (uint32_t l = 0; l < t.levelCount; ++l)
+        bytes +=
+            TextureFormat::ByteSize(static_cast<int32_t>(std::max(t.desc.width >> l, 1u)),
+                                    static_cast<int32_t>(std::max(t.desc.height >> l, 1u)), t.desc.format);
+    return bytes;
+}
+
 // The client logged in to the loopback servers with the default world built
 // and drawn, shared by both rows.
 struct World {
     std::unique_ptr<LoopbackBenchHome> home;
+    std::unique_ptr<::gameserver::WorldHost> worlds;
     std::unique_ptr<::gameserver::GameServer> game;
     std::unique_ptr<MyrApp> app;
     ThreadRegistry threads;
     uint32_t tick = 0;
     GlCallRecording recorded;
+    // The resident set before the client, once it started and in the world.
+    uint64_t residentBefore = 0, residentStarted = 0, residentInWorld = 0;
     std::string error;
 
     void Step() {
@@ -91,22 +122,30 @@ struct World {
         setenv("MYR_DIRECT_LOGIN_PASSWORD_FILE", (folder + "/password").c_str(), 1);
         // The login scripts name the server's own port: started twice.
         uint16_t port = 0;
+        // The loopback server's own world: the region with its items lying
+        // round the start, as a player finds it.
+        ::gameserver::WorldOptions worldOptions;
+        worldOptions.region.firstSquareX = 49;
+        worldOptions.region.firstSquareZ = 49;
+        worldOptions.startItems = true;
+        worlds = std::make_unique<::gameserver::WorldHost>(worldOptions);
         for (int pass = 0; pass < 2; ++pass) {
             ::gameserver::GameServerOptions options;
             options.port = port;
             options.login =
                 gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
-            options.afterGameLogin = [](::gameserver::GameSession& session) {
+            options.afterGameLogin = [this, worldOptions](::gameserver::GameSession& session) {
                 ::gameserver::RegionOptions region;
-                region.region.firstSquareX = 49;
-                region.region.firstSquareZ = 49;
-                ::gameserver::SendRegionChanges(session, region);
+                region.region = worldOptions.region;
+                if (::gameserver::SendRegionChanges(session, region))
+                    worlds->Start(session.shared_from_this());
             };
             if (game) game->Stop();
             game = std::make_unique<::gameserver::GameServer>(options);
             if (!game->Start()) return Fail("the game server did not start");
             port = game->Port();
         }
+        residentBefore = ResidentBytes();
         app = std::make_unique<MyrApp>(nullptr, &threads);
         LaunchConfig config = home->Config();
         const std::string p = std::to_string(port);
@@ -115,12 +154,14 @@ struct World {
             config.args.push_back(p);
         }
         if (!app->Start(config)) return Fail("start-up: " + app->StartupError());
+        residentStarted = ResidentBytes();
         app->LeaveTickOnlyMode();
         SDL_SetWindowSize(app->Window()->sdlWindow, 1280, 720);
         if (!RunUntil([&] { return app->GetState() == client_state::kInGame; })) return Fail("no game login");
         if (!RunUntil([&] { return Built(); })) return Fail("the world was not built");
         if (!RunUntil([&] { return app->scene.sceneState.viewsDrawn > 60; }))
             return Fail("no world view drawn");
+        residentInWorld = ResidentBytes();
         return true;
     }
     bool Fail(const std::string& why) {
@@ -135,6 +176,7 @@ struct World {
     }
     void Stop() {
         app.reset();
+        if (worlds) worlds->StopAll();
         if (game) game->Stop();
         home.reset();
         unsetenv("MYR_DIRECT_LOGIN_USER");
@@ -170,6 +212,46 @@ void BM_ReplayOfItsGlCalls(benchmark::State& state) {
     state.counters["calls"] = static_cast<double>(world->recorded.Calls());
 }
 
+// The resident set in the world beside the textures that explain most of it:
+// the material atlases (block-compressed and RGBA apart) and the image pages.
+// The growth over the start is set against the bytes those textures hold.
+void BM_WorldResidentSet(benchmark::State& state) {
+    uint64_t resident = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(resident = ResidentBytes());
+    uint64_t compressedAtlases = 0, rgbaAtlases = 0, settings = 0, pages = 0;
+    Renderer* renderer = world->app->scene.GetRenderer();
+    if (renderer != nullptr && renderer->atlases)
+        for (const TextureAtlasSet::Record& record : renderer->atlases->records) {
+            const TextureAtlas* atlas = record.atlas.Get();
+            if (atlas == nullptr) continue;
+            if (atlas->atlasTexture_) {
+                const uint64_t bytes = TextureBytes(*atlas->atlasTexture_);
+                (TextureFormat::IsCompressed(atlas->atlasTexture_->desc.format) ? compressedAtlases
+                                                                                : rgbaAtlases) += bytes;
+            }
+            if (atlas->settingsTexture_) settings += TextureBytes(*atlas->settingsTexture_);
+        }
+    if (TextureManager* manager = world->app->interfaces.textureManager.get())
+        for (const SharedRef<TexturePage>& page : manager->Pages())
+            if (page && page->texture) pages += TextureBytes(*page->texture);
+    constexpr double kMb = 1024.0 * 1024.0;
+    const uint64_t held = compressedAtlases + rgbaAtlases + settings + pages;
+    const double growth =
+        static_cast<double>(world->residentInWorld) - static_cast<double>(world->residentStarted);
+    state.counters["rss_before_MB"] = static_cast<double>(world->residentBefore) / kMb;
+    state.counters["rss_started_MB"] = static_cast<double>(world->residentStarted) / kMb;
+    state.counters["rss_world_MB"] = static_cast<double>(world->residentInWorld) / kMb;
+    state.counters["rss_now_MB"] = static_cast<double>(resident) / kMb;
+    state.counters["atlas_rgba_MB"] = static_cast<double>(rgbaAtlases) / kMb;
+    state.counters["atlas_packed_MB"] = static_cast<double>(compressedAtlases) / kMb;
+    state.counters["atlas_side"] =
+        static_cast<double>(renderer != nullptr ? AtlasRowSize(renderer->atlasSize) : 0);
+    state.counters["pages_MB"] = static_cast<double>(pages) / kMb;
+    state.counters["held_MB"] = static_cast<double>(held) / kMb;
+    state.counters["growth_per_held"] = held != 0 ? growth / static_cast<double>(held) : 0.0;
+}
+
+BENCHMARK(BM_WorldResidentSet)->Iterations(1);
 BENCHMARK(BM_WorldView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReplayOfItsGlCalls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
