@@ -148,7 +148,8 @@ TEST(ItemModel, ABuildIsPolledThroughTheGetterUntilReadyThenServedFromTheCache) 
     EXPECT_EQ(m.params->recolourOverride, 0);
     EXPECT_EQ(m.params->lightness, 0) << "ambient -64 gives 0";
     EXPECT_FLOAT_EQ(m.params->scale.y, 1.0f) << "no scale opcodes: the builder's default";
-    EXPECT_EQ(m.params->preferUncompressed, 1);
+    EXPECT_EQ(m.params->itemFlag, 1);
+    EXPECT_EQ(m.params->preferUncompressed, 0) << "items share the compressed atlas";
     EXPECT_EQ(f.List().models.pending.Size(), 1u);
 
     // While it runs, a second caller starts no second build.

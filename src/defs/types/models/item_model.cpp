@@ -60,9 +60,10 @@ LoadStatus ItemDefinition::GetModel(ModelBuildService* service, AssetHandle<Mode
         p.AssignLists(composer->textureChoices, c.textureFind, c.texturePalettes);
     }
     p.lightness = static_cast<uint16_t>(ambient + 64);
-    // Items are drawn small (inventories, the ground): their build keeps
-    // the uncompressed textures.
-    p.preferUncompressed = 1;
+    // An item's build is marked as one; its textures go to the compressed
+    // atlas like every other model's, as nothing marks items to prefer
+    // uncompressed ones (which would hold a second full-size atlas).
+    p.itemFlag = 1;
     service->Submit(build);
     if (caches != nullptr) caches->pending.Add(key, build.resource);
     handle.value = build.model;

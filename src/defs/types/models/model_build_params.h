@@ -106,6 +106,8 @@ public:
     uint8_t mergeMeshes = 0;
     uint8_t meshFlag = 0;  // smooth normals on every mesh; scenery sets it with its opcode-22 flag
     uint8_t preferUncompressed = 0;
+    // Set by the item builds; no step of the composite build reads it.
+    uint8_t itemFlag = 0;
     uint8_t textureRequestFlag = 0;
     int32_t modelId = -1;
     uint8_t targetLevel = 0;
