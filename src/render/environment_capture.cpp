@@ -272,8 +272,13 @@ IrradianceResult EnvironmentCubeMaps::Collect(Job& job) {
     result.irradiance = out.second;
     if (host != nullptr)
         if (const std::shared_ptr<IrradianceProbe> probe = host->Probe(job.x, job.z)) {
-            const uint64_t now = Now();
-            host->StartIrradianceTransition(job.x, job.z, out.second, now, now + kLightTransitionMs);
+            // What a capture saw of a scene still coming in (models not
+            // drawn yet, a sky still fading in) lights nothing: the square
+            // keeps its light until the settled measurement.
+            if (job.settled) {
+                const uint64_t now = Now();
+                host->StartIrradianceTransition(job.x, job.z, out.second, now, now + kLightTransitionMs);
+            }
             if (probe->pool != nullptr) FencedBufferSet::Release(*probe->pool, probe->readback);
         }
     return result;

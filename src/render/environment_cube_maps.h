@@ -185,8 +185,8 @@ public:
     // Oldest first.
     std::list<IrradianceResult> cache;
     // Squares last measured while their surroundings still loaded or the
-    // sky still faded: lit by that meanwhile, kept out of the cache, and
-    // measured again once everything has settled.
+    // sky still faded: not lit by it, kept out of the cache, and measured
+    // again once everything has settled.
     std::vector<std::pair<int32_t, int32_t>> unsettled;
     // Whether every face of the cube being drawn saw a settled scene.
     bool faceSettled = true;

@@ -127,9 +127,10 @@ void GiveDefaultSampler(Texture* texture) {
     if (texture != nullptr) texture->SetSampler(DefaultSampler());
 }
 
-// The record the renderer starts the stack with. The scene this renderer
-// draws is display-ready colour, not linear HDR: tone mapping and the sRGB
-// encode would apply twice, so they stay off unless a record asks.
+// The record the renderer starts the stack with. The scene programs light
+// in linear colour (their inputs decoded from sRGB), so the composite
+// encodes the result for the screen; tone mapping and the colour remaps
+// stay off unless a record asks.
 PostEffectSettings StartRecord(const PostProcessChain& chain) {
     const GlDevice* device = GlDevice::Get();
     const bool floatTargets = device != nullptr && (device->canRenderR11G11B10F || device->canRenderRgba16F ||
@@ -137,7 +138,6 @@ PostEffectSettings StartRecord(const PostProcessChain& chain) {
     PostEffectSettings record = PostEffectSettings::Defaults(chain.eyeAdaptation != nullptr, floatTargets,
                                                              device != nullptr && device->hasTexture3D);
     record.hdr.toneMapping = 0;
-    record.hdr.outputSrgb = 0;
     record.hdr.colourCorrection = 0;
     return record;
 }

@@ -1408,7 +1408,9 @@ TEST_F(ActorsApp, AFigureSpriteShowsThePlayerItsIdNamesWhileTheKeyIsTheirNamesHa
 TEST_F(ActorsApp, ASequencesHandItemsReplaceWhatThePlayerHolds) {
     std::shared_ptr<PlayerEntity> local;
     ASSERT_NO_FATAL_FAILURE(EnterDressedWithTheShield(local));
-    constexpr int kX = 520, kY = 200, kW = 240, kH = 220;
+    // The player and his hands alone: another actor's feet pass through
+    // the rows above.
+    constexpr int kX = 520, kY = 215, kW = 240, kH = 215;
     RedrawAtFixedClock();
     const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
 
@@ -1447,7 +1449,9 @@ TEST_F(ActorsApp, ASequencesHandItemsGoWhenItEndsAndThePlainLookComesBack) {
     AssetHandle<Model> plain;
     ASSERT_EQ(local->BuildModel(plain), LoadStatus::kReady);
     ASSERT_TRUE(plain.value);
-    constexpr int kX = 520, kY = 200, kW = 240, kH = 220;
+    // The player and his hands alone: another actor's feet pass through
+    // the rows above.
+    constexpr int kX = 520, kY = 215, kW = 240, kH = 215;
     RedrawAtFixedClock();
     const test::Rgba8Image shielded = Crop(kX, kY, kW, kH);
 

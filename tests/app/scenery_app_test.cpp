@@ -20,6 +20,7 @@
 #include "asset/asset_manager.h"
 #include "asset/asset_resource.h"
 #include "asset/golden_image.h"
+#include "asset/texture/texture_atlas_set.h"
 #include "audio/audio_system.h"
 #include "core/memory/weak_ref.h"
 #include "defs/types/models/model_build_service.h"
@@ -284,6 +285,33 @@ TEST_F(SceneryApp, TheVillageStandsInTheWorldAsTheGoldenShows) {
             for (const auto& mesh : m->GetModel()->meshes)
                 for (const DrawBatch& b : mesh->drawBatches) EXPECT_NE(b.modelId & (1u << 23), 0u);
         }
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(
+        CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth, kHeight));
+    if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// A model whose textures have not reached the atlas yet is left out of the
+// picture, not drawn black: the village at its start position with its
+// merged models' textures pending shows the ground and the actors, and
+// once they are in it is the village by day again.
+TEST_F(SceneryApp, TheVillagesModelsWaitForTheirTexturesAsTheGoldensShow) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    std::vector<Model*> held;
+    for (SceneryChunk* c : Chunks())
+        for (auto& b : c->Batches()) {
+            ASSERT_TRUE(b->IsReadyToDraw());
+            Model* model = b->GetModel().Get();
+            // A set on no atlas: its textures never count as uploaded.
+            model->materialList.PushBack(MakeShared<TextureSet>());
+            held.push_back(model);
+            EXPECT_FALSE(b->IsReadyToDraw()) << "a batch drawn before its textures";
+        }
+    ASSERT_GE(held.size(), 1u);
+    RedrawAtFixedClock();
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("village_textures_pending_1280x720.png",
+                                                    "village_textures_pending_actual.png", kWidth, kHeight));
+    for (Model* model : held) model->materialList.PopBack();
     RedrawAtFixedClock();
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("village_day_1280x720.png", "village_day_actual.png", kWidth, kHeight));

@@ -247,8 +247,9 @@ TEST_F(EnvironmentCaptureTest, AnotherBrightnessMissesTheCache) {
     EXPECT_EQ(maps_->requests.size(), 6u);
 }
 
-// A square measured while the scene still comes in is lit by that
-// meanwhile, kept out of the cache and measured again once all has settled;
+// A square measured while the scene still comes in keeps its light, the
+// measurement stays out of the cache and the square is measured again once
+// all has settled, so its light changes once, to the settled value;
 // a scene that settles only halfway through the six faces counts as unsettled.
 TEST_F(EnvironmentCaptureTest, ASquareMeasuredBeforeTheSceneSettledIsMeasuredAgainAfter) {
     for (const int settlesAtFace : {0, 3}) {
@@ -266,7 +267,7 @@ TEST_F(EnvironmentCaptureTest, ASquareMeasuredBeforeTheSceneSettledIsMeasuredAga
         host_.settled = false;
         maps_->RunCaptureTask();
         maps_->WaitForJobs();
-        ASSERT_EQ(host_.transitions.size(), 1u) << "lit meanwhile";
+        EXPECT_TRUE(host_.transitions.empty()) << "lit by what it saw unsettled";
         EXPECT_TRUE(maps_->cache.empty());
         ASSERT_EQ(maps_->unsettled.size(), 1u);
         for (int i = 0; i < 3; ++i) Frame();
@@ -276,7 +277,7 @@ TEST_F(EnvironmentCaptureTest, ASquareMeasuredBeforeTheSceneSettledIsMeasuredAga
         EXPECT_EQ(maps_->requests.size(), 6u);
         EXPECT_TRUE(maps_->unsettled.empty());
         CaptureOne();
-        ASSERT_EQ(host_.transitions.size(), 2u);
+        ASSERT_EQ(host_.transitions.size(), 1u) << "lit once, by the settled measurement";
         EXPECT_EQ(maps_->cache.size(), 1u) << "the settled measurement is kept";
         EXPECT_TRUE(maps_->unsettled.empty());
     }

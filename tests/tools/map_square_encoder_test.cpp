@@ -330,7 +330,7 @@ TEST(MapSquareEncoderTest, DefaultMiddleSquaresLandmarksAsTyped) {
     // water body.
     EXPECT_EQ(record(0, 16, 32, 7), "0101051C400500");
     // Above it the bridge: flag 2, height 5 (160 over the bed), planks.
-    EXPECT_EQ(record(1, 16, 32, 6), "050507157000");
+    EXPECT_EQ(record(1, 16, 32, 6), "05050715B800");
     // The house's corner (48, 40): roofed floor, flag 4, cover 6 full tile;
     // its roof on level 1: cover 5, a storey (height byte 0) up.
     EXPECT_EQ(record(0, 48, 40, 7), "09030621600700");

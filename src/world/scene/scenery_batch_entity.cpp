@@ -204,7 +204,8 @@ void SceneryBatchEntity::Update(Renderer*, uint32_t, uint32_t time, const Matrix
 }
 
 bool SceneryBatchEntity::IsReadyToDraw() {
-    return model && model->State() == kModelReady && !model->meshes.Empty();
+    // Not before its textures reach the atlas: it would come out black.
+    return model && model->State() == kModelReady && !model->meshes.Empty() && model->AreMaterialsReady();
 }
 
 BatchedSceneryObjectEntity* SceneryBatchEntity::OwnEntity(size_t index) const {

@@ -627,6 +627,8 @@ void SceneryObjectEntity::Update(Renderer* renderer, uint32_t cycle, uint32_t ti
 bool SceneryObjectEntity::IsReadyToDraw() {
     if (!baseDefinition || hidden || !shownDefinition) return false;
     if (!model.value || model.value->State() != kModelReady) return false;
+    // Drawn before its textures reach the atlas, a model comes out black.
+    if (!model.value->AreMaterialsReady()) return false;
     // An animated object's static model may be empty: its set draws it.
     if (!animation && model.value->meshes.Empty()) return false;
     // Drawn once it has taken its place from what stood there.
