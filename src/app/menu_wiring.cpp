@@ -7,6 +7,8 @@
 
 #include "app/app_script_client.h"
 #include "app/client_session.h"
+#include "app/console_area.h"
+#include "app/entity_overlay_wiring.h"
 #include "app/interface_area.h"
 #include "app/mouse_report_driver.h"
 #include "app/myr_app.h"
@@ -14,6 +16,7 @@
 #include "app/session_input_state.h"
 #include "app/world_area.h"
 #include "asset/image/sprite_store.h"
+#include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/records/startup_record3.h"
 #include "defs/types/records/small_definitions.h"
@@ -56,6 +59,15 @@ bool AppMiniMenuHost::PlayerAt(int32_t index, int32_t& level, float position[3])
     level = player->level;
     for (int k = 0; k < 3; ++k) position[k] = player->position[k];
     return true;
+}
+
+int32_t AppMiniMenuHost::Rights() {
+    const ClientLoginRecord& record = app_.connection.loginRecord;
+    return record.received ? record.info.rights : -1;
+}
+
+void AppMiniMenuHost::Teleport(int32_t level, int32_t tileX, int32_t tileZ) {
+    if (ClientConsole* console = app_.console.console.get()) console->Teleport(level, tileX, tileZ);
 }
 
 void AppMiniMenuHost::RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) {

@@ -36,9 +36,10 @@ public:
     bool QueuePacket(int32_t opcode, const std::vector<uint8_t>& payload) override;
     bool LocalPlayer(int32_t& level, float position[3], int32_t& index) override;
     bool PlayerAt(int32_t index, int32_t& level, float position[3]) override;
-    // The login record's rights are not kept yet: no one may teleport.
-    int32_t Rights() override { return 0; }
-    void Teleport(int32_t, int32_t, int32_t) override {}
+    // The rights the last login's final reply gave; -1 before one.
+    int32_t Rights() override;
+    // The console's "tele" for the tile, which goes on to the server.
+    void Teleport(int32_t level, int32_t tileX, int32_t tileZ) override;
     void RunScriptTrigger(int32_t trigger, int32_t subject, int32_t category) override;
     void RunMenuScript(const std::vector<int32_t>& locals) override;
     void MarkDestination(int32_t x, int32_t z, int32_t level) override;

@@ -163,8 +163,9 @@ public:
     void DrawLoadingScreen(const std::string& text) override;
     std::string WaitMessage() override;
     int32_t LanguageIndex() override;
-    // The other players' names over their heads (actor_overhead_names.cpp).
+    // The texts the server placed in the world (world_texts.cpp).
     const std::vector<WorldText>* WorldTexts() override;
+    std::vector<WorldText> worldTexts;
     bool WorldTextFrame(Matrix4& viewProjection, int32_t& canvasWidth, int32_t& canvasHeight) override;
     void DrawWorldText(const WorldText& text, int32_t x, int32_t y) override;
     // The overlays over the players and NPCs (entity_overlay_wiring.cpp).
@@ -182,7 +183,6 @@ private:
     AppSceneCamera camera_;
     std::unique_ptr<AppSceneWorld> world_;
     WorldScene* worldScene_ = nullptr;
-    std::vector<WorldText> worldTexts_;
     std::unique_ptr<AppEntityOverlays> overlays_;
     // The component that makes the pre-loaded icons; only while they load.
     std::unique_ptr<GraphicComponent> iconComponent_;

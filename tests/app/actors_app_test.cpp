@@ -297,11 +297,11 @@ TEST_F(ActorsApp, ThePlayerTheWanderersAndTheWalkerAreDrawnAsTheGoldensShow) {
         for (const ModelMeshPtr& mesh : a->display->instance->meshes)
             EXPECT_EQ(mesh->animationState, &a->display->models->State());
     }
-    // "Rambler" has its name over its head; the local player has none.
+    // The world texts are the server's alone: no player's name is drawn
+    // over the interface, so none lies over the minimap.
     const std::vector<WorldText>* texts = app->scene.WorldTexts();
     ASSERT_TRUE(texts);
-    ASSERT_EQ(texts->size(), 1u);
-    EXPECT_EQ(texts->front().text, "Rambler");
+    EXPECT_TRUE(texts->empty());
     ASSERT_NO_FATAL_FAILURE(Golden("actors_start"));
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
     ASSERT_NO_FATAL_FAILURE(Pin(40));
@@ -483,7 +483,8 @@ TEST_F(ActorsApp, AnActorOnTheHillLeansWithItsSlope) {
 // not.
 TEST_F(ActorsApp, TheLocalPlayersAppearanceStoresItsDisplayName) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
-    std::shared_ptr<PlayerEntity> local = app->world.actors.players.Player(app->world.actors.players.localIndex);
+    std::shared_ptr<PlayerEntity> local =
+        app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local);
     ASSERT_TRUE(Until([&] { return !local->playerName.empty(); })) << State();
     LoginFlow& flow = *app->connection.loginFlow;
@@ -843,15 +844,16 @@ TEST_F(ActorsApp, AHitmarkVariantFollowsThePlayersVariable) {
     AppEntityOverlays* overlays = app->scene.EntityOverlayWiring();
     struct Case {
         int32_t value;
-        bool shown;  // as label 0: red "Label" in font 1
+        bool shown;             // as label 0: red "Label" in font 1
         bool asLabel2 = false;  // no text, white, no sprites
     };
-    for (const Case c : {Case{0, true}, Case{2, false}, Case{1, false, true}, Case{-1, false}, Case{0, true}}) {
+    for (const Case c :
+         {Case{0, true}, Case{2, false}, Case{1, false, true}, Case{-1, false}, Case{0, true}}) {
         app->world.clientVariables.SetInt(*variable, c.value);
         const HitmarkDefinition* mark = nullptr;
         // The picked labels load on demand.
-        const bool picked =
-            Until([&] { return ((mark = overlays->RegistryHitmark(1)) != nullptr) == (c.shown || c.asLabel2); });
+        const bool picked = Until(
+            [&] { return ((mark = overlays->RegistryHitmark(1)) != nullptr) == (c.shown || c.asLabel2); });
         ASSERT_TRUE(picked) << "with the variable at " << c.value;
         if (c.asLabel2) {
             EXPECT_EQ(mark->textPattern, "");

@@ -134,6 +134,52 @@ TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     EXPECT_EQ(move[2] << 8 | move[3], x);
 }
 
+// The game's final reply gives the loopback player rights 1: the menu reads
+// them from the login record, and with control and shift held a click on
+// the ground runs the console's "tele" for the tile instead of the walk.
+TEST_F(MenuApp, WithRightsAControlShiftClickTeleportsInsteadOfWalking) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    ASSERT_TRUE(app->connection.loginRecord.received);
+    EXPECT_EQ(app->interfaces.menuHost->Rights(), 1);
+    std::shared_ptr<PlayerEntity> local = Local();
+    ASSERT_TRUE(local);
+    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
+    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+    const float gx = static_cast<float>((tileX + 3) * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
+    int32_t h = 0;
+    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    const auto key = [&](uint32_t type, SDL_Keycode code) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        test::DispatchPendingEvents(*app);
+    };
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LSHIFT));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN, SDLK_LCTRL));
+    StepFrame();
+    Click(x, y, SDL_BUTTON_LEFT);
+    // The console's line reaches the server as a generated command (84).
+    ASSERT_TRUE(RunUntil([&] { return !Received(84).empty(); })) << Entries();
+    const std::vector<uint8_t> line = Received(84).front();
+    const std::string expected = "tele " + std::to_string(local->level) + "," +
+                                 std::to_string((tileX + 3) >> 6) + "," + std::to_string(tileZ >> 6) + "," +
+                                 std::to_string((tileX + 3) & 63) + "," + std::to_string(tileZ & 63);
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(line[0], 1) << "generated";
+    EXPECT_EQ(std::string(line.begin() + 2, line.end() - 1), expected);
+    EXPECT_TRUE(Received(33).empty()) << "no walk";
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LSHIFT));
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP, SDLK_LCTRL));
+}
+
 // The player's left-click-opens setting (the variable of client code 5, as
 // the tick hands it on): a left click on an NPC, with its options, Walk
 // here, Examine and Cancel under the pointer, opens the menu and sends
