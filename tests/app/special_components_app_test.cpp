@@ -41,6 +41,7 @@
 #include "defs/types/variant_variables.h"
 #include "gameserver/server_world.h"
 #include "gameserver/zone_packets.h"
+#include "gl/device/gl_device.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
 #include "render/canvas/canvas_2d.h"
@@ -317,6 +318,19 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     state.targetZoom = 6.0f;
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 6.0f; }));
     Frames(3);
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
+    // The state is one of the device's ordinary GL owners: a rebuilt
+    // context takes its ground textures and the next frame draws the same
+    // map from new ones.
+    ASSERT_NE(GlDevice::Get(), nullptr);
+    EXPECT_NE(GlDevice::Get()->resourceRegistries[1].members.Find(&state), nullptr)
+        << "the world map's state is not registered with the GL device";
+    ASSERT_FALSE(state.squareTextures.empty());
+    app->render.RebuildGlObjects();
+    EXPECT_TRUE(state.squareTextures.empty()) << "square textures outlived their context";
+    EXPECT_FALSE(state.overviewTexture);
+    Frames(3);
+    EXPECT_FALSE(state.squareTextures.empty());
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
     // The player's marker is too small for the golden's allowance alone: its
     // white square must stand where the player is, the map's centre.
@@ -723,6 +737,63 @@ TEST_F(SpecialComponentsApp, TheHousesAreaCoversTheOneCellOfItsRectangle) {
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 16.0f; }));
     Frames(3);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_house_cell", 200, 60, 640, 400));
+}
+
+// Close up, a covered cell is bevelled where it meets open cells on two
+// sides: with cells (12, 12), (13, 12) and (12, 13) open, the cell
+// (13, 13) keeps its corner at their meeting point uncovered, a triangle of
+// the fill colour beyond it and a strip of the line colour between the two.
+// At zoom 16 a cell is 64 pixels, the bevel 10 and the line 2.
+TEST_F(SpecialComponentsApp, TheWorldMapBevelsACoveredCellTowardTheOpenCellsBesideIt) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
+    StartupRecord10& config = *app->data.definitionRegistry->startupRecords.record10;
+    config.value1 = 0;
+    config.colour2 = static_cast<int32_t>(0x102030FFu);  // fill
+    config.colour3 = static_cast<int32_t>(0xE0C040FFu);  // line
+    system->state->SetArea(1, -1, -1, false);
+    system->state->SetArea(0, -1, -1, false);
+    WorldMapState& state = *system->state;
+    ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+    ASSERT_TRUE(state.restrictedView);
+    std::fill(state.cellFlags.begin(), state.cellFlags.end(), 0);
+    for (auto [column, row] : {std::pair{12, 12}, {13, 12}, {12, 13}})
+        state.cellFlags[size_t(row) * size_t(state.cellsX) + size_t(column)] = 1;
+    state.MarkClearSquares();
+    // The meeting point of the four cells at the component's middle:
+    // x 200 + 320, y 60 + 200 + half a tile (4 pixels).
+    state.positionX = state.targetX = 13 * 8;
+    state.positionZ = state.targetZ = 13 * 8;
+    state.targetZoom = 16.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 16.0f; }));
+    Frames(3);
+    {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        auto near = [](std::array<int, 3> p, uint32_t rgba) {
+            return std::abs(p[0] - int(rgba >> 24)) <= 2 && std::abs(p[1] - int(rgba >> 16 & 255)) <= 2 &&
+                   std::abs(p[2] - int(rgba >> 8 & 255)) <= 2;
+        };
+        const int cx = 520, cy = 264;
+        // Inside the bevelled corner: dx + dy below 10.
+        EXPECT_FALSE(near(at(cx + 1, cy - 1), 0x102030FFu) || near(at(cx + 1, cy - 1), 0xE0C040FFu))
+            << "the corner toward the open cells is covered";
+        // On the strip, 10 < dx + dy < 12, in each of its two triangles:
+        // pixel centres (8.5, 2.5) and (2.5, 8.5) from the corner.
+        EXPECT_TRUE(near(at(cx + 8, cy - 3), 0xE0C040FFu)) << "no line colour along the bevel's first half";
+        EXPECT_TRUE(near(at(cx + 2, cy - 9), 0xE0C040FFu)) << "no line colour along the bevel's second half";
+        // Beyond it, in the triangle.
+        EXPECT_TRUE(near(at(cx + 8, cy - 8), 0x102030FFu)) << "no fill colour beyond the bevel";
+        // The far side of the covered cell, and the open cell below it.
+        EXPECT_TRUE(near(at(cx + 40, cy - 40), 0x102030FFu));
+        EXPECT_FALSE(near(at(cx + 40, cy + 20), 0x102030FFu)) << "an open cell is covered";
+    }
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_cells", 200, 60, 640, 400));
 }
 
 // The house's options in the right-click menu while the pointer is on its

@@ -20,6 +20,7 @@
 #include "defs/types/map_element_definition.h"
 #include "defs/types/scenery_definition.h"
 #include "gamedata/world_map_encoder.h"
+#include "ui/component_factory.h"
 #include "ui/special/world_map.h"
 #include "world/scene/world_map_data.h"
 
@@ -177,7 +178,8 @@ TEST(WorldMapOverviewFile, APictureLongerThanTheFileFails) {
 }
 
 TEST(WorldMapMasks, EverySmallestMaskIsSetAndMaskZeroIsTheLowerTriangle) {
-    const WorldMapMasks& m = WorldMapPatternMasks();
+    const WorldMapState state(nullptr);
+    const WorldMapMasks& m = state.masks;
     for (int i = 0; i < 32; ++i) EXPECT_EQ(m.Mask(i, 1)[0], 1) << i;
     int set = 0;
     for (int y = 0; y < 8; ++y)
@@ -190,6 +192,95 @@ TEST(WorldMapMasks, EverySmallestMaskIsSetAndMaskZeroIsTheLowerTriangle) {
     // The half-tile shape: five columns at 8 pixels.
     EXPECT_EQ(m.Mask(20, 8)[4], 1);
     EXPECT_EQ(m.Mask(20, 8)[5], 0);
+}
+
+// Rows of masks 5, 20 and 31 at every size, as the table gives them.
+TEST(WorldMapMasks, EachSizeHoldsItsTablesRows) {
+    const WorldMapState state(nullptr);
+    auto rows = [&](int32_t mask, int32_t n) {
+        std::vector<int32_t> out;
+        const std::vector<uint8_t>& m = state.masks.Mask(mask, n);
+        EXPECT_EQ(m.size(), size_t(n) * size_t(n)) << mask << " at " << n;
+        for (int32_t y = 0; y < n; ++y) {
+            int32_t row = 0;
+            for (int32_t x = 0; x < n; ++x) row = row << 1 | m[size_t(y * n + x)];
+            out.push_back(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(5, 8), (std::vector<int32_t>{0xFF, 0x3F, 0x0F, 0x03, 0, 0, 0, 0}));
+    EXPECT_EQ(rows(5, 4), (std::vector<int32_t>{0xF, 0x3, 0, 0}));
+    EXPECT_EQ(rows(5, 2), (std::vector<int32_t>{0b11, 0b00}));
+    EXPECT_EQ(rows(20, 8), (std::vector<int32_t>(8, 0xF8)));
+    EXPECT_EQ(rows(20, 4), (std::vector<int32_t>(4, 0xE)));
+    EXPECT_EQ(rows(31, 8), (std::vector<int32_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFC, 0xF8}));
+    EXPECT_EQ(rows(31, 4), (std::vector<int32_t>{0xF, 0xF, 0xF, 0xE}));
+    EXPECT_EQ(rows(31, 2), (std::vector<int32_t>{0b11, 0b11}));
+    EXPECT_EQ(rows(24, 2), (std::vector<int32_t>{0b00, 0b10}));
+}
+
+TEST(WorldMapStateConstruction, ANewStateStartsWithNoAreaAndItsShapeBuffers) {
+    const WorldMapState s(nullptr);
+    EXPECT_EQ(s.loadState, 0);
+    EXPECT_EQ(s.elementCursor, -1);
+    EXPECT_EQ(s.pendingX, -1);
+    EXPECT_EQ(s.pendingZ, -1);
+    EXPECT_EQ(s.positionX, -1);
+    EXPECT_EQ(s.positionZ, -1);
+    EXPECT_EQ(s.targetX, -1);
+    EXPECT_EQ(s.targetZ, -1);
+    EXPECT_EQ(s.width, -1);
+    EXPECT_EQ(s.height, -1);
+    EXPECT_EQ(s.cellsX, -1);
+    EXPECT_EQ(s.cellsZ, -1);
+    EXPECT_EQ(s.originX, -1);
+    EXPECT_EQ(s.originZ, -1);
+    EXPECT_EQ(s.playerX, -1);
+    EXPECT_EQ(s.playerZ, -1);
+    EXPECT_FLOAT_EQ(s.zoom, 0.8f);
+    EXPECT_FLOAT_EQ(s.targetZoom, 0.8f);
+    EXPECT_EQ(s.areaId, -1);
+    EXPECT_TRUE(s.categoryHidden.empty());
+    EXPECT_EQ(s.flashPeriod, 50);
+    EXPECT_EQ(s.flashCount, 3);
+    EXPECT_TRUE(s.overview.pixels.empty());
+    EXPECT_TRUE(s.restrictedView);
+    using Points = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(s.triangleBuffer.points, Points(3, {0, 0}));
+    EXPECT_EQ(s.triangleBuffer.indices, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(s.quadBuffer.points, Points(4, {0, 0}));
+    EXPECT_EQ(s.quadBuffer.indices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+// A world map owns the state while it lives: a second one replaces the
+// first one's state, and destroying the first then empties the system
+// while the second still stands.
+TEST(WorldMapStateConstruction, EachWorldMapBuildsAStateAndDestroyingOneTakesWhicheverIsThere) {
+    WorldMapSystem system;
+    WorldMapSystem::Set(&system);
+    WorldMapComponent::Register();
+    ComponentRef first = CreateComponent(nullptr, nullptr, 0, 1400);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(system.state);
+    const WorldMapState* firstState = system.state.get();
+    system.state->SetArea(7, 1, 2, true);
+    ComponentRef second = CreateComponent(nullptr, nullptr, 0, 1400);
+    ASSERT_TRUE(second && system.state);
+    EXPECT_NE(system.state.get(), firstState);
+    EXPECT_EQ(system.state->pendingX, -1) << "the second world map kept the first one's state";
+    first.reset();
+    EXPECT_FALSE(system.state) << "the first world map left the state the second installed";
+    EXPECT_TRUE(second);
+    second.reset();
+    EXPECT_FALSE(system.state);
+    // An overview makes no state.
+    ComponentRef overview = CreateComponent(nullptr, nullptr, 0, 1401);
+    EXPECT_TRUE(overview);
+    EXPECT_FALSE(system.state);
+    overview.reset();
+    SetSpecialComponentMaker(1400, nullptr);
+    SetSpecialComponentMaker(1401, nullptr);
+    WorldMapSystem::Set(nullptr);
 }
 
 TEST(WorldMapZoom, PercentagesGiveTheirZooms) {
@@ -276,8 +367,10 @@ TEST_F(WorldMapStateTest, ARectanglesCellsRunFromItsFirstCellToThatPlusItsSizePl
         std::vector<std::pair<int32_t, int32_t>> covered;
         for (int32_t r = 0; r < state.cellsZ; ++r)
             for (int32_t col = 0; col < state.cellsX; ++col)
-                if (state.coverage[size_t(r) * size_t(state.cellsX) + size_t(col)]) covered.emplace_back(col, r);
-        EXPECT_EQ(covered, c.cells) << c.width << " x " << c.height << " at cell " << c.column << ", " << c.row;
+                if (state.coverage[size_t(r) * size_t(state.cellsX) + size_t(col)])
+                    covered.emplace_back(col, r);
+        EXPECT_EQ(covered, c.cells) << c.width << " x " << c.height << " at cell " << c.column << ", "
+                                    << c.row;
     }
 }
 
