@@ -26,6 +26,7 @@
 
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
+#include "app/login_record.h"
 #include "app/menu_wiring.h"
 #include "app/minimap_wiring.h"
 #include "app/pointer_events.h"
@@ -379,6 +380,69 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     EXPECT_EQ(system->pressState, 0);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_dragged", 200, 60, 640, 400));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// With Control held, a click on the map of a player whose login gives byte 1
+// above 0 runs the console's teleport to the clicked tile, which the server
+// gets as a console line; without that leave the same click walks.
+TEST_F(SpecialComponentsApp, AControlClickOnTheWorldMapTeleportsWhenTheLoginAllows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef map = Show(kWorldMap);
+    ASSERT_TRUE(map) << "no world map on the game interface";
+    auto* component = dynamic_cast<WorldMapComponent*>(map.get());
+    ASSERT_NE(component, nullptr);
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    auto sent = [&](int32_t opcode) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const ::gameserver::ReceivedPacket& p : session->Received())
+            if (p.opcode == opcode) out.push_back(p.payload);
+        return out;
+    };
+    auto key = [&](SDL_EventType type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_LCTRL;
+        e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    };
+    auto click = [&](int x, int y) {
+        MovePointerTo(x, y);
+        Frames(2);
+        ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, x, y));
+        Frames(2);
+        ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, x, y));
+        Frames(3);
+    };
+    ClientLoginRecord& login = app->connection.loginRecord;
+    ASSERT_TRUE(login.received);
+    const size_t walks = sent(18).size(), lines = sent(84).size();
+    login.info.rights = 2;
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN));
+    ASSERT_NO_FATAL_FAILURE(click(560, 280));
+    ASSERT_GE(component->clickedLevel, 0) << "the click found no tile";
+    const int32_t level = component->clickedLevel, x = component->clickedX, z = component->clickedZ;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "tele %d,%d,%d,%d,%d", level, x >> 6, z >> 6, x & 63, z & 63);
+    ASSERT_TRUE(RunUntil([&] { return sent(84).size() > lines; })) << "no console line reached the server";
+    const std::vector<uint8_t> line = sent(84).back();
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(std::string(line.begin() + 2, line.end() - 1), expected);
+    EXPECT_EQ(sent(18).size(), walks) << "the teleport click walked too";
+    // Byte 1 at 0: the Control click walks.
+    login.info.rights = 0;
+    ASSERT_NO_FATAL_FAILURE(click(600, 300));
+    ASSERT_TRUE(RunUntil([&] { return sent(18).size() > walks; })) << "no walk without the leave";
+    EXPECT_EQ(sent(84).size(), lines + 1);
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP));
 }
 
 // Zoomed out, the world map shows more than the whole valley, so the view

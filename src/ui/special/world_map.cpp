@@ -1329,6 +1329,11 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
             clickedLevel = level;
             clickedX = gx;
             clickedZ = gz;
+            // A teleport leaves the press as it was: no drag, no walk.
+            if (host.ClickTeleports()) {
+                host.Teleport(level, gx, gz);
+                return;
+            }
             system->walkPending = true;
         }
         system->pressState = 1;

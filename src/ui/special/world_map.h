@@ -129,6 +129,12 @@ public:
     virtual void PointerPosition(float& x, float& y) = 0;
     // The local player's tile; false while there is none.
     virtual bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) = 0;
+    // Whether a click on the map teleports instead of walking: the teleport
+    // modifier (Control, bit value 4 of the modifier flags) is held and the
+    // login's byte 1 is above 0.
+    virtual bool ClickTeleports() { return false; }
+    // Runs the console's teleport line for the game tile.
+    virtual void Teleport(int32_t level, int32_t x, int32_t z) { (void)level, (void)x, (void)z; }
     // Queues the walk packet's four bytes; false without a game connection.
     virtual bool SendWalk(const uint8_t bytes[4]) = 0;
     virtual int64_t NowMs() = 0;

@@ -470,6 +470,10 @@ public:
     void RaiseElementTrigger(int32_t trigger, int32_t id, int32_t category, int32_t x, int32_t y) override {
         triggers.push_back({trigger, id, category, x, y});
     }
+    bool ClickTeleports() override { return teleports; }
+    void Teleport(int32_t level, int32_t x, int32_t z) override { teleported.push_back({level, x, z}); }
+    bool teleports = false;
+    std::vector<std::array<int32_t, 3>> teleported;
     int64_t now = 0;
     std::vector<std::array<int32_t, 5>> triggers;
     float px = 0, py = 0;
@@ -579,6 +583,32 @@ TEST_F(WorldMapInputTest, AClickWalksToTheTileOnceTheButtonIsReleased) {
     EXPECT_EQ(host.walks[0],
               (std::vector<uint8_t>{uint8_t(p >> 16), uint8_t(p >> 24), uint8_t(p), uint8_t(p >> 8)}));
     EXPECT_FALSE(system.walkPending);
+}
+
+// With the teleport modifier and the login's leave a click teleports to
+// the tile under the pointer instead: no walk, and the press is left as it
+// was, so the pointer's moves drag nothing.
+TEST_F(WorldMapInputTest, AClickWithTheTeleportModifierTeleportsAndLeavesThePressAlone) {
+    host.px = 400;
+    host.py = 300;
+    host.teleports = true;
+    component.pressX = component.pressY = -7;
+    component.HandleInput(0, 0, true, true, true, false);
+    ASSERT_EQ(host.teleported.size(), 1u);
+    EXPECT_EQ(host.teleported[0], (std::array<int32_t, 3>{0, 3232, 3232}));
+    EXPECT_EQ(system.pressState, 0);
+    EXPECT_EQ(component.pressX, -7);
+    EXPECT_FALSE(system.walkPending);
+    host.px = 460;
+    component.HandleInput(0, 0, false, true, true, false);
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_TRUE(host.walks.empty());
+    EXPECT_EQ(host.teleported.size(), 1u);
+    // Off the map there is nothing to teleport to: the press starts.
+    host.px = -5000;
+    component.HandleInput(0, 0, true, true, true, false);
+    EXPECT_EQ(host.teleported.size(), 1u);
+    EXPECT_EQ(system.pressState, 1);
 }
 
 TEST_F(WorldMapInputTest, TheWalkBytesOfLevel1At3200) {
