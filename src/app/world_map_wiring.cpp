@@ -235,6 +235,11 @@ void WorldMapWiring::Teleport(int32_t level, int32_t x, int32_t z) {
     if (ClientConsole* console = app_.console.console.get()) console->Teleport(level, x, z);
 }
 
+void WorldMapWiring::CloseMenuAt(int32_t, int32_t) {
+    MiniMenu* menu = app_.interfaces.miniMenu.get();
+    if (menu != nullptr && !menu->entries.empty()) menu->Close(false);
+}
+
 bool WorldMapWiring::SendWalk(const uint8_t bytes[4]) {
     PacketHandlerOwner* handlers = app_.connection.packetHandlers.get();
     ServerConnection* connection = handlers ? handlers->gameConnection.Get() : nullptr;

@@ -1,9 +1,9 @@
 // The game interface's special components through the application against
 // the loopback servers' world: the sword's model sprite drawn at two turns,
 // and the world map of the default valley opened, dragged with real SDL
-// mouse events, zoomed and clicked, with the player's marker, the
-// valley's elements with their labels and the village's walls and scenery
-// symbols. Each picture is
+// mouse events, zoomed and clicked, with the valley's elements with their
+// labels, the village's walls and scenery symbols and the restricted
+// view's covered cells. Each picture is
 // compared, cut to its component, with a golden made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes them). The minimap shows the valley around
 // the player with the NPCs' dots, the houses' map icons and, once a walk
@@ -333,18 +333,6 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     Frames(3);
     EXPECT_FALSE(state.squareTextures.empty());
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
-    // The player's marker is too small for the golden's allowance alone: its
-    // white square must stand where the player is, the map's centre.
-    {
-        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
-        int white = 0;
-        for (int y = 60 + 200 - 12; y < 60 + 200 + 12; ++y)
-            for (int x = 200 + 320 - 12; x < 200 + 320 + 12; ++x) {
-                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
-                white += p[0] == 255 && p[1] == 255 && p[2] == 255;
-            }
-        EXPECT_GE(white, 100) << "no player marker at the map's centre";
-    }
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 1080, 480, 160, 160));
     // The view rectangle tints the map under it: no pixel of it is the
     // rectangle's red drawn opaque.

@@ -590,7 +590,7 @@ const WorldMapElement& WorldMapState::NextElement() {
     }
 }
 
-void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool havePlayer) {
+void WorldMapState::ReadyUpdate() {
     bool settled = false;
     if (zoom != targetZoom) {
         if (targetZoom <= zoom) {
@@ -627,14 +627,6 @@ void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool have
         std::fill(elementCache.begin(), elementCache.end(), SharedRef<Definition>{});
     }
     RefreshElementCache();
-    // The player's place follows the player, for its marker.
-    int32_t mx = 0, mz = 0;
-    if (havePlayer && area && area->GameToMap(level, px, pz, mx, mz)) {
-        playerX = mx - originX;
-        playerZ = mz - originZ;
-    } else {
-        playerX = playerZ = -1;
-    }
 }
 
 void WorldMapState::RefreshElementCache() {
@@ -914,14 +906,6 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
     }
     if (!hideElements) {
         for (WorldMapElement& e : elements) DrawElement(canvas, e, m.x0, m.y0, u, x, y, w, h);
-        canvas.Flush();
-    }
-    // The player's marker: a white square with a dark rim where the player stands.
-    if (playerX >= 0 && playerZ >= 0) {
-        const int32_t px = m.x0 + ((playerX * u) >> 3), py = m.y0 - ((playerZ * u) >> 3);
-        const int32_t side = std::max(4, u / 2);
-        canvas.FillRect(px - side / 2 - 1, py - side / 2 - 1, side + 2, side + 2, 0x000000FFu);
-        canvas.FillRect(px - side / 2, py - side / 2, side, side, 0xFFFFFFFFu);
         canvas.Flush();
     }
 }
@@ -1365,11 +1349,12 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
         }
         return;
     }
+    if (!held && system->pressState > 0 && !dragged) host.CloseMenuAt(pressX, pressY);
     system->pressState = 0;
     int32_t level = 0, px = 0, pz = 0;
     if (!host.LocalPlayerTile(level, px, pz)) return;
     if (state.loadState == 8)
-        state.ReadyUpdate(level, px, pz, true);
+        state.ReadyUpdate();
     else if (state.area)
         state.RunLoadStage(level, px, pz, true);
     if (system->walkPending) {

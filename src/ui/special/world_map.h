@@ -135,6 +135,9 @@ public:
     virtual bool ClickTeleports() { return false; }
     // Runs the console's teleport line for the game tile.
     virtual void Teleport(int32_t level, int32_t x, int32_t z) { (void)level, (void)x, (void)z; }
+    // A press on the map ended without a drag: the right-click menu, when
+    // it holds entries, is closed (not chosen) at the press point.
+    virtual void CloseMenuAt(int32_t x, int32_t y) { (void)x, (void)y; }
     // Queues the walk packet's four bytes; false without a game connection.
     virtual bool SendWalk(const uint8_t bytes[4]) = 0;
     virtual int64_t NowMs() = 0;
@@ -265,7 +268,7 @@ public:
     // One load stage; false when it lacks data this frame.
     bool RunLoadStage(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
     // The per-frame easing, flash ticks and element-cache upkeep once loaded.
-    void ReadyUpdate(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
+    void ReadyUpdate();
     // The screen point inside (x, y, w, h) as a game tile; false off the map.
     bool ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& level,
                       int32_t& gameX, int32_t& gameZ) const;

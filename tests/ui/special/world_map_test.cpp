@@ -403,7 +403,7 @@ TEST_F(WorldMapStateTest, ZoomAndPositionEaseTowardTheirTargets) {
     std::vector<int32_t> xs;
     int frames = 0;
     for (; frames < 100 && state.positionX != 100; ++frames) {
-        state.ReadyUpdate(0, 3136, 3136, true);
+        state.ReadyUpdate();
         xs.push_back(state.positionX);
         if (frames == 6) {
             EXPECT_NEAR(state.zoom, 7.795f, 1e-2);
@@ -471,6 +471,8 @@ public:
         triggers.push_back({trigger, id, category, x, y});
     }
     bool ClickTeleports() override { return teleports; }
+    void CloseMenuAt(int32_t x, int32_t y) override { menuClosedAt.push_back({x, y}); }
+    std::vector<std::array<int32_t, 2>> menuClosedAt;
     void Teleport(int32_t level, int32_t x, int32_t z) override { teleported.push_back({level, x, z}); }
     bool teleports = false;
     std::vector<std::array<int32_t, 3>> teleported;
@@ -611,6 +613,26 @@ TEST_F(WorldMapInputTest, AClickWithTheTeleportModifierTeleportsAndLeavesThePres
     EXPECT_EQ(system.pressState, 1);
 }
 
+// A press that ends where it began closes the menu at the press point; one
+// that dragged the map leaves the menu alone.
+TEST_F(WorldMapInputTest, APlainClickClosesTheMenuAtItsPressPointAndADragDoesNot) {
+    host.px = 400;
+    host.py = 300;
+    component.HandleInput(0, 0, true, true, true, false);
+    EXPECT_TRUE(host.menuClosedAt.empty()) << "closed while the button is down";
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.menuClosedAt, (std::vector<std::array<int32_t, 2>>{{400, 300}}));
+    // No press: nothing to close.
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.menuClosedAt.size(), 1u);
+    component.HandleInput(0, 0, true, true, true, false);
+    host.px = 430;
+    component.HandleInput(0, 0, false, true, true, false);
+    ASSERT_TRUE(component.dragged);
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.menuClosedAt.size(), 1u) << "a drag closed the menu";
+}
+
 TEST_F(WorldMapInputTest, TheWalkBytesOfLevel1At3200) {
     component.clickedLevel = 1;
     component.clickedX = 3200;
@@ -744,7 +766,7 @@ TEST_F(WorldMapElementCacheTest, OnlyElementsForTheMapWithTheirConditionsMetAndN
     state.width = state.height = 64;
     state.cacheRefreshMs = 0;
     host.now = 10000;
-    state.ReadyUpdate(0, 0, 0, false);
+    state.ReadyUpdate();
     EXPECT_EQ(Shown(), (std::vector<int32_t>{3, 4})) << "the refresh hides the element hidden by id";
     EXPECT_EQ(state.cacheRefreshMs, 10000);
 }
