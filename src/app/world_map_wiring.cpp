@@ -235,9 +235,10 @@ void WorldMapWiring::Teleport(int32_t level, int32_t x, int32_t z) {
     if (ClientConsole* console = app_.console.console.get()) console->Teleport(level, x, z);
 }
 
-void WorldMapWiring::CloseMenuAt(int32_t, int32_t) {
+void WorldMapWiring::FinishMenuPress(int32_t x, int32_t y) {
     MiniMenu* menu = app_.interfaces.miniMenu.get();
-    if (menu != nullptr && !menu->entries.empty()) menu->Close(false);
+    if (menu != nullptr && !menu->entries.empty())
+        menu->RunPendingPress(static_cast<float>(x), static_cast<float>(y));
 }
 
 bool WorldMapWiring::SendWalk(const uint8_t bytes[4]) {

@@ -52,7 +52,7 @@ public:
     bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;
     bool ClickTeleports() override;
     void Teleport(int32_t level, int32_t x, int32_t z) override;
-    void CloseMenuAt(int32_t x, int32_t y) override;
+    void FinishMenuPress(int32_t x, int32_t y) override;
     bool SendWalk(const uint8_t bytes[4]) override;
     int64_t NowMs() override;
 

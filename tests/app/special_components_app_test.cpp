@@ -881,6 +881,18 @@ TEST_F(SpecialComponentsApp, TheWorldMapOffersAnElementsOptionsInTheMenuAndRunsT
         EXPECT_NE(offered.find("[Look|House|1008]"), std::string::npos) << offered;
         EXPECT_NE(offered.find("[Knock|House|1010]"), std::string::npos) << offered;
     }
+    // A left click on the house: the menu holds its press back while the
+    // map is held, and the map hands it the press point when the button
+    // comes up: the house's top option, Look, runs there.
+    menu.lastSelectX = menu.lastSelectY = -1.0f;
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, hx, hy));
+    Frames(3);
+    EXPECT_EQ(menu.lastSelectX, -1.0f) << "the press ran an entry before it ended";
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, hx, hy));
+    Frames(3);
+    EXPECT_EQ(menu.lastSelectX, static_cast<float>(hx));
+    EXPECT_EQ(menu.lastSelectY, static_cast<float>(hy));
+    EXPECT_FALSE(menu.isOpen);
     test::ClickBetweenTicks(*app, hx, hy, SDL_BUTTON_RIGHT);
     ASSERT_TRUE(RunUntil([&] { return menu.isOpen; })) << "no menu over the house: " << entries();
     const std::vector<MenuEntryRef> list = menu.entries;

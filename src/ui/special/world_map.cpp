@@ -1349,7 +1349,7 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
         }
         return;
     }
-    if (!held && system->pressState > 0 && !dragged) host.CloseMenuAt(pressX, pressY);
+    if (!held && system->pressState > 0 && !dragged) host.FinishMenuPress(pressX, pressY);
     system->pressState = 0;
     int32_t level = 0, px = 0, pz = 0;
     if (!host.LocalPlayerTile(level, px, pz)) return;

@@ -136,8 +136,9 @@ public:
     // Runs the console's teleport line for the game tile.
     virtual void Teleport(int32_t level, int32_t x, int32_t z) { (void)level, (void)x, (void)z; }
     // A press on the map ended without a drag: the right-click menu, when
-    // it holds entries, is closed (not chosen) at the press point.
-    virtual void CloseMenuAt(int32_t x, int32_t y) { (void)x, (void)y; }
+    // it holds entries, finishes the press it held back while the map was
+    // held (runs its left-click entry, or opens) at the press point.
+    virtual void FinishMenuPress(int32_t x, int32_t y) { (void)x, (void)y; }
     // Queues the walk packet's four bytes; false without a game connection.
     virtual bool SendWalk(const uint8_t bytes[4]) = 0;
     virtual int64_t NowMs() = 0;

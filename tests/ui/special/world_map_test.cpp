@@ -471,8 +471,8 @@ public:
         triggers.push_back({trigger, id, category, x, y});
     }
     bool ClickTeleports() override { return teleports; }
-    void CloseMenuAt(int32_t x, int32_t y) override { menuClosedAt.push_back({x, y}); }
-    std::vector<std::array<int32_t, 2>> menuClosedAt;
+    void FinishMenuPress(int32_t x, int32_t y) override { menuPressesAt.push_back({x, y}); }
+    std::vector<std::array<int32_t, 2>> menuPressesAt;
     void Teleport(int32_t level, int32_t x, int32_t z) override { teleported.push_back({level, x, z}); }
     bool teleports = false;
     std::vector<std::array<int32_t, 3>> teleported;
@@ -613,24 +613,24 @@ TEST_F(WorldMapInputTest, AClickWithTheTeleportModifierTeleportsAndLeavesThePres
     EXPECT_EQ(system.pressState, 1);
 }
 
-// A press that ends where it began closes the menu at the press point; one
-// that dragged the map leaves the menu alone.
-TEST_F(WorldMapInputTest, APlainClickClosesTheMenuAtItsPressPointAndADragDoesNot) {
+// A press that ends where it began finishes the menu's held-back press at
+// the press point; one that dragged the map leaves the menu alone.
+TEST_F(WorldMapInputTest, APlainClickFinishesTheMenusPressAtItsPressPointAndADragDoesNot) {
     host.px = 400;
     host.py = 300;
     component.HandleInput(0, 0, true, true, true, false);
-    EXPECT_TRUE(host.menuClosedAt.empty()) << "closed while the button is down";
+    EXPECT_TRUE(host.menuPressesAt.empty()) << "finished while the button is down";
     component.HandleInput(0, 0, false, false, true, false);
-    EXPECT_EQ(host.menuClosedAt, (std::vector<std::array<int32_t, 2>>{{400, 300}}));
+    EXPECT_EQ(host.menuPressesAt, (std::vector<std::array<int32_t, 2>>{{400, 300}}));
     // No press: nothing to close.
     component.HandleInput(0, 0, false, false, true, false);
-    EXPECT_EQ(host.menuClosedAt.size(), 1u);
+    EXPECT_EQ(host.menuPressesAt.size(), 1u);
     component.HandleInput(0, 0, true, true, true, false);
     host.px = 430;
     component.HandleInput(0, 0, false, true, true, false);
     ASSERT_TRUE(component.dragged);
     component.HandleInput(0, 0, false, false, true, false);
-    EXPECT_EQ(host.menuClosedAt.size(), 1u) << "a drag closed the menu";
+    EXPECT_EQ(host.menuPressesAt.size(), 1u) << "a drag finished the menu's press";
 }
 
 TEST_F(WorldMapInputTest, TheWalkBytesOfLevel1At3200) {
