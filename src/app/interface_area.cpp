@@ -56,6 +56,7 @@
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "ui/small_components.h"
+#include "ui/special/world_map.h"
 #include "ui/sprite_texture_cache.h"
 #include "ui/sub_interfaces.h"
 #include "ui/text/interface_canvas.h"
@@ -357,6 +358,13 @@ void InterfaceArea::WireManager() {
     services.endStartupPhase = [this] { app_.LeaveTickOnlyMode(); };
     services.clientState = [this] { return app_.GetState(); };
     services.consoleOpen = [this] { return app_.console.console && app_.console.console->open; };
+    services.clearWorldHover = [] {
+        if (WorldMapSystem* map = WorldMapSystem::Get()) {
+            map->pressState = 0;
+            map->hovered = false;
+            map->walkPending = false;
+        }
+    };
     services.queueHookEvent = [this](int32_t kind, uint64_t reference, const ComponentRef& component) {
         if (interfaceInput) interfaceInput->QueueHook(kind, reference, component);
     };

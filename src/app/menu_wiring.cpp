@@ -30,6 +30,7 @@
 #include "script/trigger_key.h"
 #include "ui/game_view_entries.h"
 #include "ui/interface_manager.h"
+#include "ui/special/world_map.h"
 #include "ui/text/font.h"
 #include "ui/text/interface_canvas.h"
 #include "world/actors/player_entity.h"
@@ -219,6 +220,9 @@ void UpdateMenu(MyrApp& app) {
         in.dragRunning = !manager->componentDrag.dragged.expired();
         in.pressHeld = !manager->dragScroll.component.expired() && !manager->dragScroll.momentum;
     }
+    // A press on the world map is held too: the map hands it back when it ends.
+    if (const WorldMapSystem* map = WorldMapSystem::Get(); map != nullptr && map->pressState > 0)
+        in.pressHeld = true;
     if (app.GetState() != client_state::kInGame) in.button = -1;
     menu->Update(in);
 }

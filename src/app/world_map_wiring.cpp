@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/client_session.h"
 #include "app/interface_area.h"
 #include "app/map_scene_lookup.h"
 #include "app/menu_wiring.h"
@@ -13,16 +14,17 @@
 #include "cache/client/archive_table.h"
 #include "cache/client/master_index.h"
 #include "cache/kx9_client.h"
+#include "console/client_console.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/definition_source.h"
 #include "defs/registry/lists/definition_type_list.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/types/map_element_definition.h"
 #include "defs/types/records/small_definitions.h"
-#include "render/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/client_packet.h"
 #include "net/protocol/server_connection.h"
+#include "render/renderer.h"
 #include "script/script_manager.h"
 #include "script/trigger_key.h"
 #include "ui/interface_manager.h"
@@ -220,6 +222,23 @@ bool WorldMapWiring::LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) {
     x = tile.x;
     z = tile.z;
     return true;
+}
+
+bool WorldMapWiring::ClickTeleports() {
+    ClientSession* session = app_.interfaces.session.get();
+    const ClientLoginRecord& login = app_.connection.loginRecord;
+    return session != nullptr && (session->Input().modifiers & key_modifier::kControl) != 0 &&
+           login.received && login.info.rights > 0;
+}
+
+void WorldMapWiring::Teleport(int32_t level, int32_t x, int32_t z) {
+    if (ClientConsole* console = app_.console.console.get()) console->Teleport(level, x, z);
+}
+
+void WorldMapWiring::FinishMenuPress(int32_t x, int32_t y) {
+    MiniMenu* menu = app_.interfaces.miniMenu.get();
+    if (menu != nullptr && !menu->entries.empty())
+        menu->RunPendingPress(static_cast<float>(x), static_cast<float>(y));
 }
 
 bool WorldMapWiring::SendWalk(const uint8_t bytes[4]) {

@@ -50,6 +50,9 @@ public:
     Canvas2D* Canvas() override;
     void PointerPosition(float& x, float& y) override;
     bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) override;
+    bool ClickTeleports() override;
+    void Teleport(int32_t level, int32_t x, int32_t z) override;
+    void FinishMenuPress(int32_t x, int32_t y) override;
     bool SendWalk(const uint8_t bytes[4]) override;
     int64_t NowMs() override;
 

@@ -75,6 +75,9 @@ struct InterfaceServices {
     std::function<void()> drainEventQueues;
     // The group's load hooks once the root is attached.
     std::function<void(int32_t interfaceId)> runLoadHooks;
+    // The pointer is over a component that keeps it from what lies beneath:
+    // the world map forgets its press, its hover and its pending walk.
+    std::function<void()> clearWorldHover;
     // The developer console's step of every update (a waiting completion or
     // its queue) and its draw over everything else.
     std::function<void()> consoleUpdate;

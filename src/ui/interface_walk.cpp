@@ -251,6 +251,7 @@ void InterfaceManager::StepComponent(const WalkList& walk, const InterfaceGroupR
             }
             if (!dragScroll.component.expired() && dragScroll.totalX == 0 && dragScroll.totalY == 0)
                 dragScroll.Reset();
+            if (services.clearWorldHover) services.clearWorldHover();
             // Nor are its entries offered: the menu starts again from it.
             if (services.menu && (!services.menu->isOpen || services.menu->scriptDrawn))
                 services.menu->Reset(false);

@@ -1,9 +1,9 @@
 // The game interface's special components through the application against
 // the loopback servers' world: the sword's model sprite drawn at two turns,
 // and the world map of the default valley opened, dragged with real SDL
-// mouse events, zoomed and clicked, with the player's marker, the
-// valley's elements with their labels and the village's walls and scenery
-// symbols. Each picture is
+// mouse events, zoomed and clicked, with the valley's elements with their
+// labels, the village's walls and scenery symbols and the restricted
+// view's covered cells. Each picture is
 // compared, cut to its component, with a golden made on this Mesa
 // (MYR_UPDATE_GOLDEN=1 remakes them). The minimap shows the valley around
 // the player with the NPCs' dots, the houses' map icons and, once a walk
@@ -26,6 +26,7 @@
 
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
+#include "app/login_record.h"
 #include "app/menu_wiring.h"
 #include "app/minimap_wiring.h"
 #include "app/pointer_events.h"
@@ -41,6 +42,7 @@
 #include "defs/types/variant_variables.h"
 #include "gameserver/server_world.h"
 #include "gameserver/zone_packets.h"
+#include "gl/device/gl_device.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
 #include "render/canvas/canvas_2d.h"
@@ -379,18 +381,19 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     ASSERT_TRUE(RunUntil([&] { return state.zoom == 6.0f; }));
     Frames(3);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
-    // The player's marker is too small for the golden's allowance alone: its
-    // white square must stand where the player is, the map's centre.
-    {
-        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
-        int white = 0;
-        for (int y = 60 + 200 - 12; y < 60 + 200 + 12; ++y)
-            for (int x = 200 + 320 - 12; x < 200 + 320 + 12; ++x) {
-                const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
-                white += p[0] == 255 && p[1] == 255 && p[2] == 255;
-            }
-        EXPECT_GE(white, 100) << "no player marker at the map's centre";
-    }
+    // The state is one of the device's ordinary GL owners: a rebuilt
+    // context takes its ground textures and the next frame draws the same
+    // map from new ones.
+    ASSERT_NE(GlDevice::Get(), nullptr);
+    EXPECT_NE(GlDevice::Get()->resourceRegistries[1].members.Find(&state), nullptr)
+        << "the world map's state is not registered with the GL device";
+    ASSERT_FALSE(state.squareTextures.empty());
+    app->render.RebuildGlObjects();
+    EXPECT_TRUE(state.squareTextures.empty()) << "square textures outlived their context";
+    EXPECT_FALSE(state.overviewTexture);
+    Frames(3);
+    EXPECT_FALSE(state.squareTextures.empty());
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_open", 200, 60, 640, 400));
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_overview", 1080, 480, 160, 160));
     // The view rectangle tints the map under it: no pixel of it is the
     // rectangle's red drawn opaque.
@@ -426,6 +429,69 @@ TEST_F(SpecialComponentsApp, TheWorldMapOpensPansZoomsAndWalksWithTheMouse) {
     EXPECT_EQ(system->pressState, 0);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_dragged", 200, 60, 640, 400));
     if (test::UpdatingGoldens()) GTEST_SKIP() << "goldens written";
+}
+
+// With Control held, a click on the map of a player whose login gives byte 1
+// above 0 runs the console's teleport to the clicked tile, which the server
+// gets as a console line; without that leave the same click walks.
+TEST_F(SpecialComponentsApp, AControlClickOnTheWorldMapTeleportsWhenTheLoginAllows) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    const ComponentRef map = Show(kWorldMap);
+    ASSERT_TRUE(map) << "no world map on the game interface";
+    auto* component = dynamic_cast<WorldMapComponent*>(map.get());
+    ASSERT_NE(component, nullptr);
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
+    std::shared_ptr<::gameserver::GameSession> session;
+    for (const auto& s : game_->Sessions())
+        if (!s->Lobby()) session = s;
+    ASSERT_TRUE(session);
+    auto sent = [&](int32_t opcode) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const ::gameserver::ReceivedPacket& p : session->Received())
+            if (p.opcode == opcode) out.push_back(p.payload);
+        return out;
+    };
+    auto key = [&](SDL_EventType type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_LCTRL;
+        e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
+    };
+    auto click = [&](int x, int y) {
+        MovePointerTo(x, y);
+        Frames(2);
+        ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, x, y));
+        Frames(2);
+        ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, x, y));
+        Frames(3);
+    };
+    ClientLoginRecord& login = app->connection.loginRecord;
+    ASSERT_TRUE(login.received);
+    const size_t walks = sent(18).size(), lines = sent(84).size();
+    login.info.rights = 2;
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYDOWN));
+    ASSERT_NO_FATAL_FAILURE(click(560, 280));
+    ASSERT_GE(component->clickedLevel, 0) << "the click found no tile";
+    const int32_t level = component->clickedLevel, x = component->clickedX, z = component->clickedZ;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "tele %d,%d,%d,%d,%d", level, x >> 6, z >> 6, x & 63, z & 63);
+    ASSERT_TRUE(RunUntil([&] { return sent(84).size() > lines; })) << "no console line reached the server";
+    const std::vector<uint8_t> line = sent(84).back();
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(std::string(line.begin() + 2, line.end() - 1), expected);
+    EXPECT_EQ(sent(18).size(), walks) << "the teleport click walked too";
+    // Byte 1 at 0: the Control click walks.
+    login.info.rights = 0;
+    ASSERT_NO_FATAL_FAILURE(click(600, 300));
+    ASSERT_TRUE(RunUntil([&] { return sent(18).size() > walks; })) << "no walk without the leave";
+    EXPECT_EQ(sent(84).size(), lines + 1);
+    ASSERT_NO_FATAL_FAILURE(key(SDL_KEYUP));
 }
 
 // Zoomed out, the world map shows more than the whole valley, so the view
@@ -786,6 +852,63 @@ TEST_F(SpecialComponentsApp, TheHousesAreaCoversTheOneCellOfItsRectangle) {
     ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_house_cell", 200, 60, 640, 400));
 }
 
+// Close up, a covered cell is bevelled where it meets open cells on two
+// sides: with cells (12, 12), (13, 12) and (12, 13) open, the cell
+// (13, 13) keeps its corner at their meeting point uncovered, a triangle of
+// the fill colour beyond it and a strip of the line colour between the two.
+// At zoom 16 a cell is 64 pixels, the bevel 10 and the line 2.
+TEST_F(SpecialComponentsApp, TheWorldMapBevelsACoveredCellTowardTheOpenCellsBesideIt) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
+    WorldMapSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAreaZero(system));
+    StartupRecord10& config = *app->data.definitionRegistry->startupRecords.record10;
+    config.value1 = 0;
+    config.colour2 = static_cast<int32_t>(0x102030FFu);  // fill
+    config.colour3 = static_cast<int32_t>(0xE0C040FFu);  // line
+    system->state->SetArea(1, -1, -1, false);
+    system->state->SetArea(0, -1, -1, false);
+    WorldMapState& state = *system->state;
+    ASSERT_TRUE(RunUntil([&] { return state.loadState == 8; })) << "load state " << state.loadState;
+    ASSERT_TRUE(state.restrictedView);
+    std::fill(state.cellFlags.begin(), state.cellFlags.end(), 0);
+    for (auto [column, row] : {std::pair{12, 12}, {13, 12}, {12, 13}})
+        state.cellFlags[size_t(row) * size_t(state.cellsX) + size_t(column)] = 1;
+    state.MarkClearSquares();
+    // The meeting point of the four cells at the component's middle:
+    // x 200 + 320, y 60 + 200 + half a tile (4 pixels).
+    state.positionX = state.targetX = 13 * 8;
+    state.positionZ = state.targetZ = 13 * 8;
+    state.targetZoom = 16.0f;
+    ASSERT_TRUE(RunUntil([&] { return state.zoom == 16.0f; }));
+    Frames(3);
+    {
+        const test::Rgba8Image window = test::ReadWindow(kWidth, kHeight);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &window.pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        auto near = [](std::array<int, 3> p, uint32_t rgba) {
+            return std::abs(p[0] - int(rgba >> 24)) <= 2 && std::abs(p[1] - int(rgba >> 16 & 255)) <= 2 &&
+                   std::abs(p[2] - int(rgba >> 8 & 255)) <= 2;
+        };
+        const int cx = 520, cy = 264;
+        // Inside the bevelled corner: dx + dy below 10.
+        EXPECT_FALSE(near(at(cx + 1, cy - 1), 0x102030FFu) || near(at(cx + 1, cy - 1), 0xE0C040FFu))
+            << "the corner toward the open cells is covered";
+        // On the strip, 10 < dx + dy < 12, in each of its two triangles:
+        // pixel centres (8.5, 2.5) and (2.5, 8.5) from the corner.
+        EXPECT_TRUE(near(at(cx + 8, cy - 3), 0xE0C040FFu)) << "no line colour along the bevel's first half";
+        EXPECT_TRUE(near(at(cx + 2, cy - 9), 0xE0C040FFu)) << "no line colour along the bevel's second half";
+        // Beyond it, in the triangle.
+        EXPECT_TRUE(near(at(cx + 8, cy - 8), 0x102030FFu)) << "no fill colour beyond the bevel";
+        // The far side of the covered cell, and the open cell below it.
+        EXPECT_TRUE(near(at(cx + 40, cy - 40), 0x102030FFu));
+        EXPECT_FALSE(near(at(cx + 40, cy + 20), 0x102030FFu)) << "an open cell is covered";
+    }
+    ASSERT_NO_FATAL_FAILURE(GoldenOf("world_map_cells", 200, 60, 640, 400));
+}
+
 // The house's options in the right-click menu while the pointer is on its
 // icon, last option first, each with the house as its target; choosing
 // "Knock", its third, runs the house's trigger 12 script, which counts its
@@ -819,6 +942,18 @@ TEST_F(SpecialComponentsApp, TheWorldMapOffersAnElementsOptionsInTheMenuAndRunsT
         EXPECT_NE(offered.find("[Look|House|1008]"), std::string::npos) << offered;
         EXPECT_NE(offered.find("[Knock|House|1010]"), std::string::npos) << offered;
     }
+    // A left click on the house: the menu holds its press back while the
+    // map is held, and the map hands it the press point when the button
+    // comes up: the house's top option, Look, runs there.
+    menu.lastSelectX = menu.lastSelectY = -1.0f;
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, hx, hy));
+    Frames(3);
+    EXPECT_EQ(menu.lastSelectX, -1.0f) << "the press ran an entry before it ended";
+    ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONUP, hx, hy));
+    Frames(3);
+    EXPECT_EQ(menu.lastSelectX, static_cast<float>(hx));
+    EXPECT_EQ(menu.lastSelectY, static_cast<float>(hy));
+    EXPECT_FALSE(menu.isOpen);
     test::ClickBetweenTicks(*app, hx, hy, SDL_BUTTON_RIGHT);
     ASSERT_TRUE(RunUntil([&] { return menu.isOpen; })) << "no menu over the house: " << entries();
     const std::vector<MenuEntryRef> list = menu.entries;

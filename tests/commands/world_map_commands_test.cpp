@@ -140,7 +140,7 @@ TEST_F(WorldMapCommands, APanLeftOfTheOriginIsClampedOnceTheViewMoves) {
     WorldMapState& s = State();
     RunCases(bench, {{"pan", Ints({Pack(0, 900, 2024)}) + Op(1337), {}}});
     EXPECT_EQ(s.targetX, -60);
-    for (int i = 0; i < 20 && s.positionX != 0; ++i) s.ReadyUpdate(0, 0, 0, false);
+    for (int i = 0; i < 20 && s.positionX != 0; ++i) s.ReadyUpdate();
     EXPECT_EQ(s.positionX, 0);
     EXPECT_EQ(s.targetX, 0);
     // Through the area to a game tile: the target only, the view eases.

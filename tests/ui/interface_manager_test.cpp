@@ -733,6 +733,19 @@ TEST_F(WalkTest, HoverFollowsTheClippedRectangleAndTheTopmostComponent) {
     EXPECT_EQ(button->hoverState, 0);
 }
 
+// Under a component that keeps the pointer from what lies beneath, the
+// world map's press, hover and pending walk are forgotten; elsewhere not.
+TEST_F(WalkTest, AnOpaqueComponentUnderThePointerClearsTheWorldMapsHover) {
+    int cleared = 0;
+    interfaces.services.clearWorldHover = [&cleared] { ++cleared; };
+    WalkAt(95, 35);
+    EXPECT_EQ(cleared, 0) << "the button is not opaque";
+    WalkAt(115, 35);
+    EXPECT_EQ(cleared, 1) << "the cover is";
+    WalkAt(5, 5);
+    EXPECT_EQ(cleared, 1);
+}
+
 TEST_F(WalkTest, WhileLoggingOutTheTickWalksNothing) {
     int32_t state = client_state::kLoggingOut;
     interfaces.services.clientState = [&state] { return state; };

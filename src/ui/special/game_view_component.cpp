@@ -78,6 +78,8 @@ void GameViewComponent::Draw(int32_t x, int32_t y) {
         host->RenderScene(window);
     }
     host->FlushCanvas();
+    // The overlays go under the bars, and not over a benchmark's frames.
+    if (host->GpuTestIdle()) host->DrawEntityOverlays(x, y, width, height);
     const uint32_t black = 0x000000FFu;
     if (horizontalMargin > 0) {
         const int32_t m = horizontalMargin / 2;
@@ -89,7 +91,6 @@ void GameViewComponent::Draw(int32_t x, int32_t y) {
         host->FillRect(x, y, width, n, black);
         host->FillRect(x, y + height - n, width, n, black);
     }
-    host->DrawEntityOverlays(x, y, width, height);
     host->SetGameViewDrawn();
 }
 

@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
-#include "cache/image/image.h"
-#include "cache/image/png_decoder.h"
 #include "asset/texture/texture_page.h"
 #include "cache/client/archive_index.h"
+#include "cache/image/image.h"
+#include "cache/image/png_decoder.h"
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
 #include "defs/registry/definition_source.h"
@@ -74,26 +75,6 @@ constexpr uint8_t kMask2[32][2] = {{2, 3}, {3, 2}, {3, 1}, {1, 3}, {2, 2}, {3, 0
                                    {3, 3}, {3, 2}, {3, 3}, {1, 3}, {3, 3}, {3, 3}, {1, 1}, {0, 3},
                                    {0, 2}, {2, 0}, {1, 0}, {0, 1}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
 
-WorldMapMasks BuildMasks() {
-    WorldMapMasks m;
-    for (int32_t i = 0; i < 32; ++i) {
-        for (int32_t s = 0; s < 4; ++s) {
-            const int32_t n = 8 >> s;
-            std::vector<uint8_t>& mask = m.masks[i][s];
-            mask.assign(size_t(n) * n, 0);
-            for (int32_t row = 0; row < n; ++row)
-                for (int32_t col = 0; col < n; ++col) {
-                    uint8_t bit = 1;
-                    if (n == 8) bit = (kMask8[i][row] >> (7 - col)) & 1;
-                    if (n == 4) bit = (kMask4[i][row] >> (3 - col)) & 1;
-                    if (n == 2) bit = (kMask2[i][row] >> (1 - col)) & 1;
-                    mask[size_t(row) * n + col] = bit;
-                }
-        }
-    }
-    return m;
-}
-
 int32_t FloorDiv(int32_t a, int32_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -140,9 +121,22 @@ const std::vector<uint8_t>& WorldMapMasks::Mask(int32_t index, int32_t size) con
     return masks[static_cast<size_t>(std::clamp(index, 0, 31))][static_cast<size_t>(s)];
 }
 
-const WorldMapMasks& WorldMapPatternMasks() {
-    static const WorldMapMasks masks = BuildMasks();
-    return masks;
+void WorldMapMasks::Build() {
+    for (int32_t s = 0; s < 4; ++s) {
+        const int32_t n = 8 >> s;
+        for (int32_t i = 0; i < 32; ++i) {
+            std::vector<uint8_t>& mask = masks[size_t(i)][size_t(s)];
+            mask.assign(size_t(n) * size_t(n), 0);
+            for (int32_t row = 0; row < n; ++row)
+                for (int32_t col = 0; col < n; ++col) {
+                    uint8_t bit = 1;
+                    if (n == 8) bit = (kMask8[i][row] >> (7 - col)) & 1;
+                    if (n == 4) bit = (kMask4[i][row] >> (3 - col)) & 1;
+                    if (n == 2) bit = (kMask2[i][row] >> (1 - col)) & 1;
+                    mask[size_t(row) * size_t(n) + size_t(col)] = bit;
+                }
+        }
+    }
 }
 
 void WorldMapSpan(int32_t point, int32_t size, int32_t alignment, int32_t& low, int32_t& high) {
@@ -211,11 +205,24 @@ int32_t WorldMapPercentForZoom(float zoom) {
 
 // ---------------------------------------------------------------- state
 
-WorldMapState::WorldMapState(WorldMapHost* h) : host(h) {
-    WorldMapPatternMasks();
+WorldMapState::WorldMapState(WorldMapHost* h) : GlResource(1), host(h) {
+    masks.Build();
+    triangleBuffer.points.assign(3, {0, 0});
+    triangleBuffer.indices = {0, 1, 2};
+    quadBuffer.points.assign(4, {0, 0});
+    quadBuffer.indices = {0, 1, 2, 0, 2, 3};
 }
 
 WorldMapState::~WorldMapState() = default;
+
+void WorldMapState::ReleaseGlObjects() {
+    squareTextures.clear();
+    overviewTexture.reset();
+}
+
+void WorldMapState::OnContextEvent(int32_t code) {
+    if (code == kGlContextLost) ReleaseGlObjects();
+}
 
 void WorldMapState::Reset() {
     loadState = 0;
@@ -583,7 +590,7 @@ const WorldMapElement& WorldMapState::NextElement() {
     }
 }
 
-void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool havePlayer) {
+void WorldMapState::ReadyUpdate() {
     bool settled = false;
     if (zoom != targetZoom) {
         if (targetZoom <= zoom) {
@@ -620,14 +627,6 @@ void WorldMapState::ReadyUpdate(int32_t level, int32_t px, int32_t pz, bool have
         std::fill(elementCache.begin(), elementCache.end(), SharedRef<Definition>{});
     }
     RefreshElementCache();
-    // The player's place follows the player, for its marker.
-    int32_t mx = 0, mz = 0;
-    if (havePlayer && area && area->GameToMap(level, px, pz, mx, mz)) {
-        playerX = mx - originX;
-        playerZ = mz - originZ;
-    } else {
-        playerX = playerZ = -1;
-    }
 }
 
 void WorldMapState::RefreshElementCache() {
@@ -732,7 +731,6 @@ std::shared_ptr<Texture> WorldMapState::BuildSquareTexture(int32_t sx, int32_t s
     const size_t index = size_t(sz) * size_t(overview.squaresX) + size_t(sx);
     if (index < overview.patterns.size()) {
         const int32_t s = r == 512 ? 8 : r == 256 ? 4 : r == 128 ? 2 : 1;
-        const WorldMapMasks& masks = WorldMapPatternMasks();
         for (const WorldMapPattern& p : overview.patterns[index]) {
             const std::vector<uint8_t>& mask = masks.Mask(((p.pattern & 63) - 1) * 4 + (p.pattern >> 6), s);
             for (int32_t j = 0; j < s; ++j)
@@ -910,14 +908,6 @@ void WorldMapState::DrawReady(Canvas2D& canvas, int32_t x, int32_t y, int32_t w,
         for (WorldMapElement& e : elements) DrawElement(canvas, e, m.x0, m.y0, u, x, y, w, h);
         canvas.Flush();
     }
-    // The player's marker: a white square with a dark rim where the player stands.
-    if (playerX >= 0 && playerZ >= 0) {
-        const int32_t px = m.x0 + ((playerX * u) >> 3), py = m.y0 - ((playerZ * u) >> 3);
-        const int32_t side = std::max(4, u / 2);
-        canvas.FillRect(px - side / 2 - 1, py - side / 2 - 1, side + 2, side + 2, 0x000000FFu);
-        canvas.FillRect(px - side / 2, py - side / 2, side, side, 0xFFFFFFFFu);
-        canvas.Flush();
-    }
 }
 
 void WorldMapState::DrawWalls(Canvas2D& canvas, int32_t u) {
@@ -1039,7 +1029,7 @@ CoveredCellShapes CoverCell(int32_t a, int32_t b, int32_t c, uint8_t bits) {
 }
 
 void WorldMapState::DrawCoveredCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
-                                    int32_t row) const {
+                                    int32_t row) {
     const StartupRecord10* config = host ? host->Config() : nullptr;
     const uint32_t fill = config ? static_cast<uint32_t>(config->colour2) : 0x000000FFu;
     const uint32_t line = config ? static_cast<uint32_t>(config->colour3) : 0x000000FFu;
@@ -1047,9 +1037,10 @@ void WorldMapState::DrawCoveredCell(Canvas2D& canvas, int32_t cellX, int32_t cel
     for (const CoveredCellShapes::Rect& r : shapes.rects)
         if (r.w > 0 && r.h > 0) canvas.FillRect(r.x, r.y, r.w, r.h, r.line ? line : fill);
     for (const CoveredCellShapes::Polygon& p : shapes.polygons) {
-        static const std::vector<int32_t> kTriangle = {0, 1, 2};
-        static const std::vector<int32_t> kQuad = {0, 1, 2, 0, 2, 3};
-        canvas.AddGeometry(p.points, p.points.size() == 3 ? kTriangle : kQuad, p.line ? line : fill, false);
+        WorldMapShapeBuffer& buffer = p.points.size() == 3 ? triangleBuffer : quadBuffer;
+        assert(p.points.size() == buffer.points.size());
+        std::copy(p.points.begin(), p.points.end(), buffer.points.begin());
+        canvas.AddGeometry(buffer.points, buffer.indices, p.line ? line : fill, false);
     }
 }
 
@@ -1265,6 +1256,10 @@ WorldMapComponent::WorldMapComponent(ComponentHost*, InterfaceCache* owner, uint
     inputStep = 1;
 }
 
+WorldMapComponent::~WorldMapComponent() {
+    if (WorldMapSystem* system = WorldMapSystem::Get()) system->state.reset();
+}
+
 void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool) {
     WorldMapSystem* system = WorldMapSystem::Get();
     if (system == nullptr || !system->state || system->host == nullptr) return;
@@ -1318,6 +1313,11 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
             clickedLevel = level;
             clickedX = gx;
             clickedZ = gz;
+            // A teleport leaves the press as it was: no drag, no walk.
+            if (host.ClickTeleports()) {
+                host.Teleport(level, gx, gz);
+                return;
+            }
             system->walkPending = true;
         }
         system->pressState = 1;
@@ -1349,11 +1349,12 @@ void WorldMapComponent::HandleInput(int32_t x, int32_t y, bool clicked, bool hel
         }
         return;
     }
+    if (!held && system->pressState > 0 && !dragged) host.FinishMenuPress(pressX, pressY);
     system->pressState = 0;
     int32_t level = 0, px = 0, pz = 0;
     if (!host.LocalPlayerTile(level, px, pz)) return;
     if (state.loadState == 8)
-        state.ReadyUpdate(level, px, pz, true);
+        state.ReadyUpdate();
     else if (state.area)
         state.RunLoadStage(level, px, pz, true);
     if (system->walkPending) {

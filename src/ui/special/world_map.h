@@ -16,6 +16,7 @@
 #include "cache/load_status.h"
 #include "core/memory/shared_ref.h"
 #include "defs/registry/object/definition.h"
+#include "gl/resources/gl_resource.h"
 #include "ui/container_component.h"
 #include "ui/special/world_map_files.h"
 #include "ui/sprite_texture_cache.h"
@@ -128,6 +129,16 @@ public:
     virtual void PointerPosition(float& x, float& y) = 0;
     // The local player's tile; false while there is none.
     virtual bool LocalPlayerTile(int32_t& level, int32_t& x, int32_t& z) = 0;
+    // Whether a click on the map teleports instead of walking: the teleport
+    // modifier (Control, bit value 4 of the modifier flags) is held and the
+    // login's byte 1 is above 0.
+    virtual bool ClickTeleports() { return false; }
+    // Runs the console's teleport line for the game tile.
+    virtual void Teleport(int32_t level, int32_t x, int32_t z) { (void)level, (void)x, (void)z; }
+    // A press on the map ended without a drag: the right-click menu, when
+    // it holds entries, finishes the press it held back while the map was
+    // held (runs its left-click entry, or opens) at the press point.
+    virtual void FinishMenuPress(int32_t x, int32_t y) { (void)x, (void)y; }
     // Queues the walk packet's four bytes; false without a game connection.
     virtual bool SendWalk(const uint8_t bytes[4]) = 0;
     virtual int64_t NowMs() = 0;
@@ -208,8 +219,16 @@ struct WorldMapMasks {
     std::array<std::array<std::vector<uint8_t>, 4>, 32> masks;
     // Size index 0 is 8 x 8, 1 is 4 x 4, 2 is 2 x 2, 3 is 1 x 1.
     const std::vector<uint8_t>& Mask(int32_t index, int32_t size) const;
+    // Sizes and fills every mask, the 8 x 8 ones first.
+    void Build();
 };
-const WorldMapMasks& WorldMapPatternMasks();
+
+// A shape handed to the canvas's indexed batch: its corners in canvas
+// pixels and the triangles over them.
+struct WorldMapShapeBuffer {
+    std::vector<std::pair<int32_t, int32_t>> points;
+    std::vector<int32_t> indices;
+};
 
 // Where an element's sprite spans along one axis against its point: low to
 // high. Alignment 0 starts at the point, 1 centres it (each half
@@ -232,10 +251,16 @@ int32_t WorldMapLabelBand(float targetZoom);
 float WorldMapZoomForPercent(int32_t percent);
 int32_t WorldMapPercentForZoom(float zoom);
 
-class WorldMapState {
+// A GL owner of category 1: its ground textures go with the context.
+class WorldMapState final : public GlResource {
 public:
     explicit WorldMapState(WorldMapHost* host);
-    ~WorldMapState();
+    ~WorldMapState() override;
+
+    // The square textures and the whole-area picture are dropped; the next
+    // ready frame builds again the ones it shows.
+    void ReleaseGlObjects() override;
+    void OnContextEvent(int32_t code) override;
 
     // Makes the area current when the data holds it and it differs, resetting
     // the state when the id changed; the pending values are kept always.
@@ -244,7 +269,7 @@ public:
     // One load stage; false when it lacks data this frame.
     bool RunLoadStage(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
     // The per-frame easing, flash ticks and element-cache upkeep once loaded.
-    void ReadyUpdate(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
+    void ReadyUpdate();
     // The screen point inside (x, y, w, h) as a game tile; false off the map.
     bool ScreenToGame(int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t w, int32_t h, int32_t& level,
                       int32_t& gameX, int32_t& gameZ) const;
@@ -268,7 +293,7 @@ public:
     // cell at (screen left, screen bottom), u pixels square, bevelled
     // towards the open cells around it.
     void DrawCoveredCell(Canvas2D& canvas, int32_t cellX, int32_t cellY, int32_t u, int32_t column,
-                         int32_t row) const;
+                         int32_t row);
     // The open neighbours of a cell as bits: 0 the cell above, then
     // clockwise (1 above right, 2 right, ... 7 above left); cells outside
     // the grid are closed.
@@ -340,6 +365,10 @@ public:
     WorldMapOverview overview;
     std::shared_ptr<Texture> overviewTexture;
     std::vector<WorldMapSquareTexture> squareTextures;
+    // The masks the square textures' patterns are painted with.
+    WorldMapMasks masks;
+    // The covered cells' bevels go through these, three and four corners.
+    WorldMapShapeBuffer triangleBuffer, quadBuffer;
 
 private:
     void SetUpArea(int32_t playerLevel, int32_t playerX, int32_t playerZ, bool havePlayer);
@@ -371,6 +400,9 @@ public:
 class WorldMapComponent final : public ScrollableComponent {
 public:
     WorldMapComponent(ComponentHost* host, InterfaceCache* owner, uint8_t type, uint16_t contentType);
+    // Takes the state out of the system and destroys it, whichever world map
+    // installed it: a world map owns the state for as long as it lives.
+    ~WorldMapComponent() override;
     void HandleInput(int32_t x, int32_t y, bool clicked, bool held, bool hovered, bool active) override;
     void Draw(int32_t x, int32_t y) override;
     bool WantsInput() const override { return true; }

@@ -21,7 +21,7 @@ public:
         w = 1920;
         h = 1080;
     }
-    bool GpuTestIdle() override { return true; }
+    bool GpuTestIdle() override { return idle; }
     void FlushCanvas() override { calls.push_back("flush"); }
     void DropCanvasBatch() override { calls.push_back("drop"); }
     void RenderScene(const SceneRect&) override { calls.push_back("scene"); }
@@ -36,8 +36,10 @@ public:
     void SetViewRect(int32_t, int32_t, int32_t, int32_t) override {}
     void SetGameView(InterfaceComponent* c) override { view = c; }
     void SetGameViewDrawn() override { calls.push_back("drawn"); }
+    void DrawEntityOverlays(int32_t, int32_t, int32_t, int32_t) override { calls.push_back("overlays"); }
 
     bool enabled = true;
+    bool idle = true;
     SceneWorld* world = nullptr;
     int32_t maxWidth = 1600, maxHeight = 1080;
     InterfaceComponent* view = nullptr;
@@ -97,8 +99,23 @@ TEST_F(GameViewTest, AViewWiderThanTheCamerasLargestGetsSideBars) {
     EXPECT_EQ(v.horizontalMargin, 320);
     EXPECT_EQ(v.verticalMargin, 0);
     v.Draw(0, 0);
+    // The overlays before the bars, which cover what of them lies in the margins.
     const std::vector<std::string> expected = {
-        "flush", "scene", "flush", "bar 0,0 160x1080 black", "bar 1760,0 160x1080 black", "drawn"};
+        "flush", "scene", "flush", "overlays", "bar 0,0 160x1080 black", "bar 1760,0 160x1080 black",
+        "drawn"};
+    EXPECT_EQ(host.calls, expected);
+}
+
+// While a GPU benchmark runs the world is not drawn and neither are the
+// overlays over it; the batch is still flushed and the bars still drawn.
+TEST_F(GameViewTest, ABenchmarkInProgressDrawsNoWorldAndNoOverlaysButTheBars) {
+    host.world = &world;
+    host.idle = false;
+    GameViewComponent& v = View(1920, 1080);
+    v.HandleInput(0, 0, false, false, false, true);
+    v.Draw(0, 0);
+    const std::vector<std::string> expected = {"flush", "bar 0,0 160x1080 black", "bar 1760,0 160x1080 black",
+                                               "drawn"};
     EXPECT_EQ(host.calls, expected);
 }
 

@@ -20,6 +20,7 @@
 #include "defs/types/map_element_definition.h"
 #include "defs/types/scenery_definition.h"
 #include "gamedata/world_map_encoder.h"
+#include "ui/component_factory.h"
 #include "ui/special/world_map.h"
 #include "world/scene/world_map_data.h"
 
@@ -177,7 +178,8 @@ TEST(WorldMapOverviewFile, APictureLongerThanTheFileFails) {
 }
 
 TEST(WorldMapMasks, EverySmallestMaskIsSetAndMaskZeroIsTheLowerTriangle) {
-    const WorldMapMasks& m = WorldMapPatternMasks();
+    const WorldMapState state(nullptr);
+    const WorldMapMasks& m = state.masks;
     for (int i = 0; i < 32; ++i) EXPECT_EQ(m.Mask(i, 1)[0], 1) << i;
     int set = 0;
     for (int y = 0; y < 8; ++y)
@@ -190,6 +192,95 @@ TEST(WorldMapMasks, EverySmallestMaskIsSetAndMaskZeroIsTheLowerTriangle) {
     // The half-tile shape: five columns at 8 pixels.
     EXPECT_EQ(m.Mask(20, 8)[4], 1);
     EXPECT_EQ(m.Mask(20, 8)[5], 0);
+}
+
+// Rows of masks 5, 20 and 31 at every size, as the table gives them.
+TEST(WorldMapMasks, EachSizeHoldsItsTablesRows) {
+    const WorldMapState state(nullptr);
+    auto rows = [&](int32_t mask, int32_t n) {
+        std::vector<int32_t> out;
+        const std::vector<uint8_t>& m = state.masks.Mask(mask, n);
+        EXPECT_EQ(m.size(), size_t(n) * size_t(n)) << mask << " at " << n;
+        for (int32_t y = 0; y < n; ++y) {
+            int32_t row = 0;
+            for (int32_t x = 0; x < n; ++x) row = row << 1 | m[size_t(y * n + x)];
+            out.push_back(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(5, 8), (std::vector<int32_t>{0xFF, 0x3F, 0x0F, 0x03, 0, 0, 0, 0}));
+    EXPECT_EQ(rows(5, 4), (std::vector<int32_t>{0xF, 0x3, 0, 0}));
+    EXPECT_EQ(rows(5, 2), (std::vector<int32_t>{0b11, 0b00}));
+    EXPECT_EQ(rows(20, 8), (std::vector<int32_t>(8, 0xF8)));
+    EXPECT_EQ(rows(20, 4), (std::vector<int32_t>(4, 0xE)));
+    EXPECT_EQ(rows(31, 8), (std::vector<int32_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFC, 0xF8}));
+    EXPECT_EQ(rows(31, 4), (std::vector<int32_t>{0xF, 0xF, 0xF, 0xE}));
+    EXPECT_EQ(rows(31, 2), (std::vector<int32_t>{0b11, 0b11}));
+    EXPECT_EQ(rows(24, 2), (std::vector<int32_t>{0b00, 0b10}));
+}
+
+TEST(WorldMapStateConstruction, ANewStateStartsWithNoAreaAndItsShapeBuffers) {
+    const WorldMapState s(nullptr);
+    EXPECT_EQ(s.loadState, 0);
+    EXPECT_EQ(s.elementCursor, -1);
+    EXPECT_EQ(s.pendingX, -1);
+    EXPECT_EQ(s.pendingZ, -1);
+    EXPECT_EQ(s.positionX, -1);
+    EXPECT_EQ(s.positionZ, -1);
+    EXPECT_EQ(s.targetX, -1);
+    EXPECT_EQ(s.targetZ, -1);
+    EXPECT_EQ(s.width, -1);
+    EXPECT_EQ(s.height, -1);
+    EXPECT_EQ(s.cellsX, -1);
+    EXPECT_EQ(s.cellsZ, -1);
+    EXPECT_EQ(s.originX, -1);
+    EXPECT_EQ(s.originZ, -1);
+    EXPECT_EQ(s.playerX, -1);
+    EXPECT_EQ(s.playerZ, -1);
+    EXPECT_FLOAT_EQ(s.zoom, 0.8f);
+    EXPECT_FLOAT_EQ(s.targetZoom, 0.8f);
+    EXPECT_EQ(s.areaId, -1);
+    EXPECT_TRUE(s.categoryHidden.empty());
+    EXPECT_EQ(s.flashPeriod, 50);
+    EXPECT_EQ(s.flashCount, 3);
+    EXPECT_TRUE(s.overview.pixels.empty());
+    EXPECT_TRUE(s.restrictedView);
+    using Points = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(s.triangleBuffer.points, Points(3, {0, 0}));
+    EXPECT_EQ(s.triangleBuffer.indices, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(s.quadBuffer.points, Points(4, {0, 0}));
+    EXPECT_EQ(s.quadBuffer.indices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+// A world map owns the state while it lives: a second one replaces the
+// first one's state, and destroying the first then empties the system
+// while the second still stands.
+TEST(WorldMapStateConstruction, EachWorldMapBuildsAStateAndDestroyingOneTakesWhicheverIsThere) {
+    WorldMapSystem system;
+    WorldMapSystem::Set(&system);
+    WorldMapComponent::Register();
+    ComponentRef first = CreateComponent(nullptr, nullptr, 0, 1400);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(system.state);
+    const WorldMapState* firstState = system.state.get();
+    system.state->SetArea(7, 1, 2, true);
+    ComponentRef second = CreateComponent(nullptr, nullptr, 0, 1400);
+    ASSERT_TRUE(second && system.state);
+    EXPECT_NE(system.state.get(), firstState);
+    EXPECT_EQ(system.state->pendingX, -1) << "the second world map kept the first one's state";
+    first.reset();
+    EXPECT_FALSE(system.state) << "the first world map left the state the second installed";
+    EXPECT_TRUE(second);
+    second.reset();
+    EXPECT_FALSE(system.state);
+    // An overview makes no state.
+    ComponentRef overview = CreateComponent(nullptr, nullptr, 0, 1401);
+    EXPECT_TRUE(overview);
+    EXPECT_FALSE(system.state);
+    overview.reset();
+    SetSpecialComponentMaker(1400, nullptr);
+    SetSpecialComponentMaker(1401, nullptr);
+    WorldMapSystem::Set(nullptr);
 }
 
 TEST(WorldMapZoom, PercentagesGiveTheirZooms) {
@@ -276,8 +367,10 @@ TEST_F(WorldMapStateTest, ARectanglesCellsRunFromItsFirstCellToThatPlusItsSizePl
         std::vector<std::pair<int32_t, int32_t>> covered;
         for (int32_t r = 0; r < state.cellsZ; ++r)
             for (int32_t col = 0; col < state.cellsX; ++col)
-                if (state.coverage[size_t(r) * size_t(state.cellsX) + size_t(col)]) covered.emplace_back(col, r);
-        EXPECT_EQ(covered, c.cells) << c.width << " x " << c.height << " at cell " << c.column << ", " << c.row;
+                if (state.coverage[size_t(r) * size_t(state.cellsX) + size_t(col)])
+                    covered.emplace_back(col, r);
+        EXPECT_EQ(covered, c.cells) << c.width << " x " << c.height << " at cell " << c.column << ", "
+                                    << c.row;
     }
 }
 
@@ -310,7 +403,7 @@ TEST_F(WorldMapStateTest, ZoomAndPositionEaseTowardTheirTargets) {
     std::vector<int32_t> xs;
     int frames = 0;
     for (; frames < 100 && state.positionX != 100; ++frames) {
-        state.ReadyUpdate(0, 3136, 3136, true);
+        state.ReadyUpdate();
         xs.push_back(state.positionX);
         if (frames == 6) {
             EXPECT_NEAR(state.zoom, 7.795f, 1e-2);
@@ -377,6 +470,12 @@ public:
     void RaiseElementTrigger(int32_t trigger, int32_t id, int32_t category, int32_t x, int32_t y) override {
         triggers.push_back({trigger, id, category, x, y});
     }
+    bool ClickTeleports() override { return teleports; }
+    void FinishMenuPress(int32_t x, int32_t y) override { menuPressesAt.push_back({x, y}); }
+    std::vector<std::array<int32_t, 2>> menuPressesAt;
+    void Teleport(int32_t level, int32_t x, int32_t z) override { teleported.push_back({level, x, z}); }
+    bool teleports = false;
+    std::vector<std::array<int32_t, 3>> teleported;
     int64_t now = 0;
     std::vector<std::array<int32_t, 5>> triggers;
     float px = 0, py = 0;
@@ -486,6 +585,52 @@ TEST_F(WorldMapInputTest, AClickWalksToTheTileOnceTheButtonIsReleased) {
     EXPECT_EQ(host.walks[0],
               (std::vector<uint8_t>{uint8_t(p >> 16), uint8_t(p >> 24), uint8_t(p), uint8_t(p >> 8)}));
     EXPECT_FALSE(system.walkPending);
+}
+
+// With the teleport modifier and the login's leave a click teleports to
+// the tile under the pointer instead: no walk, and the press is left as it
+// was, so the pointer's moves drag nothing.
+TEST_F(WorldMapInputTest, AClickWithTheTeleportModifierTeleportsAndLeavesThePressAlone) {
+    host.px = 400;
+    host.py = 300;
+    host.teleports = true;
+    component.pressX = component.pressY = -7;
+    component.HandleInput(0, 0, true, true, true, false);
+    ASSERT_EQ(host.teleported.size(), 1u);
+    EXPECT_EQ(host.teleported[0], (std::array<int32_t, 3>{0, 3232, 3232}));
+    EXPECT_EQ(system.pressState, 0);
+    EXPECT_EQ(component.pressX, -7);
+    EXPECT_FALSE(system.walkPending);
+    host.px = 460;
+    component.HandleInput(0, 0, false, true, true, false);
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_TRUE(host.walks.empty());
+    EXPECT_EQ(host.teleported.size(), 1u);
+    // Off the map there is nothing to teleport to: the press starts.
+    host.px = -5000;
+    component.HandleInput(0, 0, true, true, true, false);
+    EXPECT_EQ(host.teleported.size(), 1u);
+    EXPECT_EQ(system.pressState, 1);
+}
+
+// A press that ends where it began finishes the menu's held-back press at
+// the press point; one that dragged the map leaves the menu alone.
+TEST_F(WorldMapInputTest, APlainClickFinishesTheMenusPressAtItsPressPointAndADragDoesNot) {
+    host.px = 400;
+    host.py = 300;
+    component.HandleInput(0, 0, true, true, true, false);
+    EXPECT_TRUE(host.menuPressesAt.empty()) << "finished while the button is down";
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.menuPressesAt, (std::vector<std::array<int32_t, 2>>{{400, 300}}));
+    // No press: nothing to close.
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.menuPressesAt.size(), 1u);
+    component.HandleInput(0, 0, true, true, true, false);
+    host.px = 430;
+    component.HandleInput(0, 0, false, true, true, false);
+    ASSERT_TRUE(component.dragged);
+    component.HandleInput(0, 0, false, false, true, false);
+    EXPECT_EQ(host.menuPressesAt.size(), 1u) << "a drag finished the menu's press";
 }
 
 TEST_F(WorldMapInputTest, TheWalkBytesOfLevel1At3200) {
@@ -621,7 +766,7 @@ TEST_F(WorldMapElementCacheTest, OnlyElementsForTheMapWithTheirConditionsMetAndN
     state.width = state.height = 64;
     state.cacheRefreshMs = 0;
     host.now = 10000;
-    state.ReadyUpdate(0, 0, 0, false);
+    state.ReadyUpdate();
     EXPECT_EQ(Shown(), (std::vector<int32_t>{3, 4})) << "the refresh hides the element hidden by id";
     EXPECT_EQ(state.cacheRefreshMs, 10000);
 }
