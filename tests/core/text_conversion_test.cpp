@@ -152,6 +152,29 @@ TEST(Cp1252, FromCodePoint) {
     EXPECT_EQ(mapped, 27) << "exactly the 27 characters of 0x80-0x9F lie above U+00FF";
 }
 
+// One byte for each code point, unmapped ones as '?', the count returned;
+// what out held before is gone.
+TEST(Cp1252, Utf8TextToTheCodePage) {
+    struct Case {
+        std::string text;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"Hi!", {'H', 'i', '!'}},
+        {"caf\xC3\xA9 \xE2\x82\xAC"
+         "5",
+         {'c', 'a', 'f', 0xE9, ' ', 0x80, '5'}},
+        {"\xE2\x84\xA2\xC5\xB8", {0x99, 0x9F}},
+        {"\xE4\xB8\xAD", {'?'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(Utf8ToCp1252(c.text, out), c.expected.size()) << Hex(c.text);
+        EXPECT_EQ(out, c.expected) << Hex(c.text);
+    }
+}
+
 struct DecodeCase {
     std::vector<uint8_t> bytes;
     size_t start;

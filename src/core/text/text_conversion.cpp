@@ -64,6 +64,14 @@ uint8_t Cp1252FromCodePoint(uint32_t codePoint) {
     return '?';
 }
 
+size_t Utf8ToCp1252(std::string_view text, std::vector<uint8_t>& out) {
+    out.clear();
+    size_t position = 0;
+    while (position < text.size())
+        out.push_back(Cp1252FromCodePoint(DecodeUtf8CodePoint(text.data(), position, text.size())));
+    return out.size();
+}
+
 size_t Cp1252ToUtf8String(const uint8_t* bytes, size_t count, String& destination) {
     return ConvertCp1252(bytes, count, destination);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/text/string.h"
 
@@ -18,6 +19,10 @@ uint16_t Cp1252ToCodePoint(uint8_t byte);
 
 // The Windows-1252 byte of a code point; '?' for anything the code page lacks.
 uint8_t Cp1252FromCodePoint(uint32_t codePoint);
+
+// Replaces out by the Windows-1252 form of a UTF-8 text, one byte for each
+// code point as DecodeUtf8CodePoint reads them; returns their count.
+size_t Utf8ToCp1252(std::string_view text, std::vector<uint8_t>& out);
 
 // Replaces the destination's text by the UTF-8 form of count Windows-1252
 // bytes, dropping the bytes that map to no character. Returns count.

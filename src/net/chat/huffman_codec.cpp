@@ -213,25 +213,10 @@ bool HuffmanCodec::Decode(std::string& out, ByteBuffer& in) {
     return true;
 }
 
-namespace {
-
-bool ToCodePage(std::string_view text, std::vector<uint8_t>& out) {
-    out.clear();
-    size_t position = 0;
-    while (position < text.size()) {
-        const uint32_t cp = DecodeUtf8CodePoint(text.data(), position, text.size());
-        if (cp == 0) continue;
-        out.push_back(Cp1252FromCodePoint(cp));
-    }
-    return true;
-}
-
-}  // namespace
-
 int32_t HuffmanCodec::Encode(ByteBuffer& out, std::string_view text) {
     if (!Load()) return 0;
     std::vector<uint8_t> symbols;
-    ToCodePage(text, symbols);
+    Utf8ToCp1252(text, symbols);
     if (symbols.size() > static_cast<size_t>(kMaxText)) return 0;
     uint64_t bits = 0;
     for (uint8_t s : symbols) {

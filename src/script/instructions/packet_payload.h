@@ -2,6 +2,8 @@
 // numbers and texts in the server's 8-bit code page followed by a 0 byte.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,10 @@ struct PacketPayload {
     }
     // The text's code points as code-page bytes, at most `limit` of them; no terminator.
     void CodePage(std::string_view text, size_t limit = SIZE_MAX) {
-        size_t position = 0, written = 0;
-        while (position < text.size() && written < limit) {
-            const uint32_t cp = DecodeUtf8CodePoint(text.data(), position, text.size());
-            bytes.push_back(Cp1252FromCodePoint(cp));
-            ++written;
-        }
+        std::vector<uint8_t> page;
+        Utf8ToCp1252(text, page);
+        bytes.insert(bytes.end(), page.begin(),
+                     page.begin() + static_cast<ptrdiff_t>(std::min(limit, page.size())));
     }
     void Text(std::string_view text) {
         CodePage(text);
@@ -43,7 +43,8 @@ struct PacketPayload {
 
 inline size_t CodePointCount(std::string_view text) {
     size_t n = 0;
-    for (size_t position = 0; position < text.size(); ++n) DecodeUtf8CodePoint(text.data(), position, text.size());
+    for (size_t position = 0; position < text.size(); ++n)
+        DecodeUtf8CodePoint(text.data(), position, text.size());
     return n;
 }
 

@@ -19,21 +19,12 @@ namespace {
 
 MarkupSpriteResolver gSpriteResolver = nullptr;
 
-struct Cp1252Entry {
-    uint16_t codePoint;
-    uint8_t byte;
-};
-
-constexpr Cp1252Entry kCp1252High[] = {
-    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-    {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-    {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
-};
-
-bool Exact(const std::string& tag, const char* name) { return tag == name; }
-bool Prefix(const std::string& tag, const char* name) { return tag.compare(0, std::strlen(name), name) == 0; }
+bool Exact(const std::string& tag, const char* name) {
+    return tag == name;
+}
+bool Prefix(const std::string& tag, const char* name) {
+    return tag.compare(0, std::strlen(name), name) == 0;
+}
 
 // strtoul in base 16 of what follows the prefix: a 0x prefix is taken, and
 // reading stops at the first character that is not a hex digit.
@@ -63,7 +54,9 @@ void SpriteSize(const AtlasSpriteHandle& sprite, const FontMetrics& m, int32_t& 
         w = sprite.height != 0 ? int32_t(float(sprite.width) / float(sprite.height) * float(h) + 0.5f) : 0;
 }
 
-uint32_t CurrentAlpha(uint32_t colour) { return colour & 0xFFu; }
+uint32_t CurrentAlpha(uint32_t colour) {
+    return colour & 0xFFu;
+}
 
 }  // namespace
 
@@ -72,7 +65,8 @@ bool MarkupIcon(int32_t n, AtlasSpriteHandle& out) {
     if (!table || n < 0 || size_t(n) >= table->entries.size()) return false;
     const SpriteFrame& frame = table->entries[size_t(n)];
     const TextureEntry* entry = frame.texture.Get();
-    if (entry == nullptr || !entry->IsValid() || size_t(entry->slot) >= entry->page->slots.size()) return false;
+    if (entry == nullptr || !entry->IsValid() || size_t(entry->slot) >= entry->page->slots.size())
+        return false;
     const TextureSlot& slot = entry->page->slots[size_t(entry->slot)];
     out.texture = entry->page->texture.Get();
     out.u = slot.u;
@@ -84,23 +78,24 @@ bool MarkupIcon(int32_t n, AtlasSpriteHandle& out) {
     return out.texture != nullptr;
 }
 
-void SetMarkupSpriteResolver(MarkupSpriteResolver resolver) { gSpriteResolver = resolver; }
+void SetMarkupSpriteResolver(MarkupSpriteResolver resolver) {
+    gSpriteResolver = resolver;
+}
 
 int32_t CharEntityValue(const char* name, int32_t length) {
     static const struct {
         const char* name;
         int32_t glyph;
-    } kEntities[] = {{"lt", 60},    {"gt", 62},   {"nbsp", 160}, {"shy", 173},
+    } kEntities[] = {{"lt", 60},     {"gt", 62},    {"nbsp", 160}, {"shy", 173},
                      {"times", 215}, {"euro", 128}, {"copy", 169}, {"reg", 174}};
     for (const auto& e : kEntities)
-        if (std::strlen(e.name) == size_t(length) && std::memcmp(e.name, name, size_t(length)) == 0) return e.glyph;
+        if (std::strlen(e.name) == size_t(length) && std::memcmp(e.name, name, size_t(length)) == 0)
+            return e.glyph;
     return -1;
 }
 
 int32_t CodepointToCp1252(uint32_t codePoint) {
-    for (const Cp1252Entry& e : kCp1252High)
-        if (e.codePoint == codePoint) return e.byte;
-    return 63;
+    return Cp1252FromCodePoint(codePoint);
 }
 
 int32_t GlyphOfCodePoint(uint32_t c) {
@@ -139,12 +134,12 @@ void TextDrawer::DrawGlyph(int32_t g, int32_t x, int32_t top, uint32_t glyphColo
     const GlyphTexRect r = font.GlyphRect(g);
     const int32_t offset = g >= 0 && g < m.tops.count ? m.tops[g] : 0;
     const int32_t height = g >= 0 && g < m.heights.count ? m.heights[g] : 0;
-    canvas.DrawQuadClipped(x, top + offset, x + GlyphAdvance(m, g), top + offset + height, glyphColour, r.u, r.v,
-                           r.u + r.width, r.v + r.height, texture, 0);
+    canvas.DrawQuadClipped(x, top + offset, x + GlyphAdvance(m, g), top + offset + height, glyphColour, r.u,
+                           r.v, r.u + r.width, r.v + r.height, texture, 0);
 }
 
-int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int32_t x, int32_t baselineY, Font& font,
-                       const std::vector<int32_t>* offsets, uint8_t plain) {
+int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int32_t x, int32_t baselineY,
+                       Font& font, const std::vector<int32_t>* offsets, uint8_t plain) {
     const Texture* texture = font.GlyphTexture();
     if (texture == nullptr || text == nullptr) return 0;
     const FontMetrics& m = font.metrics;
@@ -192,9 +187,9 @@ int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int
                     AtlasSpriteHandle icon;
                     if (MarkupIcon(n, icon)) {
                         const int32_t iy = py + (maxDescent + 2 * ascent - maxAscent - icon.height) / 2;
-                        canvas.DrawQuadClipped(px, iy, px + icon.width, iy + icon.height, kCanvasWhite, icon.u,
-                                               icon.v, icon.u + icon.du, icon.v + icon.dv, icon.texture,
-                                               canvas.opaqueBatch);
+                        canvas.DrawQuadClipped(px, iy, px + icon.width, iy + icon.height, kCanvasWhite,
+                                               icon.u, icon.v, icon.u + icon.du, icon.v + icon.dv,
+                                               icon.texture, canvas.opaqueBatch);
                         x += icon.width;
                     }
                 } else if (Prefix(tag, "sprite=")) {
@@ -204,9 +199,9 @@ int32_t DrawMarkupText(TextDrawer& drawer, const char* text, int32_t length, int
                         gSpriteResolver(id, frame, sprite) && sprite.texture != nullptr) {
                         int32_t w = 0, h = 0;
                         SpriteSize(sprite, m, w, h);
-                        canvas.DrawRectTextured(px + sprite.offsetX, py + ascent + maxDescent - h, w, h, kCanvasWhite,
-                                                sprite.u, sprite.v, sprite.u + sprite.du, sprite.v + sprite.dv,
-                                                sprite.texture);
+                        canvas.DrawRectTextured(px + sprite.offsetX, py + ascent + maxDescent - h, w, h,
+                                                kCanvasWhite, sprite.u, sprite.v, sprite.u + sprite.du,
+                                                sprite.v + sprite.dv, sprite.texture);
                         x += w;
                     }
                 } else if (Prefix(tag, "col=")) {
@@ -369,8 +364,8 @@ int32_t ReadMarkupEntity(const char* token, int32_t length, int32_t& glyph, cons
         glyph = -1;
         int32_t id = 0, frame = 0;
         AtlasSpriteHandle sprite;
-        if (!ParseSpriteTag(tag, id, frame) || gSpriteResolver == nullptr || !gSpriteResolver(id, frame, sprite) ||
-            sprite.texture == nullptr)
+        if (!ParseSpriteTag(tag, id, frame) || gSpriteResolver == nullptr ||
+            !gSpriteResolver(id, frame, sprite) || sprite.texture == nullptr)
             return 0;
         int32_t w = 0, h = 0;
         SpriteSize(sprite, m, w, h);

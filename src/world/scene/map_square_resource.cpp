@@ -224,6 +224,11 @@ bool MapSquareRequest::RequestTextureSets() {
     // No renderer yet: there is no texture to ask for, and every level's
     // material map stays empty.
     if (!materials_.records) return true;
+    // A square that names no material needs none of the table: its maps
+    // stay empty whenever it comes.
+    bool named = false;
+    for (const auto& ids : materialIds_) named = named || !ids.empty();
+    if (!named) return true;
     if (!materials_.records->HasRecords()) return false;
     // Unknown ids take the default record, as the table answers them.
     loadData_->materials.clear();

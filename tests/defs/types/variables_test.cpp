@@ -11,8 +11,8 @@
 #include "core/memory/shared_block.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/registry/object/definition_owner.h"
-#include "defs/types/param_definition.h"
 #include "defs/types/client_variable_store.h"
+#include "defs/types/param_definition.h"
 #include "defs/types/var_definitions.h"
 #include "defs/types/var_store.h"
 
@@ -28,7 +28,8 @@ struct TypeOwner final : DefinitionOwner {
     int32_t Bits() const override { return 0; }
     int32_t FileTotal() const override { return 0; }
     int32_t GroupCount() const override { return 0; }
-    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t, bool) override {
+    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t,
+                           bool) override {
         return LoadStatus::kFailed;
     }
     int32_t type;
@@ -107,9 +108,9 @@ TEST_F(Variables, UnsetVariablesReadTheirDomainDefault) {
     // Type 1 is the boolean-like type (default 0), 0 the plain int (default 0),
     // 3 an int type whose default is -1.
     const Case cases[] = {
-        {60, 1, false, -1}, {60, 1, true, 0}, {60, 0, false, 0},  {61, 1, false, -1}, {61, 0, false, 0},
-        {62, 0, false, -1}, {62, 0, true, 0}, {62, 1, false, -1}, {62, 3, false, -1}, {65, 1, false, 0},
-        {66, 1, false, 0},  {67, 0, false, 0}, {80, 1, false, 0}, {80, 3, false, -1},
+        {60, 1, false, -1}, {60, 1, true, 0},  {60, 0, false, 0},  {61, 1, false, -1}, {61, 0, false, 0},
+        {62, 0, false, -1}, {62, 0, true, 0},  {62, 1, false, -1}, {62, 3, false, -1}, {65, 1, false, 0},
+        {66, 1, false, 0},  {67, 0, false, 0}, {80, 1, false, 0},  {80, 3, false, -1},
     };
     VarStore store;
     for (const Case& c : cases) {
@@ -160,8 +161,8 @@ TEST_F(Variables, BitFieldsReadAndWriteTheirRange) {
         bool accepted;
         int32_t stored;
     };
-    for (const Case& c : {Case{15, true, 0x12F4}, Case{16, false, 0x12F4}, Case{-1, false, 0x12F4},
-                          Case{0, true, 0x1204}}) {
+    for (const Case& c :
+         {Case{15, true, 0x12F4}, Case{16, false, 0x12F4}, Case{-1, false, 0x12F4}, Case{0, true, 0x1204}}) {
         bool accepted = !c.accepted;
         store.SetBits(nibble, c.value, &accepted);
         EXPECT_EQ(accepted, c.accepted) << c.value;
@@ -220,8 +221,8 @@ TEST_F(Variables, AVarpbitRecordReadsItsRangeAndRefusesADamagedOne) {
 TEST_F(Variables, AVarpbitWaitsForItsVariable) {
     // Without a registry behind the list (or with a domain number that names
     // no domain) the variable cannot be had: not yet, whatever the id width.
-    for (const Bytes& record : {Bytes{1, 0, 0x00, 0x05, 0}, Bytes{1, 3, 0x00, 0x05, 0},
-                                Bytes{1, 0, 0x80, 0x01, 0x00, 0x00, 0}}) {
+    for (const Bytes& record :
+         {Bytes{1, 0, 0x00, 0x05, 0}, Bytes{1, 3, 0x00, 0x05, 0}, Bytes{1, 0, 0x80, 0x01, 0x00, 0x00, 0}}) {
         TypeOwner owner(69);
         VarpBitDefinition bits(&owner, 3);
         EXPECT_EQ(DecodeInto(bits, record), LoadStatus::kNotYet);
@@ -235,7 +236,8 @@ struct OneVariableList final : DefinitionOwner, VariableSource {
     int32_t Bits() const override { return 0; }
     int32_t FileTotal() const override { return 0; }
     int32_t GroupCount() const override { return 0; }
-    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t, bool) override {
+    LoadStatus RequestFile(SharedRef<ByteBuffer>&, const ArchiveDescriptor&, int32_t, uint8_t,
+                           bool) override {
         return LoadStatus::kFailed;
     }
     const SharedRef<Definition>* FindVariable(const VarDomain* domain, int32_t id) override {
@@ -259,7 +261,8 @@ TEST_F(Variables, AVarpbitResolvesItsVariableByDomainAndBigSmartId) {
     EXPECT_EQ(DecodeInto(far, {1, 0, 0x80, 0x01, 0x00, 0x02, 0}), LoadStatus::kNotYet);
     VarpBitDefinition absent(&list, 5);
     EXPECT_EQ(DecodeInto(absent, {1, 0, 0x7F, 0xFF, 0}), LoadStatus::kNotYet);
-    EXPECT_EQ(list.asked, (std::vector<int32_t>{5, 0x10002, -1})) << "two bytes, four bytes, and 0x7fff as -1";
+    EXPECT_EQ(list.asked, (std::vector<int32_t>{5, 0x10002, -1}))
+        << "two bytes, four bytes, and 0x7fff as -1";
 }
 
 TEST_F(Variables, ThePlayerStoreDelaysEachChange) {
@@ -303,9 +306,13 @@ TEST_F(Variables, TheServerWritesMarkTheirChanges) {
     const VarpBitDefinition& bits = Bits(held.back(), 2, 3);
     store.SetBitsFromServer(bits, 3);
     EXPECT_EQ(store.FindInt(w), 12);
+    // Taken by the tick at the reference time 8; the server moved on since.
+    store.changes.Find(31)->value.pending = false;
+    store.referenceMs = 9;
     store.SetBitsFromServer(bits, 4);
     EXPECT_EQ(store.FindInt(w), 12) << "a value past the field keeps the old bits";
     EXPECT_TRUE(store.changes.Find(31)->value.pending) << "and still records a change";
+    EXPECT_EQ(store.changes.Find(31)->value.dueMs, 550);
 }
 
 TEST_F(Variables, AParameterRecordReadsItsTypeAndDefaults) {

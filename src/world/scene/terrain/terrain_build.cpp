@@ -11,6 +11,7 @@
 #include "asset/asset_resource.h"
 #include "core/diag/logger.h"
 #include "defs/registry/definition_registry.h"
+#include "render/renderer.h"
 #include "render/terrain_drawable.h"
 #include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square_decode_job.h"
@@ -110,7 +111,13 @@ uint8_t TerrainData::BuildStep(int32_t selector, AssetManager& assets, int32_t r
         args.zoneLayout = zoneMap;
         args.passThrough = buildReference;
         args.passThroughFlag = sceneSwitch;
-        pendingJob = MapSquareRequest::Submit(assets, priority, gMapArchive, args);
+        // The square's materials and their textures come from the scene's renderer.
+        MapSquareMaterials materials;
+        if (world && world->renderer) {
+            materials.records = &world->renderer->materialTable;
+            materials.atlases = world->renderer->atlases.get();
+        }
+        pendingJob = MapSquareRequest::Submit(assets, priority, gMapArchive, args, materials);
         if (pendingJob) requestedState = targetBand;
         return 0;
     }
@@ -211,8 +218,8 @@ void TerrainData::TakeDecodedResult(const SharedRef<MapSquareDecodeResult>& resu
                 box.min[i] += 16383.0f;
                 box.max[i] += 16383.0f;
             }
-            waterDrawable =
-                MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box, water, worldMatrix);
+            waterDrawable = MakeWaterBodyDrawable(renderer, std::move(bytes), std::move(mesh.indices), box,
+                                                  water, worldMatrix);
         }
     }
     buildStamp = frameClock;

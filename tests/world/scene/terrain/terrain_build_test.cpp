@@ -14,6 +14,7 @@
 #include "core/captured_log.h"
 #include "defs/registry/definition_registry.h"
 #include "gl/device/gl_device.h"
+#include "render/renderer.h"
 #include "render/terrain_drawable.h"
 #include "scene_draw/scene_node.h"
 #include "world/scene/map_square.h"
@@ -120,6 +121,20 @@ TEST_F(TerrainBuildTest, ASquareIsFetchedDecodedOnTheWorkersAndTakenOver) {
     EXPECT_EQ(*terrain.grids.waterSurface, *levels[0]->waterSurface);
     // Without tile definitions no tile has a layer to draw: four levels, none drawn.
     EXPECT_EQ(terrain.drawables, (std::vector<TerrainDrawable*>(4, nullptr)));
+}
+
+// The scene's renderer hands the request its material table; a square that
+// names no material builds before that table has any record.
+TEST_F(TerrainBuildTest, ASquareNamingNoMaterialDoesNotWaitForTheMaterialTable) {
+    const kx9peer::Bytes& file = test::DefaultWorldFiles().at({50, 50});
+    ServeSquares({{50u << 7 | 50u, Bytes(file.begin(), file.end())}});
+    Renderer renderer;
+    ASSERT_FALSE(renderer.materialTable.HasRecords());
+    scene_->renderer = &renderer;
+    TerrainData& terrain = Terrain(50, 50);
+    EXPECT_TRUE(BuildUntilDone(terrain));
+    EXPECT_EQ(terrain.builtOnce, 1);
+    scene_->renderer = nullptr;
 }
 
 TEST_F(TerrainBuildTest, ADamagedSquareCountsAsBuiltWithoutTerrain) {
