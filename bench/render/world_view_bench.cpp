@@ -132,6 +132,8 @@ struct World {
         for (int pass = 0; pass < 2; ++pass) {
             ::gameserver::GameServerOptions options;
             options.port = port;
+            // The game screen, which the game server names first to every player.
+            options.rootInterface = ::gameserver::kDefaultGameRoot;
             options.login =
                 gameserver::MakeScriptedLoginHook(gameserver::RunLoginScripts("letmein", "127.0.0.1", port));
             options.afterGameLogin = [this, worldOptions](::gameserver::GameSession& session) {
