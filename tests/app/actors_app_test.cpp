@@ -106,6 +106,19 @@ protected:
         test::WorldLoopback::SetUp();
         if (IsSkipped()) return;
     }
+    // The game interface's model sprite component, shown and laid out
+    // again; null when the interface has none.
+    ModelComponent* ShowSpriteComponent() {
+        constexpr int32_t kSpriteComponent = 13 << 16 | 7;
+        InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+        const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
+        if (!c) return nullptr;
+        LoadStatus status;
+        const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
+        SetComponentHiddenInLists(group.get(), *c, 0);
+        interfaces.relayout = 1;
+        return static_cast<ModelComponent*>(c.get());
+    }
     // In the server's world at rest, its squares' light measured and the
     // environment map blended in, as a test that reads the window needs.
     void EnterWorld() { Enter(true); }
@@ -1166,15 +1179,8 @@ TEST_F(ActorsApp, APlayerModelSpriteShowsTheLocalPlayersCompositeAsTheGoldenShow
         const char* golden;
     };
     const Case cases[] = {{5, false, 3, "player_sprite_front"}, {3, true, 3, "player_sprite_head"}};
-    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
-    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
-    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
-    ASSERT_TRUE(c) << "no model component on the game interface";
-    LoadStatus status;
-    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
-    SetComponentHiddenInLists(group.get(), *c, 0);
-    interfaces.relayout = 1;
-    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelComponent* sprite = ShowSpriteComponent();
+    ASSERT_NE(sprite, nullptr) << "no model component on the game interface";
     const int32_t zoom = sprite->zoom;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.golden);
@@ -1217,15 +1223,8 @@ TEST_F(ActorsApp, APlayerHeadSpriteTakesTheHeadAgainOnlyWhenTheLookChanges) {
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
-    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
-    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
-    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
-    ASSERT_TRUE(c) << "no model component on the game interface";
-    LoadStatus status;
-    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
-    SetComponentHiddenInLists(group.get(), *c, 0);
-    interfaces.relayout = 1;
-    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelComponent* sprite = ShowSpriteComponent();
+    ASSERT_NE(sprite, nullptr) << "no model component on the game interface";
     ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
     ASSERT_NE(renderer, nullptr);
     auto head = [&] {
@@ -1265,16 +1264,9 @@ TEST_F(ActorsApp, AnObjectSpriteTakesThePlayersLookOnlyWithThePlayerLookFlag) {
     std::shared_ptr<PlayerEntity> local =
         app->world.actors.players.Player(app->world.actors.players.localIndex);
     ASSERT_TRUE(local) << State();
-    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
     constexpr int32_t kSword = 4;
-    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
-    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
-    ASSERT_TRUE(c) << "no model component on the game interface";
-    LoadStatus status;
-    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
-    SetComponentHiddenInLists(group.get(), *c, 0);
-    interfaces.relayout = 1;
-    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelComponent* sprite = ShowSpriteComponent();
+    ASSERT_NE(sprite, nullptr) << "no model component on the game interface";
     ASSERT_TRUE(Until([&] { return local->CurrentLook() != nullptr; })) << State();
     EntityModelComposer& composer = local->CurrentLook()->composer;
     const auto kept = [&] { return composer.itemModels.cache.Find(uint64_t{kSword}).Get(); };
@@ -1315,15 +1307,8 @@ TEST_F(ActorsApp, AFigureSpriteWearsItsSequencesHandItems) {
         return local->kit && local->kit->slotIds[5].itemId == 5 &&
                local->BuildModel(plain) == LoadStatus::kReady;
     })) << State();
-    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
-    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
-    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
-    ASSERT_TRUE(c) << "no model component on the game interface";
-    LoadStatus status;
-    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
-    SetComponentHiddenInLists(group.get(), *c, 0);
-    interfaces.relayout = 1;
-    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelComponent* sprite = ShowSpriteComponent();
+    ASSERT_NE(sprite, nullptr) << "no model component on the game interface";
     sprite->modelKind = 5;
     sprite->objectId = -1;
     sprite->modelId = -1;
@@ -1365,15 +1350,8 @@ TEST_F(ActorsApp, AFigureSpriteShowsThePlayerItsIdNamesWhileTheKeyIsTheirNamesHa
     for (const char b : second->playerName)
         hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u +
                                     static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(b))));
-    constexpr int32_t kSpriteComponent = 13 << 16 | 7;
-    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
-    const ComponentRef& c = interfaces.FindComponent(kSpriteComponent);
-    ASSERT_TRUE(c) << "no model component on the game interface";
-    LoadStatus status;
-    const InterfaceGroupRef& group = interfaces.cache->GetGroup(status, kSpriteComponent >> 16, 0);
-    SetComponentHiddenInLists(group.get(), *c, 0);
-    interfaces.relayout = 1;
-    auto* sprite = static_cast<ModelComponent*>(c.get());
+    ModelComponent* sprite = ShowSpriteComponent();
+    ASSERT_NE(sprite, nullptr) << "no model component on the game interface";
     ModelSpriteRenderer* renderer = ModelComponent::SpriteRenderer();
     ASSERT_NE(renderer, nullptr);
     auto show = [&](int32_t id, int32_t key) {
