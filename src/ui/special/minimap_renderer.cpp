@@ -22,6 +22,9 @@
 #include "gl/targets/render_target.h"
 #include "gl/targets/render_target_pool.h"
 #include "gl/textures/texture_format.h"
+#include "model/draw/model_draw_item.h"
+#include "model/model.h"
+#include "model/records/model_mesh.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/passes/pass_states.h"
 #include "render/passes/renderer_passes.h"
@@ -30,9 +33,6 @@
 #include "render/renderer.h"
 #include "render/terrain_drawable.h"
 #include "render/view_uniform_blocks.h"
-#include "model/draw/model_draw_item.h"
-#include "model/model.h"
-#include "model/records/model_mesh.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_batch_entity.h"
@@ -314,18 +314,29 @@ bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t nowMs) {
         const float black[4] = {0, 0, 0, 1};
         context->ClearColour(black);
     }
-    bool drew = false;
-    for (size_t i = 0; i < active.size();) {
-        if (DrawSquare(scene, active[i], nowMs)) {
-            drew = drew || active[i].stage != 5;
-            done.push_back(active[i]);
-            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
+    const bool drew =
+        ServeSquares([&](MinimapSquareRecord& record) { return DrawSquare(scene, record, nowMs); });
     BindRenderTarget(*context, nullptr);
     dirty = !active.empty();
+    return drew;
+}
+
+bool MinimapRenderer::ServeSquares(const std::function<bool(MinimapSquareRecord&)>& draw) {
+    // Nine squares a frame at most, taken from the front (nearest and least
+    // drawn first); one not finished waits at the back, so a square that
+    // cannot load yet does not hold up the others.
+    const size_t turns = std::min(active.size(), kSquaresPerUpdate);
+    bool drew = false;
+    for (size_t i = 0; i < turns; ++i) {
+        MinimapSquareRecord record = std::move(active.front());
+        active.erase(active.begin());
+        if (draw(record)) {
+            drew = drew || record.stage != 5;
+            done.push_back(std::move(record));
+        } else {
+            active.push_back(std::move(record));
+        }
+    }
     return drew;
 }
 

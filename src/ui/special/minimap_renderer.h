@@ -150,6 +150,11 @@ public:
     bool NeedsRecentre(float x, float z) const;
     // Draws into "mb" the squares whose terrain is ready; true when it drew one.
     bool UpdateArea(WorldScene& scene, uint64_t nowMs);
+    // One update's turn of the active squares: up to nine from the front,
+    // each finished one to the done list, the others to the back; true when
+    // one was drawn.
+    bool ServeSquares(const std::function<bool(MinimapSquareRecord&)>& draw);
+    static constexpr size_t kSquaresPerUpdate = 9;
     // "mb" turned by the yaw and scaled by the displayed zoom into "mc", and
     // the icon camera set up for the overlay.
     void Compose(float x, float z, float yaw);

@@ -77,6 +77,40 @@ TEST(MinimapArea, TheAreaSpansFourSquaresAroundTheCentreNearestFirst) {
     EXPECT_FALSE(renderer.rebuild);
 }
 
+TEST(MinimapArea, AnUpdateTakesAtMostNineSquaresAndPutsAnUnfinishedOneAtTheBack) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    ASSERT_EQ(renderer.active.size(), 16u);
+    const std::vector<MinimapSquareRecord> order = renderer.active;
+    // The centre square (51, 51) cannot be drawn yet; every other one can.
+    std::vector<std::pair<int32_t, int32_t>> tried;
+    auto draw = [&](MinimapSquareRecord& r) {
+        tried.emplace_back(r.x, r.z);
+        if (r.x == 51 && r.z == 51) return false;
+        r.stage = 0;
+        return true;
+    };
+    renderer.ServeSquares(draw);
+    ASSERT_EQ(tried.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(tried[i], std::make_pair(order[i].x, order[i].z)) << i;
+    ASSERT_EQ(renderer.done.size(), 8u);
+    ASSERT_EQ(renderer.active.size(), 8u);
+    // The seven never reached keep their order, then the unfinished one.
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(renderer.active[i].x * 100 + renderer.active[i].z, order[9 + i].x * 100 + order[9 + i].z)
+            << i;
+    EXPECT_EQ(renderer.active.back().x, 51);
+    EXPECT_EQ(renderer.active.back().z, 51);
+    // The next update reaches the rest, the waiting square last.
+    tried.clear();
+    renderer.ServeSquares(draw);
+    ASSERT_EQ(tried.size(), 8u);
+    EXPECT_EQ(tried.back(), std::make_pair(51, 51));
+    EXPECT_EQ(renderer.done.size(), 15u);
+    ASSERT_EQ(renderer.active.size(), 1u);
+}
+
 TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     MinimapRenderer renderer(nullptr, 160, 160);
     const float mid = 50.0f * 32768.0f + 16384.0f;
@@ -212,11 +246,19 @@ TEST(MinimapOverlay, APlayersDotIsTheFirstRowOfItsCategoryTableThatHolds) {
         MinimapPlayerFacts facts;
         int32_t frame, priority;
     } cases[] = {
-        {"local", local, 0, 8},       {"shown as an NPC", npc, 1, 1}, {"status kind 1", kind1, 8, 4},
-        {"status kind 2", kind2, 6, 3}, {"same team", team, 4, 2},    {"friend", buddy, 3, 7},
-        {"status flag", flagged, 7, 5}, {"member", member, 5, 6},     {"other", other, 2, 0},
-        {"friend on the team", teamFriend, 4, 2}, {"flagged member", flaggedMember, 7, 5},
-        {"local in NPC form", localNpc, 0, 8},     {"status kind 3", kind3, 2, 0},
+        {"local", local, 0, 8},
+        {"shown as an NPC", npc, 1, 1},
+        {"status kind 1", kind1, 8, 4},
+        {"status kind 2", kind2, 6, 3},
+        {"same team", team, 4, 2},
+        {"friend", buddy, 3, 7},
+        {"status flag", flagged, 7, 5},
+        {"member", member, 5, 6},
+        {"other", other, 2, 0},
+        {"friend on the team", teamFriend, 4, 2},
+        {"flagged member", flaggedMember, 7, 5},
+        {"local in NPC form", localNpc, 0, 8},
+        {"status kind 3", kind3, 2, 0},
         {"status kind 2 and all later rows", everything, 6, 3},
     };
     for (const auto& c : cases) {
