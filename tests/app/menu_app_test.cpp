@@ -630,7 +630,8 @@ TEST_F(MenuApp, AGroundItemOnASlopeLiesAlongItAsTheGoldenShows) {
 // "Pack", a use verb) and its satchel, which takes targets, in the window's
 // bottom right corner: a right click offers the lantern's entries, an op
 // chosen from the box goes to the server, and the lantern used on the
-// satchel sends the use-on packet.
+// satchel sends the use-on packet. Both are opaque, so the ground under
+// them offers nothing.
 TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     InterfaceManager& manager = *app->interfaces.interfaceManager;
@@ -644,13 +645,15 @@ TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
 
     std::string offered;
     ASSERT_EQ(ChooseFromMenu(lx, ly, "Inspect", "Lantern", nullptr, &offered), menu_action::kComponentOp);
-    EXPECT_NE(offered.find("[Use|Lantern|25][Inspect|Lantern|57][Light|Lantern|57][Pack||30]"),
-              std::string::npos)
-        << offered;
+    // The buttons hide the world under them: no "Walk here" on either.
+    EXPECT_EQ(offered, "[Cancel||1006][Use|Lantern|25][Inspect|Lantern|57][Light|Lantern|57][Pack||30]");
     ASSERT_TRUE(RunUntil([&] { return !Received(68).empty(); })) << "op 2's packet";
     // Object -1 (+128), child -1, then the packed id 13 << 16 | 17.
     EXPECT_EQ(Received(68).front(), (std::vector<uint8_t>{127, 255, 255, 255, 0, 13, 0, 17}));
     EXPECT_TRUE(Received(111).empty()) << "only the op chosen";
+
+    ASSERT_NO_FATAL_FAILURE(MoveTo(sx, sy));
+    EXPECT_TRUE(RunUntil([&] { return Entries() == "[Cancel||1006]"; })) << "on the satchel: " << Entries();
 
     ASSERT_EQ(ChooseFromMenu(lx, ly, "Use", "Lantern"), menu_action::kSelectComponent);
     ASSERT_TRUE(manager.targetMode.active);
