@@ -260,7 +260,8 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
     const double before = distance();
     key(SDL_KEYDOWN, SDLK_DOWN);
     auto degrees = [&] {
-        return Elevation(static_cast<const EntityLookAtController&>(*camera.lookAt).orientation.end) * 180 / kPi;
+        return Elevation(static_cast<const EntityLookAtController&>(*camera.lookAt).orientation.end) * 180 /
+               kPi;
     };
     // Held until the eye has stood for 20 frames: it stays at the limit.
     for (int i = 0, still = 0, last = pitch(); i < 400 && still < 20; ++i) {
@@ -304,6 +305,20 @@ TEST_F(WorldLoopback, CameraKeysAndTheMouseTurnAndZoomTheGameCamera) {
         send(e);
         for (int i = 0; i < 4; ++i) StepFrame();
     };
+    // The wheel goes to the component under the pointer: put it over the
+    // world, wherever an earlier test of the process left it.
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(app->Window()->sdlWindow, &w, &h);
+        SDL_WarpMouseInWindow(app->Window()->sdlWindow, w / 2, h / 3);
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window;
+        e.motion.x = w / 2;
+        e.motion.y = h / 3;
+        send(e);
+        for (int i = 0; i < 4; ++i) StepFrame();
+    }
     const int32_t tilt = pitch();
     const int32_t nearStart = camera.zoomNear;
     const double close = distance();
