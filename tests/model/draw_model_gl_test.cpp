@@ -31,6 +31,13 @@
 #include "gl/gl_test_context.h"
 #include "gl/targets/render_target_pool.h"
 #include "gl/textures/texture_format.h"
+#include "model/anim/animation_state.h"
+#include "model/anim_test_support.h"
+#include "model/build/model_vertex_layouts.h"
+#include "model/draw/model_draw_item.h"
+#include "model/draw/model_sky_model.h"
+#include "model/model.h"
+#include "model_file_fixtures.h"
 #include "render/feature_handlers.h"
 #include "render/passes/renderer_passes.h"
 #include "render/point_light_lookup.h"
@@ -41,13 +48,7 @@
 #include "render/sky_drawable.h"
 #include "render/view_uniform_blocks.h"
 #include "render/world_view.h"
-#include "model/anim/animation_state.h"
-#include "model/anim_test_support.h"
-#include "model/build/model_vertex_layouts.h"
-#include "model/draw/model_draw_item.h"
-#include "model/draw/model_sky_model.h"
-#include "model/model.h"
-#include "model_file_fixtures.h"
+#include "render/world_view_gl_fixture.h"
 
 namespace kel::test {
 namespace {
@@ -55,25 +56,13 @@ namespace {
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 
-class EmptyScene final : public WorldViewSource {
-public:
-    void GatherEntities(GatheredEntities&, int32_t, const Frustum&, int32_t, int32_t, const EntityFilter&,
-                        const Frustum*) override {}
-    bool HasSkyboxReference(int32_t) const override { return false; }
-    void SkyColour(float out[4]) const override {
-        const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
-        std::memcpy(out, sky, sizeof sky);
-    }
-    float SkyBrightnessOffset() const override { return 0.0f; }
-    float CameraDistanceFactor() const override { return 0.0f; }
-    void BaseSquare(int32_t& x, int32_t& z) const override { x = z = 0; }
-    int32_t GridColumns() const override { return 0; }
-    int32_t GridRows() const override { return 0; }
-    SquareLightView SquareAt(int32_t, int32_t) const override { return {}; }
-    std::vector<VisibleLight>* VisibleLights(uint32_t) override { return nullptr; }
-    int32_t HighestDrawnLevel() const override { return 3; }
-    void* Root() override { return this; }
-};
+// The model's backdrop: an empty world under a dark sky.
+world_view_gl::TestScene EmptyScene() {
+    world_view_gl::TestScene scene;
+    const float dark[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+    std::memcpy(scene.sky, dark, sizeof dark);
+    return scene;
+}
 
 // What the scene's model entities do each frame: queue the model for the view.
 class ModelDrawable final : public RenderDrawable {
@@ -241,7 +230,7 @@ protected:
     // Draws the model until its program is built and reads the view back.
     Rgba8Image Draw(ModelDrawable& drawable) {
         view_->AddDrawable(&drawable);
-        EmptyScene scene;
+        world_view_gl::TestScene scene = EmptyScene();
         const ViewProjection camera = Camera();
         for (int i = 0; i < 4; ++i) {
             renderer_->features.HandlerAs<ViewTransforms>(65).Set(camera);
@@ -799,8 +788,8 @@ TEST_F(ModelDrawGlTest, TurnsABillboardByItsAnimatedRotation) {
         {"a wide quad at rest", "quad 0 0 0 600 150 colour=0x03C0 alpha=255 b=1 c=5 p=0\n", 0.0f, 4.0, 1.0},
         {"a wide quad a quarter turned", "quad 0 0 0 600 150 colour=0x03C0 alpha=255 b=1 c=5 p=0\n",
          1.5707964f, 0.25, 0.25},
-        {"a square an eighth turned", "quad 0 0 0 400 400 colour=0x03C0 alpha=255 b=1 c=5 p=0\n",
-         0.7853982f, 1.0, 1.4142136},
+        {"a square an eighth turned", "quad 0 0 0 400 400 colour=0x03C0 alpha=255 b=1 c=5 p=0\n", 0.7853982f,
+         1.0, 1.4142136},
     };
     auto base = testing::MakeBase({kTransformTextureRotate}, {{5}});
     for (const Case& c : cases) {
@@ -895,8 +884,8 @@ TEST_F(ModelDrawGlTest, TurnsTheDefaultSparkleByItsFrames) {
     uint32_t stamp = 1;
     for (const Step& step : steps) {
         const int32_t start = 20 * static_cast<int32_t>(step.current);
-        state.SetLayer(step.tick, start, 80, frames[step.current], frames[(step.current + 1) % 4], false, 2, 0,
-                       {}, false);
+        state.SetLayer(step.tick, start, 80, frames[step.current], frames[(step.current + 1) % 4], false, 2,
+                       0, {}, false);
         built->UpdateAnimation(stamp++, 0);
         const std::array<int, 2> box = CoveredExtent(Draw(drawable));
         EXPECT_NEAR(double(box[0]) / double(rest[0]), step.across, 0.05)
@@ -925,7 +914,7 @@ TEST_F(ModelDrawGlTest, DrawsSkyModelsAndTheirCrossFade) {
     ASSERT_EQ(a->meshKeys, std::vector<int32_t>{1});
     sky.SetModel(a, 0, 0);
     view_->AddDrawable(&sky);
-    EmptyScene scene;
+    world_view_gl::TestScene scene = EmptyScene();
     const ViewProjection camera = Camera();
     auto frame = [&] {
         for (int i = 0; i < 4; ++i) {

@@ -17,6 +17,10 @@
 #include "gl/gl_test_context.h"
 #include "gl/targets/render_target_pool.h"
 #include "gl/textures/texture_format.h"
+#include "model/anim/entity_model_set.h"
+#include "model/draw/model_draw_item.h"
+#include "model/entity_test_support.h"
+#include "model/model.h"
 #include "render/passes/renderer_passes.h"
 #include "render/program_request.h"
 #include "render/render_feature_set.h"
@@ -24,10 +28,7 @@
 #include "render/renderer.h"
 #include "render/view_uniform_blocks.h"
 #include "render/world_view.h"
-#include "model/anim/entity_model_set.h"
-#include "model/draw/model_draw_item.h"
-#include "model/entity_test_support.h"
-#include "model/model.h"
+#include "render/world_view_gl_fixture.h"
 
 namespace kel::test {
 namespace {
@@ -35,25 +36,13 @@ namespace {
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 
-class EmptyScene final : public WorldViewSource {
-public:
-    void GatherEntities(GatheredEntities&, int32_t, const Frustum&, int32_t, int32_t, const EntityFilter&,
-                        const Frustum*) override {}
-    bool HasSkyboxReference(int32_t) const override { return false; }
-    void SkyColour(float out[4]) const override {
-        const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
-        std::memcpy(out, sky, sizeof sky);
-    }
-    float SkyBrightnessOffset() const override { return 0.0f; }
-    float CameraDistanceFactor() const override { return 0.0f; }
-    void BaseSquare(int32_t& x, int32_t& z) const override { x = z = 0; }
-    int32_t GridColumns() const override { return 0; }
-    int32_t GridRows() const override { return 0; }
-    SquareLightView SquareAt(int32_t, int32_t) const override { return {}; }
-    std::vector<VisibleLight>* VisibleLights(uint32_t) override { return nullptr; }
-    int32_t HighestDrawnLevel() const override { return 3; }
-    void* Root() override { return this; }
-};
+// The model's backdrop: an empty world under a dark sky.
+world_view_gl::TestScene EmptyScene() {
+    world_view_gl::TestScene scene;
+    const float dark[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+    std::memcpy(scene.sky, dark, sizeof dark);
+    return scene;
+}
 
 // What the scene's entities do each frame: queue the shown model.
 class ShownModelDrawable final : public RenderDrawable {
@@ -200,7 +189,7 @@ protected:
 
     Rgba8Image Draw(RenderDrawable& drawable) {
         view_->AddDrawable(&drawable);
-        EmptyScene scene;
+        world_view_gl::TestScene scene = EmptyScene();
         const ViewProjection camera = Camera();
         for (int i = 0; i < 4; ++i) {
             // The scene drawing's per-frame driver asks for a fresh pose.
