@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/key_events.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "gameserver/chat_packets.h"
@@ -44,6 +45,7 @@ std::string Said(const std::string& name, const std::string& text) {
 class ChatBoxApp : public test::WorldLoopback {
 public:
     ChatBoxApp() { fullRenderSize_ = true; }
+
 protected:
     // In the server's world with its light settled, as a test that reads
     // the window needs; unlit for one that reads no pixel (a read fails).
@@ -67,32 +69,9 @@ protected:
         }));
     }
 
-    void Dispatch(SDL_Event& e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
-    void Key(SDL_Keycode sym, SDL_EventType type) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-        Dispatch(e);
-    }
-    // A key pressed and let go, with the character it types when it types
-    // one, then the frame that hands them to the key hooks.
+    // A key pressed and let go, then the frame that hands it to the key hooks.
     void Press(SDL_Keycode sym, char typed = 0) {
-        Key(sym, SDL_KEYDOWN);
-        if (typed) {
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.text.text[0] = typed;
-            Dispatch(e);
-        }
-        Key(sym, SDL_KEYUP);
+        test::PressTypingKey(*app, sym, typed);
         Frame();
     }
     void Type(const std::string& text) {
@@ -129,9 +108,9 @@ TEST_F(ChatBoxApp, TheArrowKeysTurnTheCameraOnlyWhileTheChatInputIsClosed) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
     GameCamera& camera = app->world.camera.gameCamera;
     auto hold = [&](SDL_Keycode sym, int frames) {
-        Key(sym, SDL_KEYDOWN);
+        test::SendKey(*app, SDL_KEYDOWN, sym);
         for (int i = 0; i < frames; ++i) Frame();
-        Key(sym, SDL_KEYUP);
+        test::SendKey(*app, SDL_KEYUP, sym);
         for (int i = 0; i < 30; ++i) Frame();
     };
     const double start = camera.GetYaw();

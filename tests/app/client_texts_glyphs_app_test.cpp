@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/key_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "console/client_console.h"
 #include "console/console.h"
@@ -69,29 +70,10 @@ protected:
         }
         ASSERT_EQ(glyphs_.size(), 3u) << "the default data's three fonts";
     }
-    void Send(SDL_Event e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
     void Key(uint32_t type, SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = scancode != SDL_SCANCODE_UNKNOWN ? scancode : SDL_GetScancodeFromKey(key);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        Send(e);
+        test::SendKey(*app, type, key, scancode);
     }
-    void Text(const std::string& text) {
-        for (char c : text) {
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.text.text[0] = c;
-            Send(e);
-        }
-    }
+    void Text(const std::string& text) { test::TypeText(*app, text); }
     // The text's characters without a glyph in the font, as "U+00B2 (glyph 178)".
     std::string Missing(const std::string& text, int32_t fontId) {
         const auto font = glyphs_.find(fontId);

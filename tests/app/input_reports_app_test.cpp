@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/client_session.h"
+#include "app/key_events.h"
 #include "app/pointer_events.h"
 #include "app/world_loopback_fixture.h"
 #include "world/actors/camera/camera_system.h"
@@ -73,16 +74,7 @@ protected:
                 if (p.opcode == opcode) out.push_back(p.payload);
         return out;
     }
-    void Key(uint32_t type, SDL_Keycode key) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        test::DispatchPendingEvents(*app);
-    }
+    void Key(uint32_t type, SDL_Keycode key) { test::SendKey(*app, type, key); }
     // The camera's angles as the server is told them: pitch, then the yaw turned.
     bool ServerAngles(Bytes& out) {
         Quatd orientation;

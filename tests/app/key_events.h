@@ -18,7 +18,8 @@ inline void SendEvent(MyrApp& app, SDL_Event e) {
     DispatchPendingEvents(app);
 }
 
-inline void SendKey(MyrApp& app, uint32_t type, SDL_Keycode key, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
+inline void SendKey(MyrApp& app, uint32_t type, SDL_Keycode key,
+                    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
     SDL_Event e{};
     e.type = type;
     e.key.windowID = SDL_GetWindowID(app.Window()->sdlWindow);
@@ -42,6 +43,13 @@ inline void TypeText(MyrApp& app, const std::string& text) {
         e.text.text[0] = c;
         SendEvent(app, e);
     }
+}
+
+// A key pressed and let go, with the character it types when it types one.
+inline void PressTypingKey(MyrApp& app, SDL_Keycode key, char typed) {
+    SendKey(app, SDL_KEYDOWN, key);
+    if (typed) TypeText(app, std::string(1, typed));
+    SendKey(app, SDL_KEYUP, key);
 }
 
 // The console key: the key left of 1, its character and its release.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/key_events.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "gl/targets/render_target.h"
@@ -50,6 +51,7 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
 class LakeApp : public test::WorldLoopback {
 public:
     LakeApp() { fullRenderSize_ = true; }
+
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);
@@ -66,17 +68,7 @@ protected:
         MapSquare* s = Square();
         return s != nullptr && s->waterBodies != nullptr && s->waterBodies->done != 0;
     }
-    void Key(uint32_t type, SDL_Keycode k) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.keysym.sym = k;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
+    void Key(uint32_t type, SDL_Keycode k) { test::SendKey(*app, type, k); }
     // Holds an arrow key for `ticks` frames.
     void Turn(SDL_Keycode k, int ticks) {
         Key(SDL_KEYDOWN, k);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "app/key_events.h"
+#include "app/pointer_events.h"
 #include "app/windowed_loopback_fixture.h"
 #include "gameserver/game_server.h"
 #include "gameserver/login_hook.h"
@@ -64,31 +66,9 @@ protected:
         if (game_) game_->Stop();
     }
 
-    void Dispatch(SDL_Event& e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
-    void Key(SDL_Keycode sym, SDL_EventType type) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-        Dispatch(e);
-    }
-    // A key pressed and let go, with the character it types when it types one.
+    // A key pressed and let go, then the frame that hands it to the key hooks.
     void Press(SDL_Keycode sym, char typed = 0) {
-        Key(sym, SDL_KEYDOWN);
-        if (typed) {
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.text.text[0] = typed;
-            Dispatch(e);
-        }
-        Key(sym, SDL_KEYUP);
+        test::PressTypingKey(*app, sym, typed);
         StepFrame();
     }
     void Type(const std::string& text) {
@@ -97,17 +77,10 @@ protected:
     void Click(int x, int y) {
         MovePointerTo(x, y);
         StepFrame();
-        for (uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = x;
-            e.button.y = y;
-            Dispatch(e);
-            StepFrame();
-        }
+        test::PressButton(*app, x, y);
+        StepFrame();
+        test::ReleaseButton(*app, x, y);
+        StepFrame();
     }
     std::string TextOf(int32_t id) {
         const ComponentRef& c = app->interfaces.interfaceManager->FindComponent(id);
@@ -155,7 +128,8 @@ TEST_F(LoginTypingApp, ANameTooLongIsRefusedPastThirtyTwoAndShownByItsEnd) {
     Type(typed);
     ASSERT_TRUE(RunUntil([&] { return !TextOf(kStatusLine).empty(); }));
     EXPECT_EQ(TextOf(kStatusLine), "At most 32 characters fit in a user name or a password.");
-    EXPECT_EQ(TextOf(kUserField), "Username: " + typed.substr(12, 20) + "|") << "the 32 kept, the last 20 shown";
+    EXPECT_EQ(TextOf(kUserField), "Username: " + typed.substr(12, 20) + "|")
+        << "the 32 kept, the last 20 shown";
 }
 
 TEST_F(LoginTypingApp, AWrongPasswordShowsTheRefusalAndTheFieldsStayEditable) {

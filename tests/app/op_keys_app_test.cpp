@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/key_events.h"
 #include "app/session_input_state.h"
 #include "app/windowed_loopback_fixture.h"
 #include "ui/interface_input_system.h"
@@ -15,26 +16,13 @@ namespace {
 
 class OpKeysAppTest : public test::WindowedLoopbackFixture {
 protected:
-    void Send(SDL_Event e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
-    }
-    void Key(uint32_t type, SDL_Keycode key) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        Send(e);
-    }
+    void Key(uint32_t type, SDL_Keycode key) { test::SendKey(*app, type, key); }
     void Type(const char* text) {
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
         e.text.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
         SDL_strlcpy(e.text.text, text, sizeof e.text.text);
-        Send(e);
+        test::SendEvent(*app, e);
     }
 };
 
@@ -63,7 +51,8 @@ TEST_F(OpKeysAppTest, AHeldKeyAndATypedCharacterStartTargetModeFromTheButton) {
     EXPECT_EQ(app->interfaces.interfaceManager->targetMode.sourceId, kButton);
     input.RaiseTargetHook();
     for (int i = 0; i < 3; ++i) StepFrame();
-    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.active, 0) << "a held key without repeat fires once";
+    EXPECT_EQ(app->interfaces.interfaceManager->targetMode.active, 0)
+        << "a held key without repeat fires once";
     Key(SDL_KEYUP, SDLK_F5);
     StepFrame();
     EXPECT_EQ(button->keyTable->nextAllowedTicks[OpKeyTable::kTargetSlot], 0) << "released";
