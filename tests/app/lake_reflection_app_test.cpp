@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/key_events.h"
-#include "app/world_loopback_fixture.h"
+#include "app/lake_app_fixture.h"
 #include "asset/golden_image.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
@@ -34,9 +33,6 @@
 namespace kel {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-
 // Pixels of the two frames whose largest channel difference is over `tolerance`.
 int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
     int64_t n = 0;
@@ -48,33 +44,8 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
     return n;
 }
 
-class LakeApp : public test::WorldLoopback {
-public:
-    LakeApp() { fullRenderSize_ = true; }
-
+class LakeApp : public test::LakeWorld {
 protected:
-    void EnterWorld() {
-        StartGameServer(SendDefaultRegion);
-        ASSERT_NO_FATAL_FAILURE(LogIn());
-        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && LakeBuilt(); })) << Describe() << "\n"
-                                                                            << LogText();
-        ASSERT_NO_FATAL_FAILURE(SettleCamera());
-    }
-    MapSquare* Square() const {
-        return Scene()->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get();
-    }
-    bool LakeBuilt() const {
-        MapSquare* s = Square();
-        return s != nullptr && s->waterBodies != nullptr && s->waterBodies->done != 0;
-    }
-    void Key(uint32_t type, SDL_Keycode k) { test::SendKey(*app, type, k); }
-    // Holds an arrow key for `ticks` frames.
-    void Turn(SDL_Keycode k, int ticks) {
-        Key(SDL_KEYDOWN, k);
-        for (int i = 0; i < ticks; ++i) StepFrame();
-        Key(SDL_KEYUP, k);
-    }
     ReflectionBinding* Reflection() const {
         RenderFeatureSet& features = *Scene()->renderer->featureSet;
         return dynamic_cast<ReflectionBinding*>(features.handlers[kFeatureReflection].get());

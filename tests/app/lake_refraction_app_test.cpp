@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/key_events.h"
-#include "app/world_loopback_fixture.h"
+#include "app/lake_app_fixture.h"
 #include "asset/golden_image.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
@@ -38,8 +37,6 @@
 namespace kel {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
 constexpr int kCausticsCompute = 39;
 constexpr int kCausticsStencil = 40;
 
@@ -63,41 +60,8 @@ float HalfToFloat(uint16_t h) {
     return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
 }
 
-class LakeRefractionApp : public test::WorldLoopback {
-public:
-    LakeRefractionApp() { fullRenderSize_ = true; }
-
+class LakeRefractionApp : public test::LakeWorld {
 protected:
-    // By default the player stands in the middle of the middle square, four
-    // tiles east of the lake; `tilesWest` moves it towards the shore.
-    void EnterWorld(int32_t tilesWest = 0) {
-        StartGameServer([tilesWest](::gameserver::GameSession& session) {
-            ::gameserver::TestRegion region = DefaultRegion();
-            region.playerTileX = test::kMiddleSquare * 64 + 32 - tilesWest;
-            region.playerTileZ = test::kMiddleSquare * 64 + 32;
-            session.SendPacket(
-                ::gameserver::kRegionChangeOpcode,
-                ::gameserver::RegionChangeWithPlayer(region, ::gameserver::kTestAccountPlayerIndex));
-        });
-        ASSERT_NO_FATAL_FAILURE(LogIn());
-        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && LakeBuilt(); })) << Describe() << "\n"
-                                                                            << LogText();
-        ASSERT_NO_FATAL_FAILURE(SettleCamera());
-    }
-    MapSquare* Square() const {
-        return Scene()->GetSquareCell(test::kMiddleSquare, test::kMiddleSquare).square.Get();
-    }
-    bool LakeBuilt() const {
-        MapSquare* s = Square();
-        return s != nullptr && s->waterBodies != nullptr && s->waterBodies->done != 0;
-    }
-    void Key(uint32_t type, SDL_Keycode k) { test::SendKey(*app, type, k); }
-    void Turn(SDL_Keycode k, int ticks) {
-        Key(SDL_KEYDOWN, k);
-        for (int i = 0; i < ticks; ++i) StepFrame();
-        Key(SDL_KEYUP, k);
-    }
     RenderFeatureSet& Features() const { return *Scene()->renderer->featureSet; }
     CausticsEffect& Caustics() const { return Features().HandlerAs<CausticsEffect>(kFeatureCaustics); }
     RefractionBinding& Refraction() const {
