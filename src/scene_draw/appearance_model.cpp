@@ -275,7 +275,7 @@ LoadStatus AppearanceModel::RequestPart(int kind, size_t i, ModelBuildService* s
         wornModels.pending.CollectFinished(wornModels.cache);
         if (wornModels.pending.Check(wornModels.cache, key) == LoadStatus::kNotYet)
             return LoadStatus::kNotYet;
-        if (const SharedRef<Model>& cached = wornModels.cache.Find(key)) h.Assign(cached);
+        if (const SharedRef<Model>& cached = wornModels.cache.FindHandle(key)) h.Assign(cached);
     }
     LoadStatus answer;
     if (h.AnswerFromHandle(answer)) return answer;

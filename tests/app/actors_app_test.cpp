@@ -1119,7 +1119,7 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
     EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
     EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
     EXPECT_EQ(
-        local->appearanceModel->composer.itemModels.cache.Find(AppearanceModel::kWornModelKey | 5).Get(),
+        local->appearanceModel->composer.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | 5).Get(),
         shield.Get());
     AssetHandle<Model> composite;
     ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
@@ -1147,11 +1147,11 @@ TEST_F(ActorsApp, ALostContextEmptiesThePlayersAppearanceAndItsLookIsBuiltAgain)
     })) << State();
     AppearanceModel& appearance = *local->appearanceModel;
     ASSERT_NE(HeldLookCount(appearance), 0);
-    ASSERT_TRUE(appearance.composer.itemModels.cache.Find(AppearanceModel::kWornModelKey | 5))
+    ASSERT_TRUE(appearance.composer.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | 5))
         << "the shield's worn part is not kept";
     app->render.RebuildGlObjects();
     EXPECT_EQ(HeldLookCount(appearance), 0);
-    EXPECT_FALSE(appearance.composer.itemModels.cache.Find(AppearanceModel::kWornModelKey | 5));
+    EXPECT_FALSE(appearance.composer.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | 5));
     EXPECT_EQ(appearance.Request().slots[5].itemId, 5) << "the look went with the models";
     AssetHandle<Model> after;
     ASSERT_TRUE(Until([&] { return local->BuildModel(after) == LoadStatus::kReady; })) << State();
@@ -1269,7 +1269,7 @@ TEST_F(ActorsApp, AnObjectSpriteTakesThePlayersLookOnlyWithThePlayerLookFlag) {
     ASSERT_NE(sprite, nullptr) << "no model component on the game interface";
     ASSERT_TRUE(Until([&] { return local->CurrentLook() != nullptr; })) << State();
     EntityModelComposer& composer = local->CurrentLook()->composer;
-    const auto kept = [&] { return composer.itemModels.cache.Find(uint64_t{kSword}).Get(); };
+    const auto kept = [&] { return composer.itemModels.cache.FindHandle(uint64_t{kSword}).Get(); };
     for (const uint8_t flag : {0, 1}) {
         SCOPED_TRACE(flag);
         composer.itemModels.Clear();

@@ -157,7 +157,7 @@ TEST_F(ObjectIconApp, AnIconInThePlayersColoursIsBuiltFromTheLocalLookBesideItsW
     })) << LogText();
     ASSERT_TRUE(local->appearanceModel);
     EntityModelComposer& look = local->appearanceModel->composer;
-    const SharedRef<Model> worn = look.itemModels.cache.Find(AppearanceModel::kWornModelKey | kShield);
+    const SharedRef<Model> worn = look.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | kShield);
     ASSERT_TRUE(worn) << "the worn part is kept under its own key";
     EXPECT_EQ(worn->State(), 2);
 
@@ -178,11 +178,11 @@ TEST_F(ObjectIconApp, AnIconInThePlayersColoursIsBuiltFromTheLocalLookBesideItsW
     ASSERT_EQ(last, LoadStatus::kReady) << LogText();
     EXPECT_EQ(coloured.iconKey, (uint64_t{1} << 20) | (uint64_t{1} << 17) | uint64_t{kShield});
     ASSERT_TRUE(coloured.iconSprite && coloured.iconSprite->IsValid());
-    const SharedRef<Model> pictured = look.itemModels.cache.Find(kShield);
+    const SharedRef<Model> pictured = look.itemModels.cache.FindHandle(kShield);
     ASSERT_TRUE(pictured) << "the picture's model is not in the look's cache";
     EXPECT_EQ(pictured->State(), kModelReady);
     EXPECT_NE(pictured.Get(), worn.Get());
-    EXPECT_EQ(look.itemModels.cache.Find(AppearanceModel::kWornModelKey | kShield).Get(), worn.Get())
+    EXPECT_EQ(look.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | kShield).Get(), worn.Get())
         << "the worn part is still the worn part";
     EXPECT_FALSE(GraphicComponent::Services()->iconList->Holds(coloured.iconKey))
         << "the player's colours are not kept across runs";

@@ -293,7 +293,7 @@ TEST(AppearanceModelRelease, ALostDeviceEmptiesTheAppearanceButKeepsTheLook) {
     ASSERT_EQ(a.RefreshWithBounds(&builds, &registry, body), LoadStatus::kReady);
     ASSERT_EQ(a.Refresh(&builds, &registry, head), LoadStatus::kReady);
     EntityModelComposer& m = a.composer;
-    m.itemModels.cache.Insert(ModelPool::Acquire(), 5);
+    m.itemModels.cache.Put(ModelPool::Acquire(), 5);
     for (auto& holders : m.slotModels) holders[1].value = ModelPool::Acquire();
     auto filled = [](const std::array<AppearanceCacheEntry, AppearanceModel::kCacheEntries>& cache) {
         int n = 0;
@@ -311,7 +311,7 @@ TEST(AppearanceModelRelease, ALostDeviceEmptiesTheAppearanceButKeepsTheLook) {
     EXPECT_EQ(filled(a.Cache()), 0);
     EXPECT_EQ(filled(a.HeadCache()), 0);
     EXPECT_EQ(m.itemModels.cache.Size(), 0u);
-    EXPECT_EQ(m.itemModels.cache.Free(), EntityModelComposer::kItemCacheCapacity);
+    EXPECT_EQ(m.itemModels.cache.FreeWeight(), EntityModelComposer::kItemCacheCapacity);
     for (int kind = 0; kind < 2; ++kind) {
         EXPECT_TRUE(m.combined[kind].Empty()) << "kind " << kind;
         ASSERT_EQ(m.slotModels[kind].size(), 2u) << "one holder per slot";

@@ -36,8 +36,8 @@ void NpcDefinitionList::Clear() {
 
 void NpcDefinitionList::Trim(uint32_t maxAge) {
     DefinitionList::Trim(maxAge);
-    bodyModels.cache.Sweep(maxAge);
-    headModels.cache.Sweep(maxAge);
+    bodyModels.cache.TrimByAge(maxAge);
+    headModels.cache.TrimByAge(maxAge);
 }
 
 std::array<std::string, 3> ItemDefinitionList::DefaultTextsFor(uint32_t language) {
@@ -61,7 +61,7 @@ void EnvironmentDefinitionList::Clear() {
 
 void EnvironmentDefinitionList::Trim(uint32_t maxAge) {
     DefinitionList::Trim(maxAge);
-    models.cache.Sweep(maxAge);
+    models.cache.TrimByAge(maxAge);
 }
 
 ItemDefinitionList::ItemDefinitionList(const TypeListInputs& in, int32_t kind)
@@ -84,7 +84,7 @@ void ItemDefinitionList::Clear() {
 
 void ItemDefinitionList::Trim(uint32_t maxAge) {
     DefinitionList::Trim(maxAge);
-    models.cache.Sweep(maxAge);
+    models.cache.TrimByAge(maxAge);
 }
 
 SpotEffectDefinitionList::SpotEffectDefinitionList(const TypeListInputs& in, int32_t kind)
@@ -105,7 +105,7 @@ void SpotEffectDefinitionList::Clear() {
 
 void SpotEffectDefinitionList::Trim(uint32_t maxAge) {
     DefinitionList::Trim(maxAge);
-    models.Sweep(maxAge);
+    models.TrimByAge(maxAge);
 }
 
 SequenceDefinitionList::SequenceDefinitionList(const TypeListInputs& in, int32_t kind)

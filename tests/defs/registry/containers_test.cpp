@@ -147,12 +147,12 @@ TEST(LruIdCache, ReplacingAKeyAndClearing) {
 TEST(LruIdCache, TheFirstThirtyTwoNodesLiveInsideTheCache) {
     LruIdCache<Definition> cache(0);
     for (int64_t id = 0; id < 33; ++id) cache.Put(NewDefinition(static_cast<int32_t>(id)), id);
-    EXPECT_TRUE(cache.NodeInline(0));
-    EXPECT_TRUE(cache.NodeInline(31));
-    EXPECT_FALSE(cache.NodeInline(32));
+    EXPECT_TRUE(cache.NodeInRoom(0));
+    EXPECT_TRUE(cache.NodeInRoom(31));
+    EXPECT_FALSE(cache.NodeInRoom(32));
     cache.Erase(5);
     cache.Put(NewDefinition(40), 40);  // takes the node 5 gave back
-    EXPECT_TRUE(cache.NodeInline(40));
+    EXPECT_TRUE(cache.NodeInRoom(40));
 }
 
 TEST(DefinitionIdTable, IdsLandInTheirPagesAndBlocks) {
@@ -217,39 +217,39 @@ namespace {
 TEST(DerivedCache, TheBudgetEvictsTheOldestAndSweepsDropOnlyWhatIsFree) {
     DerivedCache<Definition> cache(2, 8);
     SharedRef<Definition> held = NewDefinition(1);
-    cache.Insert(held, 1);
-    cache.Insert(NewDefinition(2), 2);
-    EXPECT_EQ(cache.Find(1).Get(), held.Get());  // 1 becomes the most recent
-    cache.Insert(NewDefinition(3), 3);
+    cache.Put(held, 1);
+    cache.Put(NewDefinition(2), 2);
+    EXPECT_EQ(cache.Find(1)->handle.Get(), held.Get());  // 1 becomes the most recent
+    cache.Put(NewDefinition(3), 3);
     EXPECT_FALSE(cache.Find(2));  // the oldest went
     EXPECT_EQ(cache.Size(), 2u);
-    EXPECT_EQ(cache.Free(), 0);
-    for (int i = 0; i < 1999; ++i) cache.Sweep(2000);
+    EXPECT_EQ(cache.FreeWeight(), 0);
+    for (int i = 0; i < 1999; ++i) cache.TrimByAge(2000);
     EXPECT_EQ(cache.Size(), 2u);
-    cache.Sweep(2000);
+    cache.TrimByAge(2000);
     EXPECT_EQ(cache.Size(), 1u);  // 3 aged out, the held 1 stays
     EXPECT_TRUE(cache.Find(1));
-    cache.Insert(NewDefinition(1), 1);  // replacing keeps the budget right
-    EXPECT_EQ(cache.Free(), 1);
+    cache.Put(NewDefinition(1), 1);  // replacing keeps the budget right
+    EXPECT_EQ(cache.FreeWeight(), 1);
     EXPECT_EQ(held.UseCount(), 1);
-    const uint64_t tick = cache.Tick();
+    const uint64_t tick = cache.Clock();
     cache.Clear();
     EXPECT_EQ(cache.Size(), 0u);
-    EXPECT_EQ(cache.Free(), 2);
-    EXPECT_EQ(cache.Tick(), tick);
+    EXPECT_EQ(cache.FreeWeight(), 2);
+    EXPECT_EQ(cache.Clock(), tick);
 }
 
 TEST(DerivedCache, NoBudgetKeepsEverythingAndNodesComeFromTheArena) {
     DerivedCache<Definition> cache(0, 4);
-    for (uint64_t key = 0; key < 6; ++key) cache.Insert(NewDefinition(static_cast<int32_t>(key)), key << 16);
+    for (uint64_t key = 0; key < 6; ++key) cache.Put(NewDefinition(static_cast<int32_t>(key)), key << 16);
     EXPECT_EQ(cache.Size(), 6u);
-    EXPECT_EQ(cache.Free(), 0);
-    EXPECT_TRUE(cache.NodeInArena(0));
-    EXPECT_TRUE(cache.NodeInArena(3u << 16));
-    EXPECT_FALSE(cache.NodeInArena(5u << 16));
+    EXPECT_EQ(cache.FreeWeight(), 0);
+    EXPECT_TRUE(cache.NodeInRoom(0));
+    EXPECT_TRUE(cache.NodeInRoom(3u << 16));
+    EXPECT_FALSE(cache.NodeInRoom(5u << 16));
     cache.Erase(1u << 16);
-    cache.Insert(NewDefinition(9), 9);
-    EXPECT_TRUE(cache.NodeInArena(9));
+    cache.Put(NewDefinition(9), 9);
+    EXPECT_TRUE(cache.NodeInRoom(9));
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST(ItemModel, ABuildIsPolledThroughTheGetterUntilReadyThenServedFromTheCache) 
     EXPECT_EQ(handle.value.Get(), m.build->built.Get());
     EXPECT_FALSE(handle.pending);
     EXPECT_EQ(f.List().models.pending.Size(), 0u);
-    EXPECT_TRUE(f.List().models.cache.Find(5));
+    EXPECT_TRUE(f.List().models.cache.FindHandle(5));
     EXPECT_EQ(f.item->GetModel(&f.service, other, nullptr), LoadStatus::kReady);
     EXPECT_EQ(other.value.Get(), m.build->built.Get());
     EXPECT_EQ(f.service.made.size(), 1u) << "the cache answers";
@@ -211,7 +211,7 @@ TEST(ItemModel, AFailedOrShortBuildLeavesNothingAndTheNextCallBuildsAgain) {
         f.service.Finish(0, failed ? 2 : 0, /*reachedTarget=*/!failed && false);
         EXPECT_EQ(f.item->GetModel(&f.service, handle, nullptr), LoadStatus::kNotYet);
         EXPECT_EQ(f.service.made.size(), 2u) << (failed ? "failed" : "short of its state") << ": built again";
-        EXPECT_FALSE(f.List().models.cache.Find(5));
+        EXPECT_FALSE(f.List().models.cache.FindHandle(5));
     }
 }
 
@@ -239,8 +239,8 @@ TEST(ItemModel, AComposerKeepsItsOwnCacheAndGivesItsColours) {
     f.service.Finish(0);
     f.service.Finish(1);
     EXPECT_EQ(f.item->GetModel(&f.service, dressed, &composer), LoadStatus::kReady);
-    EXPECT_TRUE(composer.itemModels.cache.Find(5));
-    EXPECT_FALSE(f.List().models.cache.Find(5))
+    EXPECT_TRUE(composer.itemModels.cache.FindHandle(5));
+    EXPECT_FALSE(f.List().models.cache.FindHandle(5))
         << "the list's build was not collected by the composer's call";
 }
 
@@ -286,7 +286,7 @@ TEST(NpcModel, SeveralPartsGoToOneBuildInPartOrder) {
     EXPECT_EQ(p.modelId, 7);
     f.service.Finish(0);
     EXPECT_EQ(f.npc->GetModel(&f.service, handle, nullptr, nullptr, nullptr), LoadStatus::kReady);
-    EXPECT_TRUE(f.List().bodyModels.cache.Find(7));
+    EXPECT_TRUE(f.List().bodyModels.cache.FindHandle(7));
 }
 
 TEST(NpcModel, AnOverrideReplacesPartsAndColoursUnderItsOwnKey) {
@@ -319,8 +319,8 @@ TEST(NpcModel, AnOverrideReplacesPartsAndColoursUnderItsOwnKey) {
     f.service.Finish(0);
     f.service.Finish(1);
     EXPECT_EQ(f.npc->GetModel(&f.service, body, &o, nullptr, nullptr), LoadStatus::kReady);
-    EXPECT_TRUE(f.List().bodyModels.cache.Find(7 | 3ull << 16));
-    EXPECT_FALSE(f.List().bodyModels.cache.Find(7));
+    EXPECT_TRUE(f.List().bodyModels.cache.FindHandle(7 | 3ull << 16));
+    EXPECT_FALSE(f.List().bodyModels.cache.FindHandle(7));
 }
 
 TEST(NpcModel, NoModelIsReadyWithNothingAndAMissingPartHoldsTheModelBack) {
@@ -821,7 +821,7 @@ TEST(SpotEffectModel, TheSixtyFifthModelEvictsTheLeastRecentlyUsed) {
     EXPECT_TRUE(f.ModelOf(64, status));
     EXPECT_EQ(f.service.builtNow.size(), 65u);
     EXPECT_EQ(f.List().models.Size(), 64u);
-    EXPECT_FALSE(f.List().models.Find(1)) << "the least recently used went";
+    EXPECT_FALSE(f.List().models.FindHandle(1)) << "the least recently used went";
     EXPECT_TRUE(firstOfOne.Block() != nullptr && firstOfOne.UseCount() == 1)
         << "an evicted model lives on while its user holds it";
     f.ModelOf(0, status);
@@ -884,8 +884,8 @@ TEST(SpotEffectModel, TheListsClearAndAgeTrimReachTheModels) {
     SharedRef<Model> held = f.ModelOf(5, status);
     f.ModelOf(6, status);
     f.list->Trim(1);
-    EXPECT_TRUE(f.List().models.Find(5)) << "held elsewhere";
-    EXPECT_FALSE(f.List().models.Find(6)) << "only the cache held it";
+    EXPECT_TRUE(f.List().models.FindHandle(5)) << "held elsewhere";
+    EXPECT_FALSE(f.List().models.FindHandle(6)) << "only the cache held it";
     f.list->Clear();
     EXPECT_EQ(f.List().models.Size(), 0u);
     f.ModelOf(5, status);

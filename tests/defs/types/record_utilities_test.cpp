@@ -80,8 +80,8 @@ TEST(PendingBuildList, CollectsSixFinishedBuildsACall) {
     EXPECT_EQ(cache.Size(), 6u);
     EXPECT_EQ(pending.Size(), 1u);
     pending.CollectFinished(cache);
-    EXPECT_EQ(cache.Find(7)->value, 7);
-    EXPECT_EQ(cache.Find(3)->value, 3);
+    EXPECT_EQ(cache.Find(7)->handle->value, 7);
+    EXPECT_EQ(cache.Find(3)->handle->value, 3);
 }
 
 TEST(PendingBuildList, RunningBuildAnswersNotYetAndFailedOnesLeaveNothing) {
@@ -104,13 +104,13 @@ TEST(PendingBuildList, RunningBuildAnswersNotYetAndFailedOnesLeaveNothing) {
 
 TEST(DerivedCache, BudgetEvictsTheLeastRecentlyUsed) {
     DerivedCache<Built> cache(10, 16);
-    for (uint64_t key = 0; key < 10; ++key) cache.Insert(MakeShared<Built>(), key);
+    for (uint64_t key = 0; key < 10; ++key) cache.Put(MakeShared<Built>(), key);
     cache.Find(0);
-    cache.Insert(MakeShared<Built>(), 10);
+    cache.Put(MakeShared<Built>(), 10);
     EXPECT_TRUE(cache.Find(0));
     EXPECT_FALSE(cache.Find(1));
     DerivedCache<Built> unbounded(0, 32);
-    for (uint64_t key = 0; key < 20; ++key) unbounded.Insert(MakeShared<Built>(), key);
+    for (uint64_t key = 0; key < 20; ++key) unbounded.Put(MakeShared<Built>(), key);
     EXPECT_EQ(unbounded.Size(), 20u);
 }
 

@@ -185,10 +185,10 @@ TEST(DefinitionTypeFactory, ClearAndTrimReachTheModelCaches) {
     ASSERT_NE(items, nullptr);
     DerivedCache<Model>& cache = items->models.cache;
     SharedRef<Model> held = StandInModel();
-    for (uint64_t k = 0; k < 11; ++k) cache.Insert(k == 0 ? held : StandInModel(), k);
+    for (uint64_t k = 0; k < 11; ++k) cache.Put(k == 0 ? held : StandInModel(), k);
     EXPECT_EQ(cache.Size(), 10u) << "capacity 10: the eleventh store evicts the oldest";
     EXPECT_FALSE(cache.Find(0));
-    cache.Insert(held, 100);
+    cache.Put(held, 100);
     for (int i = 0; i < 2000; ++i) items->Trim(2000);
     EXPECT_EQ(cache.Size(), 1u) << "only the entry held elsewhere outlives its age";
     items->Clear();
@@ -196,9 +196,9 @@ TEST(DefinitionTypeFactory, ClearAndTrimReachTheModelCaches) {
     auto npcs = f.Make(9);
     auto* npcList = dynamic_cast<NpcDefinitionList*>(npcs.get());
     ASSERT_NE(npcList, nullptr);
-    for (uint64_t k = 0; k < 20; ++k) npcList->headModels.cache.Insert(StandInModel(), k);
+    for (uint64_t k = 0; k < 20; ++k) npcList->headModels.cache.Put(StandInModel(), k);
     EXPECT_EQ(npcList->headModels.cache.Size(), 16u) << "head models: capacity 16";
-    for (uint64_t k = 0; k < 130; ++k) npcList->bodyModels.cache.Insert(StandInModel(), k);
+    for (uint64_t k = 0; k < 130; ++k) npcList->bodyModels.cache.Put(StandInModel(), k);
     EXPECT_EQ(npcList->bodyModels.cache.Size(), 128u) << "body models: capacity 128";
     npcList->Clear();
     EXPECT_EQ(npcList->headModels.cache.Size() + npcList->bodyModels.cache.Size(), 0u);
@@ -250,7 +250,7 @@ TEST(DefinitionTypeFactory, EachListMakesItsSideCachesAtTheirSizes) {
     auto skies = f.Make(29);
     auto* environment = dynamic_cast<EnvironmentDefinitionList*>(skies.get());
     ASSERT_NE(environment, nullptr);
-    for (uint64_t k = 0; k < 6; ++k) environment->models.cache.Insert(StandInModel(), k);
+    for (uint64_t k = 0; k < 6; ++k) environment->models.cache.Put(StandInModel(), k);
     EXPECT_EQ(environment->models.cache.Size(), 4u) << "the sky models: capacity 4";
 }
 

@@ -45,7 +45,7 @@ LoadStatus SequenceAnimationRequest::GetAnimationData(SequenceDefinition& sequen
                                                       ThreadPool& pool) {
     pending_.CollectFinished(cache_);
     if (pending_.Check(cache_, modelKey) == LoadStatus::kNotYet) return LoadStatus::kNotYet;
-    if (const SharedRef<SequenceAnimationData>& cached = cache_.Find(modelKey)) {
+    if (const SharedRef<SequenceAnimationData>& cached = cache_.FindHandle(modelKey)) {
         handle.value = cached;
         handle.pending.Reset();
     }

@@ -40,7 +40,7 @@ public:
                                 uint32_t modelKey, ThreadPool& pool);
 
     // The scene nodes playing the sequence age its cache, one tick a step.
-    void Sweep(uint32_t age) { cache_.Sweep(age); }
+    void Sweep(uint32_t age) { cache_.TrimByAge(age); }
     size_t JobsOut() const { return jobs_.size(); }
     DerivedCache<SequenceAnimationData>& Cache() { return cache_; }
 

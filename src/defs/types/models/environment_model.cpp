@@ -28,7 +28,7 @@ LoadStatus EnvironmentDefinition::GetModel(ModelBuildService* service, AssetHand
     if (caches != nullptr) {
         caches->pending.CollectFinished(caches->cache);
         if (caches->pending.Check(caches->cache, key) == LoadStatus::kNotYet) return LoadStatus::kNotYet;
-        const SharedRef<Model>& cached = caches->cache.Find(key);
+        const SharedRef<Model>& cached = caches->cache.FindHandle(key);
         if (cached) handle.Assign(cached);
     }
     LoadStatus answer;

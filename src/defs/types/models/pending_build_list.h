@@ -73,7 +73,7 @@ public:
                 ++i;
                 continue;
             }
-            if (e.resource->Succeeded()) cache.Insert(e.resource->BuiltObject(), e.key);
+            if (e.resource->Succeeded()) cache.Put(e.resource->BuiltObject(), e.key);
             entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
@@ -85,7 +85,7 @@ public:
         auto at = LowerBound(key);
         if (at == entries_.end() || at->key != key) return LoadStatus::kReady;
         if (at->resource && !at->resource->Finished()) return LoadStatus::kNotYet;
-        if (at->resource && at->resource->Succeeded()) cache.Insert(at->resource->BuiltObject(), key);
+        if (at->resource && at->resource->Succeeded()) cache.Put(at->resource->BuiltObject(), key);
         entries_.erase(at);
         return LoadStatus::kReady;
     }

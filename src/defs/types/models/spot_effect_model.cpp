@@ -19,7 +19,7 @@ SharedRef<Model> SpotEffectDefinition::GetModel(LoadStatus& out, ModelBuildServi
     auto* list = dynamic_cast<SpotEffectDefinitionList*>(owner);
     const auto key = static_cast<uint64_t>(static_cast<uint32_t>(id));
     if (list != nullptr) {
-        const SharedRef<Model>& cached = list->models.Find(key);
+        const SharedRef<Model>& cached = list->models.FindHandle(key);
         if (cached) {
             out = LoadStatus::kReady;
             return cached;
@@ -63,7 +63,7 @@ SharedRef<Model> SpotEffectDefinition::GetModel(LoadStatus& out, ModelBuildServi
         out = LoadStatus::kFailed;
         return {};
     }
-    if (list != nullptr) list->models.Insert(built, key);
+    if (list != nullptr) list->models.Put(built, key);
     return built;
 }
 
