@@ -20,7 +20,6 @@
 #include "app/script_area.h"
 #include "app/state_listeners.h"
 #include "app/world_area.h"
-#include "model/anim/animation_instance_baker.h"
 #include "app/world_map_wiring.h"
 #include "asset/image/object_icon_list.h"
 #include "asset/image/sprite_cache.h"
@@ -36,6 +35,7 @@
 #include "gl/device/gl_context.h"
 #include "gl/device/gl_device.h"
 #include "gl/frame_step.h"
+#include "model/anim/animation_instance_baker.h"
 #include "net/input_event_reporter.h"
 #include "net/packet_handler_owner.h"
 #include "net/protocol/server_connection.h"
@@ -526,9 +526,6 @@ void InterfaceArea::DrawFrame(const GlContext& context) {
     KeepCanvasSize(context);
     if (glyphSheets) glyphSheets->Update();
     if (interfaceManager) interfaceManager->DrawFrame();
-    const int32_t noInsets[4] = {0, 0, 0, 0};
-    if (loadingScreen) loadingScreen->DrawMessageBox(*canvas2D, noInsets);
-    if (scriptLoadingScreen) scriptLoadingScreen->DrawMessageBox(*canvas2D, noInsets);
     canvas2D->Flush();
 }
 

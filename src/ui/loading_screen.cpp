@@ -1,6 +1,6 @@
-// The loading message box and the loading-screen component: each is sized
-// around its text wrapped to 250 units, placed by its alignments, framed by
-// corner, edge and background sprites.
+// The loading screen's message box: sized around its text wrapped to 250
+// units, placed by its alignments, framed by corner, edge and background
+// sprites.
 #include "ui/loading_screen.h"
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 
 #include "asset/texture/texture_manager.h"
 #include "asset/texture/texture_page.h"
-#include "render/renderer.h"
 #include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
 #include "ui/text/font.h"
 #include "ui/text/text_layout.h"
 #include "ui/text/text_markup.h"
@@ -44,8 +44,8 @@ int32_t Aligned(int32_t alignment, int32_t area, int32_t size, int32_t offset) {
 }  // namespace
 
 void LoadingMessageBox::Place(int32_t textWidth, int32_t textHeight, int32_t edgeWidth, int32_t canvasWidth,
-                              int32_t canvasHeight, const int32_t insets[4], int32_t& x, int32_t& y, int32_t& width,
-                              int32_t& height) const {
+                              int32_t canvasHeight, const int32_t insets[4], int32_t& x, int32_t& y,
+                              int32_t& width, int32_t& height) const {
     width = std::max(minimumWidth, textWidth + 2 * edgeWidth + 4);
     height = std::max(minimumHeight, textHeight + 2 * edgeWidth + 4);
     const int32_t areaWidth = canvasWidth - insets[0] - insets[2];
@@ -54,9 +54,9 @@ void LoadingMessageBox::Place(int32_t textWidth, int32_t textHeight, int32_t edg
     y = insets[1] + Aligned(verticalAlignment, areaHeight, height, yOffset);
 }
 
-void LoadingMessageBox::Draw(Canvas2D& canvas, const int32_t insets[4]) {
+bool LoadingMessageBox::Draw(Canvas2D& canvas, const int32_t insets[4]) const {
     ComponentTextBox box;
-    ComponentTextLayout(*this, canvas, insets, box);
+    return ComponentTextLayout(*this, canvas, insets, box);
 }
 
 bool ComponentTextLayout(const LoadingMessageBox& component, Canvas2D& canvas, const int32_t insets[4],
@@ -82,8 +82,8 @@ bool ComponentTextLayout(const LoadingMessageBox& component, Canvas2D& canvas, c
         const Renderer::ClipRect saved = renderer.clipRect;
         renderer.SetClipRect(x + g - 1, y + g - 1, w + 2 - 2 * g, h + 2 - 2 * g, false);
         const LoadingBoxSprite& bg = b.background;
-        canvas.DrawTiledSprite(x + g - 1, y + g - 1, x + w - g + 1, y + h - g + 1, 0xFFFFFFFFu, bg.u0, bg.v0, bg.u1,
-                               bg.v1, bg.texture, 0, 0, 0, 0);
+        canvas.DrawTiledSprite(x + g - 1, y + g - 1, x + w - g + 1, y + h - g + 1, 0xFFFFFFFFu, bg.u0, bg.v0,
+                               bg.u1, bg.v1, bg.texture, 0, 0, 0, 0);
         renderer.clipRect = saved;
         const LoadingBoxSprite& k = b.corner;
         // Mirrored by swapping the texture coordinates.
@@ -93,10 +93,12 @@ bool ComponentTextLayout(const LoadingMessageBox& component, Canvas2D& canvas, c
         canvas.DrawRectTextured(x + w - c, y + h - c, c, c, 0xFFFFFFFFu, k.u1, k.v1, k.u0, k.v0, k.texture);
         const LoadingBoxSprite& s = b.edge;
         const float pi = std::numbers::pi_v<float>;
-        canvas.DrawTiledSprite(x, y + c, x + g, y + h - c, 0xFFFFFFFFu, s.u0, s.v0, s.u1, s.v1, s.texture, 0, 0, 0,
-                               0);
-        canvas.FillRotatedSpriteTiles(x + c, y, x + w - c, y + g, s.texture, s.u0, s.v0, s.u1, s.v1, 1.5f * pi);
-        canvas.FillRotatedSpriteTiles(x + w - g, y + c, x + w, y + h - c, s.texture, s.u0, s.v0, s.u1, s.v1, pi);
+        canvas.DrawTiledSprite(x, y + c, x + g, y + h - c, 0xFFFFFFFFu, s.u0, s.v0, s.u1, s.v1, s.texture, 0,
+                               0, 0, 0);
+        canvas.FillRotatedSpriteTiles(x + c, y, x + w - c, y + g, s.texture, s.u0, s.v0, s.u1, s.v1,
+                                      1.5f * pi);
+        canvas.FillRotatedSpriteTiles(x + w - g, y + c, x + w, y + h - c, s.texture, s.u0, s.v0, s.u1, s.v1,
+                                      pi);
         canvas.FillRotatedSpriteTiles(x + c, y + h - g, x + w - c, y + h, s.texture, s.u0, s.v0, s.u1, s.v1,
                                       0.5f * pi);
     }
@@ -150,20 +152,15 @@ bool LoadingScreen::ImagesReady() {
     return ready;
 }
 
-void LoadingScreen::DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]) {
-    if (!messageBox.visible || messageBox.text.empty() || !ImagesReady()) return;
-    messageBox.Draw(canvas, insets);
-}
-
-bool LoadingScreen::DrawComponent(Canvas2D& canvas, const std::string& text, const int32_t insets[4], Font* font) {
+bool LoadingScreen::DrawComponent(Canvas2D& canvas, const std::string& text, const int32_t insets[4],
+                                  Font* font) {
     if (text.empty() || !ImagesReady()) return false;
     component.text = text;
     component.font = font;
     component.corner = BoxSpriteOf(textures[0].Get());
     component.edge = BoxSpriteOf(textures[1].Get());
     component.background = BoxSpriteOf(textures[2].Get());
-    ComponentTextBox box;
-    return ComponentTextLayout(component, canvas, insets, box);
+    return component.Draw(canvas, insets);
 }
 
 }  // namespace kel

@@ -1,8 +1,7 @@
 // The loading screen: the last progress value, the loading scripts' eleven
 // layout and image words with the three textures and the sprite they name,
-// the component that shows the world frame's loading text in a frame of
-// those textures, and the framed message box (a tip) that scripts configure
-// and fill, drawn once those images are ready. The application keeps a
+// and the framed message box that shows the world frame's loading text in
+// those textures, drawn once they are ready. The application keeps a
 // built-in one only while it starts without the launcher, and a lasting one
 // for the scripts and the world frame.
 #pragma once
@@ -46,9 +45,9 @@ public:
     // right, bottom}, given the wrapped text's size and the edge width.
     void Place(int32_t textWidth, int32_t textHeight, int32_t edge, int32_t canvasWidth, int32_t canvasHeight,
                const int32_t insets[4], int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
-    // Nothing without the edge sprite's texture or a font; the frame only
-    // when all three sprites have textures.
-    void Draw(Canvas2D& canvas, const int32_t insets[4]);
+    // Nothing without the edge sprite's texture or a font (false); the
+    // frame only when all three sprites have textures.
+    bool Draw(Canvas2D& canvas, const int32_t insets[4]) const;
 
     std::string text;
     int32_t horizontalAlignment = 0;  // 0 offset, 1 centre, 2 far edge
@@ -71,7 +70,7 @@ struct ComponentTextBox {
 // Lays the component's text out in a box wrapped to 250 units, sized and
 // placed by its settings on the canvas less its insets, and draws the frame
 // and the text. False, with nothing drawn, without the edge's texture or a
-// font. The loading screen's component and the message box share it.
+// font.
 bool ComponentTextLayout(const LoadingMessageBox& component, Canvas2D& canvas, const int32_t insets[4],
                          ComponentTextBox& out);
 
@@ -104,10 +103,8 @@ public:
     // for the sprite until it comes, and answers whether all of them are
     // there. Asked afresh each time: a texture page reset takes them away.
     bool ImagesReady();
-    // The message box when it is visible, has text and the images are ready.
-    void DrawMessageBox(Canvas2D& canvas, const int32_t insets[4]);
-    // The loading-screen component with `text` in `font`, once the images
-    // are ready; false when nothing was drawn.
+    // The message box with `text` in `font`, once the images are ready;
+    // false when nothing was drawn.
     bool DrawComponent(Canvas2D& canvas, const std::string& text, const int32_t insets[4], Font* font);
 
     float progress = 0.0f;
@@ -115,8 +112,8 @@ public:
     SharedRef<TextureEntry> textures[3];
     SharedRef<SpriteCacheItem> sprite;
     bool configured = false;
+    // The message box the words configure.
     LoadingMessageBox component;
-    LoadingMessageBox messageBox;
 
 private:
     TextureManager* textures_ = nullptr;

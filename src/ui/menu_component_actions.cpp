@@ -33,18 +33,16 @@ const std::string& MiniMenu::GetOpText(const InterfaceComponent& component, int3
 }
 
 void MiniMenu::DropComponentEntries(int32_t interfaceId) {
+    // The interface id is the packed id's high half read as signed, so an id
+    // of 32,768 or more never matches and its entries stay.
     const auto closing = [interfaceId](const MenuEntryRef& e) {
         return e->action->kind == kComponentTarget &&
-               static_cast<int32_t>(static_cast<uint32_t>(e->param3) >> 16) == interfaceId;
+               static_cast<int16_t>(static_cast<uint32_t>(e->param3) >> 16) == interfaceId;
     };
+    // The groups and the alternate list keep theirs until the next reset
+    // empties them.
     std::erase_if(entries, closing);
     std::erase_if(scriptEntrySnapshot, closing);
-    std::erase_if(alternateEntries, closing);
-    for (const MenuEntryGroupRef& g : entryGroups) std::erase_if(g->entries, closing);
-    std::erase_if(entryGroups, [](const MenuEntryGroupRef& g) { return g->entries.empty(); });
-    for (size_t i = 0; i < groupBucketCount; ++i)
-        std::erase_if(groupBuckets[i].groups, [](const MenuEntryGroupRef& g) { return g->entries.empty(); });
-    if (openSubmenu && openSubmenu->entries.empty()) openSubmenu.reset();
 }
 
 void MiniMenu::RunComponentAction(const MenuEntry& e) {

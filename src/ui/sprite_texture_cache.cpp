@@ -22,7 +22,9 @@ SpriteTextureCache::Entry* SpriteTextureCache::Load(int32_t spriteId) {
     // A damaged file leaves the cache as it was; the decoder names it.
     if (!DecodeSprite(frames, *file, spriteId) || frames.empty()) return nullptr;
     const Image& first = frames.front();
-    const int32_t margins[4] = {0, 0, 0, 0};
+    // The frame's offsets in its sprite go with it: the world map places
+    // labels by the sprite's padded size.
+    const int32_t margins[4] = {first.marginLeft, first.marginTop, first.marginRight, first.marginBottom};
     SharedRef<TextureEntry> texture =
         textures_->CreateFromPixels(first.pixels, first.width, first.height, 0, margins);
     if (!texture) return nullptr;

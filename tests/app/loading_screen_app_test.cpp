@@ -2,7 +2,8 @@
 // update server: the cache progress tracker counts the default data's
 // archives in the client tick, and a script's SetLoadingScreen has the
 // application fetch the loading images, after which the message box over
-// the login screen is drawn (read back from the window).
+// the login screen shows the frame's wait message (read back from the
+// window).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,15 +12,16 @@
 
 #include "app/app_script_client.h"
 #include "app/assembled_script.h"
-#include "asset/golden_image.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
-#include "scene_draw/backdrop.h"
+#include "asset/golden_image.h"
 #include "asset/texture/texture_manager.h"
 #include "cache/cache_progress_tracker.h"
 #include "defs/registry/definition_registry.h"
+#include "scene_draw/backdrop.h"
 #include "script/script_manager.h"
 #include "script_asm/script_assembler.h"
+#include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
 #include "ui/text/interface_canvas.h"
 
@@ -66,9 +68,8 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
     for (const CacheProgressTracker::ArchiveRow& row : tracker.rows) bytes += row.bytes;
     EXPECT_GT(bytes, 0u);
 
-    // The box as its own command would leave it: shown, with text, a font
-    // and its three sprites, which are the default data's icons (corner),
-    // button (edge) and login background (background).
+    // The box's three sprites are the default data's icons (corner), button
+    // (edge) and login background (background).
     ASSERT_TRUE(RunUntil([&] { return app->interfaces.interfaceCanvas->FontReady(0); }));
     TextureManager& textures = *app->interfaces.textureManager;
     SharedRef<TextureEntry> entries[3] = {textures.Acquire(23), textures.Acquire(21), textures.Acquire(20)};
@@ -86,23 +87,10 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
     EXPECT_EQ(screen.words[8], 20);
     EXPECT_EQ(screen.words[10], -1);
     screen.configured = false;
-    LoadingMessageBox& box = screen.messageBox;
-    const int32_t values[11] = {0, 0, 8, 8, 60, 40, 23, 21, 20, 0xFFFFFF, 0};
-    box.Configure(values);
-    box.text = "tip";
-    box.font = app->interfaces.interfaceCanvas->FindFont(0);
-    LoadingBoxSprite* sprites[3] = {&box.corner, &box.edge, &box.background};
-    for (int i = 0; i < 3; ++i) {
-        const TextureSlot& slot = entries[i]->page->slots[size_t(entries[i]->slot)];
-        LoadingBoxSprite& s = *sprites[i];
-        s.texture = entries[i]->page->texture.Get();
-        s.u0 = slot.u;
-        s.v0 = slot.v;
-        s.u1 = slot.u + slot.du;
-        s.v1 = slot.v + slot.dv;
-        s.width = s.imageWidth = slot.imageWidth;
-        s.height = slot.imageHeight;
-    }
+    // The world frame shows its wait message in the box.
+    InterfaceManager::ConnectionStatus& status = app->interfaces.interfaceManager->connectionStatus;
+    status.message = "tip";
+    status.messageId = InterfaceManager::ConnectionStatus::kWaitMessage;
     // The box's top-left corner, 4 x 4 at (8, 8), starts with a red and a
     // yellow texel.
     constexpr uint32_t kRed = 0xd03030, kYellow = 0xf0d040;
@@ -113,14 +101,18 @@ TEST_F(LoadingScreenAppTest, TheTrackerCountsAndTheScriptedLoadingScreenDrawsIts
         << "no box before the loading images are ready";
     EXPECT_FALSE(screen.ImagesReady());
 
-    // The script configures the loading screen: textures 20, 21, 23 and sprite 21.
-    ASSERT_NO_FATAL_FAILURE(RunScript(901, Push({1, 2, 3, 4, 5, 6, 20, 21, 23, 10, 21}) + "    op104\n"));
+    // The script configures the box: at (8, 8), at least 60 x 40, framed by
+    // textures 23, 21 and 20, white text, and sprite 21 to wait for.
+    ASSERT_NO_FATAL_FAILURE(
+        RunScript(901, Push({0, 0, 8, 8, 60, 40, 23, 21, 20, 0xFFFFFF, 21}) + "    op104\n"));
     EXPECT_TRUE(screen.configured);
-    EXPECT_EQ(screen.words[6], 20);
+    EXPECT_EQ(screen.words[6], 23);
     EXPECT_EQ(screen.words[10], 21);
     ASSERT_TRUE(RunUntil([&] { return screen.ImagesReady(); }));
     EXPECT_TRUE(screen.textures[2]->IsValid());
     EXPECT_TRUE(screen.sprite);
+    status.message = "tip";
+    status.messageId = InterfaceManager::ConnectionStatus::kWaitMessage;
     StepFrame();
     const test::Rgba8Image shot = test::ReadWindow(w, h);
     EXPECT_EQ(PixelAt(shot, 8, 8), kRed) << std::hex << PixelAt(shot, 8, 8);

@@ -77,11 +77,59 @@ TEST(AnimationState, NoActiveLayerWritesNothingAndWeightsBlendTowardsTheFrame) {
     state.SetLayerWeights(0, true, weights, nullptr);
     state.SetLayer(3, 3, 10, Shifted(21, 10, 10), Shifted(21, 20, 20), false, 2, 0, {}, false);
     state.EvaluatePose(out, Identity(21));
-    EXPECT_FLOAT_EQ(out.matrices[0].m[9], 42 + (10 - 42) * 0.25f)
-        << "at the frame's start: the current frame";
+    EXPECT_FLOAT_EQ(out.matrices[0].m[9], (10 - 0) * 0.25f)
+        << "at the frame's start: the current frame, bone 0 from rest";
     BoneMatrix one;
     state.EvaluateBone(&one, 1, {}, 4);
     EXPECT_FLOAT_EQ(one.m[9], 2.5f) << "one bone from identity";
+}
+
+// One layer evaluated into a pose whose bones all start at x = 42 (bone 1
+// at `before`), through the pairs {1, 1} and {30, 2}: bone 0 is not mapped
+// and source 30 lies beyond the frames' 21 bones.
+TEST(AnimationState, ALayerWritesItsFramesIntoTheMappedBonesByItsWeights) {
+    struct Case {
+        const char* name;
+        int32_t tick, frameStart;
+        bool current, next;
+        bool hasWeights;
+        std::vector<float> weights;
+        float before;
+        float bone0, bone1, bone2;
+    };
+    // Current frame x = 10 ending at tick 10, next x = 20; ticks from 0.
+    const Case cases[] = {
+        // A frame shown alone: bone 0 back at rest, each row moved towards
+        // the frame by the bone's weight, the rest transform beyond the set.
+        {"current alone", 4, 0, true, false, true, {}, 42, 0, 10, 0},
+        {"next alone", 4, 0, false, true, true, {}, 42, 0, 20, 0},
+        {"at the blend start", 0, 0, true, true, true, {}, 42, 0, 10, 0},
+        {"alone, weighted", 4, 0, true, false, true, {0, 0.25f}, 2, 0, 2 + (10 - 2) * 0.25f, 0},
+        // Half way: without weights the whole pose is blended, whatever the
+        // output held; with weights each bone moves towards the blend.
+        {"half way", 5, 0, true, true, true, {}, 1e9f, 42, 15, 0},
+        {"half way, weighted", 5, 0, true, true, true, {0, 0.5f}, 4, 42, 4 + (15 - 4) * 0.5f, 0},
+        // Playing nothing: the rows go to rest, by the weights when in use.
+        {"no frame, weights in use", -1, 0, true, true, true, {0, 0.5f}, 8, 42, 4, 0},
+        {"no frame, no weights", -1, 0, true, true, false, {}, 8, 42, 0, 0},
+    };
+    const std::vector<PoseMapping> map{{1, 1}, {30, 2}};
+    for (const Case& c : cases) {
+        AnimationState state;
+        if (!c.weights.empty()) state.SetLayerWeights(0, true, c.weights, nullptr);
+        state.SetLayer(c.tick, c.frameStart, 20, c.current ? Shifted(21, 10, 10) : SharedRef<PoseFrame>(),
+                       c.next ? Shifted(21, 20, 20) : SharedRef<PoseFrame>(), false, 2, 0, {}, false);
+        state.layers[0].hasWeights = c.hasWeights;
+        ASSERT_FALSE(state.UsesLivePose()) << c.name;
+        Pose out;
+        out.Reserve(3, 0, 0);
+        for (uint64_t i = 0; i < 3; ++i) out.matrices[i].m[9] = 42;
+        out.matrices[1].m[9] = c.before;
+        state.EvaluatePose(out, map);
+        EXPECT_FLOAT_EQ(out.matrices[0].m[9], c.bone0) << c.name;
+        EXPECT_FLOAT_EQ(out.matrices[1].m[9], c.bone1) << c.name;
+        EXPECT_FLOAT_EQ(out.matrices[2].m[9], c.bone2) << c.name;
+    }
 }
 
 TEST(AnimationState, SampleGivesWholeTableDefaultsWhenALaterLayerPlaysNothing) {

@@ -4,6 +4,7 @@
 // the answer packet and the use-on packet with its hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -314,15 +315,43 @@ TEST_F(MenuEntriesFixture, AClosingInterfaceTakesOnlyItsOwnComponentsEntriesAlon
     Walk(20, 20);
     // A tile entry whose z happens to read as interface 5 stays.
     menu.WalkTo(1, 5 << 16, 0);
+    // Entries on components of interfaces 32,768 and 40,000: the high half
+    // of the packed id read as signed gives -32,768 and -25,536.
+    const MenuAction& op = FindMenuAction(menu_action::kComponentOp);
+    menu.AddEntry("High", "", -1, op, 1, -1, -1, static_cast<int32_t>(32768u << 16 | 1), 0, true, false,
+                  nullptr, false);
+    menu.AddEntry("Higher", "", -1, op, 1, -1, -1, static_cast<int32_t>(40000u << 16 | 2), 0, true, false,
+                  nullptr, false);
+    menu.scriptEntrySnapshot = menu.entries;
     const std::vector<std::string> before = Filed();
-    ASSERT_EQ(before.size(), 3u);
-    menu.DropComponentEntries(6);
-    EXPECT_EQ(Filed(), before);
+    ASSERT_EQ(before.size(), 5u);
+    const size_t groups = menu.entryGroups.size();
+    std::vector<size_t> grouped;
+    for (const MenuEntryGroupRef& g : menu.entryGroups) grouped.push_back(g->entries.size());
+
+    for (int32_t id : {6, 32768, 40000}) {
+        menu.DropComponentEntries(id);
+        EXPECT_EQ(Filed(), before) << id;
+    }
+    // What is left of `before` without the entries of these options, in order.
+    const auto without = [&before](std::vector<std::string> options) {
+        std::vector<std::string> left;
+        for (const std::string& line : before) {
+            const std::string option = line.substr(0, line.find('|'));
+            if (std::find(options.begin(), options.end(), option) == options.end()) left.push_back(line);
+        }
+        return left;
+    };
     menu.DropComponentEntries(5);
-    ASSERT_EQ(menu.entries.size(), 2u);
-    EXPECT_EQ(menu.entries[1]->action->id, menu_action::kWalkHere);
-    for (const MenuEntryGroupRef& g : menu.entryGroups) EXPECT_FALSE(g->entries.empty());
-    EXPECT_EQ(menu.entryGroups.size(), 2u);
+    EXPECT_EQ(Filed(), without({"Open", "Close"}));
+    EXPECT_EQ(menu.scriptEntrySnapshot.size(), 4u) << "the script's copy loses them too";
+    menu.DropComponentEntries(-32768);
+    EXPECT_EQ(Filed(), without({"Open", "Close", "High"}))
+        << "-32,768 is what interface 32,768's entries read as";
+
+    // The groups keep their entries until the menu is reset.
+    ASSERT_EQ(menu.entryGroups.size(), groups);
+    for (size_t i = 0; i < groups; ++i) EXPECT_EQ(menu.entryGroups[i]->entries.size(), grouped[i]) << i;
 }
 
 }  // namespace

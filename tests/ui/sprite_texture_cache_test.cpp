@@ -13,8 +13,8 @@
 #include "cache/client/archive_index.h"
 #include "core/text/byte_buffer.h"
 #include "gamedata/image_encoders.h"
-#include "render/canvas/canvas_gl_fixture.h"
 #include "kx9/index_writer.h"
+#include "render/canvas/canvas_gl_fixture.h"
 #include "ui/sprite_texture_cache.h"
 
 namespace kel::test {
@@ -69,6 +69,23 @@ TEST_F(SpriteTextureCacheTest, AReferencePicksItsSpriteAndAPlacedOneIsNotAskedFo
     EXPECT_EQ(files_.requests.size(), 2u);
     EXPECT_EQ(files_.requests[3], 1);
     EXPECT_EQ(files_.requests[7], 1);
+}
+
+TEST_F(SpriteTextureCacheTest, AFramePlacedInItsSpriteKeepsItsOffsets) {
+    // A 3 x 2 frame at (1, 2) of a 7 x 5 sprite: 1 left, 2 above, 3 right, 1 below.
+    gamedata::PaletteSpriteFrame frame;
+    frame.left = 1;
+    frame.top = 2;
+    frame.width = 3;
+    frame.height = 2;
+    frame.indices.assign(6, 1);
+    files_.Arrive(4, gamedata::EncodePaletteSprite(7, 5, {0xFF0000}, {frame}));
+    const SharedRef<TextureEntry>& entry = cache_->Get({4, -1});
+    ASSERT_TRUE(entry && entry->IsValid());
+    const TextureSlot& slot = entry->page->slots[size_t(entry->slot)];
+    EXPECT_EQ(slot.imageWidth, 3);
+    EXPECT_EQ(slot.imageHeight, 2);
+    EXPECT_EQ(std::vector<int32_t>(slot.margins, slot.margins + 4), (std::vector<int32_t>{1, 2, 3, 1}));
 }
 
 TEST_F(SpriteTextureCacheTest, AFileNotThereYetIsAskedForUntilItComesAndADamagedOneIsLeftOut) {

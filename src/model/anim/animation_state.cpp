@@ -224,11 +224,10 @@ void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount,
     const uint64_t limit = bone >= 0 ? 1 : outputCount;
     for (const AnimationLayer& l : layers) {
         if (!l.active) continue;
-        const bool weighted = l.hasWeights;
         if (l.tick < 0 || (!l.current && !l.next)) {
             for (const PoseMapping& p : pairs) {
                 if (p.output >= limit) continue;
-                if (!weighted) {
+                if (!l.hasWeights) {
                     output[p.output] = BoneMatrix::Identity();
                 } else {
                     BlendMatrix(output[p.output], BoneMatrix::Identity(), WeightOf(l, p.source));
@@ -238,21 +237,26 @@ void AnimationState::EvaluateBone(BoneMatrix* output, uint64_t outputCount,
         }
         if (!l.current || !l.next || l.tick == l.frameStart) {
             const PoseFrame& f = *l.OneFrame();
+            // A frame shown alone puts the pose's first bone back at rest, so
+            // that bone never keeps what an earlier layer or frame left there.
+            if (bone < 0 && limit > 0) output[0] = BoneMatrix::Identity();
             for (const PoseMapping& p : pairs)
                 if (p.output < limit)
-                    BlendMatrix(output[p.output], f.Matrix(p.source),
-                                weighted ? WeightOf(l, p.source) : 1.0f);
+                    BlendMatrix(output[p.output], f.Matrix(p.source), WeightOf(l, p.source));
             continue;
         }
         const float t = l.BlendFactor();
         const PoseFrame& a = *l.current;
         const PoseFrame& b = *l.next;
+        // Without per-bone weights the two frames are blended whole: nothing
+        // of the output's earlier matrices is mixed in.
+        const bool perBone = !l.boneWeights.empty();
         for (const PoseMapping& p : pairs) {
             if (p.output >= limit) continue;
             const bool hold = Breaks(a.MatrixFlag(p.source), b.MatrixFlag(p.source));
             const BoneMatrix m =
                 hold ? a.Matrix(p.source) : LerpMatrix(a.Matrix(p.source), b.Matrix(p.source), t);
-            if (!weighted) {
+            if (!perBone) {
                 output[p.output] = m;
             } else {
                 BlendMatrix(output[p.output], m, WeightOf(l, p.source));

@@ -1,7 +1,7 @@
 // The loading screen: its images' readiness through the real texture
-// manager and sprite cache, its message box (size around the wrapped text,
-// place by alignment inside the insets) and the component that shows the
-// world frame's loading text, each drawn on a real GL canvas and read back.
+// manager and sprite cache, and its message box (size around the wrapped
+// text, place by alignment inside the insets) showing the world frame's
+// loading text, drawn on a real GL canvas and read back.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -116,13 +116,11 @@ TEST_F(LoadingScreenGl, WithoutTheSpriteTheImagesAreNotReady) {
     EXPECT_GE(files.ensures[9], 2) << "asked for again while missing";
 }
 
-TEST_F(LoadingScreenGl, TheMessageBoxFrameBackgroundAndTextAreDrawnOnceTheImagesAreReady) {
-    LoadingScreen screen;
-    LoadingMessageBox& box = screen.messageBox;
+TEST_F(LoadingScreenGl, TheMessageBoxDrawsItsFrameBackgroundAndCentredText) {
+    LoadingMessageBox box;
     const int32_t values[11] = {0, 0, 5, 5, 40, 30, 1, 2, 3, 0xFFFFFF, 0};
     box.Configure(values);
     box.text = "a";
-    box.font = font_.get();
     auto solid = [this](uint32_t rgba, int32_t w, int32_t h) {
         LoadingBoxSprite s;
         s.texture = MakeTexture(w, h, std::vector<uint32_t>(size_t(w) * size_t(h), rgba));
@@ -135,19 +133,11 @@ TEST_F(LoadingScreenGl, TheMessageBoxFrameBackgroundAndTextAreDrawnOnceTheImages
     box.background = solid(0x0000FFFFu, 2, 2);
     const int32_t insets[4] = {0, 0, 0, 0};
 
-    // Not before the loading images are ready, nor without text.
-    screen.DrawMessageBox(*canvas_, insets);
+    EXPECT_FALSE(box.Draw(*canvas_, insets)) << "no font";
     canvas_->Flush();
     EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
-    Configure(screen, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
-    ASSERT_TRUE(screen.ImagesReady()) << "a screen without images has them all";
-    box.text.clear();
-    screen.DrawMessageBox(*canvas_, insets);
-    canvas_->Flush();
-    EXPECT_EQ(Pixel(5, 5), (Rgba{0, 0, 0, 255}));
-
-    box.text = "a";
-    screen.DrawMessageBox(*canvas_, insets);
+    box.font = font_.get();
+    ASSERT_TRUE(box.Draw(*canvas_, insets));
     canvas_->Flush();
     EXPECT_EQ(Pixel(5, 5), (Rgba{255, 0, 0, 255})) << "top-left corner " << Show(Pixel(5, 5));
     EXPECT_EQ(Pixel(44, 34), (Rgba{255, 0, 0, 255})) << "bottom-right corner " << Show(Pixel(44, 34));
