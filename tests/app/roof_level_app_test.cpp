@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "app/world_loopback_fixture.h"
 #include "gameserver/zone_packets.h"
@@ -53,6 +54,7 @@ void PrintTo(const RoofCase& c, std::ostream* os) {
 class RoofLevelApp : public test::WorldLoopback, public ::testing::WithParamInterface<RoofCase> {
 public:
     RoofLevelApp() { fullRenderSize_ = true; }
+
 protected:
     void EnterAt(int32_t tileX, int32_t tileZ, int32_t removeRoof) {
         ASSERT_NO_FATAL_FAILURE(
@@ -97,6 +99,13 @@ TEST_P(RoofLevelApp, TheHouseRoofIsDrawnAsTheSettingSays) {
     EXPECT_EQ(Scene()->playerLevel, 0);
     EXPECT_EQ(Scene()->roofHide.enabled, c.removeRoof == 2);
     EXPECT_EQ(RoofSubmitted(), c.roofDrawn);
+    // The roof is the level's one roofed region, so its first flood group,
+    // and the level's patch grid names it under every roof tile.
+    const MapSquare* square = Scene()->GetSquareCell(50, 50).square.Get();
+    ASSERT_TRUE(square != nullptr && square->terrain != nullptr);
+    for (const auto& [x, z] : {std::pair{48, 40}, std::pair{51, 43}, std::pair{55, 47}})
+        EXPECT_EQ(square->terrain->GetPatch(1, x, z), 2) << x << "," << z;
+    EXPECT_EQ(square->terrain->GetPatch(1, 47, 43), 0) << "beside the house";
     const std::string name = std::string("roof_") + c.name;
     RedrawAtFixedClock();
     // The window right of the rocks by the path and left of the minimap.

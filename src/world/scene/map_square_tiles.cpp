@@ -16,13 +16,16 @@ namespace {
 constexpr int32_t kWindow = 65;
 constexpr int32_t kSquareSize = 64;
 
-// A present tile that draws nothing.
+// A present tile that draws nothing: a full tile whose own layer was never
+// filled. A layer coloured by a definition without a texture still draws, so
+// its material id says nothing here.
 bool IsEmptyTile(const TileRecord& record) {
-    return record.slots[0].material.materialId == -1 && !record.slots[1].enabled && !record.slots[2].enabled;
+    return !record.slots[0].valid && record.slots[0].shape == 0;
 }
 
 // Blends `colour` (0xRRGGBBAA) by the layer's material; the alpha stays.
-void BlendByMaterial(const MapSquareDecodeJob& tiles, int32_t materialId, uint32_t colour, TileLayerInfo& out) {
+void BlendByMaterial(const MapSquareDecodeJob& tiles, int32_t materialId, uint32_t colour,
+                     TileLayerInfo& out) {
     out.colour = colour;
     if (materialId == -1) return;
     const TileMaterialTable& materials = tiles.Materials();
@@ -30,8 +33,9 @@ void BlendByMaterial(const MapSquareDecodeJob& tiles, int32_t materialId, uint32
     if (found == materials.end() || !found->second.blend) return;
     const TileBlendMaterial& m = found->second;
     const uint32_t amount =
-        m.coverageFromFloat ? static_cast<uint32_t>(static_cast<int32_t>((1.0f - m.coverage) * 255.0f)) & 0xFFu
-                            : m.amount;
+        m.coverageFromFloat
+            ? static_cast<uint32_t>(static_cast<int32_t>((1.0f - m.coverage) * 255.0f)) & 0xFFu
+            : m.amount;
     out.colour = BlendColour(colour >> 8, 74, amount, m.brighten) << 8 | (colour & 0xFFu);
     out.copied = m.copied;
     out.amount = static_cast<uint8_t>(amount);
@@ -40,7 +44,8 @@ void BlendByMaterial(const MapSquareDecodeJob& tiles, int32_t materialId, uint32
 
 }  // namespace
 
-bool MapSquareTiles::DescribeLayer(const MapSquareDecodeJob& tiles, const RgbaTileLayer& layer, TileLayerInfo& out) {
+bool MapSquareTiles::DescribeLayer(const MapSquareDecodeJob& tiles, const RgbaTileLayer& layer,
+                                   TileLayerInfo& out) {
     BlendByMaterial(tiles, layer.materialId, layer.colour, out);
     out.materialId = layer.materialId;
     out.value = layer.value;
@@ -50,8 +55,8 @@ bool MapSquareTiles::DescribeLayer(const MapSquareDecodeJob& tiles, const RgbaTi
     return layer.materialId != -1;
 }
 
-bool MapSquareTiles::DescribeHslLayer(const MapSquareDecodeJob& tiles, const HslTileLayer& layer, TileLayerInfo& out,
-                                      uint16_t hsl) {
+bool MapSquareTiles::DescribeHslLayer(const MapSquareDecodeJob& tiles, const HslTileLayer& layer,
+                                      TileLayerInfo& out, uint16_t hsl) {
     // The ground is drawn darker than the palette: lightness 127 reads as 74.
     const uint32_t lightness = (hsl & 0x7Fu) * 74u / 127u;
     const uint32_t base = HslToRgb((hsl & 0xFF80u) | lightness) << 8 | 0xFFu;

@@ -74,6 +74,49 @@ TEST(MapSquareTilesTest, RoofedAreasOfUpperLevelsBecomeNumberedRegions) {
     EXPECT_EQ(Flood(job, 0, 40, 40), -1);
 }
 
+// A tile is left out of its roof's region only when it draws nothing: a
+// full tile without a layer. Tiles coloured by definitions without a texture
+// (material id -1), as the default world's roof is, join like textured ones,
+// and so does a shaped cover whose whole-tile layer is empty.
+TEST(MapSquareTilesTest, OnlyTilesWithoutALayerStayOutOfTheirRoofsRegion) {
+    const Bytes textured{0x01, 0x01, 0x05, 0x00, 0x07, 0x00};      // base 4, material 40
+    const Bytes colouredBase{0x01, 0x01, 0x07, 0x00, 0x07, 0x00};  // base 6, no texture
+    const Bytes colouredCover{0x01, 0x01, 0x00, 0x06, 0x00};       // cover 5, full tile
+    const Bytes shapedCover{0x01, 0x01, 0x00, 0x06, 0x04};         // cover 5, shape 1
+    Bytes level0 = Section(0, {{{10, 10}, kRoof},
+                               {{11, 10}, kRoof},
+                               {{12, 10}, kRoof},
+                               {{13, 10}, kRoof},
+                               {{14, 10}, kRoof},
+                               {{20, 20}, kRoof},
+                               {{30, 30}, kRoof}});
+    // (13, 10) has no layer: the fill stops there, and (14, 10) starts a
+    // region of its own.
+    Bytes level1 = Section(1, {{{10, 10}, textured},
+                               {{11, 10}, colouredCover},
+                               {{12, 10}, colouredBase},
+                               {{14, 10}, colouredCover},
+                               {{20, 20}, shapedCover}});
+    auto data = MakeShared<MapSquareLoadData>();
+    data->files.push_back({0, test::Buffer(Join({level0, level1}))});
+    data->baseDefinitions.push_back(
+        std::make_shared<TileGroundDefinition>(TileGroundDefinition{4, 40, 0, 0}));
+    data->baseDefinitions.push_back(
+        std::make_shared<TileGroundDefinition>(TileGroundDefinition{6, -1, 0, 0}));
+    data->coverDefinitions.push_back(
+        std::make_shared<TileGroundDefinition>(TileGroundDefinition{5, -1, 0x8A3A2AFFu, 0}));
+    MapSquareDecodeJob job(data);
+    ASSERT_TRUE(job.Parse());
+    job.BuildLevels();
+    MapSquareTiles::LabelRegions(job);
+    struct {
+        int x, z, flood;
+    } const cases[] = {{10, 10, 2}, {11, 10, 2}, {12, 10, 2}, {13, 10, -1},
+                       {14, 10, 3}, {20, 20, 4}, {30, 30, -1}};
+    for (const auto& c : cases) EXPECT_EQ(Flood(job, 1, c.x, c.z), c.flood) << c.x << "," << c.z;
+    EXPECT_EQ(job.nextFloodGroup, 5);
+}
+
 TEST(MapSquareTilesTest, BorderTilesPastTheWindowAreNeverSeeds) {
     Bytes level0 = Section(0, {{{65, 3}, kRoof}, {{64, 3}, kRoof}});
     Bytes level1 = Section(1, {{{65, 3}, kBase}, {{64, 3}, kBase}});
@@ -168,7 +211,8 @@ TEST(MapSquareTilesTest, DescribeHslLayerScalesTheLightnessAndForcesOpaque) {
 // own colour as the second one and draws the blended one.
 TEST(MapSquareTilesTest, DecodedCoversTakeTheBlendedColour) {
     auto data = MakeShared<MapSquareLoadData>();
-    data->files.push_back({0, test::Buffer(Section(0, {{{7, 7}, {0x02, 0x01, 0x05, 0x00, 0x07, 0x03, 0x00}}}))});
+    data->files.push_back(
+        {0, test::Buffer(Section(0, {{{7, 7}, {0x02, 0x01, 0x05, 0x00, 0x07, 0x03, 0x00}}}))});
     data->mark = 1;
     data->baseDefinitions.push_back(
         std::make_shared<TileGroundDefinition>(TileGroundDefinition{4, 40, 0, 0}));
@@ -201,12 +245,13 @@ TEST(MapSquareTilesTest, MaterialFilesTintTheLayersTheyTexture) {
         // Format 0 with block C: C1, C2, word C, C3 to C7, C8 = 128, C9 = 64, slot index.
         // 148 x 128 >> 8 = 74, then 74 x 320 >> 8 = 92.
         {"tint weight and boost",
-         {0x00, 0x00, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0x00,
-          0x00, 0x00, 0x00, 0x00, 0x80, 0x40, 0x00, 0x00},
+         {0x00, 0x00, 0, 0, 0, 0, 0x00, 0,    0,    0,    0,    0x00, 0x01, 0x00, 0x00, 0x01,
+          0x00, 0x00, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x40, 0x00, 0x00},
          0x5C5C5CFFu},
         // Format 1, flag bit 14: tint factor 0.5 (0x3F000000): (1 - 0.5) x 255 = 127.
         // 148 x 127 >> 8 = 73.
-        {"tint factor", {0x01, 0x00, 0x00, 0x40, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {"tint factor",
+         {0x01, 0x00, 0x00, 0x40, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00},
          0x494949FFu},
         {"neither", {0x00, 0x00, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00, 0x00}, 0x000000FFu},
     };

@@ -168,7 +168,7 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
             if (!tile.Present()) continue;
             int32_t group = DrawGroup(tile.slots[0]);
             largest = std::max(largest, group);
-            if (group > 0) grouped = true;
+            if (tile.slots[0].floodGroup > 0) grouped = true;
         }
     out.groups.resize(static_cast<size_t>(largest) + 1);
     for (int32_t g = 0; g <= largest; ++g) out.groups[g].group = g;
@@ -190,7 +190,10 @@ SharedRef<TerrainLevelResult> BuildTerrainLevelResult(const LevelRecord& level, 
                 TileRecord& tile = tiles[x][z];
                 if (!tile.Present() || DrawGroup(tile.slots[0]) != g) continue;
                 ++range.tileCount;
-                if (out.patchGrid) (*out.patchGrid)[x][z] = static_cast<uint8_t>(std::min(g, 255));
+                // The grid names flood groups only: a tile over a roof that
+                // joined none keeps 0, as open ground does.
+                if (out.patchGrid && tile.slots[0].floodGroup > 0)
+                    (*out.patchGrid)[x][z] = static_cast<uint8_t>(std::min(tile.slots[0].floodGroup, 255));
                 // The decode gives a cover shape without a mesher the full-tile
                 // shape; a record that still names none draws nothing.
                 TileMesher* mesher = TerrainTileMeshers::ForShape(tile.slots[0].shape);

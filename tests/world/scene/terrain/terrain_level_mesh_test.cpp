@@ -150,6 +150,38 @@ TEST(TerrainLevelMeshTest, TheHousesRoofIsOnePatchOverItsFootprint) {
     EXPECT_FALSE(result->terrain[0]->patchGrid);
 }
 
+// The flood-group grid holds each tile's flood group, 0 for none, and the
+// level has one only when some tile has a flood group: a tile over a roof
+// that joined no flood group (draw group 1) names none.
+TEST(TerrainLevelMeshTest, TheFloodGroupGridNamesFloodGroupsOnly) {
+    auto grid = [](auto value) {
+        using T = decltype(value);
+        return std::make_shared<TileGrid<T>>(kTileGridSide, std::vector<T>(kTileGridSide, value));
+    };
+    LevelRecord level;
+    level.tileRecords = grid(TileRecord{});
+    level.groundHeights = grid(int32_t{0});
+    level.tileFlags = grid(uint8_t{0});
+    level.hasData = true;
+    TileLayer& roofed = (*level.tileRecords)[5][5].slots[0];
+    roofed.enabled = 1;
+    roofed.group = 1;
+    const MapSquareLoadData loadData;
+    SharedRef<TerrainLevelResult> alone = BuildTerrainLevelResult(level, 1, loadData);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->groups.size(), 2u) << "open ground and roofed without a group";
+    EXPECT_FALSE(alone->patchGrid) << "no tile has a flood group";
+
+    TileLayer& flooded = (*level.tileRecords)[6][7].slots[0];
+    flooded.enabled = 1;
+    flooded.group = 1;
+    flooded.floodGroup = 3;
+    SharedRef<TerrainLevelResult> both = BuildTerrainLevelResult(level, 1, loadData);
+    ASSERT_TRUE(both && both->patchGrid);
+    EXPECT_EQ((*both->patchGrid)[6][7], 3);
+    EXPECT_EQ((*both->patchGrid)[5][5], 0) << "draw group 1 is no flood group";
+}
+
 TEST(TerrainLevelMeshTest, EveryShapeAtEveryRotationMeshesAsItsTableSays) {
     test::CapturedLog log;
     const gamedata::MapSquareSource source = test::ShapedSquareSource();
