@@ -68,7 +68,7 @@ struct SceneryInstance {
     int16_t standHeightA = 0;
     int16_t standHeightB = 0;
     uint8_t linkFlag = 0;
-    uint8_t flag1 = 0;  // drawn only while it has an ambient sound
+    uint8_t flag1 = 0;  // with no ambient sound, merges into nothing
     uint8_t extraFlag = 0;
     SceneryAmbientSound ambient;
     uint8_t merged = 0;  // written by the job
