@@ -11,6 +11,8 @@
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "asset/image/sprite_store.h"
+#include "render/particle_manager.h"
+#include "render/renderer.h"
 #include "scene_draw/world_frame.h"
 #include "world/actors/camera/camera_system.h"
 
@@ -46,16 +48,26 @@ protected:
     }
 };
 
+// Where a text at canvas (x, y) can reach, and where the old centred
+// placement reached: what changes elsewhere is not the text.
+struct Region {
+    int x0, y0, x1, y1;
+    static Region Around(int32_t x, int32_t y) {
+        return {std::max(0, x - 150), std::max(0, y - 30), std::min(kWidth, x + 300),
+                std::min(kHeight, y + 40)};
+    }
+};
+
 struct Changed {
     int minX = kWidth, minY = kHeight, maxX = -1, maxY = -1;
     int count = 0;
     int blackened = 0;  // pixels that turned black
 };
 
-Changed Compare(const test::Rgba8Image& before, const test::Rgba8Image& after) {
+Changed Compare(const test::Rgba8Image& before, const test::Rgba8Image& after, const Region& r) {
     Changed c;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) {
             const size_t i = (size_t(y) * kWidth + size_t(x)) * 4;
             int d = 0, was = 0, now = 0;
             for (size_t k = 0; k < 3; ++k) {
@@ -80,12 +92,15 @@ TEST_F(WorldTextsApp, ATextStartsAtItsPointInTheFontOfTheThirdSlotWithAShadowOfI
     int32_t x = 0, y = 0;
     ASSERT_TRUE(PlayerPoint(at, x, y));
     ASSERT_TRUE(x > 100 && x < kWidth - 300 && y > 50 && y < kHeight - 50) << x << "," << y;
+    // The smoke stands still between the shots.
+    app->render.renderer->particles->held = true;
+    const Region near = Region::Around(x, y);
     const test::Rgba8Image before = Shot();
     std::vector<WorldText>& texts = app->scene.worldTexts;
 
     // Opaque white: its shadow is opaque black.
     texts.push_back({"Welcome to the valley", at, 0xFFFFFFFFu});
-    const Changed opaque = Compare(before, Shot());
+    const Changed opaque = Compare(before, Shot(), near);
     ASSERT_GT(opaque.count, 50) << "the text was drawn";
     EXPECT_GE(opaque.minX, x) << "left-aligned: nothing before its point";
     EXPECT_LE(opaque.minX, x + 3);
@@ -96,13 +111,13 @@ TEST_F(WorldTextsApp, ATextStartsAtItsPointInTheFontOfTheThirdSlotWithAShadowOfI
 
     // A text of alpha 0x80 casts a shadow of alpha 0x80: nothing goes black.
     texts.back().colour = 0xFFFFFF80u;
-    const Changed faded = Compare(before, Shot());
+    const Changed faded = Compare(before, Shot(), near);
     EXPECT_GT(faded.count, 30) << "the text was drawn";
     EXPECT_EQ(faded.blackened, 0) << "a shadow of the text's alpha darkens, it does not blacken";
 
     // Without the third slot's font nothing is drawn.
     app->interfaces.spriteStore->slots[2].spriteId = -1;
-    EXPECT_EQ(Compare(before, Shot()).count, 0);
+    EXPECT_EQ(Compare(before, Shot(), near).count, 0);
     texts.clear();
 }
 
