@@ -39,6 +39,7 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+constexpr int kSunlightShadows = 28;
 constexpr int kCausticsCompute = 39;
 constexpr int kCausticsStencil = 40;
 
@@ -65,6 +66,7 @@ float HalfToFloat(uint16_t h) {
 class LakeRefractionApp : public test::WorldLoopback {
 public:
     LakeRefractionApp() { fullRenderSize_ = true; }
+
 protected:
     // By default the player stands in the middle of the middle square, four
     // tiles east of the lake; `tilesWest` moves it towards the shore.
@@ -73,8 +75,9 @@ protected:
             ::gameserver::TestRegion region = DefaultRegion();
             region.playerTileX = test::kMiddleSquare * 64 + 32 - tilesWest;
             region.playerTileZ = test::kMiddleSquare * 64 + 32;
-            session.SendPacket(::gameserver::kRegionChangeOpcode,
-                               ::gameserver::RegionChangeWithPlayer(region, ::gameserver::kTestAccountPlayerIndex));
+            session.SendPacket(
+                ::gameserver::kRegionChangeOpcode,
+                ::gameserver::RegionChangeWithPlayer(region, ::gameserver::kTestAccountPlayerIndex));
         });
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
@@ -107,7 +110,9 @@ protected:
     }
     RenderFeatureSet& Features() const { return *Scene()->renderer->featureSet; }
     CausticsEffect& Caustics() const { return Features().HandlerAs<CausticsEffect>(kFeatureCaustics); }
-    RefractionBinding& Refraction() const { return Features().HandlerAs<RefractionBinding>(kFeatureRefraction); }
+    RefractionBinding& Refraction() const {
+        return Features().HandlerAs<RefractionBinding>(kFeatureRefraction);
+    }
     // What the reflections setting's level 3 switches: the reflection and
     // refraction views and the caustics, with their handlers' levels.
     void TopReflections() {
@@ -156,7 +161,8 @@ TEST_F(LakeRefractionApp, TheCausticsRunsCountTheSunsRaysAndTurnThemIntoLight) {
     // pass twice.
     std::vector<std::vector<int32_t>> caustics;
     for (const WorldViewRun& run : view.lastRuns)
-        if (std::find(run.passes.begin(), run.passes.end(), 6) != run.passes.end()) caustics.push_back(run.passes);
+        if (std::find(run.passes.begin(), run.passes.end(), 6) != run.passes.end())
+            caustics.push_back(run.passes);
     ASSERT_EQ(caustics.size(), 2u);
     EXPECT_EQ(caustics[0], (std::vector<int32_t>{6}));
     EXPECT_EQ(caustics[1], (std::vector<int32_t>{6, 6}));
@@ -164,7 +170,8 @@ TEST_F(LakeRefractionApp, TheCausticsRunsCountTheSunsRaysAndTurnThemIntoLight) {
     const CausticsEffect& c = Caustics();
     EXPECT_EQ(c.planeHeight, static_cast<float>(view.waterHeight));
     EXPECT_NEAR(c.camera.eye.y, static_cast<float>(view.waterHeight) + 10000.0f, 0.5f);
-    EXPECT_EQ(c.causticsMap.name, c.floatTarget->colourTextures[0]->Name()) << "the lit surfaces read the light";
+    EXPECT_EQ(c.causticsMap.name, c.floatTarget->colourTextures[0]->Name())
+        << "the lit surfaces read the light";
 
     const int s = c.sizes[0];
     ASSERT_EQ(c.sizes[1], 2 * s);
@@ -204,6 +211,11 @@ TEST_F(LakeRefractionApp, TheLakeDrawsThroughItsRefractingProgramAndTheCausticsT
     EXPECT_TRUE(drawn.effective.Has(kFeatureRefraction));
     EXPECT_FALSE(drawn.effective.Has(kCausticsCompute)) << "the main draw is no count run";
     EXPECT_FALSE(drawn.effective.Has(kCausticsStencil));
+    // The sun lights the water through its shadows, at the world's shadow quality.
+    ASSERT_TRUE(Features().Enabled(kSunlightShadows));
+    EXPECT_TRUE(drawn.effective.Has(kSunlightShadows)) << "the water is shadowed as the ground is";
+    for (int32_t quality = 30; quality <= 33; ++quality)
+        EXPECT_EQ(drawn.effective.Has(quality), Features().Enabled(quality)) << "quality bit " << quality;
     const ProgramRequest& count = body.programs.requests[kPassCaustics];
     EXPECT_TRUE(count.effective.Has(kCausticsCompute));
     EXPECT_FALSE(count.effective.Has(kCausticsStencil));
@@ -248,8 +260,8 @@ TEST_F(LakeRefractionApp, TheRefractionMapIsTheSceneBeforeTheWater) {
     ASSERT_NE(scene.depthTexture, nullptr);
     ASSERT_NE(r.target->depthTexture, nullptr);
     std::vector<float> fullDepth(size_t(w) * h), halfDepth(size_t(w / 2) * (h / 2));
-    glGetTextureImage(scene.depthTexture->Name(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, GLsizei(fullDepth.size() * 4),
-                      fullDepth.data());
+    glGetTextureImage(scene.depthTexture->Name(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                      GLsizei(fullDepth.size() * 4), fullDepth.data());
     glGetTextureImage(r.target->depthTexture->Name(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                       GLsizei(halfDepth.size() * 4), halfDepth.data());
     int64_t colourOff = 0, depthOff = 0, drawn = 0;
@@ -298,8 +310,8 @@ TEST_F(LakeRefractionApp, TheLakeShowsItsBedAndTheGatheredLightAsTheGoldenShows)
     ASSERT_NO_FATAL_FAILURE(TopReflections());
     ASSERT_NO_FATAL_FAILURE(FaceTheLake());
     RedrawAtFixedClock();
-    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("lake_refraction_1280x720.png", "lake_refraction_actual.png",
-                                                    kWidth, kHeight));
+    ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("lake_refraction_1280x720.png",
+                                                    "lake_refraction_actual.png", kWidth, kHeight));
     // The golden guards each map only if a frame without it is outside its
     // tolerance (more than 0.1 % of the pixels off by more than 2).
     const int64_t tolerated = int64_t{kWidth} * kHeight / 1000;
@@ -318,9 +330,10 @@ TEST_F(LakeRefractionApp, TheLakeShowsItsBedAndTheGatheredLightAsTheGoldenShows)
     const int64_t caustics = PixelsApart(on, noCaustics, 2);
     const int64_t refraction = PixelsApart(on, noRefraction, 2);
     const int64_t both = PixelsApart(on, neither, 2);
-    std::printf("pixels apart: without caustics %lld, without refraction %lld, without both %lld (tolerated %lld)\n",
-                static_cast<long long>(caustics), static_cast<long long>(refraction),
-                static_cast<long long>(both), static_cast<long long>(tolerated));
+    std::printf(
+        "pixels apart: without caustics %lld, without refraction %lld, without both %lld (tolerated %lld)\n",
+        static_cast<long long>(caustics), static_cast<long long>(refraction), static_cast<long long>(both),
+        static_cast<long long>(tolerated));
     EXPECT_GT(caustics, 2 * tolerated) << "the bed's gathered light";
     EXPECT_GT(refraction, 2 * tolerated) << "the bed seen through the water";
     EXPECT_GT(both, 2 * tolerated);
