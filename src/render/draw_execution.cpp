@@ -4,6 +4,7 @@
 #include "asset/texture/texture_atlas.h"
 #include "gl/device/shader_program.h"
 #include "render/render_feature_set.h"
+#include "render/render_list.h"
 #include "render/shader_inputs.h"
 
 namespace kel {
@@ -34,6 +35,12 @@ void BindTextureAtlasPage(GlContext& context, ShaderProgram& program, const Text
     const float size = atlas.size > 0 ? static_cast<float>(atlas.size) : 1.0f;
     program.SetUniform4f(Uniforms::uAtlasMeta, static_cast<float>(atlas.parameters.cellsPerRow),
                          static_cast<float>(atlas.parameters.cellSize), 1.0f / size, 0.0f);
+}
+
+void SetStippleClipParams(ShaderProgram& program, const RenderList& list) {
+    program.SetUniform2f(Uniforms::uStippleTransparencyClipNearParams, list.stippleNear[0],
+                         list.stippleNear[1]);
+    program.SetUniform2f(Uniforms::uStippleTransparencyClipFarParams, list.stippleFar[0], list.stippleFar[1]);
 }
 
 }  // namespace kel

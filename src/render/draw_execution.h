@@ -15,6 +15,7 @@ namespace kel {
 class ShaderProgram;
 
 class RenderFeatureSet;
+struct RenderList;
 
 // Opens a default render-state scope and, when the request is prepared,
 // makes its program current and binds the feature blocks of its key;
@@ -36,5 +37,9 @@ private:
 // `unitA` of -1.
 void BindTextureAtlasPage(GlContext& context, ShaderProgram& program, const TextureSet* page, int32_t unitA,
                           int32_t unitB);
+
+// The list's near and far stipple fades for the current program: what lies
+// close to the eye or the far plane dithers away rather than being cut.
+void SetStippleClipParams(ShaderProgram& program, const RenderList& list);
 
 }  // namespace kel

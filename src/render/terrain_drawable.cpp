@@ -263,7 +263,8 @@ void TerrainDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, const 
         // The swizzle follows the atlas the draw samples, not the feature
         // set: only an ETC2 atlas keeps its normal and surface channels apart.
         if (row != 0 && request.effective.Has(53) && r.Has(kChannelSwizzleFeature))
-            SetBit(request.effective, kChannelSwizzleFeature, textureSet && textureSet->NeedsChannelSwizzle());
+            SetBit(request.effective, kChannelSwizzleFeature,
+                   textureSet && textureSet->NeedsChannelSwizzle());
         request.PreRender(features, *renderer.programs, type, *family, row, variant);
         const uint64_t key =
             MakeSortKey(queue.SortModeOf(row, subList), layer, depth, 0, ProgramNumber(request));
@@ -287,7 +288,6 @@ void* TerrainDrawItem::GetDrawContext(Renderer& renderer) {
 
 void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row,
                            RenderFeatureSet& features) {
-    (void)list;
     GlDevice* device = GlDevice::Get();
     if (drawable == nullptr || row < 0 || row >= PassDrawStates::kPassCount || device == nullptr ||
         !device->mainContext)
@@ -300,12 +300,11 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
     if (drawable->textureSet && request.effective.Has(53) && features.Enabled(25)) {
         const auto* terrainContext = static_cast<const TerrainDrawContext*>(GetDrawContext(renderer));
         if (terrainContext != nullptr)
-            BindTextureAtlasPage(context, *program, drawable->textureSet.Get(), terrainContext->units.units[0],
-                                 terrainContext->units.units[1]);
+            BindTextureAtlasPage(context, *program, drawable->textureSet.Get(),
+                                 terrainContext->units.units[0], terrainContext->units.units[1]);
         // The ground's textures repeat once a tile.
         program->SetUniform1f(Uniforms::uGridSize, static_cast<float>(drawable->tileSize));
     }
-    program->SetUniformMatrix4(kModelMatrix, transform.m, true);
     program->SetUniform1f(kFade, drawable->transition != nullptr ? *drawable->transition : 1.0f);
     // The square's ambient light, seven packed vectors; the cache skips an
     // upload the program already holds.
@@ -317,6 +316,9 @@ void TerrainDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t r
         drawable->pointLights->level = static_cast<float>(drawable->level);
         drawable->pointLights->Bind(context, *program);
     }
+    program->SetUniformMatrix4(kModelMatrix, transform.m, true);
+    // The ground fades out by the far plane as the models do.
+    SetStippleClipParams(*program, list);
     VertexArray& array = row == 0 ? drawable->positionArray : drawable->surfaceArray;
     context.BindVertexArray(&array);
     const std::vector<int32_t>& patches =

@@ -58,18 +58,18 @@ uint16_t ProgramNumber(const ProgramRequest& request) {
 }
 
 // What the water asks of the view in a pass: its view transforms, the sun
-// and the fog or scattering, its own parameters, the clip plane, and the
-// reflection map with the viewport scale that finds its texel; the main
-// pass also the refraction map, the caustics pass its two variants and
-// nothing it cannot read from above. The world keeps CAUSTICS_COMPUTE on
-// all along, so a pass that asked for it outside the caustics runs would
-// draw the count program.
+// through its shadows and their quality, the fog or scattering, its own
+// parameters, the clip plane, and the reflection map with the viewport
+// scale that finds its texel; the main pass also the refraction map, the
+// caustics pass its two variants and nothing it cannot read from above.
+// The world keeps CAUSTICS_COMPUTE on all along, so a pass that asked for
+// it outside the caustics runs would draw the count program.
 ShaderFeatureBits DefaultWaterFeatures(int32_t pass) {
     if (pass == kPassCaustics)
         return ShaderFeaturesFromIndices({65, 27, 22, 42, 47, 72, 79, 85, kFeatureGlobalEnvironmentMapping,
                                           kFeatureCausticsCompute, kFeatureCausticsStencil});
     ShaderFeatureBits bits = ShaderFeaturesFromIndices(
-        {65, 27, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
+        {65, 27, 28, 30, 31, 32, 33, 34, 22, 42, 47, 72, 79, 85, 86, kFeatureGlobalEnvironmentMapping});
     if (pass == kPassMainColour) bits.Set(kFeatureRefraction);
     return bits;
 }
@@ -150,7 +150,8 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     if (TriangleCount() == 0 || viewMask == 0 || !renderer.programs) return;
     const GlDevice* device = GlDevice::Get();
     const bool compression = renderer.atlases != nullptr && renderer.atlases->textureCompression;
-    if (!textures.Request(renderer.textureCache.get(), device != nullptr ? device->shaderLevel : 1, compression))
+    if (!textures.Request(renderer.textureCache.get(), device != nullptr ? device->shaderLevel : 1,
+                          compression))
         return;
     OnDeviceEvent(1);
     if (!HasGpuData()) return;
@@ -178,8 +179,9 @@ void WaterBodyDrawable::SubmitDraws(RenderQueue& queue, Renderer& renderer, cons
     for (RenderPass* pass : list.passes) {
         const int32_t kind = pass->id;
         int32_t row = 0, subList = 3;
-        ProgramRequest& request = kind == 6 ? CausticsRequest(features)
-                                            : programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
+        ProgramRequest& request = kind == 6
+                                      ? CausticsRequest(features)
+                                      : programs.ForPass(std::clamp(kind, 0, PassDrawStates::kPassCount - 1));
         switch (kind) {
             case 1:
                 if (reflectionFeatures.words[0] == 0 && reflectionFeatures.words[1] == 0)
@@ -233,7 +235,8 @@ ProgramRequest& WaterBodyDrawable::CausticsRequest(const RenderFeatureSet& featu
     return features.Enabled(kFeatureCausticsStencil) ? causticsLight : programs.ForPass(6);
 }
 
-const ProgramRequest& WaterBodyDrawable::RequestForPass(int32_t pass, const RenderFeatureSet& features) const {
+const ProgramRequest& WaterBodyDrawable::RequestForPass(int32_t pass,
+                                                        const RenderFeatureSet& features) const {
     if (pass == 6 && features.Enabled(kFeatureCausticsStencil)) return causticsLight;
     return programs.requests[pass];
 }
@@ -295,9 +298,10 @@ void WaterDrawItem::Draw(Renderer& renderer, const RenderList& list, int32_t row
             }
     }
     // Which maps the water may read: the refraction map's own drawing says none.
-    const auto* refraction = features.handlers[kFeatureRefraction]
-                                 ? dynamic_cast<const RefractionBinding*>(features.handlers[kFeatureRefraction].get())
-                                 : nullptr;
+    const auto* refraction =
+        features.handlers[kFeatureRefraction]
+            ? dynamic_cast<const RefractionBinding*>(features.handlers[kFeatureRefraction].get())
+            : nullptr;
     static constexpr float kAllMaps[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     program->SetUniform4fv(Uniforms::uWaterFeatureFlags,
                            refraction != nullptr ? refraction->waterFeatureFlags : kAllMaps);

@@ -37,6 +37,7 @@
 namespace kel {
 namespace {
 
+constexpr int kSunlightShadows = 28;
 constexpr int kCausticsCompute = 39;
 constexpr int kCausticsStencil = 40;
 
@@ -165,6 +166,11 @@ TEST_F(LakeRefractionApp, TheLakeDrawsThroughItsRefractingProgramAndTheCausticsT
     EXPECT_TRUE(drawn.effective.Has(kFeatureRefraction));
     EXPECT_FALSE(drawn.effective.Has(kCausticsCompute)) << "the main draw is no count run";
     EXPECT_FALSE(drawn.effective.Has(kCausticsStencil));
+    // The sun lights the water through its shadows, at the world's shadow quality.
+    ASSERT_TRUE(Features().Enabled(kSunlightShadows));
+    EXPECT_TRUE(drawn.effective.Has(kSunlightShadows)) << "the water is shadowed as the ground is";
+    for (int32_t quality = 30; quality <= 33; ++quality)
+        EXPECT_EQ(drawn.effective.Has(quality), Features().Enabled(quality)) << "quality bit " << quality;
     const ProgramRequest& count = body.programs.requests[kPassCaustics];
     EXPECT_TRUE(count.effective.Has(kCausticsCompute));
     EXPECT_FALSE(count.effective.Has(kCausticsStencil));

@@ -647,7 +647,8 @@ TEST_F(SceneryApp, AFarBlockShowsItsLargerObjectsAndTheNearestBandItsSmallOnes) 
 // The pond in the south-west corner holds the terrain's own water, made
 // with the registry's default water definition (id 0 of type 76): its
 // colour 0xFFFFFF (op 6), foam scale 32 / 32 (op 18) and depth 16 / 32
-// (op 19), wave period 8 (op 8) and the wave inputs of ops 1 and 29.
+// (op 19), wave period 21 (op 21) and the waves of its third and fourth
+// texture slots (ops 3 and 30).
 TEST_F(SceneryApp, ThePondsWaterTakesTheDefaultWaterDefinition) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     MapSquare* square = Square(49, 49);
@@ -660,7 +661,7 @@ TEST_F(SceneryApp, ThePondsWaterTakesTheDefaultWaterDefinition) {
     EXPECT_EQ(water.colour, 0xFFFFFFu);
     EXPECT_EQ(water.foamScale, 1.0f);
     EXPECT_EQ(water.foamDepth, 0.5f);
-    EXPECT_EQ(water.wavePeriod, 8);
+    EXPECT_EQ(water.wavePeriod, 21);
     EXPECT_TRUE(water.animated[0]);
     EXPECT_TRUE(water.animated[1]);
 

@@ -67,11 +67,11 @@ public:
 };
 
 // A camera 3000 units above the middle of the square, looking straight down.
-inline ViewProjection DownCamera() {
+inline ViewProjection DownCamera(float f = 10000.0f) {
     ViewProjection vp;
     Matrix4 view;
     BuildLookAtMatrix(view, Vec3f{kCentre, 3000, kCentre}, Vec3f{kCentre, 0, kCentre}, Vec3f{0, 0, 1}, 0.0f);
-    const float n = 10.0f, f = 10000.0f;
+    const float n = 10.0f;
     Matrix4 projection = Matrix4::Zero;
     projection.m[0] = static_cast<float>(kHeight) / static_cast<float>(kWidth);
     projection.m[5] = 1.0f;

@@ -187,6 +187,40 @@ TEST_F(WorldViewGlTest, DrawsATerrainPatchWithItsProgram) {
     view_->RemoveDrawable(&small);
 }
 
+// The ground dithers away by the far plane as the main list says: nothing
+// within 1,750 of the plane, all of it 1,750 + 1,250 away, and in between a
+// share of every 4 x 4 block. The patch lies 3,000 under the camera.
+TEST_F(WorldViewGlTest, TheGroundDithersAwayNearTheFarPlane) {
+    features().Enable(94);
+    TerrainDrawable terrain;
+    const uint8_t colour[4] = {200, 120, 40, 255};
+    BuildPatch(terrain, 4000, 0, colour);
+    terrain.drawRecords[3].features = ShaderFeaturesFromIndices({65, 67, 94});
+    ASSERT_TRUE(terrain.UploadBuffers());
+    view_->AddDrawable(&terrain);
+    TestScene scene;
+    struct Case {
+        float far;
+        int ground;  // of the 16 x 16 pixels at the middle
+    };
+    // (far - 3000 - 1750) / 1250 of each block stays: 1 (and more), 1/2, 0.
+    const Case cases[] = {{10000.0f, 256}, {6000.0f, 256}, {5375.0f, 128}, {4750.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.far);
+        FramesUntilBuilt(scene, DownCamera(c.far), 3);
+        ASSERT_TRUE(terrain.programs.requests[3].Prepared());
+        ASSERT_TRUE(terrain.programs.requests[3].effective.Has(94));
+        BindRenderTarget(*context_, target_.Get());
+        std::array<uint8_t, 16 * 16 * 4> block{};
+        glReadPixels(kWidth / 2 - 8, kHeight / 2 - 8, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, block.data());
+        int ground = 0;
+        for (size_t i = 0; i < block.size(); i += 4)
+            if (std::abs(block[i] - colour[0]) <= 3 && std::abs(block[i + 1] - colour[1]) <= 3) ++ground;
+        EXPECT_EQ(ground, c.ground);
+    }
+    view_->RemoveDrawable(&terrain);
+}
+
 // The channel swizzle follows the atlas a textured level samples: on for an
 // ETC2 atlas, off for an RGBA8 one, while the feature set keeps it off.
 TEST_F(WorldViewGlTest, ATexturedLevelAsksForTheSwizzleOnlyOverAnEtcAtlas) {

@@ -9,6 +9,9 @@
 #include "gl/device/gl_device.h"
 #include "gl/device/shader_program.h"
 #include "gl/draw/multi_range_draw.h"
+#include "model/draw/mesh_animation.h"
+#include "model/draw/model_draw_submission.h"
+#include "model/model.h"
 #include "render/draw_execution.h"
 #include "render/feature_handlers.h"
 #include "render/pending_draw_contexts.h"
@@ -16,9 +19,6 @@
 #include "render/render_list.h"
 #include "render/renderer.h"
 #include "render/shader_inputs.h"
-#include "model/draw/mesh_animation.h"
-#include "model/draw/model_draw_submission.h"
-#include "model/model.h"
 
 namespace kel {
 
@@ -196,10 +196,7 @@ void ModelDrawItem::DrawWith(const MeshDrawContext* drawContext, GlContext& cont
         program->SetUniform4f(Uniforms::uRefractionParams, m.material.reflectionAmount,
                               m.material.refractionRatio, m.material.materialValue,
                               m.material.refractionFourth);
-    program->SetUniform2f(Uniforms::uStippleTransparencyClipNearParams, list.stippleNear[0],
-                          list.stippleNear[1]);
-    program->SetUniform2f(Uniforms::uStippleTransparencyClipFarParams, list.stippleFar[0],
-                          list.stippleFar[1]);
+    SetStippleClipParams(*program, list);
 
     const uint32_t lists = std::max<uint32_t>(geometry.indexListCount, 1);
     const uint32_t level = std::min(static_cast<uint32_t>(std::max(lod, 0)), lists - 1);

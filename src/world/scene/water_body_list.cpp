@@ -9,11 +9,11 @@
 #include "core/diag/kel_exception.h"
 #include "core/diag/logger.h"
 #include "core/text/byte_buffer.h"
-#include "world/scene/map_square_file.h"
-#include "world/scene/terrain/terrain_data.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/records/lighting_definitions.h"
 #include "scene_draw/water_body_drawable.h"
+#include "world/scene/map_square_file.h"
+#include "world/scene/terrain/terrain_data.h"
 
 namespace kel {
 
@@ -31,12 +31,14 @@ float FloatOf(uint32_t bits) {
 }
 
 // Places in the parameter array (the order the water uniforms take them).
-constexpr size_t kWavePeriodParameter = 1;   // op 8
+// The waves are the third and fourth texture slots, which the period
+// animates; the first two slots do not move.
 constexpr size_t kFoamScaleParameter = 4;    // op 18
 constexpr size_t kFoamDepthParameter = 5;    // op 19
 constexpr size_t kColourParameter = 14;      // op 6
-constexpr size_t kFirstWaveParameter = 16;   // op 1
-constexpr size_t kSecondWaveParameter = 17;  // op 29
+constexpr size_t kFirstWaveParameter = 19;   // op 3
+constexpr size_t kSecondWaveParameter = 20;  // op 30
+constexpr size_t kWavePeriodParameter = 22;  // op 21
 uint32_t Bits(int32_t i) {
     return static_cast<uint32_t>(i);
 }
@@ -72,8 +74,8 @@ bool WaterBodyList::Load(std::vector<WaterBodyRecord>& records, std::vector<uint
     if (cache == nullptr || archive == nullptr) return true;
     const int32_t group = squareX | squareZ << 7;
     SharedRef<ByteBuffer> file;
-    const LoadStatus status =
-        cache->RequestGroup(file, *archive, static_cast<uint32_t>(group), kMapSquareWaterFile, 1, false, false);
+    const LoadStatus status = cache->RequestGroup(file, *archive, static_cast<uint32_t>(group),
+                                                  kMapSquareWaterFile, 1, false, false);
     if (status == LoadStatus::kNotYet) return false;
     if (status == LoadStatus::kFailed || !file) return true;
     try {

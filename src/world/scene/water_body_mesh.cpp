@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/matrix3.h"
+#include "core/math/quaternion.h"
 #include "core/memory/shared_block.h"
 #include "world/scene/map_square_decode_job.h"
 #include "world/scene/terrain/terrain_level_mesh.h"
@@ -22,6 +24,8 @@ constexpr int16_t kBodyDepth = 320;
 constexpr uint32_t kDefaultColour = 0x24506E;
 // The parameter that holds the definition's colour (op 6).
 constexpr size_t kColourParameter = 14;
+// The body's height (op 8): its box reaches half of it above and below.
+constexpr size_t kSizeYParameter = 1;
 
 // v turned by the unit quaternion q (x, y, z, w).
 void Rotate(const float q[4], float v[3]) {
@@ -88,6 +92,26 @@ WaterBodyMeshRecord BuildWaterBodyMesh(const WaterBodyRecord& record) {
     base.flow[0] = Clamp16(record.flowX * 1024.0f);
     base.flow[1] = Clamp16(record.flowZ * 1024.0f);
 
+    // The box of the body's sizes turned by its rotation, centred over the
+    // body's origin at its height.
+    Matrix3 turn;
+    Matrix3::FromQuaternion(
+        turn, Quaternion{record.rotation[0], record.rotation[1], record.rotation[2], record.rotation[3]});
+    const float half[3] = {
+        static_cast<float>(record.sizeX) * 0.5f,
+        static_cast<float>(static_cast<int32_t>(record.parameters[kSizeYParameter])) * 0.5f,
+        static_cast<float>(record.sizeZ) * 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        // turn maps v x turn, so world axis i takes column i.
+        float extent = 0.0f;
+        for (int j = 0; j < 3; ++j) extent += std::fabs(turn.At(j, i)) * half[j];
+        const float centre = i == 1 ? record.height : 0.0f;
+        mesh.box.min[i] = centre - extent;
+        mesh.box.max[i] = centre + extent;
+    }
+    mesh.box.min[3] = 0.0f;
+    mesh.box.radius = -1.0f;
+
     std::vector<WaterVertex> vertices;
     vertices.reserve(static_cast<size_t>((cellsX + 1) * (cellsZ + 1)));
     const float halfX = static_cast<float>(record.sizeX) * 0.5f,
@@ -103,7 +127,6 @@ WaterBodyMeshRecord BuildWaterBodyMesh(const WaterBodyRecord& record) {
             v.surface = Clamp16(p[1]);
             v.z = Clamp16(p[2] - static_cast<float>(terrain_vertex::kCentreOffset));
             vertices.push_back(v);
-            BoundingBox::ExtendByPoint(mesh.box, p);
         }
     const auto at = [cellsZ](int32_t i, int32_t k) { return static_cast<uint16_t>(i * (cellsZ + 1) + k); };
     mesh.indices.reserve(static_cast<size_t>(cellsX * cellsZ * 6));

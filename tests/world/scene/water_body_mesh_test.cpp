@@ -23,8 +23,9 @@ namespace kel {
 namespace {
 
 WaterBodyRecord Body(int32_t tilesX, int32_t tilesZ, float height,
-                     std::array<float, 4> rotation = {0, 0, 0, 1}) {
+                     std::array<float, 4> rotation = {0, 0, 0, 1}, uint32_t sizeY = 0) {
     WaterBodyRecord r;
+    r.parameters[1] = sizeY;
     r.centreX = 10 * 512 + 256;
     r.centreZ = 20 * 512 + 256;
     r.sizeX = tilesX * 512;
@@ -61,6 +62,14 @@ TEST(WaterBodyMeshTest, ARecordBecomesItsRectangleOfTileCells) {
          {-512, -412, 0},
          {512, 612, 0}},
         {"no area", Body(0, 3, 0.0f), 0, 0, {0, 0, 0}, {0, 0, 0}},
+        // Half the size y (op 8) above and below the height, turned as the rest.
+        {"with a height", Body(4, 2, 40.0f, {0, 0, 0, 1}, 200), 15, 48, {-1024, -60, -512}, {1024, 140, 512}},
+        {"with a height, tilted about x",
+         Body(2, 2, 100.0f, {quarter, 0, 0, quarter}, 200),
+         9,
+         24,
+         {-512, -412, -100},
+         {512, 612, 100}},
     };
     for (const Case& c : cases) {
         const WaterBodyMeshRecord m = BuildWaterBodyMesh(c.record);
@@ -84,6 +93,21 @@ TEST(WaterBodyMeshTest, ARecordBecomesItsRectangleOfTileCells) {
         }
         EXPECT_GT(v.depth, 0) << c.name;
     }
+}
+
+// A body of sizes x 512, y 0, z 256, unturned at height 100: its box runs
+// from (-256, 100, -128) to (256, 100, 128) about its origin.
+TEST(WaterBodyMeshTest, TheBoxOfAnUnturnedBodyIsItsHalfSizesAboutItsHeight) {
+    WaterBodyRecord r = Body(1, 1, 100.0f);
+    r.sizeZ = 256;
+    const WaterBodyMeshRecord m = BuildWaterBodyMesh(r);
+    ASSERT_FALSE(m.indices.empty());
+    const float min[3] = {-256, 100, -128}, max[3] = {256, 100, 128};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(m.box.min[a], min[a]) << "axis " << a;
+        EXPECT_EQ(m.box.max[a], max[a]) << "axis " << a;
+    }
+    EXPECT_EQ(m.box.radius, -1.0f);
 }
 
 // The y of (b - a) x (c - a) over x and z: which way a triangle winds seen
@@ -146,16 +170,22 @@ TEST(WaterBodyMeshTest, TheDefinitionsColourTintsTheVertices) {
 }
 
 // The lake's drawable takes its colour, foam and waves from the body's water
-// definition, as the terrain's water does.
+// definition, as the terrain's water does: the period is the field after
+// the second scale (op 21), the waves the third and fourth texture slots
+// (ops 3 and 30); the first two slots (ops 1 and 29) and the height (op 8)
+// animate nothing.
 TEST(WaterBodyMeshTest, TheBodysWaterReachesItsDrawable) {
     WaterBodyRecord lake = Body(2, 2, 0.0f);
     const float foamScale = 0.5f, foamDepth = 0.25f;
-    lake.parameters[1] = 12;
+    lake.parameters[1] = 40;
     std::memcpy(&lake.parameters[4], &foamScale, sizeof foamScale);
     std::memcpy(&lake.parameters[5], &foamDepth, sizeof foamDepth);
     lake.parameters[14] = 0x2E5A7A;
-    lake.parameters[16] = 7;
-    lake.parameters[17] = 0xFFFFFFFFu;
+    lake.parameters[16] = 5;
+    lake.parameters[17] = 6;
+    lake.parameters[19] = 7;
+    lake.parameters[20] = 0xFFFFFFFFu;
+    lake.parameters[22] = 12;
     const WaterBodyMeshRecord m = BuildWaterBodyMesh(lake);
     ASSERT_FALSE(m.indices.empty());
     EXPECT_EQ(m.params.colour, 0x2E5A7Au);

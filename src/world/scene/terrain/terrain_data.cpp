@@ -17,6 +17,7 @@
 #include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square.h"
 #include "world/scene/point_light_index.h"
+#include "world/scene/water_body_entity.h"
 #include "world/scene/world_scene.h"
 
 namespace kel {
@@ -86,15 +87,9 @@ void TerrainData::Update(Renderer*, uint32_t, uint32_t, const Matrix4& matrix) {
     if (waterDrawable) {
         const double seconds = clock.elapsed;
         waterDrawable->time = static_cast<float>(seconds);
-        const int32_t n = waterDrawable->params.frameCount;
-        if (waterDrawable->HasAnimation()) {
-            // Back and forth between 0 and 1.
-            double p = std::fmod(seconds * 50.0, 2.0 * n);
-            if (p > n) p = 2.0 * n - p;
-            waterDrawable->phase = static_cast<float>(p / n);
-        } else {
-            waterDrawable->phase = 0.0f;
-        }
+        waterDrawable->phase = waterDrawable->HasAnimation()
+                                   ? WaterBodyEntity::WavePhase(seconds, waterDrawable->params.frameCount)
+                                   : 0.0f;
         waterDrawable->fade = fade;
     }
     static_assert(sizeof(Matrix4) == sizeof(worldMatrix));

@@ -160,16 +160,17 @@ TEST(TerrainDataTest, ADecodedSquareBecomesLevelDrawablesAndTheGroundsGrids) {
     SharedRef<MapSquareDecodeResult> wet = DecodeShaped();
     ASSERT_TRUE(wet && wet->water);
     // Its water takes the water definition's values, given in the order a
-    // water body record copies them (op 8 at 1, op 18 at 4, op 19 at 5, op 6
-    // at 14, op 1 at 16, op 29 at 17).
+    // water body record copies them (op 18 at 4, op 19 at 5, op 6 at 14,
+    // the third and fourth texture slots, ops 3 and 30, at 19 and 20, and
+    // the period, op 21, at 22).
     std::array<uint32_t, kWaterParameters> definition{};
-    definition[1] = 12;
+    definition[22] = 12;
     const float foamScale = 0.5f, foamDepth = 0.25f;
     std::memcpy(&definition[4], &foamScale, sizeof foamScale);
     std::memcpy(&definition[5], &foamDepth, sizeof foamDepth);
     definition[14] = 0x2E5A7A;
-    definition[16] = 7;
-    definition[17] = 0xFFFFFFFFu;
+    definition[19] = 7;
+    definition[20] = 0xFFFFFFFFu;
     pond.TakeDecodedResult(wet, WaterBodyList::DrawableParams(definition));
     ASSERT_TRUE(pond.waterDrawable);
     EXPECT_GT(pond.waterDrawable->TriangleCount(), 0u);
