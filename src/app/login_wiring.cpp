@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/app_script_client.h"
+#include "app/menu_wiring.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "audio/audio_system.h"
@@ -392,6 +393,8 @@ bool WireLoginFlow(MyrApp& app, std::string& error) {
             owner->world.localPlayer.freeChatBlocked = reply.info.flag25;
             // A game session starts with none of the last one's player options.
             if (auto* options = owner->connection.playerOptions.get()) options->fill(PlayerOption{});
+            // Nor with its walk's destination: the minimap would keep its flag.
+            if (AppMiniMenuHost* menu = owner->interfaces.menuHost.get()) menu->ForgetDestination();
         }
         record.loginTick = owner->connection.loginFlow ? owner->connection.loginFlow->clientTick : 0;
         if (LauncherConnection* launcher = owner->Launcher()) launcher->SendLoginState(true);

@@ -103,6 +103,11 @@ void AppMiniMenuHost::MarkDestination(int32_t x, int32_t z, int32_t level) {
                                                      FrameClock::Instance().currentMs);
 }
 
+void AppMiniMenuHost::ForgetDestination() {
+    destinationX = destinationZ = destinationLevel = 0;
+    destinationFlag = 1;
+}
+
 void AppMiniMenuHost::CanvasSize(int32_t& width, int32_t& height) {
     app_.interfaces.CanvasSize(width, height);
 }

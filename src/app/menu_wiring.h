@@ -54,6 +54,10 @@ public:
     // The start-up record's menu flag: a menu of one entry opens too.
     bool MenuAlwaysOpens() override;
 
+    // No destination: the record as the client starts, which a new game
+    // session starts from too.
+    void ForgetDestination();
+
     // The client's destination record, world units; the flag byte clears
     // when a destination is marked, which also leaves a ground marker there
     // (the minimap draws the flag from here).

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/menu_wiring.h"
+#include "app/minimap_wiring.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
 #include "scene_draw/scene_node.h"
@@ -24,6 +26,8 @@
 #include "ui/text_component.h"
 #include "web/login_flow.h"
 #include "world/actors/actor_scene_entity.h"
+#include "world/actors/ground_markers.h"
+#include "world/actors/player_entity.h"
 
 namespace kel {
 namespace {
@@ -212,6 +216,42 @@ TEST_F(GameServerRestart, AServerThatStaysAwayEndsOnTheLoginScreenSayingWhy) {
         return TextOf(kStatusLine) == "The connection to the game server was lost.";
     })) << "status \""
         << TextOf(kStatusLine) << "\"";
+}
+
+// The walk's destination belongs to its session: after a server that stayed
+// away, the next login's world shows neither the minimap's flag nor the
+// ground marker of the walk the player had asked for before.
+TEST_F(GameServerRestart, TheNextLoginShowsNoDestinationOfTheLostSession) {
+    const std::shared_ptr<PlayerEntity> player = app->world.localPlayer.GetPlayer();
+    ASSERT_TRUE(player);
+    // Eight tiles east of the player: far enough that the flag is not reached at once.
+    const int32_t x = (static_cast<int32_t>(player->position[0]) / 512 + 8) * 512;
+    const int32_t z = static_cast<int32_t>(player->position[2]) / 512 * 512;
+    AppMiniMenuHost& menu = *app->interfaces.menuHost;
+    MinimapWiring& minimap = *app->interfaces.minimap;
+    GroundMarkerList& markers = app->world.actors.groundMarkers;
+    menu.MarkDestination(x, z, player->level);
+    StepFrame();
+    int32_t flagX = -1, flagZ = -1;
+    ASSERT_TRUE(minimap.Destination(flagX, flagZ)) << "the walk set no flag";
+    EXPECT_EQ(flagX, x);
+    EXPECT_EQ(flagZ, z);
+    ASSERT_EQ(markers.markers.size(), 1u);
+
+    Kill();
+    ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kLoginScreen; })) << Where();
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    LoginFlow& flow = *app->connection.loginFlow;
+    flow.LobbyLoginWithPassword("tester", "letmein");
+    ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kLobby && !flow.Busy(); })) << Where();
+    flow.LoginWithPassword("tester", "letmein", "", false);
+    ASSERT_TRUE(RunUntil([&] { return app->GetState() == client_state::kInGame && ActorsDrawn(); }))
+        << Where();
+    RunFor(0.5);
+    EXPECT_FALSE(minimap.Destination(flagX, flagZ))
+        << "the minimap keeps the lost session's flag at " << flagX << ", " << flagZ;
+    EXPECT_EQ(menu.destinationFlag, 1);
+    EXPECT_TRUE(markers.markers.empty()) << markers.markers.size() << " ground markers";
 }
 
 }  // namespace
