@@ -45,11 +45,12 @@
 #include "gl/device/gl_device.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
-#include "render/canvas/canvas_2d.h"
+#include "model/anim/animation_player.h"
 #include "net/group_records.h"
 #include "net/marker_packet.h"
-#include "script/component_change_log.h"
 #include "platform/input_event_dispatch.h"
+#include "render/canvas/canvas_2d.h"
+#include "script/component_change_log.h"
 #include "script/script_opcode_table.h"
 #include "script/script_state.h"
 #include "script/script_status.h"
@@ -57,7 +58,6 @@
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
-#include "model/anim/animation_player.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "ui/small_components.h"
@@ -111,6 +111,7 @@ public:
         // loader takes a stage a frame): no frame drawn again for a read.
         smallBetweenReads_ = false;
     }
+
 protected:
     void EnterWorld() {
         StartWorldServer();
@@ -135,9 +136,17 @@ protected:
     bool MinimapAreaStands(MinimapComponent& minimap) {
         if (!minimap.renderer || minimap.renderer->squaresDrawn < 4) return false;
         MinimapRenderer& r = *minimap.renderer;
-        if (!r.active.empty()) return false;
         WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
         if (scene == nullptr) return false;
+        // A square without objects has nothing for walls to stand on and is
+        // served again for ever, its terrain and icons in; every other
+        // square is finished.
+        for (const MinimapSquareRecord& record : r.active) {
+            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
+            if (square == nullptr || !square->sceneryObjectPlacements.empty() || record.stage == 5 ||
+                !record.iconsCollected)
+                return false;
+        }
         for (const MinimapSquareRecord& record : r.done) {
             const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
             if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected))
@@ -752,9 +761,9 @@ TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
 // the login's leave, the squares with no flagged cell near them are filled
 // with the configuration's colour, the cells without their flag in the
 // other squares are covered in it too, bevelled and lined toward the open
-// cells, and the elements, walls and symbols on them are left out. The valley's tile data opens every cell it has ground under;
-// the test closes all but a window round the village: the house shows, the
-// farm west of it does not.
+// cells, and the elements, walls and symbols on them are left out. The valley's tile data opens every cell it
+// has ground under; the test closes all but a window round the village: the house shows, the farm west of it
+// does not.
 TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
@@ -1109,18 +1118,8 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // A square's scenery may be placed after its terrain was drawn, which
     // the load decides: its symbols and walls are drawn again over it then.
     // The area stands once every square drawn with a scenery has its marks.
-    ASSERT_TRUE(RunUntil([&] {
-        MinimapRenderer& r = *minimap->renderer;
-        if (!r.active.empty()) return false;
-        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
-        if (scene == nullptr) return false;
-        for (const MinimapSquareRecord& record : r.done) {
-            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
-            if (square != nullptr && square->sceneryChunksBuilt == 0) return false;
-            if (square != nullptr && !record.iconsCollected) return false;
-        }
-        return true;
-    })) << "the minimap's squares are still taking their scenery";
+    ASSERT_TRUE(RunUntil([&] { return MinimapAreaStands(*minimap); }))
+        << "the minimap's squares are still taking their scenery";
     Frames(5);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_valley", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
     // The local player's white square at the centre, the NPCs' yellow dots.
@@ -1294,7 +1293,8 @@ TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
     ComponentRef held;
     MinimapComponent* minimap = OpenMinimap(held);
     ASSERT_NE(minimap, nullptr);
-    world_->With([](::gameserver::ServerWorld& w) { return w.HoldPlayer(::gameserver::kSecondPlayerIndex, true); });
+    world_->With(
+        [](::gameserver::ServerWorld& w) { return w.HoldPlayer(::gameserver::kSecondPlayerIndex, true); });
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(world_->Cycle());
         Frames(4);
@@ -1325,7 +1325,7 @@ TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
         uint8_t r, g, b;
     };
     // Frames 1 to 8 of the default dot sprite.
-    const Colour frame[9] = {{255, 32, 32},  {255, 255, 0},  {255, 255, 255}, {32, 255, 32}, {32, 128, 255},
+    const Colour frame[9] = {{255, 32, 32},  {255, 255, 0},  {255, 255, 255}, {32, 255, 32},  {32, 128, 255},
                              {255, 96, 192}, {255, 144, 32}, {32, 224, 224},  {160, 160, 160}};
     SharedRef<GroupChannel> members = MakeShared<GroupChannel>();
     members->members.push_back(GroupChannelMember{0, 1, 0, second->playerName, 0});
@@ -1340,10 +1340,12 @@ TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
         {"status kind 2 and a friend", [](PlayerEntity& p) { p.statusValue = 2, p.isFriend = 1; }, 6},
         {"a friend on the team", [&](PlayerEntity& p) { p.teamId = local->teamId = 5, p.isFriend = 1; }, 4},
         {"a friend", [](PlayerEntity& p) { p.isFriend = 1; }, 3},
-        {"the status flag and a member", [&](PlayerEntity& p) {
+        {"the status flag and a member",
+         [&](PlayerEntity& p) {
              p.statusFlag = 1;
              app->connection.groupRecords->channelA = members;
-         }, 7},
+         },
+         7},
         {"a member", [&](PlayerEntity&) { app->connection.groupRecords->channelA = members; }, 5},
     };
     for (const auto& c : cases) {

@@ -111,6 +111,83 @@ TEST(MinimapArea, AnUpdateTakesAtMostNineSquaresAndPutsAnUnfinishedOneAtTheBack)
     ASSERT_EQ(renderer.active.size(), 1u);
 }
 
+// A scenery change inside the area: every square is drawn again, and the
+// depth under the object's footprint (in "mb" pixels, 8 a tile, from the
+// area's low corner) is cleared first; its width and length trade places
+// at a quarter turn. One whose definition is still loading waits, once,
+// for the next update; one outside the area changes nothing.
+TEST(MinimapChanges, AChangeRedrawsTheAreaOverItsFootprintOrWaitsForItsDefinition) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    ASSERT_EQ(renderer.squareXMin, 49);
+    ASSERT_EQ(renderer.squareZMin, 49);
+    bool loaded = false;
+    int32_t asked = 0;
+    MapElementServices services;
+    // Loc 9 is 2 x 3 tiles.
+    services.locFootprint = [&](int32_t id, int32_t& x, int32_t& z) {
+        ++asked;
+        EXPECT_EQ(id, 9);
+        x = 2;
+        z = 3;
+        return loaded;
+    };
+    renderer.elements = &services;
+    auto drawAll = [&] {
+        for (MinimapSquareRecord& r : renderer.active) r.stage = 0;
+        renderer.done.insert(renderer.done.end(), renderer.active.begin(), renderer.active.end());
+        renderer.active.clear();
+        renderer.dirty = false;
+    };
+    drawAll();
+
+    // Tile (3300, 3210): square (51, 50), 3300 - 49 x 64 = 164 tiles in, 74 on z.
+    const MinimapLocChange change{0, 3300, 3210, 9, 1};
+    renderer.OnLocChanged(change);
+    EXPECT_EQ(renderer.pendingLocChanges.size(), 1u);
+    EXPECT_TRUE(renderer.changeRects.empty());
+    EXPECT_EQ(renderer.done.size(), 16u) << "a waiting change redrew the area";
+    EXPECT_FALSE(renderer.dirty);
+
+    loaded = true;
+    std::vector<MinimapLocChange> waiting;
+    waiting.swap(renderer.pendingLocChanges);
+    for (const MinimapLocChange& c : waiting) renderer.OnLocChanged(c);
+    EXPECT_TRUE(renderer.pendingLocChanges.empty());
+    ASSERT_EQ(renderer.changeRects.size(), 1u);
+    const MinimapChangeRect& r = renderer.changeRects[0];
+    EXPECT_EQ(r.x, 164 * 8);
+    EXPECT_EQ(r.z, 74 * 8);
+    EXPECT_EQ(r.width, 24);
+    EXPECT_EQ(r.height, 16);
+    EXPECT_TRUE(renderer.locChanged);
+    EXPECT_TRUE(renderer.dirty);
+    EXPECT_TRUE(renderer.done.empty());
+    ASSERT_EQ(renderer.active.size(), 16u);
+    for (const MinimapSquareRecord& record : renderer.active) EXPECT_EQ(record.stage, 5);
+    // Unturned (and at a half turn) the footprint keeps its sides.
+    renderer.OnLocChanged(MinimapLocChange{0, 3300, 3210, 9, 2});
+    ASSERT_EQ(renderer.changeRects.size(), 2u);
+    EXPECT_EQ(renderer.changeRects[1].width, 16);
+    EXPECT_EQ(renderer.changeRects[1].height, 24);
+    // A cleared zone covers its 8 x 8 tiles, without a definition.
+    renderer.OnLocChanged(MinimapLocChange{0, 3200, 3200, -1, 0});
+    ASSERT_EQ(renderer.changeRects.size(), 3u);
+    EXPECT_EQ(renderer.changeRects[2].width, 64);
+    EXPECT_EQ(renderer.changeRects[2].height, 64);
+
+    // Square 53 lies past the area's end.
+    drawAll();
+    renderer.changeRects.clear();
+    asked = 0;
+    renderer.OnLocChanged(MinimapLocChange{0, 53 * 64 + 5, 3210, 9, 0});
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(renderer.changeRects.empty());
+    EXPECT_TRUE(renderer.pendingLocChanges.empty());
+    EXPECT_EQ(renderer.done.size(), 16u);
+}
+
 TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     MinimapRenderer renderer(nullptr, 160, 160);
     const float mid = 50.0f * 32768.0f + 16384.0f;
