@@ -320,8 +320,10 @@ bool MinimapWiring::TargetTile(int32_t tileX, int32_t tileZ) {
     auto part = [](int32_t v) { return (v & 0xFFFF) == 0xFFFF ? -1 : (v & 0xFFFF); };
     const int32_t key =
         (part(target.sourceId >> 16) << 16 | part(target.sourceId)) + 5 * part(target.sourceChild);
-    menu->AddTargetEntry(target.verb.c_str(), " -> ", -1, FindMenuAction(menu_action::kUseOnTile), -1, 1,
-                         tileX, tileZ, key, true, false);
+    // The entry shows the target mode's cursor and carries the source's
+    // object, as the source's own entries do.
+    menu->AddTargetEntry(target.verb.c_str(), " -> ", target.cursor, FindMenuAction(menu_action::kUseOnTile),
+                         source->GetObjectId(), 1, tileX, tileZ, key, true, false);
     return true;
 }
 
