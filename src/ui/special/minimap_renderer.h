@@ -244,6 +244,12 @@ public:
     bool DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
                          const MapSquareGrid& grid, MinimapSquareRecord& record, const Matrix4& view,
                          const Matrix4& projection, bool walls);
+    // The record of a square in either list; null outside the area.
+    const MinimapSquareRecord* FindRecord(int32_t x, int32_t z) const;
+    // None of the four diagonal neighbours in the area waits for its
+    // terrain (one outside the scene or failed has none to wait for): a
+    // square's marks are drawn only then.
+    bool DiagonalNeighboursDrawn(WorldScene& scene, const MinimapSquareRecord& record) const;
     // The icons of every square and of the area, drawn after the composition.
     void DrawIcons();
     // "mc" onto the canvas over the component's rectangle.
@@ -318,11 +324,6 @@ private:
     // True once the square is finished.
     bool DrawSquare(WorldScene& scene, MinimapSquareRecord& record, const Matrix4& view,
                     const Matrix4& projection, bool render, bool collect);
-    // The record of a square in either list; null outside the area.
-    const MinimapSquareRecord* FindRecord(int32_t x, int32_t z) const;
-    // None of the four diagonal neighbours in the area waits for its
-    // terrain (one that has nothing to draw does not count).
-    bool DiagonalNeighboursDrawn(WorldScene& scene, const MinimapSquareRecord& record) const;
     // Renders a drawable into "mb" through the area camera with the
     // minimap's fixed light, depth-tested against what is there.
     void RenderIntoArea(RenderDrawable& drawable, const Matrix4& view, const Matrix4& projection);

@@ -188,6 +188,46 @@ TEST(MinimapChanges, AChangeRedrawsTheAreaOverItsFootprintOrWaitsForItsDefinitio
     EXPECT_EQ(renderer.done.size(), 16u);
 }
 
+// A square's marks wait for the terrain of its four diagonal neighbours in
+// the area; the ones beside it, a neighbour outside the area, outside the
+// scene or failed do not hold it.
+TEST(MinimapArea, ASquaresMarksWaitForItsDiagonalNeighboursTerrain) {
+    test::GroundWorld world;  // squares 49 to 51
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});  // squares 49 to 52
+    auto stage = [&](int32_t x, int32_t z, uint8_t s) {
+        for (MinimapSquareRecord& r : renderer.active)
+            if (r.x == x && r.z == z) r.stage = s;
+    };
+    for (MinimapSquareRecord& r : renderer.active) r.stage = 0;
+    const MinimapSquareRecord centre{50, 50, 0, 0, {}, false};
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre));
+    // Beside it: no matter.
+    stage(50, 51, 5);
+    stage(49, 50, 5);
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre));
+    for (const auto& [x, z] :
+         std::vector<std::pair<int32_t, int32_t>>{{49, 49}, {51, 49}, {49, 51}, {51, 51}}) {
+        world.SetStatus(x, z, LoadStatus::kNotYet);  // still on its way
+        stage(x, z, 5);
+        EXPECT_FALSE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre)) << x << "," << z;
+        // A failed square is never drawn: it does not hold its neighbours.
+        world.SetStatus(x, z, LoadStatus::kFailed);
+        EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre)) << x << "," << z;
+        world.SetStatus(x, z, LoadStatus::kNotYet);
+        stage(x, z, 0);
+    }
+    // Square 52 lies outside the scene, 53 outside the area.
+    stage(52, 52, 5);
+    const MinimapSquareRecord corner{51, 51, 0, 0, {}, false};
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), corner));
+    const MinimapSquareRecord edge{52, 52, 0, 0, {}, false};
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), edge));
+    stage(51, 51, 5);
+    EXPECT_FALSE(renderer.DiagonalNeighboursDrawn(world.Scene(), edge));
+}
+
 TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     MinimapRenderer renderer(nullptr, 160, 160);
     const float mid = 50.0f * 32768.0f + 16384.0f;
