@@ -183,7 +183,10 @@ public:
     void RebuildArea(const MinimapCentre& centre);
     // Whether the centre left the area or came within half a square of its edge.
     bool NeedsRecentre(float x, float z) const;
-    // Draws into "mb" the squares whose terrain is ready; true when it drew one.
+    // One update of "mb": the changes that waited for their definitions,
+    // the terrain of every waiting square that has a better stage, then at
+    // most nine squares' icons, zone models, symbols and walls. True when
+    // it drew a square's terrain.
     bool UpdateArea(WorldScene& scene, uint64_t nowMs);
     // One update's turn of the active squares: up to nine from the front,
     // each finished one to the done list, the others to the back; true when
