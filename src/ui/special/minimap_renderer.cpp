@@ -322,16 +322,7 @@ bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t) {
         const float black[4] = {0, 0, 0, 1};
         context->ClearColour(black);
     }
-    // The square the viewer stands on is served first.
-    if (centreFirst && !active.empty()) {
-        const int32_t cx = SquareOf(currentX), cz = SquareOf(currentZ);
-        if (active.front().x != cx && active.front().z != cz)
-            for (MinimapSquareRecord& record : active)
-                if (record.x == cx && record.z == cz) {
-                    std::swap(record, active.front());
-                    break;
-                }
-    }
+    if (centreFirst) BringCentreToFront();
 
     // The area camera: straight down over the area's centre, one area pixel
     // for 64 world units.
@@ -393,6 +384,17 @@ bool AllModelTexturesReady(const std::vector<TerrainDrawable*>& levels) {
         set->ready = 1;
     }
     return true;
+}
+
+void MinimapRenderer::BringCentreToFront() {
+    if (active.empty()) return;
+    const int32_t cx = SquareOf(currentX), cz = SquareOf(currentZ);
+    if (active.front().x == cx || active.front().z == cz) return;
+    for (MinimapSquareRecord& record : active)
+        if (record.x == cx && record.z == cz) {
+            std::swap(record, active.front());
+            return;
+        }
 }
 
 const MinimapSquareRecord* MinimapRenderer::FindRecord(int32_t x, int32_t z) const {

@@ -247,6 +247,9 @@ public:
     bool DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
                          const MapSquareGrid& grid, MinimapSquareRecord& record, const Matrix4& view,
                          const Matrix4& projection, bool walls);
+    // The record of the square under the current centre changes places with
+    // the first waiting one, unless that one shares a row or column with it.
+    void BringCentreToFront();
     // The record of a square in either list; null outside the area.
     const MinimapSquareRecord* FindRecord(int32_t x, int32_t z) const;
     // None of the four diagonal neighbours in the area waits for its

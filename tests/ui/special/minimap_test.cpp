@@ -228,6 +228,37 @@ TEST(MinimapArea, ASquaresMarksWaitForItsDiagonalNeighboursTerrain) {
     EXPECT_FALSE(renderer.DiagonalNeighboursDrawn(world.Scene(), edge));
 }
 
+// The viewer's square is served first: its record changes places with the
+// first waiting one, but only when that one differs from it in both square
+// coordinates.
+TEST(MinimapArea, TheViewersSquareComesFirstUnlessTheFirstSharesItsRowOrColumn) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    ASSERT_EQ(renderer.active[0].x, 51);
+    ASSERT_EQ(renderer.active[0].z, 51);
+    auto at = [&](int32_t x, int32_t z) {
+        for (size_t i = 0; i < renderer.active.size(); ++i)
+            if (renderer.active[i].x == x && renderer.active[i].z == z) return static_cast<int>(i);
+        return -1;
+    };
+    // The viewer on square (51, 49): same column, nothing moves.
+    renderer.currentX = 51.0f * 32768.0f + 100.0f;
+    renderer.currentZ = 49.0f * 32768.0f + 100.0f;
+    const int before = at(51, 49);
+    renderer.BringCentreToFront();
+    EXPECT_EQ(at(51, 51), 0);
+    EXPECT_EQ(at(51, 49), before);
+    // On square (50, 49): the two records trade places.
+    renderer.currentX = 50.0f * 32768.0f + 100.0f;
+    const int where = at(50, 49);
+    ASSERT_GT(where, 0);
+    renderer.BringCentreToFront();
+    EXPECT_EQ(at(50, 49), 0);
+    EXPECT_EQ(at(51, 51), where);
+    EXPECT_EQ(renderer.active.size(), 16u);
+}
+
 TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     MinimapRenderer renderer(nullptr, 160, 160);
     const float mid = 50.0f * 32768.0f + 16384.0f;
