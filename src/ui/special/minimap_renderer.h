@@ -66,7 +66,7 @@ struct MinimapSquareRecord {
     // is placed (which may be after its terrain was drawn).
     std::vector<MinimapIcon> icons;
     bool iconsCollected = false;
-    // Map-scene symbols drawn with its last draw (tests).
+    // Map-scene symbols drawn since its terrain was last drawn (tests).
     int64_t symbols = 0;
     // The band each zone's models were drawn at, by the zone's row x 8 +
     // column in the square's scenery grid; 5 = not drawn.
