@@ -190,13 +190,7 @@ void ConnectionArea::CreatePacketHandlers() {
                             registry->GetLocDefinition(id, &status);
                             return status != LoadStatus::kFailed;
                         },
-                        nullptr, nullptr,
-                        // The square the minimap drew with the object goes back to be drawn again.
-                        [this](const SceneryObjectChange& change) {
-                            MinimapWiring* minimap = app_.interfaces.minimap.get();
-                            if (minimap && minimap->system.settings.renderer)
-                                minimap->system.settings.renderer->OnSceneryChanged(change.x, change.z);
-                        }});
+                        nullptr, nullptr});
     InstallTaggedObjectPackets(
         packetHandlers->Handlers(), {[&world](int32_t tag) {
             WorldScene* scene = world.worldState ? world.worldState->ActiveScene() : nullptr;

@@ -17,12 +17,13 @@
 #include "defs/types/map_element_definition.h"
 #include "defs/types/npc_definition.h"
 #include "defs/types/records/small_definitions.h"
+#include "defs/types/scenery_definition.h"
 #include "gl/frame_step.h"
-#include "render/renderer.h"
 #include "net/chat/chat_name_list.h"
 #include "net/group_records.h"
 #include "net/marker_packet.h"
 #include "platform/input_handler_set.h"
+#include "render/renderer.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_input_system.h"
 #include "ui/interface_manager.h"
@@ -32,6 +33,7 @@
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/scenery_chunk.h"
+#include "world/scene/scenery_object_placement.h"
 #include "world/scene/world_scene.h"
 #include "world/scene/world_state.h"
 
@@ -59,13 +61,27 @@ MinimapWiring::MinimapWiring(MyrApp& app) : app_(app) {
     elements.mapScene = [this](int32_t id, bool& absent) -> const MapMarkerDefinition* {
         return FindMapScene(app_.data.definitionRegistry.get(), id, absent);
     };
+    elements.locFootprint = [this](int32_t id, int32_t& sizeX, int32_t& sizeZ) {
+        DefinitionRegistry* registry = app_.data.definitionRegistry.get();
+        if (registry == nullptr || !registry->IsReady()) return false;
+        SharedRef<Definition> found;
+        const LoadStatus status = LookUpSceneryDefinition(registry, id, found);
+        if (status == LoadStatus::kNotYet) return false;
+        // One that does not exist covers its own tile.
+        const auto* d = status == LoadStatus::kReady ? DefinitionAs<SceneryDefinition>(found) : nullptr;
+        sizeX = d != nullptr ? d->value14 : 1;
+        sizeZ = d != nullptr ? d->value15 : 1;
+        return true;
+    };
     elements.variables = &variables_;
     MinimapComponent::Register();
     MinimapSystem::Set(&system);
-    // A change applied to the scene (which may be frames after its packet)
-    // sends the square back to be drawn with what now stands there.
-    SceneryChunk::SetChangeListener([this](int32_t tileX, int32_t tileZ) {
-        if (MinimapRenderer* renderer = system.settings.renderer) renderer->OnSceneryChanged(tileX, tileZ);
+    // A change is heard once the scene shows it (which may be frames after
+    // its packet, while the new object's model loads): the area drawn
+    // before that would still show what was there.
+    SceneryChunk::SetChangeListener([this](const SceneryChangeNotice& n) {
+        if (MinimapRenderer* renderer = system.settings.renderer)
+            renderer->OnLocChanged(MinimapLocChange{n.level, n.tileX, n.tileZ, n.id, n.rotation});
     });
 }
 
@@ -304,8 +320,10 @@ bool MinimapWiring::TargetTile(int32_t tileX, int32_t tileZ) {
     auto part = [](int32_t v) { return (v & 0xFFFF) == 0xFFFF ? -1 : (v & 0xFFFF); };
     const int32_t key =
         (part(target.sourceId >> 16) << 16 | part(target.sourceId)) + 5 * part(target.sourceChild);
-    menu->AddTargetEntry(target.verb.c_str(), " -> ", -1, FindMenuAction(menu_action::kUseOnTile), -1, 1,
-                         tileX, tileZ, key, true, false);
+    // The entry shows the target mode's cursor and carries the source's
+    // object, as the source's own entries do.
+    menu->AddTargetEntry(target.verb.c_str(), " -> ", target.cursor, FindMenuAction(menu_action::kUseOnTile),
+                         source->GetObjectId(), 1, tileX, tileZ, key, true, false);
     return true;
 }
 

@@ -212,7 +212,6 @@ PacketResult HandleZoneLocRemove(ZoneState& st, ByteBuffer& p) {
     change->hasTransform = (attribute & 0x80) != 0;
     // The place shows nothing; the id is the object the removal expects there.
     change->expectedId = id;
-    if (st.s.minimapChange) st.s.minimapChange(*change);
     Queue(st, change, "Zone scenery remove");
     return PacketResult::Done;
 }
@@ -227,7 +226,6 @@ PacketResult HandleZoneLocClear(ZoneState& st, ByteBuffer& p) {
     st.Tile(tile, x, z);
     SharedRef<SceneryObjectChange> change = MakeChange(st, kSceneryChangeClear, x, z, shape, rotation);
     if (!change) return PacketResult::Done;
-    if (st.s.minimapChange) st.s.minimapChange(*change);
     if (st.s.zoneChanges) st.s.zoneChanges->DropAtPlace(*change);
     Queue(st, change, "Zone scenery clear");
     return PacketResult::Done;

@@ -68,8 +68,6 @@ struct ZonePacketServices {
     // The server closed a cycle: the entity step hears it.
     std::function<void()> cycleEnded;
     std::function<void(const ZoneHandOff&)> handOff;
-    // A removal or clear the minimap redraws its square for.
-    std::function<void(const SceneryObjectChange&)> minimapChange;
 };
 
 // The three bytes of the batch header, the clear and the base packet, each

@@ -45,19 +45,20 @@
 #include "gl/device/gl_device.h"
 #include "gl/targets/render_target.h"
 #include "gl/textures/texture.h"
-#include "render/canvas/canvas_2d.h"
+#include "model/anim/animation_player.h"
 #include "net/group_records.h"
 #include "net/marker_packet.h"
-#include "script/component_change_log.h"
 #include "platform/input_event_dispatch.h"
+#include "render/canvas/canvas_2d.h"
+#include "script/component_change_log.h"
 #include "script/script_opcode_table.h"
 #include "script/script_state.h"
 #include "script/script_status.h"
 #include "script/script_value.h"
+#include "ui/graphic_component.h"
 #include "ui/interface_change_replay.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
-#include "model/anim/animation_player.h"
 #include "ui/model_component.h"
 #include "ui/model_sprite_renderer.h"
 #include "ui/small_components.h"
@@ -111,6 +112,7 @@ public:
         // loader takes a stage a frame): no frame drawn again for a read.
         smallBetweenReads_ = false;
     }
+
 protected:
     void EnterWorld() {
         StartWorldServer();
@@ -135,9 +137,17 @@ protected:
     bool MinimapAreaStands(MinimapComponent& minimap) {
         if (!minimap.renderer || minimap.renderer->squaresDrawn < 4) return false;
         MinimapRenderer& r = *minimap.renderer;
-        if (!r.active.empty()) return false;
         WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
         if (scene == nullptr) return false;
+        // A square without objects has nothing for walls to stand on and is
+        // served again for ever, its terrain and icons in; every other
+        // square is finished.
+        for (const MinimapSquareRecord& record : r.active) {
+            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
+            if (square == nullptr || !square->sceneryObjectPlacements.empty() || record.stage == 5 ||
+                !record.iconsCollected)
+                return false;
+        }
         for (const MinimapSquareRecord& record : r.done) {
             const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
             if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected))
@@ -752,9 +762,9 @@ TEST_F(SpecialComponentsApp, TheWorldMapShowsItsLoadingBarWithTheLoadingText) {
 // the login's leave, the squares with no flagged cell near them are filled
 // with the configuration's colour, the cells without their flag in the
 // other squares are covered in it too, bevelled and lined toward the open
-// cells, and the elements, walls and symbols on them are left out. The valley's tile data opens every cell it has ground under;
-// the test closes all but a window round the village: the house shows, the
-// farm west of it does not.
+// cells, and the elements, walls and symbols on them are left out. The valley's tile data opens every cell it
+// has ground under; the test closes all but a window round the village: the house shows, the farm west of it
+// does not.
 TEST_F(SpecialComponentsApp, TheWorldMapsDefaultAreaShowsOnlyItsOpenCells) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(Show(kWorldMap)) << "no world map on the game interface";
@@ -1109,18 +1119,8 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     // A square's scenery may be placed after its terrain was drawn, which
     // the load decides: its symbols and walls are drawn again over it then.
     // The area stands once every square drawn with a scenery has its marks.
-    ASSERT_TRUE(RunUntil([&] {
-        MinimapRenderer& r = *minimap->renderer;
-        if (!r.active.empty()) return false;
-        WorldScene* scene = app->world.worldState ? app->world.worldState->ActiveScene() : nullptr;
-        if (scene == nullptr) return false;
-        for (const MinimapSquareRecord& record : r.done) {
-            const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
-            if (square != nullptr && square->sceneryChunksBuilt == 0) return false;
-            if (square != nullptr && !record.iconsCollected) return false;
-        }
-        return true;
-    })) << "the minimap's squares are still taking their scenery";
+    ASSERT_TRUE(RunUntil([&] { return MinimapAreaStands(*minimap); }))
+        << "the minimap's squares are still taking their scenery";
     Frames(5);
     ASSERT_NO_FATAL_FAILURE(GoldenOf("minimap_valley", kMinimapX, kMinimapY, kMinimapSide, kMinimapSide));
     // The local player's white square at the centre, the NPCs' yellow dots.
@@ -1229,13 +1229,44 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     const float now[3] = {local->position[0], local->position[1], local->position[2]};
     MinimapClickTile(kMinimapSide / 2 + 12, kMinimapSide / 2, kMinimapSide, kMinimapSide, yaw,
                      minimap->renderer->halfZoom, now, local->size, wantX, wantZ);
-    TargetModeState& target = app->interfaces.interfaceManager->targetMode;
+    // A graphic of the game interface is the source: its object goes with the entry.
+    InterfaceManager& interfaces = *app->interfaces.interfaceManager;
+    int32_t sourceId = -1;
+    for (int32_t i = 0; i < 64 && sourceId == -1; ++i)
+        if (auto* g = dynamic_cast<GraphicComponent*>(interfaces.FindComponent(kGame << 16 | i).get())) {
+            g->objectId = 995;
+            sourceId = kGame << 16 | i;
+        }
+    ASSERT_NE(sourceId, -1) << "no graphic on the game interface";
+    TargetModeState& target = interfaces.targetMode;
     target.active = 1;
-    target.sourceId = kCompass;
+    target.sourceId = sourceId;
     target.sourceChild = -1;
     target.flags = 0x40;
     target.objectId = 7;
+    target.cursor = 42;
     target.verb = "Cast";
+    // What a click files for the tile: the verb and " -> ", the mode's
+    // cursor, the source's object, 1, the tile, the source's packed id plus
+    // 5 x its slot (an unset one read as -1), ungrouped and not retained.
+    {
+        ASSERT_TRUE(app->interfaces.minimap->TargetTile(wantX, wantZ));
+        const MenuEntry* entry = nullptr;
+        // (The world under the minimap files its own for the ground there.)
+        for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
+            if (e && e->action->id == menu_action::kUseOnTile && e->param2 == wantX && e->param3 == wantZ)
+                entry = e.get();
+        ASSERT_NE(entry, nullptr) << "no target entry for the tile";
+        EXPECT_EQ(entry->optionText, "Cast");
+        EXPECT_EQ(entry->targetText, " -> ");
+        EXPECT_EQ(entry->cursor, 42);
+        EXPECT_EQ(entry->param0, 995);
+        EXPECT_EQ(entry->param1, 1);
+        EXPECT_EQ(entry->param2, wantX);
+        EXPECT_EQ(entry->param3, wantZ);
+        EXPECT_EQ(entry->groupKey, sourceId - 5);
+        EXPECT_TRUE(entry->ungrouped);
+    }
     MovePointerTo(cx, cy);
     Frames(2);
     ASSERT_NO_FATAL_FAILURE(Button(SDL_MOUSEBUTTONDOWN, cx, cy));
@@ -1294,7 +1325,8 @@ TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
     ComponentRef held;
     MinimapComponent* minimap = OpenMinimap(held);
     ASSERT_NE(minimap, nullptr);
-    world_->With([](::gameserver::ServerWorld& w) { return w.HoldPlayer(::gameserver::kSecondPlayerIndex, true); });
+    world_->With(
+        [](::gameserver::ServerWorld& w) { return w.HoldPlayer(::gameserver::kSecondPlayerIndex, true); });
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(world_->Cycle());
         Frames(4);
@@ -1325,7 +1357,7 @@ TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
         uint8_t r, g, b;
     };
     // Frames 1 to 8 of the default dot sprite.
-    const Colour frame[9] = {{255, 32, 32},  {255, 255, 0},  {255, 255, 255}, {32, 255, 32}, {32, 128, 255},
+    const Colour frame[9] = {{255, 32, 32},  {255, 255, 0},  {255, 255, 255}, {32, 255, 32},  {32, 128, 255},
                              {255, 96, 192}, {255, 144, 32}, {32, 224, 224},  {160, 160, 160}};
     SharedRef<GroupChannel> members = MakeShared<GroupChannel>();
     members->members.push_back(GroupChannelMember{0, 1, 0, second->playerName, 0});
@@ -1340,10 +1372,12 @@ TEST_F(SpecialComponentsApp, TheMinimapDrawsEachPlayersDotInItsCategorysFrame) {
         {"status kind 2 and a friend", [](PlayerEntity& p) { p.statusValue = 2, p.isFriend = 1; }, 6},
         {"a friend on the team", [&](PlayerEntity& p) { p.teamId = local->teamId = 5, p.isFriend = 1; }, 4},
         {"a friend", [](PlayerEntity& p) { p.isFriend = 1; }, 3},
-        {"the status flag and a member", [&](PlayerEntity& p) {
+        {"the status flag and a member",
+         [&](PlayerEntity& p) {
              p.statusFlag = 1;
              app->connection.groupRecords->channelA = members;
-         }, 7},
+         },
+         7},
         {"a member", [&](PlayerEntity&) { app->connection.groupRecords->channelA = members; }, 5},
     };
     for (const auto& c : cases) {
@@ -1476,6 +1510,7 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
     };
     ASSERT_TRUE(RunUntil(areaStands)) << "the minimap's squares are still taking their scenery";
     ASSERT_GE(roofPixels(), 150) << "no house in the area texture";
+    const std::vector<uint8_t> standing = AreaTexels(*minimap->renderer);
     const int64_t drawnBefore = minimap->renderer->squaresDrawn;
     // Every 250 ticks the minimap draws its finished squares again anyway:
     // the change must not wait for that.
@@ -1501,6 +1536,33 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
         << "the house's square was not drawn again";
     EXPECT_EQ(minimap->renderer->lastReturnTick, returned) << "drawn again only by the periodic return";
     EXPECT_LT(roofPixels(), 20) << "the removed house still stands on the minimap";
+    // Every square was drawn again, and away from the house it looks as it
+    // did: the ground drawn again covers the symbols and walls drawn on it
+    // before, which are not blended over their first copies.
+    {
+        MinimapRenderer& r = *minimap->renderer;
+        const std::vector<uint8_t> now = AreaTexels(r);
+        ASSERT_EQ(now.size(), standing.size());
+        const int32_t P = r.areaPixels;
+        const auto column = [&](int32_t x) { return P / 2 + static_cast<int32_t>((x - r.area.x) / 64.0f); };
+        const auto row = [&](int32_t z) { return P / 2 + static_cast<int32_t>((z - r.area.z) / 64.0f); };
+        int apart = 0;
+        for (int32_t y = 0; y < P; ++y)
+            for (int32_t x = 0; x < P; ++x) {
+                if (x >= column(3240 * 512) - 3 && x <= column(3243 * 512) + 2 && y >= row(3238 * 512) - 3 &&
+                    y <= row(3240 * 512) + 2)
+                    continue;
+                const size_t i = (size_t(y) * size_t(P) + size_t(x)) * 4;
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(now[i + k] - standing[i + k]) > 2) {
+                        ++apart;
+                        break;
+                    }
+            }
+        // A few symbols' pixels differ (about 20); blended twice, the
+        // symbols and walls of the whole area differ in about 100.
+        EXPECT_LE(apart, 48) << "the area away from the house changed";
+    }
 }
 
 // The server takes away the first house east of the start and the shore's

@@ -610,7 +610,7 @@ private:
             handlers, {&zoneBase, &camera, &groundItems, &zoneChanges, &tileTexts,
                        [this]() -> ZoneSceneryTarget* { return &sceneryTarget; },
                        [this] { return static_cast<int32_t>(camera.lastEntityTick); },
-                       [] { return kLocalIndex; }, [](int32_t) { return true; }, nullptr, nullptr, nullptr});
+                       [] { return kLocalIndex; }, [](int32_t) { return true; }, nullptr, nullptr});
         InstallTaggedObjectPackets(handlers, {[this](int32_t tag) {
                                        WorldScene* scene = world ? world->ActiveScene() : nullptr;
                                        return scene ? scene->FindTaggedObjects(tag)

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::ServerPacketTable handlers;
     kel::InstallZonePackets(handlers, {&base, &camera, &groundItems, &zoneChanges, &texts, nullptr,
                                        [] { return 10; }, [] { return 1; },
-                                       [](int32_t id) { return id != 99; }, nullptr, nullptr, nullptr});
+                                       [](int32_t id) { return id != 99; }, nullptr, nullptr});
     kel::fuzz::ForEachPacket(data, size, kOpcodes, [&](int32_t opcode, kel::ByteBuffer& buffer, size_t length,
                                                        const uint8_t*) {
         try {

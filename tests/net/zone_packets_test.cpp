@@ -37,7 +37,7 @@ protected:
         InstallZonePackets(handlers, {&base, &camera, &groundItems, &zoneChanges, &texts, nullptr,
                                       [this] { return tick; }, [] { return 7; },
                                       [](int32_t id) { return id != kUndefinedScenery; }, [this] { ++cycles; },
-                                      [this](const ZoneHandOff& h) { handedOff.push_back(h); }, nullptr});
+                                      [this](const ZoneHandOff& h) { handedOff.push_back(h); }});
     }
     PacketResult Send(int32_t opcode, const std::vector<uint8_t>& bytes) {
         ByteBuffer payload = Buffer(bytes);

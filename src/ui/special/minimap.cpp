@@ -309,6 +309,7 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
     canvas.Flush();
     if (!renderer) {
         renderer = std::make_unique<MinimapRenderer>(&r, w, h);
+        renderer->elements = system.elements;
         system.settings.renderer = renderer.get();
         system.renderers.push_back(renderer.get());
     } else if (w != renderer->width || h != renderer->height) {
@@ -373,21 +374,22 @@ void MinimapComponent::DrawInner(MinimapHost& host, int32_t x, int32_t y) {
                 else
                     renderer->area.y = centre.y;
             }
-            // Finished squares are drawn again now and then, so that what
-            // loaded after them shows too.
+            // Finished squares are served again now and then, so that what
+            // loaded after them is drawn too; their stages keep what is
+            // drawn already from being drawn twice.
             const uint32_t tick = host.Tick();
             if (renderer->previousArea.level != -1 && tick - renderer->lastReturnTick > 250u) {
                 renderer->lastReturnTick = tick;
-                for (MinimapSquareRecord& record : renderer->done) renderer->active.push_back(record);
+                for (MinimapSquareRecord& record : renderer->done)
+                    renderer->active.push_back(std::move(record));
                 renderer->done.clear();
-                renderer->clearDepth = true;
                 renderer->dirty = true;
             }
+            renderer->elements = system.elements;
             if (renderer->area.level != -1 && renderer->dirty) renderer->UpdateArea(*scene, now);
             if (renderer->rebuild) renderer->RebuildArea(centre);
+            renderer->ClearChangeRects();
             renderer->Compose(centre.x, centre.z, yaw);
-            renderer->elements = system.elements;
-            renderer->CollectPendingIcons(*scene);
             renderer->DrawIcons();
             if (overlay) overlay(*renderer, centre);
             canvas.Flush();

@@ -293,14 +293,22 @@ float MinimapRenderer::UpdateZoom(float setting, uint64_t nowMs) {
     return halfZoom;
 }
 
-bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t nowMs) {
+bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t) {
     GlContext* context = renderer ? renderer->Context() : nullptr;
     if (context == nullptr || !mb || !renderer->passes) return false;
     Texture* colour = ColourOf(mb);
     if (colour == nullptr) return false;
+    // Changes that waited for their definition are heard now; one still
+    // waiting queues itself again.
+    std::vector<MinimapLocChange> waiting;
+    waiting.swap(pendingLocChanges);
+    for (const MinimapLocChange& change : waiting) OnLocChanged(change);
     ViewportScope viewportScope(*context);
     ScissorScope scissorScope(*context);
     RenderStateScope stateScope(*context);
+    // The ground under a changed object is drawn again below: its depth
+    // must be gone by then, or the object's would hold the ground back.
+    ClearChangeRects();
     context->SetScissor(false, 0, 0, 0, 0);
     BindRenderTarget(*context, mb.Get());
     context->SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
@@ -314,11 +322,38 @@ bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t nowMs) {
         const float black[4] = {0, 0, 0, 1};
         context->ClearColour(black);
     }
-    const bool drew =
-        ServeSquares([&](MinimapSquareRecord& record) { return DrawSquare(scene, record, nowMs); });
+    if (centreFirst) BringCentreToFront();
+
+    // The area camera: straight down over the area's centre, one area pixel
+    // for 64 world units.
+    const float a = static_cast<float>(areaUnits / 2);
+    CameraView camera;
+    camera.projectionMode = 1;
+    camera.left = -a;
+    camera.right = a;
+    camera.bottom = -a;
+    camera.top = a;
+    camera.nearPlane = -512.0f;
+    camera.farPlane = -static_cast<float>(std::max(static_cast<int32_t>(std::floor(area.y)) + 16384, 32768));
+    camera.orientation = Quaternion{-kHalfTurnRoot, 0.0f, 0.0f, kHalfTurnRoot};
+    camera.position = Vec3f{area.x, area.y + 16384.0f, area.z};
+    ViewProjection vp;
+    MakeProjectionFromFov(vp, camera);
+
+    const Renderer::ClipRect savedClip = renderer->clipRect;
+    drawCounter = 0;
+    // Every waiting square's terrain first, then at most nine squares'
+    // marks over it: a square's marks near its edges wait for the terrain
+    // of the squares around it.
+    const int64_t before = squaresDrawn;
+    for (MinimapSquareRecord& record : active) DrawSquare(scene, record, vp.view, vp.projection, true, false);
+    ServeSquares([&](MinimapSquareRecord& record) {
+        return DrawSquare(scene, record, vp.view, vp.projection, false, true);
+    });
+    renderer->clipRect = savedClip;
     BindRenderTarget(*context, nullptr);
     dirty = !active.empty();
-    return drew;
+    return squaresDrawn != before;
 }
 
 bool MinimapRenderer::ServeSquares(const std::function<bool(MinimapSquareRecord&)>& draw) {
@@ -351,36 +386,40 @@ bool AllModelTexturesReady(const std::vector<TerrainDrawable*>& levels) {
     return true;
 }
 
-bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t) {
-    SquareCell& cell = scene.GetSquareCell(record.x, record.z);
-    // Outside the scene's grid, or a square that failed: nothing to draw.
-    if (cell.status == LoadStatus::kFailed) return true;
-    MapSquare* square = cell.square.Get();
-    if (square == nullptr) return false;
-    TerrainData* terrain = square->terrain;
-    // A square waits for its ground's textures: it stays in the active list
-    // and is drawn once they are in.
-    if (terrain == nullptr || !terrain->IsSettled() || !terrain->IsReadyToDraw() || terrain->fade < 0.0f ||
-        !AllModelTexturesReady(terrain->drawables))
-        return false;
+void MinimapRenderer::BringCentreToFront() {
+    if (active.empty()) return;
+    const int32_t cx = SquareOf(currentX), cz = SquareOf(currentZ);
+    if (active.front().x == cx || active.front().z == cz) return;
+    for (MinimapSquareRecord& record : active)
+        if (record.x == cx && record.z == cz) {
+            std::swap(record, active.front());
+            return;
+        }
+}
 
+const MinimapSquareRecord* MinimapRenderer::FindRecord(int32_t x, int32_t z) const {
+    for (const auto* list : {&active, &done})
+        for (const MinimapSquareRecord& record : *list)
+            if (record.x == x && record.z == z) return &record;
+    return nullptr;
+}
+
+bool MinimapRenderer::DiagonalNeighboursDrawn(WorldScene& scene, const MinimapSquareRecord& record) const {
+    for (const int32_t dx : {-1, 1})
+        for (const int32_t dz : {-1, 1}) {
+            const MinimapSquareRecord* n = FindRecord(record.x + dx, record.z + dz);
+            // A square outside the scene or one that failed is never drawn:
+            // waiting for it would hold this one for good.
+            if (n != nullptr && n->stage == 5 &&
+                scene.GetSquareCell(n->x, n->z).status != LoadStatus::kFailed)
+                return false;
+        }
+    return true;
+}
+
+void MinimapRenderer::RenderIntoArea(RenderDrawable& drawable, const Matrix4& view,
+                                     const Matrix4& projection) {
     GlContext& context = *renderer->Context();
-    // The area camera: straight down over the area's centre, one area pixel
-    // for 64 world units.
-    const float a = static_cast<float>(areaUnits / 2);
-    CameraView camera;
-    camera.projectionMode = 1;
-    camera.left = -a;
-    camera.right = a;
-    camera.bottom = -a;
-    camera.top = a;
-    camera.nearPlane = -512.0f;
-    camera.farPlane = -static_cast<float>(std::max(static_cast<int32_t>(std::floor(area.y)) + 16384, 32768));
-    camera.orientation = Quaternion{-kHalfTurnRoot, 0.0f, 0.0f, kHalfTurnRoot};
-    camera.position = Vec3f{area.x, area.y + 16384.0f, area.z};
-    ViewProjection vp;
-    MakeProjectionFromFov(vp, camera);
-
     RenderList list;
     RenderList::Reset(list);
     list.target = mb.Get();
@@ -391,90 +430,119 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     // canvas draws through the plain one. The plain orthographic projection
     // looks along -z, a mirror of the game camera's; turned, the faces wind
     // on screen as the game camera shows them.
-    Matrix4 upright = vp.projection;
+    Matrix4 upright = projection;
     upright.At(1, 1) = -upright.At(1, 1);
-    ViewProjection::Set(list.camera, vp.view, upright);
-    Frustum::SetFromMatrices(list.frustum, vp.view, upright);
+    ViewProjection::Set(list.camera, view, upright);
+    Frustum::SetFromMatrices(list.frustum, view, upright);
     RenderList::Add(list, &renderer->passes->mainColour);
 
-    const Renderer::ClipRect savedClip = renderer->clipRect;
     renderer->clipRect = Renderer::ClipRect{0, 0, areaPixels, areaPixels, areaPixels, areaPixels};
     MainColourPass& pass = renderer->passes->mainColour;
     const bool savedOverride = pass.useDepthOverride;
+    const DepthStencilState savedDepth = pass.depthOverride;
     SharedRef<RenderTarget> savedInput = pass.normalDepthInput;
-    pass.useDepthOverride = false;
+    // A square drawn again lies at the depth it was drawn at before: equal
+    // depth passes, so the ground covers the symbols and walls drawn over it
+    // last time, and they are not blended over their first copies.
+    pass.useDepthOverride = true;
+    pass.depthOverride = DepthStencilState{};
+    pass.depthOverride.depthFunc = GL_LEQUAL;
     pass.normalDepthInput.Reset();
-    // The minimap's fixed light alone: no shadows, scattering, fog or
-    // reflections, the sky's environment map among them: it fades in over
-    // the first seconds in the world, and the area texture would keep a
-    // zone drawn with it half in.
-    RenderFeatureScope features(renderer->features, {{27, true},
-                                                     {7, true},
-                                                     {45, false},
-                                                     {42, false},
-                                                     {47, false},
-                                                     {89, false},
-                                                     {28, false},
-                                                     {19, false},
-                                                     {86, false},
-                                                     {87, false},
-                                                     {38, false}});
-    Sunlight* sun = renderer->features.handlers[kSunlightBit]
-                        ? &renderer->features.HandlerAs<Sunlight>(kSunlightBit)
-                        : nullptr;
-    bool marked = true;
     {
+        // The minimap's fixed light alone: no shadows, scattering, fog or
+        // reflections, the sky's environment map among them: it fades in
+        // over the first seconds in the world, and the area texture would
+        // keep a zone drawn with it half in.
+        RenderFeatureScope features(renderer->features, {{27, true},
+                                                         {7, true},
+                                                         {45, false},
+                                                         {42, false},
+                                                         {47, false},
+                                                         {89, false},
+                                                         {28, false},
+                                                         {19, false},
+                                                         {86, false},
+                                                         {87, false},
+                                                         {38, false}});
+        Sunlight* sun = renderer->features.handlers[kSunlightBit]
+                            ? &renderer->features.HandlerAs<Sunlight>(kSunlightBit)
+                            : nullptr;
         const float l = std::sqrt(0.5391639f * 0.5391639f * 2.0f + 0.6469966f * 0.6469966f);
         const Vec3f ambient{0.6059896f, 0.5648591f, 0.5127604f};
         SunlightOverride still(sun, Vec3f{0.5391639f / l, -0.6469966f / l, 0.5391639f / l},
                                Vec3f{0.8666667f, 0.8078431f, 0.7333333f},
                                Vec3f{0.690625f, 0.64375f, 0.584375f}, &ambient);
-        auto render = [&](RenderDrawable& drawable) {
-            ViewRenderer views(*renderer, context, 16);
-            views.AddDrawable(&drawable);
-            const uint32_t mask = 0;
-            context.ApplyDepthStencilState(DepthStencilState{});
-            views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
-            views.queue.Clear();
-        };
-        MinimapTerrainDrawable drawable(*terrain);
-        render(drawable);
-        record.stage = terrain->currentBand;
-        record.zoneStages = MinimapSquareRecord::Undrawn();
-        record.icons.clear();
-        record.iconsCollected = square->sceneryChunksBuilt != 0;
-        // The zones' models stand on the terrain just drawn, under the symbols and walls.
-        if (record.iconsCollected && drawZoneModels) marked = DrawZoneModels(*square, record, render);
+        ViewRenderer views(*renderer, context, 16);
+        views.AddDrawable(&drawable);
+        const uint32_t mask = 0;
+        context.ApplyDepthStencilState(DepthStencilState{});
+        views.RunPasses(nullptr, nullptr, list, nullptr, renderer->features, true, &mask);
+        views.queue.Clear();
     }
     pass.useDepthOverride = savedOverride;
+    pass.depthOverride = savedDepth;
     pass.normalDepthInput = savedInput;
-    if (record.iconsCollected) {
-        // What the server took away leaves with its icon and symbol; what it
-        // put in brings its icon.
-        const std::vector<SharedRef<SceneryObjectPlacement>> shown = ShownPlacements(*square);
-        CollectLocIcons(shown, scene.grid, record);
-        CollectAddedIcons(*square, record);
-        // The passes may have left another target bound.
-        BindRenderTarget(context, mb.Get());
-        context.SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
-        const int64_t symbolsBefore = symbolsDrawn;
-        marked = DrawSquareMarks(shown, scene.grid, record, vp.view, vp.projection) && marked;
-        record.symbols = symbolsDrawn - symbolsBefore;
-    }
-    renderer->clipRect = savedClip;
-    ++squaresDrawn;
-    if (!marked) {
-        // Drawn again whole once the symbols and zones have loaded, over a
-        // cleared depth as the ground's first depth would hold it back.
-        record.stage = 5;
-        record.iconsCollected = false;
-        clearDepth = true;
-    }
-    return marked;
+    // The passes may have left another target bound.
+    BindRenderTarget(context, mb.Get());
+    context.SetViewport(Viewport{0, 0, areaPixels, areaPixels, 0.0f, 1.0f});
 }
 
-bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& record,
-                                     const std::function<void(RenderDrawable&)>& render) {
+bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record, const Matrix4& view,
+                                 const Matrix4& projection, bool render, bool collect) {
+    SquareCell& cell = scene.GetSquareCell(record.x, record.z);
+    // Outside the scene's grid, or a square that failed: nothing to draw.
+    if (cell.status == LoadStatus::kFailed) return true;
+    MapSquare* square = cell.square.Get();
+    if (square == nullptr) return false;
+    TerrainData* terrain = square->terrain;
+    // The ground is drawn once its textures are in, and again only at a
+    // better stage; what stands on it is drawn again after it.
+    const bool drawable =
+        terrain != nullptr && terrain->IsSettled() && terrain->IsReadyToDraw() && terrain->fade >= 0.0f;
+    if (render && drawable && terrain->currentBand < record.stage &&
+        AllModelTexturesReady(terrain->drawables)) {
+        MinimapTerrainDrawable ground(*terrain);
+        RenderIntoArea(ground, view, projection);
+        record.stage = terrain->currentBand;
+        record.MarkMarksUndrawn();
+        record.icons.clear();
+        record.iconsCollected = false;
+        ++squaresDrawn;
+    }
+    const bool ready =
+        drawable && AllModelTexturesReady(terrain->drawables) && DiagonalNeighboursDrawn(scene, record);
+    if (!collect) return ready;
+    if (!ready || record.stage >= 5) return false;
+
+    // The icons of the objects server changes put in, then those of the
+    // square's own objects but the ones taken away. The scenery's zones
+    // must be there first.
+    record.icons.clear();
+    record.iconsCollected = false;
+    if (square->sceneryChunksBuilt == 0) return false;
+    CollectAddedIcons(*square, record);
+    record.iconsCollected = true;
+    if (square->sceneryObjectPlacements.empty()) {
+        // Nothing for walls to stand on: the square stays to be served
+        // again, as the walls step says.
+        return false;
+    }
+    const std::vector<SharedRef<SceneryObjectPlacement>> shown = ShownPlacements(*square);
+    CollectLocIcons(shown, scene.grid, record);
+    const Renderer::ClipRect savedClip = renderer->clipRect;
+    // The zones' models stand on the terrain, under the symbols and walls.
+    bool result = !drawZoneModels || DrawZoneModels(*square, record, view, projection);
+    result = DrawSquareMarks(shown, scene.grid, record, view, projection, false) && result;
+    if (result && record.wallsMark > record.stage) {
+        DrawSquareMarks(shown, scene.grid, record, view, projection, true);
+        record.wallsMark = 0;
+    }
+    renderer->clipRect = savedClip;
+    return result;
+}
+
+bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& record, const Matrix4& view,
+                                     const Matrix4& projection) {
     const size_t n = square.sceneryChunks.size();
     if (n == 0 || n > 8) return true;
     const int32_t size = 64 / static_cast<int32_t>(n);
@@ -513,23 +581,27 @@ bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& rec
                 continue;
             }
             if (chunk->currentBand >= stage) continue;
+            // The update's draw calls are spent: the rest waits.
+            if (drawCounter > kDrawLimit) return false;
             // Depth-tested against the square's terrain, drawn into the
             // same depth just before.
-            MinimapZoneDrawable drawable(*chunk);
-            render(drawable);
-            if (drawable.unprepared != 0) {
+            MinimapZoneDrawable models(*chunk);
+            RenderIntoArea(models, view, projection);
+            drawCounter += models.queued;
+            if (models.unprepared != 0) {
                 ready = false;
                 continue;
             }
             stage = chunk->currentBand;
+            record.wallsMark = 5;
             ++zonesDrawn;
         }
     return ready;
 }
 
 bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
-                                      const MapSquareGrid& grid, const MinimapSquareRecord& record,
-                                      const Matrix4& view, const Matrix4& projection) {
+                                      const MapSquareGrid& grid, MinimapSquareRecord& record,
+                                      const Matrix4& view, const Matrix4& projection, bool walls) {
     Canvas2D* canvas = renderer ? renderer->canvas.get() : nullptr;
     if (canvas == nullptr) return true;
     const int32_t P = areaPixels;
@@ -562,6 +634,14 @@ bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectP
             TileToWorld({record.level, static_cast<uint32_t>(tileX), static_cast<uint32_t>(tileZ)});
         const float x0 = corner.x, z0 = corner.z;
         if (definition->value102 != -1) {
+            if (walls) continue;
+            // Once a square draw: a second copy would blend over the first.
+            uint8_t& tileStage = record.tileStages[static_cast<size_t>((tileX & 63) * 64 + (tileZ & 63))];
+            if (tileStage != 5) continue;
+            if (drawCounter > kDrawLimit) {
+                ready = false;
+                break;
+            }
             // The map scene's symbol, half again its pixel size, at the tile's corner.
             bool absent = false;
             const MapMarkerDefinition* scene = elements != nullptr && elements->mapScene
@@ -591,8 +671,13 @@ bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectP
                                      slot.v + slot.dv, tint, entry->page->texture.Get(), 0, 1, 0,
                                      symbolHeight);
             ++symbolsDrawn;
+            ++record.symbols;
+            ++drawCounter;
+            tileStage = 0;
+            record.wallsMark = 5;
             continue;
         }
+        if (!walls) continue;
         // Walls by their shape and turn; a diagonal wall crosses its tile.
         float ax = x0, az = z0, bx = x0, bz = z0;
         const uint8_t shape = placement->shape, turn = placement->rotation & 3;
@@ -928,56 +1013,40 @@ bool MinimapRenderer::AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapEl
     return true;
 }
 
-void MinimapRenderer::CollectPendingIcons(WorldScene& scene) {
-    for (size_t i = 0; i < done.size();) {
-        MinimapSquareRecord& record = done[i];
-        const MapSquare* square = record.iconsCollected || record.stage == 5
-                                      ? nullptr
-                                      : scene.GetSquareCell(record.x, record.z).square.Get();
-        if (square == nullptr || square->sceneryChunksBuilt == 0) {
-            ++i;
-            continue;
-        }
-        // Its terrain again, then its symbols, walls and icons over it. The
-        // terrain's depth from the first draw would hold the ground back
-        // (equal depth fails the test), and the symbols would blend over
-        // their first copies: the area's depth is cleared first.
-        record.stage = 5;
-        active.push_back(record);
-        done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
-        clearDepth = true;
-        dirty = true;
-    }
-}
-
-void MinimapRenderer::OnSceneryChanged(int32_t tileX, int32_t tileZ) {
-    const int32_t x = tileX >> 6, z = tileZ >> 6;
-    auto undrawn = [](MinimapSquareRecord& record) {
-        record.stage = 5;
-        record.zoneStages = MinimapSquareRecord::Undrawn();
-        record.icons.clear();
-        record.iconsCollected = false;
-    };
-    // The object's depth would hold the ground drawn again under it; the
-    // colour of the other squares stays.
-    auto again = [this] {
-        clearDepth = true;
-        dirty = true;
-    };
-    for (MinimapSquareRecord& record : active)
-        if (record.x == x && record.z == z) {
-            undrawn(record);
-            again();
+void MinimapRenderer::OnLocChanged(const MinimapLocChange& change) {
+    const int32_t x = change.tileX >> 6, z = change.tileZ >> 6;
+    if (FindRecord(x, z) == nullptr) return;
+    // A cleared zone covers its 8 x 8 tiles; an object its footprint,
+    // turned a quarter at rotations 1 and 3.
+    int32_t sizeX = 8, sizeZ = 8;
+    if (change.locId != -1) {
+        if (elements == nullptr || !elements->locFootprint ||
+            !elements->locFootprint(change.locId, sizeX, sizeZ)) {
+            pendingLocChanges.push_back(change);
             return;
         }
-    for (size_t i = 0; i < done.size(); ++i) {
-        if (done[i].x != x || done[i].z != z) continue;
-        undrawn(done[i]);
-        active.push_back(std::move(done[i]));
-        done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
-        again();
-        return;
+        if ((change.rotation & 1) != 0) std::swap(sizeX, sizeZ);
     }
+    // Every square of the area is drawn again; its colour stays until then.
+    ResetSquareRecords(SquareOf(area.x), SquareOf(area.z));
+    changeRects.push_back({(change.tileX * 512 - (squareXMin << 15)) / 64,
+                           (change.tileZ * 512 - (squareZMin << 15)) / 64, sizeX * 8, sizeZ * 8});
+    locChanged = true;
+}
+
+void MinimapRenderer::ClearChangeRects() {
+    GlContext* context = renderer ? renderer->Context() : nullptr;
+    if (changeRects.empty() || context == nullptr || !mb) return;
+    ScissorScope scissor(*context);
+    BindRenderTarget(*context, mb.Get());
+    context->ApplyDepthStencilState(DepthStencilState{});
+    while (!changeRects.empty()) {
+        const MinimapChangeRect r = changeRects.back();
+        changeRects.pop_back();
+        context->SetScissor(true, r.x, r.z, r.width, r.height);
+        context->ClearDepthStencil(0, kClearListDepth, 1.0f);
+    }
+    BindRenderTarget(*context, nullptr);
 }
 
 void MinimapRenderer::DrawIcons() {

@@ -66,16 +66,48 @@ struct MinimapSquareRecord {
     // is placed (which may be after its terrain was drawn).
     std::vector<MinimapIcon> icons;
     bool iconsCollected = false;
-    // Map-scene symbols drawn with its last draw (tests).
+    // Map-scene symbols drawn since its terrain was last drawn (tests).
     int64_t symbols = 0;
     // The band each zone's models were drawn at, by the zone's row x 8 +
     // column in the square's scenery grid; 5 = not drawn.
     std::array<uint8_t, 64> zoneStages = MinimapSquareRecord::Undrawn();
+    // Whether each tile's map-scene symbol is in "mb", by (tile x & 63) x 64
+    // + (tile z & 63); 5 = not drawn.
+    std::array<uint8_t, 4096> tileStages = MinimapSquareRecord::UndrawnTiles();
+    // 5 while the walls are to be drawn (again) over what lies below them, 0 once they are.
+    uint8_t wallsMark = 5;
     static std::array<uint8_t, 64> Undrawn() {
         std::array<uint8_t, 64> a;
         a.fill(5);
         return a;
     }
+    static std::array<uint8_t, 4096> UndrawnTiles() {
+        std::array<uint8_t, 4096> a;
+        a.fill(5);
+        return a;
+    }
+    // Everything over the terrain to be drawn again.
+    void MarkMarksUndrawn() {
+        zoneStages = Undrawn();
+        tileStages = UndrawnTiles();
+        wallsMark = 5;
+        symbols = 0;
+    }
+};
+
+// A server change of scenery as the minimap hears it: level, absolute
+// tile, the object's definition id and its turn (0-3). Id -1 stands for a
+// cleared zone of 8 x 8 tiles.
+struct MinimapLocChange {
+    int32_t level = 0;
+    int32_t tileX = 0, tileZ = 0;
+    int32_t locId = -1;
+    int32_t rotation = 0;
+};
+
+// A rectangle of "mb" pixels whose depth is cleared before the area is drawn again.
+struct MinimapChangeRect {
+    int32_t x = 0, z = 0, width = 0, height = 0;
 };
 
 // What drawing a map element reaches: its definitions, the player's
@@ -92,6 +124,9 @@ struct MapElementServices {
     SpriteTextureCache* sprites = nullptr;
     // The icon size in percent for elements that give none.
     int32_t defaultIconScale = 100;
+    // A scenery definition's footprint in tiles (x, z) before any turn;
+    // false while the definition is not loaded.
+    std::function<bool(int32_t id, int32_t& sizeX, int32_t& sizeZ)> locFootprint;
 };
 
 // Where an icon's sprite goes along one axis: its offset from the point and
@@ -148,7 +183,10 @@ public:
     void RebuildArea(const MinimapCentre& centre);
     // Whether the centre left the area or came within half a square of its edge.
     bool NeedsRecentre(float x, float z) const;
-    // Draws into "mb" the squares whose terrain is ready; true when it drew one.
+    // One update of "mb": the changes that waited for their definitions,
+    // the terrain of every waiting square that has a better stage, then at
+    // most nine squares' icons, zone models, symbols and walls. True when
+    // it drew a square's terrain.
     bool UpdateArea(WorldScene& scene, uint64_t nowMs);
     // One update's turn of the active squares: up to nine from the front,
     // each finished one to the done list, the others to the back; true when
@@ -193,19 +231,31 @@ public:
     // outside the square window; false while its definition is not loaded.
     bool AddAreaElement(int32_t tileX, int32_t tileZ, int32_t mapElementId, int32_t xMin, int32_t xEnd,
                         int32_t zMin, int32_t zEnd);
-    // Sends the squares whose scenery was placed after their terrain was
-    // drawn back to be drawn again with it.
-    void CollectPendingIcons(WorldScene& scene);
-    // A server change took scenery away at the tile: its square is drawn
-    // again from its terrain up, and its icons gathered anew.
-    void OnSceneryChanged(int32_t tileX, int32_t tileZ);
-    // The square's map-scene symbols and walls over its terrain in "mb",
-    // through the area camera; false while a symbol's definition or sprite
-    // still loads (the square is then drawn again later).
-    // Only objects on the record's level whose tile shows that level count.
+    // A server change of scenery inside the area: every square is drawn
+    // again, and the depth under the object's footprint cleared first so
+    // that the ground shows where it stood. A change whose definition is
+    // not loaded waits for the next update. Outside the area: nothing.
+    void OnLocChanged(const MinimapLocChange& change);
+    // Clears the depth of "mb" under every recorded change, last first.
+    void ClearChangeRects();
+    // The square's map-scene symbols (walls = false) or its walls (true)
+    // over its terrain in "mb", through the area camera. A symbol is drawn
+    // once a square draw (its tile stage); false while a symbol's
+    // definition or sprite still loads, or once the update's draw calls
+    // are spent. Only objects on the record's level whose tile shows that
+    // level count.
     bool DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
-                         const MapSquareGrid& grid, const MinimapSquareRecord& record, const Matrix4& view,
-                         const Matrix4& projection);
+                         const MapSquareGrid& grid, MinimapSquareRecord& record, const Matrix4& view,
+                         const Matrix4& projection, bool walls);
+    // The record of the square under the current centre changes places with
+    // the first waiting one, unless that one shares a row or column with it.
+    void BringCentreToFront();
+    // The record of a square in either list; null outside the area.
+    const MinimapSquareRecord* FindRecord(int32_t x, int32_t z) const;
+    // None of the four diagonal neighbours in the area waits for its
+    // terrain (one outside the scene or failed has none to wait for): a
+    // square's marks are drawn only then.
+    bool DiagonalNeighboursDrawn(WorldScene& scene, const MinimapSquareRecord& record) const;
     // The icons of every square and of the area, drawn after the composition.
     void DrawIcons();
     // "mc" onto the canvas over the component's rectangle.
@@ -237,6 +287,17 @@ public:
     int32_t compositeSize = 256;
     int32_t width = 0, height = 0;
     std::vector<MinimapSquareRecord> active, done;
+    // Changes waiting for their definition, and the rectangles of "mb"
+    // whose depth is to be cleared.
+    std::vector<MinimapLocChange> pendingLocChanges;
+    std::vector<MinimapChangeRect> changeRects;
+    bool locChanged = false;
+    // The centre square's record is served first.
+    bool centreFirst = true;
+    // Draw calls of the current update; a square's object walk stops past
+    // the limit, and the rest waits for a later update.
+    int32_t drawCounter = 0;
+    static constexpr int32_t kDrawLimit = 999;
     // The icon camera of the last composition (row vectors).
     Matrix4 iconView = Matrix4::Identity;
     Matrix4 iconProjection = Matrix4::Identity;
@@ -264,12 +325,20 @@ private:
     void DropTargets();
     void DropTarget(SharedRef<RenderTarget>& target);
     void ResetSquareRecords(int32_t centreSquareX, int32_t centreSquareZ);
-    bool DrawSquare(WorldScene& scene, MinimapSquareRecord& record, uint64_t nowMs);
+    // One turn of a square: with `render` its terrain, when a better stage
+    // is there; with `collect` its icons, zone models, symbols and walls.
+    // True once the square is finished.
+    bool DrawSquare(WorldScene& scene, MinimapSquareRecord& record, const Matrix4& view,
+                    const Matrix4& projection, bool render, bool collect);
+    // Renders a drawable into "mb" through the area camera with the
+    // minimap's fixed light, depth-tested against what is there.
+    void RenderIntoArea(RenderDrawable& drawable, const Matrix4& view, const Matrix4& projection);
     // The models of every zone of the square that holds an object without
     // a symbol, or whose symbol is drawn with its zone, rendered into "mb"
-    // by `render`; false while such a zone or a symbol's definition loads.
-    bool DrawZoneModels(MapSquare& square, MinimapSquareRecord& record,
-                        const std::function<void(RenderDrawable&)>& render);
+    // when the zone's stage is better than the one drawn; false while such
+    // a zone or a symbol's definition loads, or the draw calls are spent.
+    bool DrawZoneModels(MapSquare& square, MinimapSquareRecord& record, const Matrix4& view,
+                        const Matrix4& projection);
 };
 
 }  // namespace kel

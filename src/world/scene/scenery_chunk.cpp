@@ -30,8 +30,12 @@ namespace {
 ModelBuildService* installedModelBuilds = nullptr;
 SceneryChunk::ChangeListener changeListener;
 
-void TellChanged(int32_t tileX, int32_t tileZ) {
-    if (changeListener) changeListener(tileX, tileZ);
+void TellChanged(const SceneryChangeNotice& notice) {
+    if (changeListener) changeListener(notice);
+}
+
+void TellChanged(const SceneryObjectEntity& e) {
+    TellChanged(SceneryChangeNotice{e.Level(), e.tileX, e.tileZ, e.sceneryObjectId, e.rotation});
 }
 
 void DropAdded(std::vector<SharedRef<SceneryObjectEntity>>& added,
@@ -580,7 +584,7 @@ void SceneryChunk::TakePlaces() {
         const SharedRef<SceneryObjectChange> change = std::move(e->pendingChange);
         e->changePending = 0;
         HideSceneryObject(*change, e.Get());
-        TellChanged(change->x, change->z);
+        TellChanged(*e);
     }
 }
 
@@ -613,6 +617,7 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference, const
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
         if (!e->hidden && SceneryObjectReference::Matches(reference, *e, false)) {
             e->Hide();
+            TellChanged(*e);
             found = true;
         }
     // Not one frame more inside the merged model.
@@ -620,13 +625,13 @@ bool SceneryChunk::HideSceneryObject(const SceneryObjectChange& reference, const
     FlagAwayMembers();
     for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();) {
         if (it->Get() != keep && SceneryObjectReference::Matches(reference, **it, false)) {
+            TellChanged(**it);
             DropAdded(addedSceneryObjects, it);
             found = true;
         } else {
             ++it;
         }
     }
-    if (found && keep == nullptr) TellChanged(reference.x, reference.z);
     return found;
 }
 
@@ -648,12 +653,13 @@ bool SceneryChunk::ApplyChange(const SceneryObjectChange& change) {
     if (!change.extra)
         if (SceneryObjectEntity* restored = RestoreSceneryObject(change)) {
             for (auto it = addedSceneryObjects.begin(); it != addedSceneryObjects.end();)
-                if (SceneryObjectReference::Matches(change, **it, false))
+                if (SceneryObjectReference::Matches(change, **it, false)) {
+                    TellChanged(**it);
                     DropAdded(addedSceneryObjects, it);
-                else
+                } else {
                     ++it;
-            (void)restored;
-            TellChanged(change.x, change.z);
+                }
+            TellChanged(*restored);
             return true;
         }
     SceneryObjectChange placed = change;
@@ -686,7 +692,7 @@ void SceneryChunk::ClearZone(int32_t level, int32_t zoneTileX, int32_t zoneTileZ
     for (SharedRef<SceneryObjectEntity>& e : sceneryObjects)
         if (e->hidden && e->Level() == level && InZone(e->tileX, e->tileZ, zoneTileX, zoneTileZ))
             e->Restore();
-    TellChanged(zoneTileX, zoneTileZ);
+    TellChanged(SceneryChangeNotice{level, zoneTileX, zoneTileZ, -1, 0});
 }
 
 SceneryChunk* FindSceneryChunk(WorldScene& scene, int32_t tileX, int32_t tileZ) {

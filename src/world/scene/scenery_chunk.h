@@ -26,6 +26,16 @@ class SceneryResource;
 class ModelBuildService;
 struct MapSquareGrid;
 
+// One object a server change took away or put in: its level, absolute
+// tile, definition id and turn. Id -1: the zone of 8 x 8 tiles from the
+// tile was cleared.
+struct SceneryChangeNotice {
+    int32_t level = 0;
+    int32_t tileX = 0, tileZ = 0;
+    int32_t id = -1;
+    uint8_t rotation = 0;
+};
+
 class SceneryChunk final : public SceneEntity {
 public:
     // Tiles x0..x1 and z0..z1 of square (squareX, squareZ), both ends included.
@@ -82,9 +92,10 @@ public:
     // The square's installed model maker; set once by the application.
     static void SetModelBuildService(ModelBuildService* service);
     static ModelBuildService* ModelBuilds();
-    // Told the absolute tile of every server change that took an object away
-    // from the scene or put one in (the minimap draws that square again).
-    using ChangeListener = std::function<void(int32_t tileX, int32_t tileZ)>;
+    // Told of every server change that took an object away from the scene
+    // or put one in (the minimap draws its area again over the object's
+    // footprint), once the scene shows it.
+    using ChangeListener = std::function<void(const SceneryChangeNotice&)>;
     static void SetChangeListener(ChangeListener listener);
 
     DefinitionRegistry* definitions;

@@ -111,6 +111,154 @@ TEST(MinimapArea, AnUpdateTakesAtMostNineSquaresAndPutsAnUnfinishedOneAtTheBack)
     ASSERT_EQ(renderer.active.size(), 1u);
 }
 
+// A scenery change inside the area: every square is drawn again, and the
+// depth under the object's footprint (in "mb" pixels, 8 a tile, from the
+// area's low corner) is cleared first; its width and length trade places
+// at a quarter turn. One whose definition is still loading waits, once,
+// for the next update; one outside the area changes nothing.
+TEST(MinimapChanges, AChangeRedrawsTheAreaOverItsFootprintOrWaitsForItsDefinition) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    ASSERT_EQ(renderer.squareXMin, 49);
+    ASSERT_EQ(renderer.squareZMin, 49);
+    bool loaded = false;
+    int32_t asked = 0;
+    MapElementServices services;
+    // Loc 9 is 2 x 3 tiles.
+    services.locFootprint = [&](int32_t id, int32_t& x, int32_t& z) {
+        ++asked;
+        EXPECT_EQ(id, 9);
+        x = 2;
+        z = 3;
+        return loaded;
+    };
+    renderer.elements = &services;
+    auto drawAll = [&] {
+        for (MinimapSquareRecord& r : renderer.active) r.stage = 0;
+        renderer.done.insert(renderer.done.end(), renderer.active.begin(), renderer.active.end());
+        renderer.active.clear();
+        renderer.dirty = false;
+    };
+    drawAll();
+
+    // Tile (3300, 3210): square (51, 50), 3300 - 49 x 64 = 164 tiles in, 74 on z.
+    const MinimapLocChange change{0, 3300, 3210, 9, 1};
+    renderer.OnLocChanged(change);
+    EXPECT_EQ(renderer.pendingLocChanges.size(), 1u);
+    EXPECT_TRUE(renderer.changeRects.empty());
+    EXPECT_EQ(renderer.done.size(), 16u) << "a waiting change redrew the area";
+    EXPECT_FALSE(renderer.dirty);
+
+    loaded = true;
+    std::vector<MinimapLocChange> waiting;
+    waiting.swap(renderer.pendingLocChanges);
+    for (const MinimapLocChange& c : waiting) renderer.OnLocChanged(c);
+    EXPECT_TRUE(renderer.pendingLocChanges.empty());
+    ASSERT_EQ(renderer.changeRects.size(), 1u);
+    const MinimapChangeRect& r = renderer.changeRects[0];
+    EXPECT_EQ(r.x, 164 * 8);
+    EXPECT_EQ(r.z, 74 * 8);
+    EXPECT_EQ(r.width, 24);
+    EXPECT_EQ(r.height, 16);
+    EXPECT_TRUE(renderer.locChanged);
+    EXPECT_TRUE(renderer.dirty);
+    EXPECT_TRUE(renderer.done.empty());
+    ASSERT_EQ(renderer.active.size(), 16u);
+    for (const MinimapSquareRecord& record : renderer.active) EXPECT_EQ(record.stage, 5);
+    // Unturned (and at a half turn) the footprint keeps its sides.
+    renderer.OnLocChanged(MinimapLocChange{0, 3300, 3210, 9, 2});
+    ASSERT_EQ(renderer.changeRects.size(), 2u);
+    EXPECT_EQ(renderer.changeRects[1].width, 16);
+    EXPECT_EQ(renderer.changeRects[1].height, 24);
+    // A cleared zone covers its 8 x 8 tiles, without a definition.
+    renderer.OnLocChanged(MinimapLocChange{0, 3200, 3200, -1, 0});
+    ASSERT_EQ(renderer.changeRects.size(), 3u);
+    EXPECT_EQ(renderer.changeRects[2].width, 64);
+    EXPECT_EQ(renderer.changeRects[2].height, 64);
+
+    // Square 53 lies past the area's end.
+    drawAll();
+    renderer.changeRects.clear();
+    asked = 0;
+    renderer.OnLocChanged(MinimapLocChange{0, 53 * 64 + 5, 3210, 9, 0});
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(renderer.changeRects.empty());
+    EXPECT_TRUE(renderer.pendingLocChanges.empty());
+    EXPECT_EQ(renderer.done.size(), 16u);
+}
+
+// A square's marks wait for the terrain of its four diagonal neighbours in
+// the area; the ones beside it, a neighbour outside the area, outside the
+// scene or failed do not hold it.
+TEST(MinimapArea, ASquaresMarksWaitForItsDiagonalNeighboursTerrain) {
+    test::GroundWorld world;  // squares 49 to 51
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});  // squares 49 to 52
+    auto stage = [&](int32_t x, int32_t z, uint8_t s) {
+        for (MinimapSquareRecord& r : renderer.active)
+            if (r.x == x && r.z == z) r.stage = s;
+    };
+    for (MinimapSquareRecord& r : renderer.active) r.stage = 0;
+    const MinimapSquareRecord centre{50, 50, 0, 0, {}, false};
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre));
+    // Beside it: no matter.
+    stage(50, 51, 5);
+    stage(49, 50, 5);
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre));
+    for (const auto& [x, z] :
+         std::vector<std::pair<int32_t, int32_t>>{{49, 49}, {51, 49}, {49, 51}, {51, 51}}) {
+        world.SetStatus(x, z, LoadStatus::kNotYet);  // still on its way
+        stage(x, z, 5);
+        EXPECT_FALSE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre)) << x << "," << z;
+        // A failed square is never drawn: it does not hold its neighbours.
+        world.SetStatus(x, z, LoadStatus::kFailed);
+        EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), centre)) << x << "," << z;
+        world.SetStatus(x, z, LoadStatus::kNotYet);
+        stage(x, z, 0);
+    }
+    // Square 52 lies outside the scene, 53 outside the area.
+    stage(52, 52, 5);
+    const MinimapSquareRecord corner{51, 51, 0, 0, {}, false};
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), corner));
+    const MinimapSquareRecord edge{52, 52, 0, 0, {}, false};
+    EXPECT_TRUE(renderer.DiagonalNeighboursDrawn(world.Scene(), edge));
+    stage(51, 51, 5);
+    EXPECT_FALSE(renderer.DiagonalNeighboursDrawn(world.Scene(), edge));
+}
+
+// The viewer's square is served first: its record changes places with the
+// first waiting one, but only when that one differs from it in both square
+// coordinates.
+TEST(MinimapArea, TheViewersSquareComesFirstUnlessTheFirstSharesItsRowOrColumn) {
+    MinimapRenderer renderer(nullptr, 160, 160);
+    const float mid = 50.0f * 32768.0f + 16384.0f;
+    renderer.RebuildArea(MinimapCentre{0, mid, 0.0f, mid});
+    ASSERT_EQ(renderer.active[0].x, 51);
+    ASSERT_EQ(renderer.active[0].z, 51);
+    auto at = [&](int32_t x, int32_t z) {
+        for (size_t i = 0; i < renderer.active.size(); ++i)
+            if (renderer.active[i].x == x && renderer.active[i].z == z) return static_cast<int>(i);
+        return -1;
+    };
+    // The viewer on square (51, 49): same column, nothing moves.
+    renderer.currentX = 51.0f * 32768.0f + 100.0f;
+    renderer.currentZ = 49.0f * 32768.0f + 100.0f;
+    const int before = at(51, 49);
+    renderer.BringCentreToFront();
+    EXPECT_EQ(at(51, 51), 0);
+    EXPECT_EQ(at(51, 49), before);
+    // On square (50, 49): the two records trade places.
+    renderer.currentX = 50.0f * 32768.0f + 100.0f;
+    const int where = at(50, 49);
+    ASSERT_GT(where, 0);
+    renderer.BringCentreToFront();
+    EXPECT_EQ(at(50, 49), 0);
+    EXPECT_EQ(at(51, 51), where);
+    EXPECT_EQ(renderer.active.size(), 16u);
+}
+
 TEST(MinimapArea, TheAreaMovesWhenTheCentreCrossesTheMiddleOfAnEdgeSquare) {
     MinimapRenderer renderer(nullptr, 160, 160);
     const float mid = 50.0f * 32768.0f + 16384.0f;
