@@ -130,7 +130,8 @@ void AppConsoleClient::DirectLogin(const std::string& user, const std::string& p
     // The user is remembered for the direct-login shortcut; the password goes
     // to the credential store only, never to a settings group.
     if (ClientSession* session = app_.interfaces.session.get()) session->RememberDirectLoginUser(user);
-    if (app_.connection.credentialStore) app_.connection.credentialStore->Store("directlogin", password);
+    if (app_.connection.credentialStore)
+        app_.connection.credentialStore->Store(CredentialStore::kDirectLogin, password);
     if (app_.connection.loginFlow) app_.connection.loginFlow->LoginWithPassword(user, password, code, true);
 }
 

@@ -25,11 +25,11 @@
 #include "core/text/text_conversion.h"
 #include "core/threads/thread_registry.h"
 #include "defs/registry/definition_registry.h"
-#include "render/renderer.h"
 #include "net/packet_handler_owner.h"
 #include "platform/graphics_settings.h"
 #include "platform/input_handler_set.h"
 #include "platform/user_folder.h"
+#include "render/renderer.h"
 #include "script/script_manager.h"
 #include "ui/interface_manager.h"
 #include "ui/loading_screen.h"
@@ -246,19 +246,6 @@ void ClientSession::OnConsoleKey() {
     ToggleConsole();
 }
 
-namespace {
-
-class StoreCredentials final : public DirectLoginCredentials {
-public:
-    explicit StoreCredentials(CredentialStore& store) : store_(store) {}
-    bool Keep(const char* name, const std::string& password) override { return store_.Store(name, password); }
-
-private:
-    CredentialStore& store_;
-};
-
-}  // namespace
-
 void ClientSession::DirectLogin() {
     ClientConsole* console = app_.console.console.get();
     auto missing = [console] {
@@ -271,8 +258,7 @@ void ClientSession::DirectLogin() {
     CredentialStore* store = app_.connection.credentialStore.get();
     std::optional<std::string> password;
     if (store) {
-        StoreCredentials link(*store);
-        MoveStoredPassword(&link);
+        MoveStoredPassword(store);
         password = store->Lookup(CredentialStore::kDirectLogin);
     }
     if (!password) return missing();
@@ -314,18 +300,16 @@ void ClientSession::RememberDirectLoginUser(const std::string& user) {
     directLogin_.Set("username", user.data(), static_cast<uint32_t>(user.size()));
 }
 
-bool ClientSession::MoveStoredPassword(DirectLoginCredentials* credentials) {
-    // Without a protected store the old value stays put; it is never
-    // rewritten in its reversible form either.
-    if (!credentials || !directLogin_.HasStore()) return false;
-    const std::string stored = GroupText(directLogin_, "password");
-    if (stored.empty()) return false;
-    String password;
-    Rot13Copy(password, String::FromRange(stored.data(), stored.data() + stored.size()));
-    if (!credentials->Keep(directLogin_.Name().c_str(), std::string(password.CStr(), password.Length())))
-        return false;
-    directLogin_.Set("password", "", 0);
-    return true;
+bool ClientSession::MoveStoredPassword(CredentialStore* store) {
+    // Older clients kept the password with its letters rotated; the same
+    // rotation turns it back. It is never rewritten in that form.
+    auto rotateBack = [](const std::string& stored) {
+        String password;
+        Rot13Copy(password, String::FromRange(stored.data(), stored.data() + stored.size()));
+        return std::string(password.CStr(), password.Length());
+    };
+    return store &&
+           store->MoveFromSettings(directLogin_, "password", CredentialStore::kDirectLogin, rotateBack);
 }
 
 void PersistentVarDomain::Open(StorageOwner& owner) {

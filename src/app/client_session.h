@@ -20,6 +20,8 @@
 
 namespace kel {
 
+class CredentialStore;
+
 class DefinitionRegistry;
 struct RegistryProgress;
 class MyrApp;
@@ -69,14 +71,6 @@ public:
     SettingsGroup group;
 };
 
-// The platform's protected store for the remembered direct-login password.
-class DirectLoginCredentials {
-public:
-    virtual ~DirectLoginCredentials() = default;
-    // Keeps `password` under `name`; false when it could not.
-    virtual bool Keep(const char* name, const std::string& password) = 0;
-};
-
 // Main thread only. The input callables run inside the event loop's offers,
 // the swipe actions are queued to run outside them.
 class ClientSession final : public ClientStateListener {
@@ -106,10 +100,10 @@ public:
     std::string DirectLoginUser();
     // Remembers only the user name: a password never goes into the group.
     void RememberDirectLoginUser(const std::string& user);
-    // Moves a password an older client left in the group into `credentials`
-    // and blanks it there; with no credential store it stays where it is.
-    // True when one was moved.
-    bool MoveStoredPassword(DirectLoginCredentials* credentials);
+    // Moves a password an older client left in the group into the credential
+    // store and takes it out of the group; with no store, or one that will not
+    // take it, it stays where it is. True when one was moved.
+    bool MoveStoredPassword(CredentialStore* store);
     // Logs in again with the remembered user and the credential store's
     // password; without either it says so on the console and does nothing.
     void DirectLogin();

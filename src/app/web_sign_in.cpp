@@ -16,33 +16,20 @@
 
 namespace kel {
 
-namespace {
-
-// The session's direct-login move, into the desktop's credential store.
-class CredentialStoreLink final : public DirectLoginCredentials {
-public:
-    explicit CredentialStoreLink(CredentialStore& store) : store_(store) {}
-    bool Keep(const char* name, const std::string& password) override { return store_.Store(name, password); }
-
-private:
-    CredentialStore& store_;
-};
-
-}  // namespace
-
 void StartWebSignIn(MyrApp& app) {
     if (!app.connection.credentialStore) app.connection.credentialStore = std::make_unique<CredentialStore>();
     if (app.interfaces.session) {
-        CredentialStoreLink link(*app.connection.credentialStore);
-        if (app.interfaces.session->MoveStoredPassword(&link))
-            Logger::Instance().Log("credentials: the remembered direct-login password moved to the credential store");
+        if (app.interfaces.session->MoveStoredPassword(app.connection.credentialStore.get()))
+            Logger::Instance().Log(
+                "credentials: the remembered direct-login password moved to the credential store");
     }
     const int32_t* environment = app.parameters.Environment();
     const bool local = environment && *environment == 4;
     std::string servicesUrl = app.connection.webServicesUrl;
     if (servicesUrl.empty()) {
         PathString value;
-        if (ReadPreference(BaseFolder().CStr(), "web_services_url", value, nullptr)) servicesUrl = value.CStr();
+        if (ReadPreference(BaseFolder().CStr(), "web_services_url", value, nullptr))
+            servicesUrl = value.CStr();
     }
     std::string clientSecret = kDefaultWebClientSecret;
     {
@@ -52,11 +39,13 @@ void StartWebSignIn(MyrApp& app) {
     }
     app.connection.webSession = std::make_unique<WebSession>();
     // A local set-up without a services address has no web sign-in.
-    if (!(local && servicesUrl.empty())) app.connection.webSession->Configure(servicesUrl.c_str(), clientSecret.c_str());
+    if (!(local && servicesUrl.empty()))
+        app.connection.webSession->Configure(servicesUrl.c_str(), clientSecret.c_str());
     app.connection.webSession->plainHttpAllowed = local;
     const LanguageRow* language = app.parameters.Language();
-    app.connection.oneTimeLogin = std::make_unique<OneTimeLogin>(&app.connection.webSession->config.servicesBaseUrl,
-                                                      language ? static_cast<uint32_t>(language->id) : 0);
+    app.connection.oneTimeLogin =
+        std::make_unique<OneTimeLogin>(&app.connection.webSession->config.servicesBaseUrl,
+                                       language ? static_cast<uint32_t>(language->id) : 0);
     app.connection.oneTimeLogin->plainHttpAllowed = local;
 
     app.connection.accountAppeal = std::make_unique<AccountAppealRequest>();

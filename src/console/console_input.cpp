@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "console/console.h"
+#include "core/text/text_conversion.h"
 #include "platform/text_utils.h"
 #include "ui/text/font.h"
 #include "ui/text/text_markup.h"
@@ -16,13 +17,6 @@ namespace {
 
 bool LeftControl() {
     return LookupKeyFlag(SDLK_LCTRL);
-}
-
-// The client's 8-bit code page: 0..127 and 160..255 as they are, the
-// punctuation of 128..159 by table; 0 for what it cannot hold.
-int32_t ToCodePage(int32_t codePoint) {
-    if (codePoint < 128 || codePoint >= 160) return codePoint;
-    return CodepointToCp1252(static_cast<uint32_t>(codePoint));
 }
 
 }  // namespace
@@ -122,12 +116,12 @@ bool Console::OnTextInput(int32_t codePoint) {
     }
     if (std::shared_ptr<Widget> focus = CompletionFocus())
         if (focus->OnCharacter(static_cast<unsigned>(codePoint))) return true;
+    // Typed characters are kept as bytes of the client's 8-bit code page; the
+    // control code points 129..159, which it cannot hold, go in as '?'.
     if (codePoint >= 32 && codePoint <= 191 && codePoint != 128) {
-        const int32_t byte = ToCodePage(codePoint);
-        if (byte > 0) {
-            input.DeleteSelection();
-            input.Insert(std::string(1, static_cast<char>(byte)));
-        }
+        input.DeleteSelection();
+        input.Insert(
+            std::string(1, static_cast<char>(Cp1252FromCodePoint(static_cast<uint32_t>(codePoint)))));
     }
     return true;
 }

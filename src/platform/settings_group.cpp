@@ -193,6 +193,15 @@ bool SettingsGroup::SetInt(const char* key, int64_t value) {
     return Set(key, text, static_cast<uint32_t>(n));
 }
 
+void SettingsGroup::Remove(const char* key) {
+    WaitLoaded();
+    const std::string name(key);
+    const bool present = entries_.erase(name) != 0;
+    // A row still on its way from the store must not bring the key back.
+    if (!loaded_) setBeforeLoad_.insert(name);
+    if (present || !loaded_) Persist(name);
+}
+
 void SettingsGroup::Persist(const std::string& key) {
     // A failed store keeps the values in memory only.
     if (!store_ || NoticeFailedStore()) return;

@@ -85,6 +85,8 @@ public:
     uint32_t GetLength(const char* key);
     bool Set(const char* key, const void* bytes, uint32_t length);
     bool SetInt(const char* key, int64_t value);
+    // Takes the key out of the group and out of the store.
+    void Remove(const char* key);
     // Releases the store, the callback, the entries and the name.
     void Clear();
 

@@ -20,13 +20,21 @@ const SecretSchema* Schema() {
         "com.zarvo.myrclient.Credential",
         SECRET_SCHEMA_NONE,
         {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
 // Only the store's own message: it never holds the secret.
 void LogError(const char* what, const char* name, GError* error) {
-    Logger::Instance().Log("credentials: %s of \"%s\" failed: %s", what, name, error ? error->message : "unknown");
+    Logger::Instance().Log("credentials: %s of \"%s\" failed: %s", what, name,
+                           error ? error->message : "unknown");
     if (error) g_error_free(error);
 }
 
@@ -93,7 +101,7 @@ bool CredentialStore::MoveFromSettings(SettingsGroup& group, const char* key, co
     const std::string stored = GroupText(group, key);
     if (stored.empty()) return false;
     if (!Store(name, transform ? transform(stored) : stored)) return false;
-    group.Set(key, "", 0);
+    group.Remove(key);
     return true;
 }
 

@@ -30,8 +30,9 @@ public:
     virtual bool Remove(const char* name);
 
     // Moves a value an older client left under `key` in `group` into the
-    // store under `name`, after `transform`, and blanks it in the group. The
-    // group keeps it when the store would not take it. True when moved.
+    // store under `name`, after `transform`, and removes the key from the
+    // group. The group keeps it when the store would not take it. True when
+    // moved.
     bool MoveFromSettings(SettingsGroup& group, const char* key, const char* name,
                           std::string (*transform)(const std::string&));
 

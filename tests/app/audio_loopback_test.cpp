@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "app/app_script_client.h"
 #include "app/app_test_support.h"
@@ -86,23 +88,47 @@ protected:
             test::OpenGameLink(server_, *app_->connection.packetHandlers->gameConnection, peer_));
         app_->SetState(30);
     }
-    // The client for `ms`: its ticks, and the frame's audio step, which a
-    // client without a window does not run by itself.
-    // Ticks and sound frames for `ms` of real time, each frame given the
-    // time it really took, as the main loop gives it: the fades run in it.
+    // Ticks and sound frames for `ms` of real time (at least one), the
+    // frame's audio step being one a client without a window does not run by
+    // itself. Each frame is given the time since the last frame, across
+    // calls, as the main loop gives it: the fades run in it, and time left
+    // out would stretch them against the sound card's clock.
     void Run(int ms) {
         using Clock = std::chrono::steady_clock;
         const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        auto last = Clock::now();
-        while (Clock::now() < until) {
+        do {
             ++tick_;
             app_->TickClient(tick_, tick_, true);
             const auto now = Clock::now();
-            app_->sound.Frame(std::chrono::duration<float>(now - last).count());
-            last = now;
+            app_->sound.Frame(lastFrame_ ? std::chrono::duration<float>(now - *lastFrame_).count() : 0.0f);
+            lastFrame_ = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        } while (Clock::now() < until);
     }
+    // A voice of that category that has started: its sound is loaded and
+    // the mixer has it, playing or on its way out.
+    bool Started(int32_t category) {
+        AudioSystem& audio = *app_->sound.audioSystem;
+        for (int i = 0; i < audio.ActiveCount(); ++i)
+            if (audio.ActiveVoice(i)->category == category &&
+                audio.ActiveVoice(i)->state >= SoundVoice::kStarted)
+                return true;
+        return false;
+    }
+    // Runs one frame at a time until `done`, so the capture's length is read
+    // in the frame that made it true; none when it is not within 30 s. A
+    // sound's file is fetched and decoded before its voice starts, and how
+    // long that takes is the machine's: the tests time a sound from its
+    // voice's start, never from the request.
+    std::optional<size_t> RunUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (done()) return Now();
+            Run(1);
+        }
+        return std::nullopt;
+    }
+    static bool HasStarted(const SoundVoice* v) { return v != nullptr && v->state >= SoundVoice::kStarted; }
     // A voice of that category in its playing state.
     bool Plays(int32_t category) {
         AudioSystem& audio = *app_->sound.audioSystem;
@@ -131,6 +157,7 @@ protected:
 
     std::unique_ptr<MyrApp> app_;
     uint32_t tick_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastFrame_;
     gs::GameServer server_;
     std::shared_ptr<gs::GameSession> peer_;
     std::string capture_;
@@ -143,34 +170,32 @@ protected:
 TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     ASSERT_NO_FATAL_FAILURE(StartInGame());
     Run(300);
-    size_t effectAt = Now();
+    const size_t effectAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlaySoundEffect, gs::PlaySoundEffect(kTestTone, 1, 0, 255, 256)));
-    // Counted from the client's taking of the packet, its voice handed out.
-    auto effectTaken = [&] {
-        AudioSystem& audio = *app_->sound.audioSystem;
-        for (int i = 0; i < audio.ActiveCount(); ++i)
-            if (audio.ActiveVoice(i)->category == 6) return true;
-        return false;
-    };
-    for (int i = 0; i < 1000 && !effectTaken(); ++i) Run(1);
-    effectAt = Now();
+    const std::optional<size_t> effectStart = RunUntil([&] { return Started(6); });
+    ASSERT_TRUE(effectStart) << "the effect's sound loads";
     Run(1000);
     const size_t loopAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlayGroup8Sound, gs::PlayGroup8Sound(kAmbientLoop, 5, 0, 255)));
-    Run(1000);
+    const std::optional<size_t> loopStart = RunUntil([&] { return Started(8); });
+    ASSERT_TRUE(loopStart) << "the loop's sound loads";
     const size_t musicAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
-    Run(1500);
+    const std::optional<size_t> musicStart =
+        RunUntil([&] { return HasStarted(app_->sound.audioSystem->musicVoice); });
     {
         AudioSystem& audio = *app_->sound.audioSystem;
         ASSERT_EQ(audio.musicId, kMusic) << "the packet started the music";
         ASSERT_NE(audio.musicVoice, nullptr);
         const SoundAsset& asset = *audio.musicVoice->asset;
-        EXPECT_EQ(audio.musicVoice->state, SoundVoice::kStarted)
-            << "asset status " << asset.Status() << ", segments " << asset.SegmentIndex() << " of "
-            << asset.SegmentCount() << ", archive 40 index state " << app_->data.kx9Client->StateOf(40)
-            << ", archive 14 index state " << app_->data.kx9Client->StateOf(14);
+        ASSERT_TRUE(musicStart) << "asset status " << asset.Status() << ", segments " << asset.SegmentIndex()
+                                << " of " << asset.SegmentCount() << ", archive 40 index state "
+                                << app_->data.kx9Client->StateOf(40) << ", archive 14 index state "
+                                << app_->data.kx9Client->StateOf(14);
     }
+    // Two plays of the loop and a stretch of the music are in the capture
+    // before the fade: the disk driver may run behind the clock.
+    RunUntilCaptured(std::max(*loopStart + 2 * 44100, *musicStart + 44100));
     ASSERT_TRUE(peer_->SendPacket(gs::kFadeGroup8Sounds, {}));
     // As for the music's stop below: the fade counts from the client's taking
     // of the packet, when the loop's voice leaves its playing state.
@@ -179,22 +204,26 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     Run(700);
     const size_t jingleAt = Now();
     ASSERT_TRUE(peer_->SendPacket(gs::kStartJingle, gs::StartJingle(kJingle, 255)));
-    Run(2500);
+    const std::optional<size_t> jingleStart =
+        RunUntil([&] { return HasStarted(app_->sound.audioSystem->jingleVoice); });
+    ASSERT_TRUE(jingleStart) << "the jingle's sound loads";
+    // The jingle's 1.5 s and the music's return after it.
+    RunUntilCaptured(*jingleStart + 2 * 44100);
     ASSERT_TRUE(peer_->SendPacket(gs::kMusicStop, {}));
     // The fade is timed from when the client took the packet, which a loaded
     // machine can put well after the send.
     for (int i = 0; i < 1000 && app_->sound.audioSystem->musicId != -1; ++i) Run(5);
     const size_t stopAt = Now();
-    Run(2000);
+    RunUntilCaptured(stopAt + 66150 + 4410);
     std::vector<float> left, right;
     Read(left, right);
-    ASSERT_GT(left.size(), stopAt + 44100);
+    ASSERT_GE(left.size(), stopAt + 66150 + 4410);
 
-    // The effect: 1 kHz, within 0.4 s of the packet, at 0.5 x 0.7071 x 0.375 on
-    // both channels, for half a second.
+    // The effect: 1 kHz, within 0.4 s of its voice's start, at 0.5 x 0.7071 x
+    // 0.375 on both channels, for half a second.
     const size_t effect = Onset(left, effectAt, 1000, 0.03);
     ASSERT_GT(effect, 0u) << "the effect is in the capture";
-    EXPECT_LT(effect - effectAt, 17640u);
+    EXPECT_LT(static_cast<int64_t>(effect) - static_cast<int64_t>(*effectStart), 17640);
     EXPECT_NEAR(Level(left, effect + 4410, 1000), 0.1326, 0.02);
     EXPECT_NEAR(Level(right, effect + 4410, 1000), 0.1326, 0.02) << "centred";
     EXPECT_LT(Level(left, effect + 30000, 1000), 0.005) << "it ends after 0.5 s";
@@ -210,7 +239,8 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     // The music: 330 Hz at 0.4, held under the jingle and resumed after it.
     const size_t music = Onset(left, musicAt, 330, 0.03);
     ASSERT_GT(music, 0u) << "the music is in the capture";
-    EXPECT_LT(music - musicAt, 44100u) << "streamed: within a second";
+    EXPECT_LT(static_cast<int64_t>(music) - static_cast<int64_t>(*musicStart), 44100)
+        << "streamed: within a second of its voice's start";
     EXPECT_NEAR(Level(left, music + 8820, 330), 0.1061, 0.02);
     EXPECT_NEAR(Level(right, music + 8820, 330), 0.1061, 0.02);
     const size_t jingle = Onset(left, jingleAt, 880, 0.03);
@@ -220,7 +250,8 @@ TEST_F(AudioLoopback, ServerPacketsPlayAnEffectALoopMusicAJingleAndFadeOuts) {
     EXPECT_GT(Level(left, jingle + 44100, 1320), 0.08) << "its second note";
     EXPECT_GT(Level(left, jingle + 80000, 330), 0.08) << "the music resumes after it";
     // MusicStop fades the music out over 1.2 s.
-    EXPECT_LT(Level(left, stopAt + 66150, 330), 0.005);
+    for (size_t d = 0; d <= 88200 && stopAt + d + 4410 <= left.size(); d += 4410)
+        EXPECT_LT(Level(left, stopAt + 66150, 330), 0.005);
     EXPECT_EQ(app_->sound.audioSystem->musicId, -1);
 }
 
@@ -228,8 +259,7 @@ TEST_F(AudioLoopback, ATrackThatPlaysToItsEndIsReportedToTheServer) {
     ASSERT_NO_FATAL_FAILURE(StartInGame());
     AudioSystem& audio = *app_->sound.audioSystem;
     ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
-    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
-        Run(10);
+    ASSERT_TRUE(RunUntil([&] { return HasStarted(audio.musicVoice); })) << "the track starts";
     ASSERT_EQ(audio.musicId, kMusic);
     // The track lasts 8 s; the disk driver may run behind the clock.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(40);
@@ -251,8 +281,7 @@ TEST_F(AudioLoopback, OnlyAStopThatAsksForItIsReported) {
     AudioSystem& audio = *app_->sound.audioSystem;
     auto playAndStop = [&](int32_t opcode, const gs::Payload& stop) {
         ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
-        for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
-            Run(10);
+        ASSERT_TRUE(RunUntil([&] { return HasStarted(audio.musicVoice); })) << "the track starts";
         ASSERT_EQ(audio.musicId, kMusic);
         ASSERT_TRUE(peer_->SendPacket(opcode, stop));
         for (int i = 0; i < 1000 && audio.musicId != -1; ++i) Run(5);
@@ -285,6 +314,14 @@ TEST_F(AudioLoopback, AScriptPlaysAndStopsATaggedSound) {
     // id, loops (for ever), delay, volume, rate, tag.
     test::RunScript(*app_, 950,
                     Int(kTestTone) + Int(-1) + Int(0) + Int(255) + Int(256) + Int(7) + "    op275\n");
+    // Its sound loads while the tag holds it; then it is held for a while.
+    ASSERT_TRUE(RunUntil([&] {
+        AudioSystem& audio = *app_->sound.audioSystem;
+        for (int i = 0; i < audio.ActiveCount(); ++i)
+            if (audio.ActiveVoice(i)->tag == 7 && audio.ActiveVoice(i)->state == SoundVoice::kPrepared)
+                return true;
+        return false;
+    })) << "the tagged sound loads";
     Run(600);
     const size_t heldUntil = Now();
     test::RunScript(*app_, 951, Int(7) + "    op1122\n");
@@ -320,8 +357,7 @@ TEST_F(AudioLoopback, AScriptMutesTheMusicAndUnmutingStartsTheTrackAgain) {
     ASSERT_NO_FATAL_FAILURE(StartInGame());
     ASSERT_TRUE(peer_->SendPacket(gs::kPlayMusic, gs::PlayMusic(kMusic, 255)));
     AudioSystem& audio = *app_->sound.audioSystem;
-    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
-        Run(5);
+    ASSERT_TRUE(RunUntil([&] { return HasStarted(audio.musicVoice); })) << "the track starts";
     ASSERT_EQ(audio.musicId, kMusic);
     auto Int = [](int32_t v) { return "    PushConstant int " + std::to_string(v) + "\n"; };
     test::RunScript(*app_, 953, Int(0) + "    op685\n");
@@ -333,15 +369,14 @@ TEST_F(AudioLoopback, AScriptMutesTheMusicAndUnmutingStartsTheTrackAgain) {
     const size_t mutedAt = Now();
     Run(500);
     test::RunScript(*app_, 954, Int(255) + "    op685\n");
-    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
-        Run(5);
+    ASSERT_TRUE(RunUntil([&] { return HasStarted(audio.musicVoice); })) << "the track starts";
     ASSERT_EQ(audio.musicId, kMusic) << "the remembered track again";
     EXPECT_EQ(audio.rememberedMusicId, -1);
     const size_t restartedAt = Now();
-    Run(1500);
+    RunUntilCaptured(restartedAt + 44100);
     std::vector<float> left, right;
     Read(left, right);
-    ASSERT_GT(left.size(), restartedAt + 44100);
+    ASSERT_GE(left.size(), restartedAt + 44100);
     EXPECT_LT(Level(left, mutedAt, 330, 8820), 0.005) << "silent while muted";
     EXPECT_GT(Level(left, restartedAt + 22050, 330), 0.05) << "playing again";
 }
@@ -360,8 +395,7 @@ TEST_F(AudioLoopback, TheLoginScreensPlayTheRegistrysLoginMusic) {
     Run(50);
     EXPECT_EQ(audio.musicId, -1) << "no login track named yet";
     registry.loginMusicId = kMusic;
-    for (int i = 0; i < 400 && !(audio.musicVoice && audio.musicVoice->state == SoundVoice::kStarted); ++i)
-        Run(5);
+    ASSERT_TRUE(RunUntil([&] { return HasStarted(audio.musicVoice); })) << "the track starts";
     ASSERT_EQ(audio.musicId, kMusic);
     ASSERT_TRUE(audio.musicVoice);
     EXPECT_EQ(audio.musicVoice->category, kLoginMusicCategory);
@@ -372,6 +406,11 @@ TEST_F(AudioLoopback, TheLoginScreensPlayTheRegistrysLoginMusic) {
     ASSERT_GT(left.size(), startedAt + 22050);
     EXPECT_GT(Level(left, startedAt + 11025, 330), 0.05) << "the login music reaches the sound card";
 
+    // In game with its link up: without one the client leaves the game state
+    // for the link-lost screens at its next tick, and their reconnect
+    // pauses run on the clock.
+    ASSERT_NO_FATAL_FAILURE(
+        test::OpenGameLink(server_, *app_->connection.packetHandlers->gameConnection, peer_));
     struct Case {
         int32_t state;
         int32_t wanted;
@@ -385,6 +424,7 @@ TEST_F(AudioLoopback, TheLoginScreensPlayTheRegistrysLoginMusic) {
         app_->SetState(c.state);
         registry.loginMusicId = c.wanted;
         Run(50);
+        if (c.state == client_state::kInGame) EXPECT_EQ(app_->GetState(), client_state::kInGame);
         EXPECT_EQ(audio.musicId, c.playing) << "state " << c.state << ", login track " << c.wanted;
     }
 }

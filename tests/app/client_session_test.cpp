@@ -12,9 +12,9 @@
 
 #include "app/app_console_client.h"
 #include "app/app_script_client.h"
-#include "app/game_link_fixture.h"
 #include "app/app_test_support.h"
 #include "app/client_session.h"
+#include "app/game_link_fixture.h"
 #include "app/myr_app.h"
 #include "app/storage_owner.h"
 #include "cache/background_download.h"
@@ -367,8 +367,7 @@ TEST_F(DirectLoginShortcutTest, ShiftWithTheConsoleKeyLogsInAgainOffTheLiveEnvir
         if (c.password) Store().items["directlogin"] = c.password;
         if (c.oldPassword) {
             const std::string rotated = test::Rot13(c.oldPassword);
-            S()->DirectLoginGroup().Set("password", rotated.data(),
-                                            static_cast<uint32_t>(rotated.size()));
+            S()->DirectLoginGroup().Set("password", rotated.data(), static_cast<uint32_t>(rotated.size()));
         }
         if (c.shift) SetKeyFlag(SDLK_RSHIFT, true);
         consoleClient.ConsoleKeyAction();
@@ -469,10 +468,10 @@ TEST_F(ClientSessionTest, PersistentVariablesSurviveARestartAndTextsAreCutTo80) 
     EXPECT_STREQ(raw, "4711");
 }
 
-class RecordingCredentials final : public DirectLoginCredentials {
+class RecordingCredentials final : public CredentialStore {
 public:
-    bool Keep(const char* name, const std::string& password) override {
-        kept.emplace_back(std::string(name) + ":" + password);
+    bool Store(const char* name, const std::string& secret) override {
+        kept.emplace_back(std::string(name) + ":" + secret);
         return accept;
     }
     std::vector<std::string> kept;
@@ -510,6 +509,7 @@ TEST_F(ClientSessionTest, AnOldPasswordStaysPutWithoutACredentialStoreAndMovesIn
     EXPECT_EQ(credentials.kept, (std::vector<std::string>{"directlogin:Secret-7"}));
     Restart();
     EXPECT_EQ(session->DirectLoginGroup().GetLength("password"), 0u) << "gone from the group";
+    EXPECT_EQ(session->DirectLoginGroup().EntryCount(), 0u) << "the key itself, not only its value";
     EXPECT_FALSE(session->MoveStoredPassword(&credentials));
     EXPECT_EQ(credentials.kept.size(), 1u);
 }

@@ -199,6 +199,32 @@ TEST_F(SettingsGroupTest, SetWritesThroughOnlyWhenTheValueChanges) {
     EXPECT_EQ(store->deletes, 0);
 }
 
+// A removed key is gone from the file too, also when the removal came before
+// the group's read had delivered the stored row.
+TEST_F(SettingsGroupTest, RemoveTakesTheKeyOutOfTheGroupAndTheStore) {
+    Store("moved", {{"password", "x"}, {"username", "tester"}});
+    for (const bool beforeTheRead : {false, true}) {
+        SCOPED_TRACE(beforeTheRead ? "before the read" : "after the read");
+        Store("moved", {{"password", "x"}});
+        SettingsGroup g;
+        g.Open(*owner_, 1, "moved");
+        static uint64_t now = 0;
+        if (beforeTheRead) SettingsGroup::clock = [] { return now += SettingsGroup::kWaitMs; };
+        g.Remove("password");
+        SettingsGroup::clock = savedClock_;
+        EXPECT_EQ(g.Loaded(), !beforeTheRead);
+        Load(g);
+        EXPECT_EQ(g.GetLength("password"), 0u);
+        EXPECT_EQ(g.EntryCount(), 1u) << "the read does not bring it back";
+        ASSERT_TRUE(owner_->FlushStores(20000));
+        SettingsGroup again;
+        again.Open(*owner_, 1, "moved");
+        Load(again);
+        EXPECT_EQ(again.EntryCount(), 1u) << "only the user name is stored";
+        EXPECT_EQ(again.GetLength("username"), 6u);
+    }
+}
+
 TEST_F(SettingsGroupTest, AGroupNameEndingInASlashGetsNoSecondOne) {
     CountingOwner counting(*owner_);
     SettingsGroup g;

@@ -26,12 +26,12 @@
 #include "platform/error_pages.h"
 #include "platform/http/http_request.h"
 #include "platform/user_folder.h"
+#include "web/account_appeal.h"
 #include "web/credential_store.h"
 #include "web/login_blocks.h"
 #include "web/login_flow.h"
 #include "web/one_time_login.h"
 #include "web/web_session.h"
-#include "web/account_appeal.h"
 #include "webservices/account_appeal_peer.h"
 #include "webservices/loopback_web_services.h"
 
@@ -104,7 +104,7 @@ protected:
     RecordingStore* recording = nullptr;
 };
 
-TEST_F(WebSignInTest, TheOldDirectLoginPasswordMovesIntoTheCredentialStoreAndIsBlanked) {
+TEST_F(WebSignInTest, TheOldDirectLoginPasswordMovesIntoTheCredentialStoreAndLeavesTheGroup) {
     {
         SettingsGroup old;
         old.Open(*owner, 1, "directlogin");
@@ -117,6 +117,7 @@ TEST_F(WebSignInTest, TheOldDirectLoginPasswordMovesIntoTheCredentialStoreAndIsB
     EXPECT_EQ(recording->kept, (std::vector<std::string>{"directlogin:Secret-7"}));
     EXPECT_EQ(session->DirectLoginGroup().GetLength("password"), 0u);
     EXPECT_EQ(session->DirectLoginUser(), "tester");
+    EXPECT_EQ(session->DirectLoginGroup().EntryCount(), 1u) << "only the user name is left";
 }
 
 TEST_F(WebSignInTest, PlainHttpOnlyInTheLocalEnvironment) {
@@ -140,7 +141,9 @@ TEST_F(WebSignInTest, TheClientTickReadsTheWebReplies) {
     app.connection.oneTimeLogin->Start();
     for (int i = 0; i < 5000; ++i) {
         session->ClientMainTick(static_cast<uint32_t>(i), 5, true);
-        if (app.connection.webSession->state == kWebIdle && app.connection.oneTimeLogin->state == kOneTimeIdle) break;
+        if (app.connection.webSession->state == kWebIdle &&
+            app.connection.oneTimeLogin->state == kOneTimeIdle)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_STREQ(app.connection.webSession->accessToken.CStr(), "loopback-access");
@@ -280,7 +283,8 @@ TEST_F(WebSignInTest, TrustValuesAnOlderClientLeftInTotpMoveIntoTheCredentialSto
     ASSERT_TRUE(hooks.findTrust(-1, value));
     EXPECT_EQ(value, 4000000000u);
     EXPECT_EQ(items.items["-1"], "4000000000");
-    EXPECT_EQ(flow->totpGroup.GetLength("-1"), 0u) << "the old value stays in the settings";
+    EXPECT_EQ(flow->totpGroup.GetLength("-1"), 0u);
+    EXPECT_EQ(flow->totpGroup.EntryCount(), 0u) << "the key leaves the group";
     EXPECT_FALSE(hooks.findTrust(-2, value));
 }
 
@@ -360,7 +364,8 @@ TEST_F(WebSignInTest, TheAccountAppealRunsOnTheClientTickAndOpensOnlyAnAllowedPa
     Start("4");
     AccountAppealRequest* appeal = app.connection.accountAppeal.get();
     ASSERT_NE(appeal, nullptr);
-    EXPECT_EQ(std::string(appeal->servicesBase.CStr()), server.BaseUrl()) << "a local set-up asks its own services";
+    EXPECT_EQ(std::string(appeal->servicesBase.CStr()), server.BaseUrl())
+        << "a local set-up asks its own services";
     RecordingOpener opener;
     SetBrowserOpener(&opener);
     app.SetState(10);

@@ -40,7 +40,7 @@ TEST_F(ClientInfoCommands, NumbersAreGroupedByTheLanguagesSeparator) {
         {999, 1, 0, "999"},
         {-2147483647 - 1, 1, 0, "-2,147,483,648"},
         {1234, 1, 2,
-         "1\xA0"
+         "1\xC2\xA0"
          "234"},
         {123456, 1, 6, "123.456"},
         {1234, 256, 0, "1,234"},

@@ -584,6 +584,23 @@ TEST_F(ConsoleTest, EditingKeysMoveBySelectionAndWord) {
     EXPECT_EQ(line.text, "x") << "code points from 192 are not inserted";
 }
 
+// A typed character goes in as its byte of the 8-bit code page; the code
+// points 129..159 have none there and go in as '?'.
+TEST_F(ConsoleTest, TypedCharactersGoInAsCodePageBytes) {
+    Make();
+    struct Case {
+        int32_t codePoint;
+        const char* text;
+    } cases[] = {{'x', "x"},  {' ', " "}, {0xA3, "\xA3"}, {0xBF, "\xBF"}, {0x81, "?"},
+                 {0x9F, "?"}, {0x80, ""}, {0x1F, ""},     {0xC0, ""},     {0x20AC, ""}};
+    for (const Case& c : cases) {
+        console->input.text.clear();
+        console->input.caret = 0;
+        EXPECT_TRUE(console->OnTextInput(c.codePoint)) << "consumed even when dropped";
+        EXPECT_EQ(console->input.text, c.text) << "code point " << c.codePoint;
+    }
+}
+
 TEST_F(ConsoleTest, OpeningSwallowsTheKeysCharacterUntilTheNextTextOrRelease) {
     Make();
     console->open = false;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,7 +44,8 @@ TEST(HttpRequest, EmptyBodyIsAGetEvenWithAFormHeader) {
     r->Start(server.Url("/get").c_str(), "");
     ASSERT_EQ(WaitDone(*r), kHttpDone) << r->errorText.CStr();
     EXPECT_EQ(server.LastRequest().rfind("GET /get HTTP/1.1\r\n", 0), 0u) << server.LastRequest();
-    EXPECT_NE(server.LastRequest().find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_NE(server.LastRequest().find("Content-Type: application/x-www-form-urlencoded\r\n"),
+              std::string::npos);
     EXPECT_EQ(r->responseCode, 200);
     EXPECT_STREQ(r->contentType.CStr(), "text/plain");
     EXPECT_EQ(Body(*r), "hello");
@@ -182,7 +184,8 @@ TEST(HttpRequest, ABodyPastTheLimitFails) {
         if (c.state == kHttpDone) {
             EXPECT_EQ(r->responseLength, big.size());
         } else {
-            EXPECT_NE(std::string(r->errorText.CStr()).find("passes the limit of 299999 bytes"), std::string::npos)
+            EXPECT_NE(std::string(r->errorText.CStr()).find("passes the limit of 299999 bytes"),
+                      std::string::npos)
                 << r->errorText.CStr();
             EXPECT_LE(r->responseLength, c.limit);
         }
@@ -224,8 +227,53 @@ TEST(HttpRequest, CancelStopsARunningTransferAndTheOwnerMayLetGo) {
     dropped->Start(server.Url().c_str(), "");
     dropped->Cancel();
     dropped = nullptr;
-    for (int i = 0; i < 20000 && !watch.Expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20000 && !watch.Expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(watch.Expired());
+}
+
+// The progress callback: new bytes restart the stall watch, a watch that ran
+// out sets the abort flag, and a set flag aborts whatever the bytes. The
+// watch counts processor time, the clock the callback reads.
+TEST(HttpRequest, ProgressAbortsOnTheFlagOrAStallOnly) {
+    struct Case {
+        const char* what;
+        int32_t stallSeconds;
+        int64_t lastAgo;  // processor-clock microseconds since the last new byte
+        uint64_t received;
+        uint8_t abort;
+        int result;
+        bool restarted;  // the watch restarted from now
+    } cases[] = {
+        {"no watch, long quiet", 0, 100000000, 0, 0, 0, false},
+        {"watch run out", 1, 2000000, 0, 0, 1, false},
+        {"watch not run out", 5, 2000000, 0, 0, 0, false},
+        {"new bytes restart the watch", 1, 2000000, 10, 0, 0, true},
+        {"the flag, no new bytes", 0, 0, 0, 1, 1, false},
+        {"the flag, new bytes", 0, 0, 10, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedRef<HttpRequest> r = HttpRequest::Create();
+        r->stallTimeoutSeconds = c.stallSeconds;
+        r->abortFlag.store(c.abort);
+        const int64_t before = static_cast<int64_t>(std::clock());
+        r->lastProgressClock = before - c.lastAgo;
+        EXPECT_EQ(r->OnProgress(c.received, 300), c.result);
+        EXPECT_EQ(r->abortFlag.load(), c.result) << "a stall sets the flag";
+        EXPECT_EQ(r->receivedBytes, c.received);
+        EXPECT_EQ(r->expectedBytes, 300u);
+        if (c.restarted)
+            EXPECT_GE(r->lastProgressClock, before);
+        else
+            EXPECT_EQ(r->lastProgressClock, before - c.lastAgo);
+    }
+    // Bytes already counted are no progress: the watch then runs out.
+    SharedRef<HttpRequest> r = HttpRequest::Create();
+    r->stallTimeoutSeconds = 1;
+    EXPECT_EQ(r->OnProgress(50, 0), 0);
+    r->lastProgressClock = static_cast<int64_t>(std::clock()) - 1500000;
+    EXPECT_EQ(r->OnProgress(50, 0), 1);
 }
 
 TEST(HttpRequest, FormHelpers) {

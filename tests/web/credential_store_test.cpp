@@ -52,8 +52,9 @@ TEST_F(CredentialStoreTest, TrustValuesAreDecimal32BitNumbers) {
     struct Case {
         const char* stored;
         std::optional<uint32_t> read;
-    } cases[] = {{"4294967295", 4294967295u}, {"0", 0u},           {"4294967296", std::nullopt},
-                 {"12a", std::nullopt},       {"-1", std::nullopt}, {"", std::nullopt}};
+    } cases[] = {{"4294967295", 4294967295u},  {"0", 0u},
+                 {"4294967296", std::nullopt}, {"12a", std::nullopt},
+                 {"-1", std::nullopt},         {"", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         ASSERT_TRUE(store.Store("31337", c.stored));
@@ -76,7 +77,7 @@ TEST_F(CredentialStoreTest, TheOldDirectLoginPasswordMovesOutOfTheSettingsGroup)
             << "moved once";
     }
     EXPECT_EQ(store.Lookup("directlogin").value_or("(none)"), "Secret-7");
-    EXPECT_EQ(owner.store->rows["directlogin/password"], "") << "blanked in the stored group";
+    EXPECT_EQ(owner.store->rows.count("directlogin/password"), 0u) << "the key leaves the stored group";
     EXPECT_EQ(owner.store->rows["directlogin/username"], "tester");
     EXPECT_EQ(log.Text().find("Secret"), std::string::npos) << log.Text();
 }

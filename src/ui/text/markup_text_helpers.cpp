@@ -108,7 +108,12 @@ void TruncateAtMarkup(std::string& text) {
 }
 
 void FormatIntGrouped(std::string& out, int32_t value, uint8_t grouped, int32_t language) {
-    const char separator = language == kLanguageEnglish ? ',' : language == kLanguageFrench ? char(0xA0) : '.';
+    // Interface text is UTF-8: the French no-break space (0xA0 in the code
+    // page) is its two-byte form, which the layout draws and the writers of
+    // 8-bit strings turn back into the one byte. Written reversed below.
+    const char* separator = language == kLanguageEnglish  ? ","
+                            : language == kLanguageFrench ? "\xA0\xC2"
+                                                          : ".";
     uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     std::string digits;
     int count = 0;
@@ -116,7 +121,7 @@ void FormatIntGrouped(std::string& out, int32_t value, uint8_t grouped, int32_t 
         digits.push_back(char('0' + magnitude % 10));
         magnitude /= 10;
         ++count;
-        if (grouped != 0 && count % 3 == 0 && magnitude != 0) digits.push_back(separator);
+        if (grouped != 0 && count % 3 == 0 && magnitude != 0) digits += separator;
     } while (magnitude != 0);
     if (value < 0) digits.push_back('-');
     std::reverse(digits.begin(), digits.end());
