@@ -183,6 +183,7 @@ std::vector<OutPacket> ServerWorld::Step() {
         second_.speed = MoveCode::kWalk;
         moves[second_.index] = add;
         Appearance look = DefaultFigure(second_.name, 1);
+        look.npcFormId = options_.secondNpcForm;
         blocks[second_.index].appearance = look;
         second_.lookSent = true;
     } else if (!secondHeld_) {

@@ -102,6 +102,8 @@ struct WorldOptions {
     TestRegion region;
     std::string localName = "tester";
     std::string secondName = "Rambler";
+    // An NPC the second player takes the form of (-1: his own figure).
+    int32_t secondNpcForm = -1;
     uint32_t seed = 31;  // the wanderers' steps
     // A fifth NPC (index 14), a villager that walks up and down by the lake
     // waving all the while (sequence 8 over its walk).
