@@ -530,6 +530,15 @@ struct EntryBuilder {
     int32_t Cursor(int32_t cursor) const {
         return cursor != -1 ? cursor : world.manager ? world.manager->cursor : -1;
     }
+    // An NPC's name as its entries show it: with a level, the level's colour
+    // against the player's own and " (level: L)".
+    std::string NameWithLevel(std::string name, int32_t level) const {
+        if (level <= 0) return name;
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%s (%s%d)", LevelColourTag(ownLevel - level),
+                      menu.levelText.c_str(), level);
+        return name + buffer;
+    }
 
     // Every other NPC and player standing inside the footprint of the one picked.
     void InFootprint(const Actor& picked, int32_t pickedIndex, bool pickedIsNpc, int32_t size) {
@@ -573,14 +582,8 @@ struct EntryBuilder {
             world.registry ? DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(npc->typeId))
                            : nullptr;
         if (type == nullptr || d == nullptr) return;
-        std::string text = type->name;
         const int32_t level = npc->combatLevel > 0 ? npc->combatLevel : type->combatLevel;
-        if (level > 0) {
-            char buffer[96];
-            std::snprintf(buffer, sizeof buffer, " (%s%s%d)", LevelColourTag(ownLevel - level),
-                          menu.levelText.c_str(), level);
-            text += buffer;
-        }
+        std::string text = NameWithLevel(type->name, level);
         // The head icons name icon definitions: the entries show their sprites.
         std::vector<int32_t> iconSprites;
         if (world.icons != nullptr) MiniMenu::CollectIconIds(iconSprites, *world.icons, type->iconIds);
@@ -676,7 +679,7 @@ struct EntryBuilder {
         if (transformed && world.registry) {
             if (const NpcDefinition* form =
                     DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(player->npcFormId)))
-                text = form->Name();
+                text = NameWithLevel(std::string(form->Name()), form->value95);
         }
         const char* colour = transformed ? "ffff00" : "ffffff";
         if (const TargetModeState* t = Target(0x08)) {

@@ -36,13 +36,6 @@ void SmallComponentServices::Set(SmallComponentServices* services) {
 
 // ---------------------------------------------------------------- target text
 
-std::string MenuEntryText(const MenuEntry& entry) {
-    std::string text = entry.optionText;
-    if (!entry.targetText.empty()) text += " " + entry.targetText;
-    if (!entry.extraText.empty()) text += " " + entry.extraText;
-    return text;
-}
-
 std::string BuildTargetText(const MiniMenu& menu, const TargetModeState* targetMode,
                             const std::string& joinText, const std::string& countSuffixText) {
     const size_t n = menu.entries.size();
@@ -50,7 +43,7 @@ std::string BuildTargetText(const MiniMenu& menu, const TargetModeState* targetM
     if (targetMode != nullptr && targetMode->active && n <= 1) {
         text = targetMode->verb + joinText + targetMode->name + " ->";
     } else if (menu.topEntry) {
-        text = MenuEntryText(*menu.topEntry);
+        text = menu.FullText(*menu.topEntry);
         for (const int32_t sprite : menu.topEntry->iconIds)
             text += joinText + "<sprite=" + std::to_string(sprite) + ">";
     }

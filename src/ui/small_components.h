@@ -39,10 +39,8 @@ struct SmallComponentServices {
     static void Set(SmallComponentServices* services);
 };
 
-// The entry text: option, then " " and the target and " " and the third
-// text when they are not empty.
-std::string MenuEntryText(const MenuEntry& entry);
-// The target text for the menu's entries and target mode, as rebuilt each frame.
+// The target text for the menu's entries and target mode, as rebuilt each
+// frame; the top entry reads as the menu's own row does.
 std::string BuildTargetText(const MiniMenu& menu, const TargetModeState* targetMode,
                             const std::string& joinText, const std::string& countSuffixText);
 

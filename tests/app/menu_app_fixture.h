@@ -37,6 +37,7 @@ class MenuAppFixture : public test::WorldLoopback {
 public:
     // The menus' and the options' tests compare goldens.
     MenuAppFixture() { fullRenderSize_ = true; }
+
 protected:
     // In the server's world, its squares' light measured and the
     // environment cube blended in, as a test that reads the window needs.
@@ -97,6 +98,29 @@ protected:
             while (SDL_PollEvent(&polled)) DispatchInputEvent(app->GetInputTarget(), polled);
         }
         ASSERT_TRUE(PointerAt(x, y)) << "the pointer moved again";
+    }
+    // A point of the ground: its tile, its world position with the ground's
+    // height there, and its window pixel.
+    struct GroundPoint {
+        int32_t tileX = 0, tileZ = 0;
+        float x = 0.0f, z = 0.0f;
+        int32_t height = 0;
+        int windowX = 0, windowY = 0;
+    };
+    // The pointer over the middle of the tile three east of the player's,
+    // held there until the menu's left-click entry stands.
+    void PointAtGroundEastOfPlayer(GroundPoint& point) {
+        std::shared_ptr<PlayerEntity> local = Local();
+        ASSERT_TRUE(local);
+        point.tileX = (static_cast<int32_t>(local->position[0]) >> 9) + 3;
+        point.tileZ = static_cast<int32_t>(local->position[2]) >> 9;
+        point.x = static_cast<float>(point.tileX * 512 + 256);
+        point.z = static_cast<float>(point.tileZ * 512 + 256);
+        ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, point.x, point.z, point.height));
+        ASSERT_TRUE(
+            OnScreen(point.x, static_cast<float>(point.height), point.z, point.windowX, point.windowY));
+        ASSERT_NO_FATAL_FAILURE(MoveTo(point.windowX, point.windowY));
+        ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
     }
     void Click(int x, int y, uint8_t button) { test::ClickBetweenTicks(*app, x, y, button); }
     MiniMenu& Menu() { return *app->interfaces.miniMenu; }

@@ -80,22 +80,40 @@ std::string Op(int opcode) {
 }
 constexpr int kHeight = 720;
 
-using MenuApp = MenuAppFixture;
+class MenuApp : public MenuAppFixture {
+protected:
+    // Rambler, and where the middle of him stands once he is in view: he
+    // walks up and down the path, so cycles pass until he is.
+    void RamblerInView(std::shared_ptr<PlayerEntity>& rambler, int& x, int& y) {
+        ActorList& actors = app->world.actors;
+        for (int32_t i : actors.players.localList)
+            if (auto p = actors.players.Player(i); p && p->GetDisplayName() == "Rambler") rambler = p;
+        ASSERT_TRUE(rambler);
+        std::string seen;
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            x = y = 0;
+            if (rambler->display && rambler->display->instance) {
+                const BoundingBox& box = rambler->display->instance->bounds;
+                if (OnScreen(rambler->position[0], rambler->position[1] + (box.min[1] + box.max[1]) * 0.5f,
+                             rambler->position[2], x, y))
+                    return;
+            }
+            seen += " (" + std::to_string(static_cast<int32_t>(rambler->position[0]) >> 9) + ", " +
+                    std::to_string(static_cast<int32_t>(rambler->position[2]) >> 9) + ")";
+            ASSERT_NO_FATAL_FAILURE(Cycles(1));
+        }
+        FAIL() << "Rambler never in view:" << seen;
+    }
+};
 
 TEST_F(MenuApp, ALeftClickOnTheGroundWalksThePlayerThere) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
-    std::shared_ptr<PlayerEntity> local = Local();
-    ASSERT_TRUE(local);
-    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
-    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
-    const int32_t targetX = tileX + 3;
-    const float gx = static_cast<float>(targetX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
-    int32_t h = 0;
-    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
-    int x = 0, y = 0;
-    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
-    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
-    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    GroundPoint ground;
+    ASSERT_NO_FATAL_FAILURE(PointAtGroundEastOfPlayer(ground));
+    const int32_t targetX = ground.tileX, tileZ = ground.tileZ;
+    const float gx = ground.x, gz = ground.z;
+    const int32_t h = ground.height;
+    const int x = ground.windowX, y = ground.windowY;
     EXPECT_EQ(Menu().leftClickEntry->action->id, menu_action::kWalkHere) << Entries();
     Click(x, y, SDL_BUTTON_LEFT);
     ASSERT_TRUE(RunUntil([&] { return !Received(33).empty(); })) << Entries();
@@ -143,15 +161,10 @@ TEST_F(MenuApp, WithRightsAControlShiftClickTeleportsInsteadOfWalking) {
     EXPECT_EQ(app->interfaces.menuHost->Rights(), 1);
     std::shared_ptr<PlayerEntity> local = Local();
     ASSERT_TRUE(local);
-    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
-    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
-    const float gx = static_cast<float>((tileX + 3) * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
-    int32_t h = 0;
-    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
-    int x = 0, y = 0;
-    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
-    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
-    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    GroundPoint ground;
+    ASSERT_NO_FATAL_FAILURE(PointAtGroundEastOfPlayer(ground));
+    const int32_t tileX = ground.tileX - 3, tileZ = ground.tileZ;
+    const int x = ground.windowX, y = ground.windowY;
     const auto key = [&](uint32_t type, SDL_Keycode code) {
         SDL_Event e{};
         e.type = type;
@@ -221,17 +234,9 @@ TEST_F(MenuApp, TheClickMarkerAScriptSetsUpStandsWhereTheWalkWasClicked) {
         "    PushConstant int 36\n    PushConstant int 100000\n    PushConstant int 0\n    op410\n");
     EXPECT_EQ(Menu().clickMarker.overrideSprite, -1) << "the configured sprite is no override";
     EXPECT_EQ(Menu().clickMarker.frameDuration, 100000);
-    std::shared_ptr<PlayerEntity> local = Local();
-    ASSERT_TRUE(local);
-    const int32_t tileX = static_cast<int32_t>(local->position[0]) >> 9;
-    const int32_t tileZ = static_cast<int32_t>(local->position[2]) >> 9;
-    const float gx = static_cast<float>((tileX + 3) * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
-    int32_t h = 0;
-    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
-    int x = 0, y = 0;
-    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
-    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
-    ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+    GroundPoint ground;
+    ASSERT_NO_FATAL_FAILURE(PointAtGroundEastOfPlayer(ground));
+    const int x = ground.windowX, y = ground.windowY;
     Click(x, y, SDL_BUTTON_LEFT);
     ASSERT_TRUE(RunUntil([&] { return !Received(33).empty(); })) << Entries();
     ASSERT_NO_FATAL_FAILURE(Cycles(4));
@@ -843,25 +848,9 @@ TEST_F(MenuApp, TheStartUpRecordsFlagOpensAMenuOfOneEntry) {
 TEST_F(MenuApp, ARightClickOnAnotherPlayerOffersTheServersPlayerOptions) {
     ASSERT_NO_FATAL_FAILURE(EnterWorld());
     ASSERT_TRUE(RunUntil([&] { return (*app->connection.playerOptions)[2].text == "Trade with"; }));
-    ActorList& actors = app->world.actors;
     std::shared_ptr<PlayerEntity> rambler;
-    for (int32_t i : actors.players.localList)
-        if (auto p = actors.players.Player(i); p && p->GetDisplayName() == "Rambler") rambler = p;
-    ASSERT_TRUE(rambler);
-    // He walks up and down the path: the cycle on which he stands in view.
     int x = 0, y = 0;
-    std::string seen;
-    for (int cycle = 0; cycle < 40; ++cycle) {
-        const BoundingBox& box = rambler->display->instance->bounds;
-        if (OnScreen(rambler->position[0], rambler->position[1] + (box.min[1] + box.max[1]) * 0.5f,
-                     rambler->position[2], x, y))
-            break;
-        seen += " (" + std::to_string(static_cast<int32_t>(rambler->position[0]) >> 9) + ", " +
-                std::to_string(static_cast<int32_t>(rambler->position[2]) >> 9) + ")";
-        ASSERT_NO_FATAL_FAILURE(Cycles(1));
-        x = y = 0;
-    }
-    ASSERT_NE(x, 0) << "Rambler never in view:" << seen;
+    ASSERT_NO_FATAL_FAILURE(RamblerInView(rambler, x, y));
     std::string offered;
     ASSERT_EQ(ChooseFromMenu(x, y, "Trade with", "Rambler", "menu_player", &offered), 46) << offered;
     const std::string level = " (level: " + std::to_string(rambler->combatLevel) + ")";
@@ -878,6 +867,32 @@ TEST_F(MenuApp, ARightClickOnAnotherPlayerOffersTheServersPlayerOptions) {
     EXPECT_EQ(trade[0], 128) << "no modifier held";
     EXPECT_EQ(trade[1] << 8 | ((trade[2] - 128) & 0xFF), rambler->GetIndex()) << "his index";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// Rambler in the Guard's form (an NPC of level 12): his entries name the
+// Guard in the NPC's yellow with its level, and the walk entry names no one.
+TEST_F(MenuApp, APlayerInAnNpcsFormIsOfferedUnderTheNpcsNameAndLevel) {
+    ::gameserver::WorldOptions options;
+    options.secondNpcForm = 1;
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit(options));
+    ASSERT_TRUE(RunUntil([&] { return (*app->connection.playerOptions)[2].text == "Trade with"; }));
+    std::shared_ptr<PlayerEntity> rambler;
+    int x = 0, y = 0;
+    ASSERT_NO_FATAL_FAILURE(RamblerInView(rambler, x, y));
+    ASSERT_EQ(rambler->npcFormId, 1);
+    ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+    const std::string offered = Entries();
+    const std::string guard =
+        "<col=ffff00>Guard" + std::string(LevelColourTag(Local()->combatLevel - 12)) + " (level: 12)";
+    for (const std::string option : {"[Follow|", "[Trade with|", "[Report|"})
+        EXPECT_NE(offered.find(option + guard + "|"), std::string::npos)
+            << option << guard << " in " << offered;
+    EXPECT_EQ(offered.find("Rambler"), std::string::npos) << offered;
+    for (const MenuEntryRef& e : Menu().entries)
+        if (e->action->id == menu_action::kWalkHere) EXPECT_EQ(e->extraText, "") << "the walk names no one";
+    Menu().Close(false);
 }
 
 // A script takes the menu over: a right click on an NPC draws no box of the

@@ -176,6 +176,12 @@ TEST(SmallComponents, TheTargetTextShowsTheTopEntryTargetModeAndTheCountOfTheRes
     EXPECT_EQ(BuildTargetText(menu, &target, " ", " more options"),
               "Talk-to Guide (level 3)<col=ffffff> / 1 more options");
 
+    // The line reads as the menu's row, joined by the language's separator.
+    menu.separatorText = ": ";
+    EXPECT_EQ(BuildTargetText(menu, &target, " ", " more options"),
+              "Talk-to: Guide: (level 3)<col=ffffff> / 1 more options");
+    menu.separatorText = " ";
+
     menu.topEntry->iconIds = {4, 9};
     menu.entries.resize(2);
     EXPECT_EQ(BuildTargetText(menu, &target, " ", " more options"),

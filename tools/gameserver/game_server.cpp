@@ -45,6 +45,12 @@ void PeerSocket::Close() {
     }
 }
 
+void PeerSocket::ShutdownWrite() {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    const int fd = fd_;
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
 bool PeerSocket::ReadExact(void* destination, size_t n, int timeoutMs) {
     auto* out = static_cast<uint8_t*>(destination);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -269,6 +275,13 @@ void GameSession::FloodBatches(int32_t opcode, const std::vector<uint8_t>& paylo
 void GameSession::StopFlood() { flooding_ = false; }
 
 void GameSession::DropLink() { peer_->Close(); }
+
+void GameSession::EndLink() {
+    // Under the send lock, so that no packet is cut by the end.
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    ended_ = true;
+    peer_->ShutdownWrite();
+}
 
 std::vector<ReceivedPacket> GameSession::Received() {
     std::lock_guard<std::mutex> lock(recordMutex_);

@@ -34,6 +34,9 @@ public:
     size_t ReadSome(void* destination, size_t n, int timeoutMs);
     bool Write(const void* bytes, size_t n);
     void Close();
+    // No more bytes from here: what was sent still arrives, then the end of
+    // the stream, and the client's bytes are still read.
+    void ShutdownWrite();
     bool Open() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
 
@@ -100,6 +103,11 @@ public:
     bool Flooding() const { return floodRunning_; }
     uint64_t FloodedBytes() const { return floodedBytes_; }
     void DropLink();
+    // The session is over: what was sent arrives, then the end of the
+    // stream (a close with the client's bytes unread would reset the link
+    // and could lose them); the client closes its side.
+    void EndLink();
+    bool Ended() const { return ended_; }
 
     // Every client packet decoded so far.
     std::vector<ReceivedPacket> Received();
@@ -129,6 +137,7 @@ private:
     IsaacStream outStream_;  // codes ours: the seed + 50
     std::mutex sendMutex_;
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> ended_{false};
     std::atomic<bool> flooding_{false};
     std::atomic<bool> floodRunning_{false};
     std::atomic<bool> abandonFlood_{false};

@@ -183,6 +183,7 @@ std::vector<OutPacket> ServerWorld::Step() {
         second_.speed = MoveCode::kWalk;
         moves[second_.index] = add;
         Appearance look = DefaultFigure(second_.name, 1);
+        look.npcFormId = options_.secondNpcForm;
         blocks[second_.index].appearance = look;
         second_.lookSent = true;
     } else if (!secondHeld_) {
@@ -511,7 +512,7 @@ std::vector<OutPacket> PlayerOptionPackets() {
 
 bool WorldLink::Cycle() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!session_->Open()) return false;
+    if (!session_->Open() || world_.LoggedOut()) return false;
     if (!playerOptionsSent_) {
         playerOptionsSent_ = true;
         if (!SendLocked(PlayerOptionPackets())) return false;
@@ -544,7 +545,9 @@ void WorldLink::OnClientPacket(int32_t opcode, const std::vector<uint8_t>& paylo
     }
     if (opcode != 33 && opcode != 78) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (world_.LoggedOut()) return;
         SendLocked(world_.AnswerOption(opcode, payload));
+        if (world_.LoggedOut()) session_->EndLink();
         return;
     }
     if (payload.size() < 5) return;

@@ -46,6 +46,11 @@ inline constexpr int32_t kGameInterface = 13, kDialogueParent = 28, kInventoryPa
 inline constexpr int32_t kDialogueInterface = 14, kDialogueName = 2, kDialogueLine = 3, kDialogueClose = 4;
 inline constexpr int32_t kInventoryInterface = 15, kInventoryClose = 2, kInventoryFirstRow = 3;
 inline constexpr int32_t kInventoryRows = 8;
+// The game interface's "Log out" button, whose op 1 ends the session.
+inline constexpr int32_t kLogoutButton = 38;
+// The reason byte of the session end a logout answers with: the login
+// flow's own reset, back to where the login started.
+inline constexpr uint8_t kLogoutReason = 0;
 // The item container the inventory shows.
 inline constexpr int32_t kInventoryContainer = 93;
 
@@ -97,6 +102,8 @@ struct WorldOptions {
     TestRegion region;
     std::string localName = "tester";
     std::string secondName = "Rambler";
+    // An NPC the second player takes the form of (-1: his own figure).
+    int32_t secondNpcForm = -1;
     uint32_t seed = 31;  // the wanderers' steps
     // A fifth NPC (index 14), a villager that walks up and down by the lake
     // waving all the while (sequence 8 over its walk).
@@ -157,14 +164,17 @@ public:
     std::vector<OutPacket> SecondSays(const std::string& text) const;
 
     // The world's answer to one of the client's option packets (an NPC's,
-    // a ground item's, another player's, a component op of the dialogue or
-    // the inventory); nothing for a packet that is not one. Talk-to, Take
-    // and Follow start an errand that the next cycles walk out.
+    // a ground item's, another player's, a component op of the dialogue,
+    // the inventory or the logout button); nothing for a packet that is not
+    // one. Talk-to, Take and Follow start an errand that the next cycles
+    // walk out; the logout's session end is the last packet of the link.
     std::vector<OutPacket> AnswerOption(int32_t opcode, const std::vector<uint8_t>& payload);
     // An item laid on a tile of the world (or, add false, taken off it),
     // which Take then finds there: the packets that show it.
     std::vector<OutPacket> LayItem(PathTile tile, int32_t itemId, int32_t count, bool add);
     const Errand& CurrentErrand() const { return errand_; }
+    // The player chose "Log out": the world steps no more.
+    bool LoggedOut() const { return loggedOut_; }
     const std::vector<LyingItem>& Lying() const { return lying_; }
     // The inventory's rows: {-1, 0} for an empty one.
     const std::vector<LyingItem>& Inventory() const { return inventory_; }
@@ -223,6 +233,7 @@ private:
     bool lyingSent_ = false;
     std::vector<LyingItem> inventory_;
     bool dialogueOpen_ = false, inventoryOpen_ = false;
+    bool loggedOut_ = false;
 };
 
 // Seed files for the client's fuzz targets, written from this server's own

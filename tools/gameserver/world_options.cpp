@@ -3,8 +3,9 @@
 // answer likewise), Talk-to walks the player
 // beside the NPC and opens the dialogue, Take walks to the item and moves it
 // into the inventory, which Drop empties onto the player's tile again, and
-// Follow walks after the other player. Option packets are read in the
-// client's byte forms, each checked for its size first.
+// Follow walks after the other player; the game interface's "Log out" ends
+// the session. Option packets are read in the client's byte forms, each
+// checked for its size first.
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "gameserver/component_packets.h"
 #include "gameserver/container_packets.h"
 #include "gameserver/server_world.h"
+#include "gameserver/session_packets.h"
 
 namespace gameserver {
 
@@ -266,7 +268,10 @@ std::vector<OutPacket> ServerWorld::AnswerOption(int32_t opcode, const std::vect
     } else if (opcode == kComponentOp1 && p.size() == 8) {
         const uint32_t id = static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
         const int32_t group = static_cast<int32_t>(id >> 16), index = static_cast<int32_t>(id & 0xFFFF);
-        if (group == kDialogueInterface && index == kDialogueClose && dialogueOpen_) {
+        if (group == kGameInterface && index == kLogoutButton) {
+            loggedOut_ = true;
+            out.push_back({kSessionEnd, SessionEnd(kLogoutReason)});
+        } else if (group == kDialogueInterface && index == kDialogueClose && dialogueOpen_) {
             out = CloseDialogue();
         } else if (group == kInventoryInterface && index == kInventoryClose && inventoryOpen_) {
             inventoryOpen_ = false;

@@ -220,5 +220,19 @@ TEST(WorldOptions, FollowWalksAfterTheOtherPlayerUntilAWalkOfItsOwn) {
     EXPECT_EQ(world.CurrentErrand().kind, Errand::kNone);
 }
 
+// Op 1 of the game interface's "Log out" (13:38): the session end, reason 0
+// (86, one byte), and nothing more from the world after it.
+TEST(WorldOptions, LogOutEndsTheSession) {
+    ServerWorld world;
+    world.Step();
+    EXPECT_FALSE(world.LoggedOut());
+    const std::vector<OutPacket> ended =
+        world.AnswerOption(111, {0x80, 0x00, 0xFF, 0xFF, 0x00, 0x0D, 0x00, 0x26});
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].opcode, 86);
+    EXPECT_EQ(ended[0].payload, Bytes{0x00});
+    EXPECT_TRUE(world.LoggedOut());
+}
+
 }  // namespace
 }  // namespace gameserver
