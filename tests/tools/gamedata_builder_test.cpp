@@ -331,12 +331,13 @@ TEST(GameDataSourceTest, TheMinimapsSceneIconAndArrowsAsTyped) {
     const std::string oak = found[std::make_tuple(16u, 0u, 1u)];
     EXPECT_NE(oak.find("660003"), std::string::npos) << "the oak names map scene 3: " << oak;
     const std::string record3 = found[std::make_tuple(28u, 3u, 0u)];
-    // Opcode 22's first six big smarts: slots 0 to 5, the click marker in
-    // slot 3, the arrows in slot 4.
+    // Opcode 22's first six big smarts: slots 0 to 5, the world texts' font
+    // in slot 2 (the plain font, 0), the click marker in slot 3, the arrows
+    // in slot 4.
     EXPECT_NE(record3.find("16"
                            "0001"
                            "0002"
-                           "0003"
+                           "0000"
                            "0024"
                            "0023"
                            "0020"),
