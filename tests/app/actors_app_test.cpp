@@ -1635,7 +1635,8 @@ TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
 
 // The sprite store's slots come from start-up record 3's sprite ids: its
 // first list, then its second, the thirteenth slot none (the default data
-// puts the click marker, sprite 36, in slot 3, the minimap's edge arrows,
+// puts the world texts' font, the plain font 0, in slot 2, the click
+// marker, sprite 36, in slot 3, the minimap's edge arrows,
 // sprite 35, in slot 4 and its target-marker icons, sprite 32, in slot 5). The server then
 // marks an NPC in view with the yellow icon and a tile two east of the
 // player with the red one: both stand where the golden shows them, the
@@ -1646,7 +1647,7 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     ASSERT_TRUE(store && store->Enabled());
     std::vector<int32_t> ids;
     for (const SpriteSlot& slot : store->slots) ids.push_back(slot.spriteId);
-    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 36, 35, 32, 7, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 0, 36, 35, 32, 7, -1, -1, -1, -1, -1, -1}));
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     RedrawAtFixedClock();
     const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
