@@ -7,10 +7,10 @@
 #include <iterator>
 #include <string>
 
-#include "defs/types/npc_definition.h"
-#include "model/model.h"
 #include "commands/component_command_context.h"
 #include "commands/context_scene_commands.h"
+#include "defs/types/npc_definition.h"
+#include "model/model.h"
 #include "script/instructions/definition_command_support.h"
 #include "script/instructions/script_command_host.h"
 #include "ui/mini_menu.h"
@@ -146,15 +146,13 @@ ScriptStatus* IsContextActorMarked(ScriptClient&, ScriptState& state) {
     return PushInt(state, actor->GetInteractionIndex() == marked ? 1 : 0);
 }
 
-// How far above its feet the actor's head is: the height of the model it
-// shows now, or 200 while it shows none. Neither the NPC types nor the
-// movement sets carry a height of their own yet, which would come first.
+// How far above its feet the actor's head is, as the actor answers it for
+// its overhead texts: an NPC type's height, a movement set's, the shown
+// model's, else 200.
 ScriptStatus* GetContextActorHeight(ScriptClient&, ScriptState& state) {
     const Actor* actor = SlotActor(state);
     if (actor == nullptr) return ScriptErrorStatus();
-    const Model* model = actor->display ? actor->display->instance.Get() : nullptr;
-    const bool hasModel = model != nullptr && model->bounds.max[1] >= model->bounds.min[1];
-    return PushInt(state, hasModel ? static_cast<int32_t>(model->bounds.max[1]) : 200);
+    return PushInt(state, actor->GetOverheadHeight());
 }
 
 // Where the world view last drew the actor; all zeros for one it never drew.

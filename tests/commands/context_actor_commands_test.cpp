@@ -10,12 +10,12 @@
 #include <tuple>
 
 #include "../script/command_fixture.h"
-#include "defs/types/var_definitions.h"
-#include "scene_draw/scene_node.h"
-#include "model/model.h"
 #include "commands/component_command_context.h"
 #include "commands/context_actor_commands.h"
 #include "commands/script_command_families.h"
+#include "defs/types/var_definitions.h"
+#include "model/model.h"
+#include "scene_draw/scene_node.h"
 #include "ui/mini_menu.h"
 #include "world/actors/actor_list.h"
 #include "world/actors/actor_scene_entity.h"
@@ -402,9 +402,10 @@ TEST_F(ContextActorCommands, TheCameraFollowsAndLooksAtTheContextActor) {
     EXPECT_TRUE(bench.Run(Ints({-1, 0}) + Op(78) + Ints({4, 5, 6, 0, 0, 0, 0}) + Op(1035)).failed);
 }
 
-// The height of the model the actor shows, 200 while it shows none; an
-// empty slot ends the run.
-TEST_F(ContextActorCommands, TheContextActorsHeightIsItsShownModels) {
+// The actor's overhead height: its movement set's when it names one, else
+// the height of the model it shows, 200 while it shows none; an empty slot
+// ends the run.
+TEST_F(ContextActorCommands, TheContextActorsHeightIsItsOverheadHeight) {
     Actor& npc = *actors.npcs.map[12];
     Actor& player = *actors.players.slots[3]->player;
     const auto show = [](Actor& actor, float bottom, float top) {
@@ -417,6 +418,8 @@ TEST_F(ContextActorCommands, TheContextActorsHeightIsItsShownModels) {
             BoundingBox::ExtendByPoint(actor.display->instance->bounds, high);
         }
     };
+    AnimationSetView tall;
+    tall.overheadHeight = 150;
     const std::string pickNpc = Ints({-1, 1}) + Op(78), pickPlayer = Op(1132);
     AddOnTop(Entry(menu_action::kPlayerOp1, 3));
     struct Case {
@@ -433,6 +436,13 @@ TEST_F(ContextActorCommands, TheContextActorsHeightIsItsShownModels) {
          [&] { show(player, 1, 0); },
          pickPlayer + Op(1175),
          {1, 200}},
+        {"an NPC whose movement set stands its texts 150 high",
+         [&] {
+             show(npc, 0, 310.7f);
+             npc.animationSet = &tall;
+         },
+         pickNpc + Op(1175),
+         {1, 150}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -441,6 +451,7 @@ TEST_F(ContextActorCommands, TheContextActorsHeightIsItsShownModels) {
         EXPECT_FALSE(out.failed);
         EXPECT_EQ(out.ints, c.ints);
     }
+    npc.animationSet = nullptr;
     EXPECT_TRUE(bench.Run(Op(1175)).failed) << "an empty slot";
 }
 
