@@ -63,11 +63,11 @@ void DebugOverlaySet::DrawColumn(double now, int32_t mx, int32_t my, int32_t fon
             w.rect[3] = w.height - 1;
         }
         y += w.height;
-        // Keep expanded holds an overlay open whether or not the pointer
-        // may expand it.
+        // Keep expanded stands in for the pointer, so it too needs hover
+        // expand: with that off every widget collapses.
         const bool inside = mx >= w.rect[0] && mx <= w.rect[0] + w.rect[2] && my >= w.rect[1] &&
                             my <= w.rect[1] + w.height - 1;
-        const bool hovered = (hoverExpand && inside) || w.keepExpanded;
+        const bool hovered = hoverExpand && (inside || w.keepExpanded);
         if (hovered && w.state == 0 && w.collapsedHeight != w.expandedHeight) {
             w.heightTween.SetTarget(float(w.expandedHeight), 500, uint64_t(now));
             w.alphaTween.SetTarget(255.0f, 500, uint64_t(now));

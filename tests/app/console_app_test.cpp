@@ -432,16 +432,14 @@ TEST_F(ConsoleAppTest, TheColumnAtAFixedClockIsDrawnAsTheGoldenShows) {
     Steps(2);
     ASSERT_NO_FATAL_FAILURE(
         CompareWindowWithGolden("overlay_column_1280x720.png", "overlay_column_actual.png", 1280, 720));
-    // Hover expand off: the kept widget stays expanded; once it is no
-    // longer kept it collapses with the rest.
+    // Hover expand off: the kept widget collapses with the rest, though
+    // its box stays ticked.
     overlays.hoverExpand = 0;
-    Steps(1);
-    EXPECT_EQ(overlays.widgets[0]->state, 1) << "kept expanded whatever the pointer tracking";
-    overlays.widgets[0]->keepExpanded = 0;
     Steps(1);
     now += 600;
     Steps(2);
     EXPECT_EQ(overlays.widgets[0]->state, 0);
+    EXPECT_EQ(overlays.widgets[0]->keepExpanded, 1);
     ASSERT_NO_FATAL_FAILURE(CompareWindowWithGolden("overlay_column_collapsed_1280x720.png",
                                                     "overlay_column_collapsed_actual.png", 1280, 720));
     interfaces.services.nowMs = nullptr;

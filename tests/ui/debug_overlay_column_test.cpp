@@ -83,43 +83,33 @@ TEST(DebugOverlayColumnTest, StacksWidgetsAndExpandsTheHoveredOne) {
     EXPECT_EQ(a->alpha, 128);
 }
 
-// Expansion follows (pointer tracking on and the pointer over the overlay) or
-// keep expanded: keep expanded holds even with pointer tracking off, and the
-// pointer alone expands nothing while tracking is off.
-TEST(DebugOverlayColumnTest, KeepExpandedHoldsAnOverlayOpenWhateverThePointerTracking) {
+// Keep expanded stands in for the pointer: it expands a widget only while
+// hover expand is on, and with hover expand off every widget collapses.
+TEST(DebugOverlayColumnTest, KeepExpandedActsAsThePointerOnlyWhileHoverExpandIsOn) {
     DebugOverlaySet set;
     set.visible = 1;
     set.columnX = 300;
     set.columnY = 10;
-    auto* kept = new FixedWidget(50, 12, 40);
-    auto* pointed = new FixedWidget(50, 12, 40);
-    kept->keepExpanded = 1;
-    set.widgets.emplace_back(kept);
-    set.widgets.emplace_back(pointed);
+    auto* a = new FixedWidget(50, 12, 40);
+    a->keepExpanded = 1;
+    set.widgets.emplace_back(a);
+
+    // The pointer away: kept expanded, the widget grows as if it were over it.
+    set.DrawColumn(1000.0, -1, -1, 9);
+    EXPECT_EQ(a->state, 1);
+    set.DrawColumn(1500.0, -1, -1, 9);
+    EXPECT_EQ(a->height, 40);
+    EXPECT_EQ(a->alpha, 255);
+
+    // Hover expand off: it collapses on the next frame, kept expanded or
+    // pointed at, and stays collapsed.
     set.hoverExpand = 0;
-
-    // The pointer on the second overlay's compact box (10 + 12 .. 10 + 23).
-    set.DrawColumn(1000.0, 300, 25, 9);
-    EXPECT_EQ(kept->state, 1) << "kept expanded, pointer tracking off";
-    EXPECT_EQ(pointed->state, 0) << "pointer tracking off: the pointer expands nothing";
-    set.DrawColumn(1500.0, 300, 50, 9);
-    EXPECT_EQ(kept->height, 40);
-    EXPECT_EQ(kept->alpha, 255);
-    EXPECT_EQ(pointed->state, 0);
-
-    // Tracking on: the pointer over the second one expands it as well.
-    set.hoverExpand = 1;
-    set.DrawColumn(1600.0, 300, 50 + 5, 9);
-    EXPECT_EQ(pointed->state, 1);
-    EXPECT_EQ(kept->state, 1);
-
-    // Keep expanded cleared, pointer away: it collapses.
-    kept->keepExpanded = 0;
-    set.DrawColumn(1700.0, -1, -1, 9);
-    EXPECT_EQ(kept->state, 0);
-    set.DrawColumn(2200.0, -1, -1, 9);
-    EXPECT_EQ(kept->height, 12);
-    EXPECT_EQ(kept->alpha, 128);
+    set.DrawColumn(1600.0, 300, 15, 9);
+    EXPECT_EQ(a->state, 0);
+    set.DrawColumn(2100.0, 300, 15, 9);
+    EXPECT_EQ(a->state, 0);
+    EXPECT_EQ(a->height, 12);
+    EXPECT_EQ(a->alpha, 128);
 }
 
 }  // namespace
