@@ -424,7 +424,9 @@ TEST_F(AudioLoopback, TheLoginScreensPlayTheRegistrysLoginMusic) {
         app_->SetState(c.state);
         registry.loginMusicId = c.wanted;
         Run(50);
-        if (c.state == client_state::kInGame) EXPECT_EQ(app_->GetState(), client_state::kInGame);
+        if (c.state == client_state::kInGame) {
+            EXPECT_EQ(app_->GetState(), client_state::kInGame);
+        }
         EXPECT_EQ(audio.musicId, c.playing) << "state " << c.state << ", login track " << c.wanted;
     }
 }
