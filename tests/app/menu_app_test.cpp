@@ -42,6 +42,7 @@
 #include "ui/game_view_entries.h"
 #include "ui/interface_manager.h"
 #include "ui/mini_menu.h"
+#include "ui/special/minimap.h"
 #include "ui/text_component.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/ground_item_store.h"
@@ -682,6 +683,58 @@ TEST_F(MenuApp, AComponentsOpsAndItsUseOnAnotherReachTheServer) {
     ASSERT_TRUE(RunUntil([&] { return !Received(98).empty(); })) << Entries();
     EXPECT_EQ(Received(98).front(), (std::vector<uint8_t>{255, 127, 0, 13, 0, 17}));
     EXPECT_FALSE(Menu().isOpen);
+}
+
+// The minimap stands over the game view and is opaque: a right click on it
+// offers nothing of the ground beneath, neither the world's walk entry nor,
+// in target mode for tiles, the world's use on that ground; its own walk or
+// use is the click's, on the tile it shows. Beside it the world's entries
+// are back.
+TEST_F(MenuApp, TheMinimapHidesTheGroundUnderItFromTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef minimap = manager.FindComponent(13 << 16 | 10);
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    ASSERT_TRUE(minimap && lantern);
+    auto* component = dynamic_cast<MinimapComponent*>(minimap.get());
+    ASSERT_NE(component, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return component->renderer != nullptr; })) << "the minimap never drew";
+    // The world's walk and use on a tile carry mode 0, the minimap's 1.
+    auto fromWorld = [&](int32_t action) {
+        int n = 0;
+        for (const MenuEntryRef& e : Menu().entries)
+            if (e->action->id == action && e->param1 == 0) ++n;
+        return n;
+    };
+    // The menu a right click at the point opens, then put away.
+    auto offer = [&](int x, int y, auto&& check) {
+        ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << "no menu at " << x << ", " << y;
+        check();
+        test::PressKey(*app, SDLK_ESCAPE);
+        ASSERT_TRUE(RunUntil([&] { return !Menu().isOpen; }));
+    };
+    const int mx = minimap->computedX + minimap->computedWidth / 2 + 12;
+    const int my = minimap->computedY + minimap->computedHeight / 2;
+    // Left of the minimap, over the grass.
+    const int wx = minimap->computedX - 40, wy = my;
+
+    offer(mx, my,
+          [&] { EXPECT_EQ(Entries(), "[Cancel||1006]") << "the ground under the minimap offers its walk"; });
+    offer(wx, wy, [&] { EXPECT_EQ(fromWorld(menu_action::kWalkHere), 1) << "beside it: " << Entries(); });
+
+    ASSERT_EQ(ChooseFromMenu(lantern->computedX + 20, lantern->computedY + 20, "Use", "Lantern"),
+              menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    ASSERT_NE(manager.targetMode.flags & 0x40, 0) << "the lantern takes no tiles";
+    offer(mx, my, [&] {
+        EXPECT_EQ(fromWorld(menu_action::kUseOnTile), 0)
+            << "the ground under the minimap offers its use: " << Entries();
+    });
+    ASSERT_TRUE(manager.targetMode.active);
+    offer(wx, wy, [&] { EXPECT_EQ(fromWorld(menu_action::kUseOnTile), 1) << "beside it: " << Entries(); });
+    manager.CancelTargetMode();
 }
 
 // The lantern's "Use" starts target mode for NPCs, players and tiles too: a

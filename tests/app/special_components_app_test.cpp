@@ -148,9 +148,12 @@ protected:
                 !record.iconsCollected)
                 return false;
         }
+        // A zone not ready when its square was served lets the square
+        // finish; the squares' return every 250 ticks draws it.
         for (const MinimapSquareRecord& record : r.done) {
             const MapSquare* square = scene->GetSquareCell(record.x, record.z).square.Get();
-            if (square != nullptr && (square->sceneryChunksBuilt == 0 || !record.iconsCollected))
+            if (square != nullptr &&
+                (square->sceneryChunksBuilt == 0 || !record.iconsCollected || !r.ZonesDrawn(*square, record)))
                 return false;
         }
         return true;
@@ -1252,7 +1255,7 @@ TEST_F(SpecialComponentsApp, TheMinimapShowsTheValleyWithTheNpcDotsAndTheDestina
     {
         ASSERT_TRUE(app->interfaces.minimap->TargetTile(wantX, wantZ));
         const MenuEntry* entry = nullptr;
-        // (The world under the minimap files its own for the ground there.)
+        // The minimap is opaque: the world under it files nothing of its own.
         for (const MenuEntryRef& e : app->interfaces.miniMenu->entries)
             if (e && e->action->id == menu_action::kUseOnTile && e->param2 == wantX && e->param3 == wantZ)
                 entry = e.get();

@@ -307,6 +307,13 @@ void Texture::ApplySamplerState(const SamplerState& state) {
     if (device.mainContext) RestoreActiveUnitBinding();
 }
 
+void Texture::GenerateMipmaps() {
+    if (Name() == 0 || levelCount < 2 || IsMultisample(target)) return;
+    Bind();
+    glGenerateMipmap(target);
+    RestoreActiveUnitBinding();
+}
+
 bool Texture::CreateFromImage(uint32_t width, uint32_t height, const void* bytes, uint32_t levelCountIn,
                               int32_t dataSize, bool mipmaps, bool linear, bool repeat, uint32_t formatFlags) {
     const TextureDesc d = ImageDesc(width, height, FormatFromImageFlags(formatFlags, false), levelCountIn, mipmaps);

@@ -85,6 +85,9 @@ public:
     // Level 0 of the texture onto GL_COLOR_ATTACHMENT0 of the bound framebuffer.
     void AttachToFramebuffer(uint32_t layer, uint32_t cubeFace);
     void AttachAsDepth(bool withStencil);
+    // Levels 1 and up made again from level 0, as after drawing into it;
+    // nothing for a texture of one level.
+    void GenerateMipmaps();
 
     static uint32_t ComputeLevelCount(const TextureDesc& desc);
     // The image format the flags of an image load ask for.

@@ -209,13 +209,13 @@ void Canvas2D::Flush() {
     UpdateSize(false);
     // The 2D programs' key: the diffuse map for a batch that holds a
     // textured quad (lines never sample), the interface mipmaps when the
-    // texture has levels.
+    // texture has levels, given or made from its first.
     constexpr uint64_t kDiffuseMap = uint64_t{1} << kCanvasDiffuseMapBit;
     constexpr uint64_t kGuiMipmap = uint64_t{1} << kCanvasGuiMipmapBit;
     const Texture* texture = texturedBatch_ != 0 ? batchTexture : nullptr;
     if (texture != nullptr && batchKind != 2) {
         shaderFeatureBits[0] |= kDiffuseMap;
-        if (texture->desc.levels > 1)
+        if (texture->levelCount > 1)
             shaderFeatureBits[0] |= kGuiMipmap;
         else
             shaderFeatureBits[0] &= ~kGuiMipmap;

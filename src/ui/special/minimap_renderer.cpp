@@ -170,6 +170,9 @@ void MinimapRenderer::CreateTargets() {
     colour.format = TextureFormat::RGBA8;
     TextureDesc depth = colour;
     depth.format = TextureFormat::DEPTH16;
+    // Shrunk into "mc" at every zoom below 2, "mb" is read through its
+    // mipmaps, made again after each update that drew into it.
+    colour.mipmaps = 1;
     renderer->targetPool->Acquire(mb, "mb", GL_TEXTURE_2D, colour, 1, depth, kRenderTargetPersistent);
     CreateComposition();
     dirty = true;
@@ -267,6 +270,7 @@ void MinimapRenderer::RebuildArea(const MinimapCentre& centre) {
     clearDepth = clearColour = true;
     rebuild = false;
     dirty = true;
+    mipmapsPending = true;
 }
 
 void MinimapRenderer::ResetSquareRecords(int32_t cx, int32_t cz) {
@@ -352,6 +356,10 @@ bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t) {
     });
     renderer->clipRect = savedClip;
     BindRenderTarget(*context, nullptr);
+    if (mipmapsPending) {
+        mipmapsPending = false;
+        colour->GenerateMipmaps();
+    }
     dirty = !active.empty();
     return squaresDrawn != before;
 }
@@ -503,6 +511,7 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
         AllModelTexturesReady(terrain->drawables)) {
         MinimapTerrainDrawable ground(*terrain);
         RenderIntoArea(ground, view, projection);
+        mipmapsPending = true;
         record.stage = terrain->currentBand;
         record.MarkMarksUndrawn();
         record.icons.clear();
@@ -536,17 +545,17 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
     if (result && record.wallsMark > record.stage) {
         DrawSquareMarks(shown, scene.grid, record, view, projection, true);
         record.wallsMark = 0;
+        mipmapsPending = true;
     }
     renderer->clipRect = savedClip;
     return result;
 }
 
-bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& record, const Matrix4& view,
-                                     const Matrix4& projection) {
+bool MinimapRenderer::WantedZones(const MapSquare& square, std::array<bool, 64>& wanted) const {
+    wanted.fill(false);
     const size_t n = square.sceneryChunks.size();
     if (n == 0 || n > 8) return true;
     const int32_t size = 64 / static_cast<int32_t>(n);
-    std::array<bool, 64> wanted{};
     bool ready = true;
     for (const SharedRef<SceneryObjectPlacement>& placement : square.sceneryObjectPlacements) {
         if (!placement) continue;
@@ -568,6 +577,29 @@ bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& rec
         const size_t column = static_cast<size_t>((placement->z & 63) / size);
         wanted[row * 8 + column] = true;
     }
+    return ready;
+}
+
+bool MinimapRenderer::ZonesDrawn(const MapSquare& square, const MinimapSquareRecord& record) const {
+    std::array<bool, 64> wanted{};
+    if (!WantedZones(square, wanted)) return false;
+    const size_t n = square.sceneryChunks.size();
+    for (size_t row = 0; row < n && n <= 8; ++row)
+        for (size_t column = 0; column < square.sceneryChunks[row].size() && column < n; ++column) {
+            const SceneryChunk* chunk = square.sceneryChunks[row][column];
+            if (wanted[row * 8 + column] && chunk != nullptr && chunk->targetBand != kNoDetailBand &&
+                record.zoneStages[row * 8 + column] == 5)
+                return false;
+        }
+    return true;
+}
+
+bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& record, const Matrix4& view,
+                                     const Matrix4& projection) {
+    std::array<bool, 64> wanted{};
+    bool ready = WantedZones(square, wanted);
+    const size_t n = square.sceneryChunks.size();
+    if (n == 0 || n > 8) return true;
     for (size_t row = 0; row < n; ++row)
         for (size_t column = 0; column < square.sceneryChunks[row].size() && column < n; ++column) {
             if (!wanted[row * 8 + column]) continue;
@@ -576,8 +608,16 @@ bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& rec
             // out of reach) has nothing to draw.
             if (chunk == nullptr || chunk->targetBand == kNoDetailBand) continue;
             uint8_t& stage = record.zoneStages[row * 8 + column];
-            if (chunk->currentBand != chunk->targetBand) {
+            // A zone not ready that was drawn before waits, its square with
+            // it, to be drawn again; one never drawn lets its square finish,
+            // and the squares' periodic return draws it once it is ready.
+            const auto notReady = [&] {
+                if (stage >= 5) return;
+                stage = 5;
                 ready = false;
+            };
+            if (chunk->currentBand != chunk->targetBand) {
+                notReady();
                 continue;
             }
             if (chunk->currentBand >= stage) continue;
@@ -589,7 +629,7 @@ bool MinimapRenderer::DrawZoneModels(MapSquare& square, MinimapSquareRecord& rec
             RenderIntoArea(models, view, projection);
             drawCounter += models.queued;
             if (models.unprepared != 0) {
-                ready = false;
+                notReady();
                 continue;
             }
             stage = chunk->currentBand;
@@ -673,6 +713,7 @@ bool MinimapRenderer::DrawSquareMarks(const std::vector<SharedRef<SceneryObjectP
             ++symbolsDrawn;
             ++record.symbols;
             ++drawCounter;
+            mipmapsPending = true;
             tileStage = 0;
             record.wallsMark = 5;
             continue;

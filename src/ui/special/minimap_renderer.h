@@ -247,6 +247,16 @@ public:
     bool DrawSquareMarks(const std::vector<SharedRef<SceneryObjectPlacement>>& placements,
                          const MapSquareGrid& grid, MinimapSquareRecord& record, const Matrix4& view,
                          const Matrix4& projection, bool walls);
+    // The models of every zone of the square that holds an object without
+    // a symbol, or whose symbol is drawn with its zone, rendered into "mb"
+    // when the zone's stage is better than the one drawn; false while a
+    // symbol's definition loads, the draw calls are spent, or a zone drawn
+    // before is not ready (it is then marked undrawn). A zone never drawn
+    // that is not ready holds nothing back.
+    bool DrawZoneModels(MapSquare& square, MinimapSquareRecord& record, const Matrix4& view,
+                        const Matrix4& projection);
+    // Every zone whose models the square draws is drawn (tests).
+    bool ZonesDrawn(const MapSquare& square, const MinimapSquareRecord& record) const;
     // The record of the square under the current centre changes places with
     // the first waiting one, unless that one shares a row or column with it.
     void BringCentreToFront();
@@ -283,6 +293,9 @@ public:
     uint32_t lastReturnTick = 0;
     bool rebuild = true, dirty = false, levelChanged = false;
     bool clearDepth = true, clearColour = true;
+    // Something was drawn into "mb" since its mipmaps were last made: the
+    // composition shrinks it into "mc" through them.
+    bool mipmapsPending = false;
     SharedRef<RenderTarget> mb, mc;
     int32_t compositeSize = 256;
     int32_t width = 0, height = 0;
@@ -333,12 +346,9 @@ private:
     // Renders a drawable into "mb" through the area camera with the
     // minimap's fixed light, depth-tested against what is there.
     void RenderIntoArea(RenderDrawable& drawable, const Matrix4& view, const Matrix4& projection);
-    // The models of every zone of the square that holds an object without
-    // a symbol, or whose symbol is drawn with its zone, rendered into "mb"
-    // when the zone's stage is better than the one drawn; false while such
-    // a zone or a symbol's definition loads, or the draw calls are spent.
-    bool DrawZoneModels(MapSquare& square, MinimapSquareRecord& record, const Matrix4& view,
-                        const Matrix4& projection);
+    // The zones of the square holding an object without a symbol, or whose
+    // symbol is drawn with its zone; false while a symbol's definition loads.
+    bool WantedZones(const MapSquare& square, std::array<bool, 64>& wanted) const;
 };
 
 }  // namespace kel

@@ -32,9 +32,13 @@ using CanvasProgramTest = CanvasGlFixture;
 
 TEST_F(CanvasProgramTest, EachBatchAsksForItsProgramTypeAndKey) {
     const Texture* plain = MakeTexture(2, 2, {kRed, kRed, kRed, kRed});
-    // Bit 60 follows the levels of the last textured batch; the others keep it.
-    const Texture* levelled = MakeTexture(1, 1, {kRed});
-    textures_.back()->desc.levels = 3;
+    // Bit 60 follows the levels of the last textured batch; the others keep
+    // it. A 4 x 4 texture whose chain is made from its first level has three.
+    auto chain = std::make_unique<Texture2D>();
+    ASSERT_TRUE(chain->CreateRgba8(4, 4, true, false, false));
+    ASSERT_EQ(chain->levelCount, 3u);
+    const Texture* levelled = chain.get();
+    textures_.push_back(std::move(chain));
     struct Case {
         const char* what;
         std::function<void()> draw;

@@ -114,5 +114,30 @@ TEST_F(MinimapTargetsGl, AResizeRemakesTheCompositionAndKeepsTheDrawnArea) {
     EXPECT_EQ(pixel[1], 255) << "the area texture lost its picture";
 }
 
+// The area texture is read shrunk into the composition, through its
+// mipmaps: "mb" has the whole chain of a 2048-pixel texture (12 levels)
+// and its smaller levels follow what was drawn into the first once made
+// again; "mc" has one level.
+TEST_F(MinimapTargetsGl, TheAreaTextureHasMipmapsMadeFromWhatWasDrawn) {
+    MinimapRenderer minimap(renderer_.get(), 160, 160);
+    ASSERT_TRUE(minimap.TargetsUsable());
+    Texture& area = *minimap.mb->colourTextures[0];
+    EXPECT_EQ(area.levelCount, 12u);
+    EXPECT_EQ(minimap.mc->colourTextures[0]->levelCount, 1u);
+    const float blue[4] = {0, 0, 1, 1};
+    BindRenderTarget(*context_, minimap.mb.Get());
+    context_->SetViewport(Viewport{0, 0, 2048, 2048, 0.0f, 1.0f});
+    context_->ClearColour(blue);
+    BindRenderTarget(*context_, nullptr);
+    area.GenerateMipmaps();
+    // Level 11 is one pixel: the whole picture's average.
+    uint8_t pixel[4] = {};
+    glBindTexture(GL_TEXTURE_2D, area.Name());
+    glGetTexImage(GL_TEXTURE_2D, 11, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[2], 255) << "the smallest level does not follow the drawn one";
+}
+
 }  // namespace
 }  // namespace kel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "asset/texture/texture_atlas_set.h"
@@ -14,6 +15,8 @@
 #include "render/terrain_drawable.h"
 #include "ui/special/minimap.h"
 #include "ui/special/minimap_renderer.h"
+#include "world/scene/map_square.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_object_file.h"
 #include "world/scene/terrain/ground_world.h"
 
@@ -503,6 +506,55 @@ TEST(MinimapIcons, AnObjectsIconFollowsItsTilesFlagsToTheLevelDrawn) {
         }
         EXPECT_EQ(tiles, c.tiles) << "level " << c.level;
     }
+}
+
+// A zone whose models are not ready: one drawn before is marked undrawn
+// and holds its square back, to be drawn again once ready; one never drawn
+// lets the square finish, for the squares' periodic return to draw it.
+TEST(MinimapZones, AZoneNotReadyHoldsItsSquareOnlyWhenItWasDrawnBefore) {
+    test::GroundWorld world;
+    world.AddSquareWithoutTerrain(50, 50, LoadStatus::kReady);
+    MapSquare& square = world.Square(50, 50);
+    SharedRef<SceneryDefinition> hut = MakeShared<SceneryDefinition>(nullptr, 1);
+    // Tile (10, 20): zone row 1, column 2 of the square's 8 x 8 zones.
+    square.sceneryObjectPlacements.push_back(
+        SceneryObjectPlacement::Make(0, 10, 20, 1, 10, 0, SceneryObjectTransform{}, 0, 1, 0));
+    square.sceneryObjectPlacements.back()->definition = SharedRef<Definition>(hut);
+    std::vector<std::unique_ptr<SceneryChunk>> zones;
+    square.sceneryChunks.assign(8, std::vector<SceneryChunk*>(8, nullptr));
+    for (auto& row : square.sceneryChunks)
+        for (SceneryChunk*& zone : row) {
+            zones.push_back(std::make_unique<SceneryChunk>(nullptr, nullptr, SharedRef<WorldScene>(), 50, 50,
+                                                           0, 0, 7, 7, SceneryPlacementList{}));
+            zone = zones.back().get();
+        }
+    // Still on its way from band 3 to band 1.
+    SceneryChunk& zone = *square.sceneryChunks[1][2];
+    zone.currentBand = 3;
+    zone.targetBand = 1;
+    constexpr size_t kZone = 1 * 8 + 2;
+
+    MinimapRenderer renderer(nullptr, 160, 160);
+    struct Case {
+        uint8_t drawnAt;
+        bool finished;
+        uint8_t after;
+    };
+    // Never drawn (5): finished, still undrawn. Drawn at band 3 or 0: held
+    // back, and undrawn from then on.
+    const Case cases[] = {{5, true, 5}, {3, false, 5}, {0, false, 5}};
+    for (const Case& c : cases) {
+        MinimapSquareRecord record{50, 50, 0, 1, {}, false};
+        record.zoneStages[kZone] = c.drawnAt;
+        EXPECT_EQ(renderer.DrawZoneModels(square, record, Matrix4::Identity, Matrix4::Identity), c.finished)
+            << "drawn at " << int(c.drawnAt);
+        EXPECT_EQ(record.zoneStages[kZone], c.after) << "drawn at " << int(c.drawnAt);
+        EXPECT_EQ(renderer.zonesDrawn, 0);
+        // Once undrawn, the next turn lets the square finish.
+        EXPECT_TRUE(renderer.DrawZoneModels(square, record, Matrix4::Identity, Matrix4::Identity));
+    }
+    square.sceneryChunks.clear();
+    square.sceneryObjectPlacements.clear();
 }
 
 TEST(MinimapTerrain, ASquareWaitsForEveryTexturedLevelsTexturesAndKeepsTheirReadiness) {
