@@ -5,9 +5,9 @@
 
 #include "app/app_script_client.h"
 #include "app/myr_app.h"
-#include "net/sub_interface_packets.h"
 #include "commands/context_actor_commands.h"
 #include "commands/context_scene_commands.h"
+#include "net/sub_interface_packets.h"
 #include "script/script_cache.h"
 #include "script/script_manager.h"
 #include "script/trigger_key.h"
@@ -15,7 +15,9 @@
 #include "world/actors/npc_entity.h"
 #include "world/actors/object_stack.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_file.h"
@@ -51,8 +53,11 @@ bool FindPlayer(MyrApp& app, const TargetSubInterface& link, Found& out) {
     return true;
 }
 
-// The placement the link describes must stand in its square; its object is
-// bound while the scene holds one for it.
+// The placement the link describes must stand in its square and the scene
+// must still show it: as an object with a model of its own, or as one drawn
+// from its block's merged model. A placement the server took away, or one
+// the scene holds no object for, is gone. Only an object with its own model
+// can be bound: the scenery commands read that one.
 bool FindScenery(MyrApp& app, const TargetSubInterface& link, Found& out) {
     const SceneryTarget& target = link.scenery;
     WorldScene* scene = app.world.worldState ? app.world.worldState->ActiveScene() : nullptr;
@@ -65,18 +70,28 @@ bool FindScenery(MyrApp& app, const TargetSubInterface& link, Found& out) {
                  (p && p->id == target.id && p->level == target.level && p->x == (target.tileX & 63) &&
                   p->z == (target.tileZ & 63) && p->shape == target.shape && p->rotation == target.rotation);
     if (!placed) return false;
+    SceneryChunk* chunk = FindSceneryChunk(*scene, target.tileX, target.tileZ);
+    if (chunk == nullptr) return false;
     out.slot = 1;
-    out.value = target.id;
-    if (SceneryChunk* chunk = FindSceneryChunk(*scene, target.tileX, target.tileZ))
-        for (const auto* list : {&chunk->sceneryObjects, &chunk->addedSceneryObjects})
-            for (const SharedRef<SceneryObjectEntity>& o : *list)
-                if (o && !o->hidden && o->sceneryObjectId == target.id && o->tileX == target.tileX &&
+    for (const auto* list : {&chunk->sceneryObjects, &chunk->addedSceneryObjects})
+        for (const SharedRef<SceneryObjectEntity>& o : *list)
+            if (o && !o->hidden && o->sceneryObjectId == target.id && o->tileX == target.tileX &&
+                o->tileZ == target.tileZ && o->level == target.level && o->shape == target.shape &&
+                o->rotation == target.rotation) {
+                out.value = o->GetSceneryObjectId();
+                out.bound = MakeShared<ContextLoc>(o);
+                return true;
+            }
+    for (const SharedRef<SceneryBatchEntity>& batch : chunk->Batches())
+        if (batch)
+            for (const SharedRef<BatchedSceneryObjectEntity>& o : batch->OwnEntities())
+                if (o && !o->removed && o->GetSceneryObjectId() == target.id && o->tileX == target.tileX &&
                     o->tileZ == target.tileZ && o->level == target.level && o->shape == target.shape &&
                     o->rotation == target.rotation) {
-                    out.bound = MakeShared<ContextLoc>(o);
+                    out.value = o->GetSceneryObjectId();
                     return true;
                 }
-    return true;
+    return false;
 }
 
 bool FindGroundItem(MyrApp& app, const TargetSubInterface& link, Found& out) {

@@ -10,11 +10,14 @@
 
 namespace kel {
 
-uint64_t PackedComponentId(const InterfaceComponent& component) { return ComponentReference(component); }
+uint64_t PackedComponentId(const InterfaceComponent& component) {
+    return ComponentReference(component);
+}
 
 namespace {
 
-void FillCommon(ScriptEvent& event, const ComponentHook& hook, uint64_t componentId, const ComponentRef& component) {
+void FillCommon(ScriptEvent& event, const ComponentHook& hook, uint64_t componentId,
+                const ComponentRef& component) {
     event = ScriptEvent();
     event.scriptId = hook.scriptId;
     for (const AnyValue& argument : hook.arguments) event.arguments.PushBack(argument);
@@ -34,7 +37,8 @@ ComponentEventQueues::ComponentEventQueues() {
 }
 
 void ComponentEventQueues::InitPointer(ScriptEvent& event, const ComponentHook& hook, uint64_t componentId,
-                                       const ComponentRef& component, int32_t x, int32_t y, uint8_t mouseFlag) {
+                                       const ComponentRef& component, int32_t x, int32_t y,
+                                       uint8_t mouseFlag) {
     FillCommon(event, hook, componentId, component);
     event.mouseX = x;
     event.mouseY = y;
@@ -59,7 +63,8 @@ void ComponentEventQueues::SetSecondComponent(ScriptEvent& event, const Componen
 
 ScriptEvent& ComponentEventQueues::Append(Queue queue) {
     std::vector<ScriptEvent>& events = queues_[queue];
-    if (events.size() == events.capacity()) events.reserve(events.capacity() == 0 ? 1 : events.capacity() * 2);
+    if (events.size() == events.capacity())
+        events.reserve(events.capacity() == 0 ? 1 : events.capacity() * 2);
     return events.emplace_back();
 }
 
@@ -87,8 +92,11 @@ bool ComponentEventQueues::StillHeld(const ScriptEvent& event) const {
     if (status != LoadStatus::kReady) return false;
     const auto* scrollable = dynamic_cast<const ScrollableComponent*>(holder.get());
     if (scrollable == nullptr) return false;
-    const size_t slot = child->dynamicChildSlot;
-    return slot < scrollable->dynamicChildren.size() && scrollable->dynamicChildren[slot].component.get() == child;
+    // The index the event was queued with, not where the child stands now:
+    // a child moved to another index since then no longer answers for it.
+    const size_t slot = static_cast<size_t>((static_cast<uint64_t>(event.componentAddress) >> 32) - 1);
+    return slot < scrollable->dynamicChildren.size() &&
+           scrollable->dynamicChildren[slot].component.get() == child;
 }
 
 void ComponentEventQueues::DrainEventQueue(Queue queue) {

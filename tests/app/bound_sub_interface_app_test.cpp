@@ -12,6 +12,7 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/var_definitions.h"
 #include "gameserver/component_packets.h"
+#include "gameserver/zone_packets.h"
 #include "model/model.h"
 #include "net/sub_interface_packets.h"
 #include "script/script_manager.h"
@@ -128,6 +129,28 @@ TEST_F(BoundSubInterfaceApp, ASceneryOrPileTriggerFindsItsSubjectInTheSlotItsCom
     ASSERT_TRUE(RunUntil([&] { return Variable(7) >= 1; })) << "the scenery trigger never counted a run\n"
                                                             << LogText();
     EXPECT_EQ(Variable(8), static_cast<int32_t>(object->model.value->bounds.max[1]));
+
+    // The server takes the object away: its placement still stands in the
+    // square's file, but nothing of it is left on the tile, so the next walk
+    // closes the link and its trigger runs no more.
+    const CameraSystem& camera = app->world.camera;
+    const ::gameserver::Zone zone{camera.sceneBaseX, camera.sceneBaseZ, object->level, object->tileX & ~7,
+                                  object->tileZ & ~7};
+    ::gameserver::SceneryRemove remove;
+    remove.id = object->sceneryObjectId;
+    remove.shape = object->shape;
+    remove.rotation = object->rotation;
+    remove.dx = static_cast<uint8_t>(object->tileX & 7);
+    remove.dz = static_cast<uint8_t>(object->tileZ & 7);
+    ASSERT_TRUE(world->Send(::gameserver::kZoneBatchOpcode,
+                            ::gameserver::ZoneBatch(zone, {{::gameserver::kSubSceneryRemove,
+                                                            ::gameserver::SceneryRemoveFields(remove)}})));
+    ASSERT_TRUE(RunUntil([&] { return app->interfaces.subInterfaces->Find(kPanel) == nullptr; }))
+        << "the link to a removed scenery object stayed open; hidden " << int{object->hidden};
+    const int32_t runs = Variable(7);
+    const uint32_t tick = app->script.scriptManager->TickCount();
+    ASSERT_TRUE(RunUntil([&] { return app->script.scriptManager->TickCount() >= tick + 3; }));
+    EXPECT_EQ(Variable(7), runs) << "the trigger ran for a removed scenery object";
 
     // A pile of the server's, next to the player.
     const std::shared_ptr<PlayerEntity> local = app->world.localPlayer.GetPlayer();

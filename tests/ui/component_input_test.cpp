@@ -188,7 +188,8 @@ TEST_F(InputFixture, OpsSendTheirPacketWhenMaskStateAndLinkAllowIt) {
         // The op hook runs whether a packet goes or not.
         ASSERT_EQ(events.size(), 1u) << c.op;
         EXPECT_EQ(events[0].opIndex, c.op);
-        EXPECT_EQ(sink.packets.empty() ? "" : sink.packets[0], c.packet) << "op " << c.op << " state " << c.state;
+        EXPECT_EQ(sink.packets.empty() ? "" : sink.packets[0], c.packet)
+            << "op " << c.op << " state " << c.state;
     }
 }
 
@@ -294,6 +295,37 @@ TEST_F(InputFixture, AnEventOfAReplacedDynamicChildIsSkipped) {
     queues.DrainAll();
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(events[0].componentSubIndex, 3);
+}
+
+// The event answers for the index it was queued with: the same child moved
+// to another index since then is no longer there, whatever its slot says now.
+TEST_F(InputFixture, AnEventOfADynamicChildMovedToAnotherIndexIsSkipped) {
+    Build("");
+    auto* root = dynamic_cast<ScrollableComponent*>(group->components[0].component.get());
+    ASSERT_NE(root, nullptr);
+    auto child = std::make_shared<RectangleComponent>(&host, &cache, 3, 0);
+    child->interfaceId = 5;
+    child->componentIndex = 0;
+    child->parentIndex = 0;
+    ComponentHook hook;
+    hook.scriptId = 78;
+    struct Case {
+        size_t queuedAt, standsAt;
+        bool runs;
+    };
+    for (const Case& c : {Case{3, 3, true}, Case{3, 1, false}, Case{1, 3, false}, Case{0, 0, true}}) {
+        root->dynamicChildren.assign(4, ComponentEntry{});
+        child->dynamicChildSlot = static_cast<uint16_t>(c.queuedAt);
+        root->dynamicChildren[c.queuedAt] = ComponentEntry{0, child};
+        const uint64_t id = PackedComponentId(*child);
+        ASSERT_EQ(id >> 32, c.queuedAt + 1);
+        queues.QueueHookEvent(ComponentEventQueues::kFirst, hook, id, child);
+        root->dynamicChildren.assign(4, ComponentEntry{});
+        child->dynamicChildSlot = static_cast<uint16_t>(c.standsAt);
+        root->dynamicChildren[c.standsAt] = ComponentEntry{0, child};
+        queues.DrainAll();
+        EXPECT_EQ(Take(), c.runs ? Lines{"78 0 0"} : Lines{}) << c.queuedAt << " -> " << c.standsAt;
+    }
 }
 
 TEST_F(InputFixture, AnEventRaisedWhileDrainingRunsInTheSameUpdate) {
