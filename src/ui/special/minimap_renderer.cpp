@@ -33,6 +33,7 @@
 #include "render/renderer.h"
 #include "render/terrain_drawable.h"
 #include "render/view_uniform_blocks.h"
+#include "scene_draw/water_body_drawable.h"
 #include "ui/sprite_texture_cache.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_batch_entity.h"
@@ -54,10 +55,27 @@ class MinimapTerrainDrawable final : public RenderDrawable {
 public:
     explicit MinimapTerrainDrawable(TerrainData& t) : terrain(t) {}
     void SubmitDraws(RenderQueue& queue, Renderer& renderer, const RenderList& list,
-                     RenderFeatureSet&) override {
+                     RenderFeatureSet& features) override {
         terrain.SubmitDraws(queue, renderer, nullptr, list, nullptr);
+        // A level or water whose program for this view is still being
+        // linked would be skipped at its draw, and the square kept as drawn
+        // without its ground: the square waits for a later update whole.
+        for (int32_t row = 0; row < RenderQueue::kRows; ++row)
+            for (int32_t s = 0; s < RenderQueue::kSubLists; ++s)
+                for (const DrawEntry& entry : queue.Get(row, s).entries) {
+                    if (auto* level = dynamic_cast<TerrainDrawItem*>(entry.item);
+                        level != nullptr && level->drawable != nullptr &&
+                        !level->drawable->programs.requests[row].Prepared())
+                        ++unprepared;
+                    if (auto* water = dynamic_cast<WaterDrawItem*>(entry.item);
+                        water != nullptr && water->drawable != nullptr &&
+                        !water->drawable->RequestForPass(row, features).Prepared())
+                        ++unprepared;
+                }
+        if (unprepared != 0) queue.Clear();
     }
     TerrainData& terrain;
+    int32_t unprepared = 0;
 };
 
 // The models of one zone: its objects' own and the merged ones standing
@@ -511,12 +529,14 @@ bool MinimapRenderer::DrawSquare(WorldScene& scene, MinimapSquareRecord& record,
         AllModelTexturesReady(terrain->drawables)) {
         MinimapTerrainDrawable ground(*terrain);
         RenderIntoArea(ground, view, projection);
-        mipmapsPending = true;
-        record.stage = terrain->currentBand;
-        record.MarkMarksUndrawn();
-        record.icons.clear();
-        record.iconsCollected = false;
-        ++squaresDrawn;
+        if (ground.unprepared == 0) {
+            mipmapsPending = true;
+            record.stage = terrain->currentBand;
+            record.MarkMarksUndrawn();
+            record.icons.clear();
+            record.iconsCollected = false;
+            ++squaresDrawn;
+        }
     }
     const bool ready =
         drawable && AllModelTexturesReady(terrain->drawables) && DiagonalNeighboursDrawn(scene, record);
