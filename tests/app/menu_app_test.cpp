@@ -944,7 +944,9 @@ TEST_F(MenuApp, APlayerInAnNpcsFormIsOfferedUnderTheNpcsNameAndLevel) {
             << option << guard << " in " << offered;
     EXPECT_EQ(offered.find("Rambler"), std::string::npos) << offered;
     for (const MenuEntryRef& e : Menu().entries)
-        if (e->action->id == menu_action::kWalkHere) EXPECT_EQ(e->extraText, "") << "the walk names no one";
+        if (e->action->id == menu_action::kWalkHere) {
+            EXPECT_EQ(e->extraText, "") << "the walk names no one";
+        }
     Menu().Close(false);
 }
 

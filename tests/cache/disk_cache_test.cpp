@@ -197,7 +197,9 @@ TEST_F(DiskCacheTest, TheCurrentArchiveIsPublishedPerThread) {
     EXPECT_NE(std::find(worker.begin(), worker.end(), 12), worker.end()) << "archive 12 was published";
     for (size_t i = 0; i < worker.size(); ++i) {
         EXPECT_TRUE(worker[i] == 12 || worker[i] == -1) << "value " << worker[i];
-        if (i > 0) EXPECT_NE(worker[i], worker[i - 1]) << "a value replaced by itself at " << i;
+        if (i > 0) {
+            EXPECT_NE(worker[i], worker[i - 1]) << "a value replaced by itself at " << i;
+        }
     }
 
     EXPECT_EQ(GetThreadSpecific(&cache_->currentArchive), nullptr) << "this thread never published one";

@@ -199,9 +199,7 @@ TEST_F(EntityOverlayDrawing, AHitmarkRisesFromTwelveOverItsAnchorByItsScroll) {
     std::vector<OverlayHit> hits{{1, 7, 110, -1, 0, 10}};
     OverlayEntity e;
     e.hits = &hits;
-    const struct {
-        int32_t now, x, y;
-    } cases[] = {{100, 97, 38}, {105, 107, 18}, {109, 115, 2}};
+    const struct { int32_t now, x, y; } cases[] = {{100, 97, 38}, {105, 107, 18}, {109, 115, 2}};
     for (const auto& c : cases) {
         Frame(c.now);
         overlays.DrawEntityOverlays(e);
@@ -360,7 +358,9 @@ TEST_F(EntityOverlayDrawing, TheMarkerUnderThePointerOffersItsEntries) {
         EXPECT_EQ(overlays.NpcMarkerCallback(m, c.px, c.py), c.over) << c.what;
         EXPECT_EQ(overlays.Markers.size(), c.placed ? 1u : 0u) << c.what;
         EXPECT_EQ(m.hasRecord, c.kept) << c.what;
-        if (c.placed) EXPECT_EQ(overlays.Markers[0].hidden, c.hidden ? 1 : 0) << c.what;
+        if (c.placed) {
+            EXPECT_EQ(overlays.Markers[0].hidden, c.hidden ? 1 : 0) << c.what;
+        }
     }
     // A hidden NPC's marker is listed but not drawn.
     overlays.BeginMarkerPass();
@@ -381,12 +381,12 @@ TEST(EntityOverlays, OverheadTextColoursByKindCounterAndTime) {
         float f;
         uint32_t colour;
     } cases[] = {
-        {0, 0, 0.5f, 0xFFFF00FFu}, {1, 0, 0.5f, 0xFF0000FFu},  {5, 0, 0.5f, 0xFFFFFFFFu},
-        {6, 9, 0.5f, 0xFF0000FFu}, {6, 10, 0.5f, 0xFFFF00FFu}, {8, 15, 0.f, 0x80FF80FFu},
-        {9, 0, 0.0f, 0xFFFF00FFu},  // p 0 is yellow
-        {9, 0, 0.2f, 0x00FF64FFu},  // p 30: (0, 255, 100)
-        {10, 0, 0.5f, 0x8200FFFFu}, // p 75: (130, 0, 255)
-        {11, 0, 0.6f, 0x32FF32FFu}, // p 90: (50, 255, 50)
+        {0, 0, 0.5f, 0xFFFF00FFu},  {1, 0, 0.5f, 0xFF0000FFu},  {5, 0, 0.5f, 0xFFFFFFFFu},
+        {6, 9, 0.5f, 0xFF0000FFu},  {6, 10, 0.5f, 0xFFFF00FFu}, {8, 15, 0.f, 0x80FF80FFu},
+        {9, 0, 0.0f, 0xFFFF00FFu},   // p 0 is yellow
+        {9, 0, 0.2f, 0x00FF64FFu},   // p 30: (0, 255, 100)
+        {10, 0, 0.5f, 0x8200FFFFu},  // p 75: (130, 0, 255)
+        {11, 0, 0.6f, 0x32FF32FFu},  // p 90: (50, 255, 50)
         {12, 0, 0.5f, 0xFFFF00FFu},
     };
     for (const auto& c : cases)

@@ -11,9 +11,9 @@
 
 #include "../scene/world_scene_test_support.h"
 #include "defs/types/records/sequence_definition.h"
-#include "scene_draw/particle_system.h"
 #include "model/anim/animation_instance.h"
 #include "model/anim/animation_player_pool.h"
+#include "scene_draw/particle_system.h"
 #include "world/actors/actor_model_set.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/npc_entity.h"
@@ -438,7 +438,9 @@ TEST(AnimationRequest, TheFirstPositionThatWeighsAsMuchDecides) {
         npc.speedAnimations = c.held;
         npc.PlayAnimation(c.sent, 0, 100, 0, false);
         EXPECT_EQ(npc.speedAnimations, c.after);
-        if (c.after != c.held && !c.after.empty()) EXPECT_EQ(npc.actionRequest.priority, c.priority);
+        if (c.after != c.held && !c.after.empty()) {
+            EXPECT_EQ(npc.actionRequest.priority, c.priority);
+        }
     }
 }
 
