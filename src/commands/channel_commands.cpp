@@ -26,7 +26,6 @@ using instructions::PushInt;
 using instructions::PushText;
 using instructions::TextOf;
 using social_commands::AddMessage;
-using social_commands::Localised;
 using social_commands::SendName;
 using social_commands::Text;
 using social_commands::WithoutIcon;
@@ -87,29 +86,16 @@ ScriptStatus* GetMemberText(ScriptClient&, ScriptState& state) {
     return PushText(state, m ? std::string_view(m->*Field) : std::string_view());
 }
 
-constexpr Localised kNoSuchChannel = {"The channel you tried to join does not exist.",
-                                      "Der von dir gewünschte Chatraum existiert nicht.",
-                                      "Le canal que vous essayez de rejoindre n'existe pas.",
-                                      "O canal que você tentou acessar não existe.",
-                                      "",
-                                      "",
-                                      "El canal al que intentas unirte no existe."};
-constexpr Localised kNoSuchUser = {"That user is not in this channel.",
-                                   "Dieser Benutzer befindet sich nicht in diesem Chatraum.",
-                                   "Cet utilisateur n'est pas dans ce canal.",
-                                   "Esse usuário não está no canal.",
-                                   "",
-                                   "",
-                                   "Ese usuario no está en este canal."};
-
-void Report(int32_t type, const Localised& text) { AddMessage(type, Text(text)); }
+void Report(int32_t type, LocalisedText::Id text) {
+    AddMessage(type, Text(text));
+}
 
 ScriptStatus* JoinChannel(ScriptClient&, ScriptState& state) {
     const ScriptValue* v = PopValues(state, 1);
     if (v == nullptr) return ScriptErrorStatus();
     const std::string name(TextOf(*v));
     if (name.empty())
-        Report(kJoinMessageType, kNoSuchChannel);
+        Report(kJoinMessageType, LocalisedText::kChannelDoesNotExist);
     else
         SendName(kJoinOrLeavePacket, name);
     return ScriptStatus::Next;
@@ -126,9 +112,9 @@ ScriptStatus* SendChannelUserAction(ScriptClient&, ScriptState& state) {
     const std::string name(TextOf(*v));
     const ChannelRoster* roster = Roster();
     if (roster == nullptr || !roster->Present())
-        Report(kNoChannelType, kNoSuchUser);
+        Report(kNoChannelType, LocalisedText::kUserNotInChannel);
     else if (name.empty())
-        Report(kNoUserType, kNoSuchUser);
+        Report(kNoUserType, LocalisedText::kUserNotInChannel);
     else
         SendName(kUserActionPacket, name);
     return ScriptStatus::Next;

@@ -27,7 +27,6 @@ using instructions::PushText;
 using instructions::TextOf;
 using social_commands::AddMessage;
 using social_commands::History;
-using social_commands::Localised;
 using social_commands::SendName;
 using social_commands::Text;
 using social_commands::WithoutIcon;
@@ -128,83 +127,6 @@ ScriptStatus* GetServerByte(ScriptClient&, ScriptState& state) {
     return PushInt(state, names ? names->filterMode2 : 0);
 }
 
-constexpr Localised kFullLarge = {"Your friends list is full (400 names maximum)",
-                                  "Deine Freunde-Liste ist voll, du hast das Maximum von 400 erreicht.",
-                                  "Votre liste d'amis est pleine (400 noms maximum).",
-                                  "Sua lista de amigos está cheia. O limite é de 400 nomes.",
-                                  "",
-                                  "",
-                                  "Tu lista de amigos está llena. El límite es de 400 amigos."};
-constexpr Localised kFullSmall = {"Your friends list is full (200 names maximum)",
-                                  "Deine Freunde-Liste ist voll, du hast das Maximum von 200 erreicht.",
-                                  "Votre liste d'amis est pleine (200 noms maximum).",
-                                  "Sua lista de amigos está cheia. O limite é de 200 nomes.",
-                                  "",
-                                  "",
-                                  "Tu lista de amigos está llena. El límite es de 200 amigos."};
-constexpr Localised kSelf = {"You can't add yourself to your own friends list.",
-                             "Du kannst dich nicht auf deine eigene Freunde-Liste setzen!",
-                             "Vous ne pouvez pas ajouter votre nom à votre liste d'amis.",
-                             "Você não pode adicionar a si próprio à sua lista de amigos.",
-                             "",
-                             "",
-                             "No puedes añadirte a tu propia lista de amigos."};
-constexpr Localised kAlready = {" is already on your friends list.",
-                                " steht bereits auf deiner Freunde-Liste!",
-                                " est déjà dans votre liste d'amis.",
-                                " já está na sua lista de amigos.",
-                                "",
-                                "",
-                                " ya está en tu lista de amigos."};
-constexpr Localised kIgnoredBefore = {"Please remove ", "Bitte entferne ", "Veuillez commencer par supprimer ",
-                                      "Remova ",        "",                "",
-                                      "Elimina primero a "};
-constexpr Localised kIgnoredAfter = {" from your ignore list first.",
-                                     " zuerst von deiner Ignorieren-Liste!",
-                                     " de votre liste noire.",
-                                     " da sua lista de ignorados primeiro.",
-                                     "",
-                                     "",
-                                     " de tu lista de ignorados."};
-
-constexpr Localised kIgnoreFullLarge = {
-    "Your ignore list is full. Max of 400 users.",
-    "Deine Ignorieren-Liste ist voll, du kannst nur 400 Spieler darauf eintragen.",
-    "Votre liste noire est pleine (400 noms maximum).",
-    "Sua lista de ignorados está cheia. O limite é de 400 usuários.",
-    "",
-    "",
-    "Tu lista de jugadores ignorados está llena, el límite es de 400."};
-constexpr Localised kIgnoreFullSmall = {
-    "Your ignore list is full. Max of 100 users.",
-    "Deine Ignorieren-Liste ist voll, du kannst nur 100 Spieler darauf eintragen.",
-    "Votre liste noire est pleine (100 noms maximum).",
-    "Sua lista de ignorados está cheia. O limite é de 100 usuários.",
-    "",
-    "",
-    "Tu lista de jugadores ignorados está llena, el límite es de 100."};
-constexpr Localised kIgnoreSelf = {"You can't add yourself to your own ignore list.",
-                                   "Du kannst dich nicht auf deine eigene Ignorieren-Liste setzen!",
-                                   "Vous ne pouvez pas ajouter votre nom à votre liste noire.",
-                                   "Você não pode adicionar a si próprio à sua lista de ignorados.",
-                                   "",
-                                   "",
-                                   "No puedes añadirte a tu propia lista de ignorados."};
-constexpr Localised kAlreadyIgnored = {" is already on your ignore list.",
-                                       " steht bereits auf deiner Ignorieren-Liste!",
-                                       " est déjà dans votre liste noire.",
-                                       " já está na sua lista de ignorados.",
-                                       "",
-                                       "",
-                                       " ya está en tu lista de ignorados."};
-constexpr Localised kFriendAfter = {" from your friends list first.",
-                                    " zuerst von deiner Freunde-Liste!",
-                                    " de votre liste d'amis.",
-                                    " da sua lista de amigos primeiro.",
-                                    "",
-                                    "",
-                                    " de tu lista de amigos."};
-
 void GameMessage(const std::string& text) { AddMessage(kGameMessage, text); }
 
 bool LargeLists() {
@@ -225,19 +147,20 @@ ScriptStatus* AddFriend(ScriptClient&, ScriptState& state) {
     if (name.empty()) return ScriptStatus::Next;
     const ChatNameList* names = Names();
     if (names && names->friends.size() >= ChatNameList::kMaxEntries) {
-        GameMessage(Text(LargeLists() ? kFullLarge : kFullSmall));
+        GameMessage(
+            Text(LargeLists() ? LocalisedText::kFriendsListFull400 : LocalisedText::kFriendsListFull200));
         return ScriptStatus::Next;
     }
     if (IsOwnName(names, name)) {
-        GameMessage(Text(kSelf));
+        GameMessage(Text(LocalisedText::kCannotAddSelfFriend));
         return ScriptStatus::Next;
     }
     if (names && names->FindFriend(name)) {
-        GameMessage(name + Text(kAlready));
+        GameMessage(name + Text(LocalisedText::kAlreadyOnFriendsList));
         return ScriptStatus::Next;
     }
     if (names && names->Find(name)) {
-        GameMessage(Text(kIgnoredBefore) + name + Text(kIgnoredAfter));
+        GameMessage(Text(LocalisedText::kPleaseRemove) + name + Text(LocalisedText::kFromIgnoreListFirst));
         return ScriptStatus::Next;
     }
     SendName(kAddFriendPacket, name);
@@ -253,21 +176,22 @@ ScriptStatus* AddIgnore(ScriptClient&, ScriptState& state) {
     if (name.empty()) return ScriptStatus::Next;
     const ChatNameList* names = Names();
     if (names && names->ignores.size() >= ChatNameList::kMaxEntries) {
-        GameMessage(Text(LargeLists() ? kIgnoreFullLarge : kIgnoreFullSmall));
+        GameMessage(
+            Text(LargeLists() ? LocalisedText::kIgnoreListFull400 : LocalisedText::kIgnoreListFull100));
         return ScriptStatus::Next;
     }
     if (CanonicalName::FromText(name.data(), name.size(), names ? names->nameMode : 1).Length() == 0)
         return ScriptStatus::Next;
     if (IsOwnName(names, name)) {
-        GameMessage(Text(kIgnoreSelf));
+        GameMessage(Text(LocalisedText::kCannotAddSelfIgnore));
         return ScriptStatus::Next;
     }
     if (names && names->Find(name)) {
-        GameMessage(name + Text(kAlreadyIgnored));
+        GameMessage(name + Text(LocalisedText::kAlreadyOnIgnoreList));
         return ScriptStatus::Next;
     }
     if (names && names->FindFriend(name)) {
-        GameMessage(Text(kIgnoredBefore) + name + Text(kFriendAfter));
+        GameMessage(Text(LocalisedText::kPleaseRemove) + name + Text(LocalisedText::kFromFriendsListFirst));
         return ScriptStatus::Next;
     }
     PacketPayload p;

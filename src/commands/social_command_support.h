@@ -7,20 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "net/chat_history.h"
 #include "commands/component_command_context.h"
+#include "core/text/localised_text.h"
+#include "net/chat_history.h"
 #include "script/instructions/packet_payload.h"
 
 namespace kel::social_commands {
 
-// English, German, French, Portuguese, two empty slots, Latin-American Spanish.
-using Localised = const char* const[7];
-
 // The text in the client's language.
-inline std::string Text(const Localised& text) {
+inline std::string Text(LocalisedText::Id text) {
     ComponentCommandContext* context = ComponentCommands();
-    const int32_t language = context ? context->LanguageIndex() : 0;
-    return text[language >= 0 && language < 7 ? language : 0];
+    return LocalisedText::Get(text, context ? context->LanguageIndex() : 0);
 }
 
 inline ChatHistory* History() {

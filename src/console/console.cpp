@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/diag/logger.h"
+#include "core/text/localised_text.h"
 #include "defs/registry/records/font_metrics.h"
 #include "platform/settings_group.h"
 #include "platform/text_utils.h"
@@ -66,39 +67,15 @@ std::vector<std::string> SplitAt(const std::string& text, const char* separators
 }  // namespace
 
 const char* ConsoleUnknownCommandText(int32_t language) {
-    static const char* const kTexts[7] = {"Unknown developer command: ",
-                                          "Unbekannter Befehl: ",
-                                          "Commande inconnue : ",
-                                          "Comando desconhecido: ",
-                                          "",
-                                          "",
-                                          "Comando desconocido: "};
-    return language >= 0 && language < 7 ? kTexts[language] : kTexts[0];
+    return LocalisedText::Get(LocalisedText::kUnknownDeveloperCommand, language);
 }
 
 const char* ConsoleExecutionErrorText(int32_t language) {
-    static const char* const kTexts[7] = {"There was an error executing the command.",
-                                          "Es gab einen Fehler beim Ausführen des Befehls.",
-                                          "Une erreur s'est produite lors de l'exécution de la commande.",
-                                          "Houve um erro quando o comando foi executado.",
-                                          "",
-                                          "",
-                                          "Se produjo un error al ejecutar el comando."};
-    return language >= 0 && language < 7 ? kTexts[language] : kTexts[0];
+    return LocalisedText::Get(LocalisedText::kCommandError, language);
 }
 
 const char* ConsoleWelcomeText(int32_t language) {
-    static const char* const kTexts[7] = {
-        "This is the developer console. To close, press the ALT-`, ALT-² or ALT-§ keys on your keyboard.",
-        "Das ist die Entwicklerkonsole. Zum Schließen, die Tasten ALT+`, ALT+² oder ALT+§ drücken.",
-        "Ceci est la console de développement. Pour la fermer, appuyez sur les touches ALT+`, ALT+² ou "
-        "ALT+§.",
-        "Este é o painel de controle do desenvolvedor. Para fechar, pressione ALT-`, ALT-² ou ALT-§.",
-        "",
-        "",
-        "Esta es la consola de desarrolador. Para cerrarla, pulsa las teclas ALT-`, ALT-² or ALT-§ en tu "
-        "teclado."};
-    return language >= 0 && language < 7 ? kTexts[language] : kTexts[0];
+    return LocalisedText::Get(LocalisedText::kConsoleWelcome, language);
 }
 
 uint32_t ConsoleKindColour(int32_t kind) {

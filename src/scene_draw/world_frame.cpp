@@ -3,43 +3,36 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text/localised_text.h"
+
 namespace kel {
 
-namespace {
-
-struct PhaseTexts {
-    int32_t phase;
-    const char* texts[7];
-};
-
-// Dutch (4) and Spanish (5) have no texts.
-constexpr PhaseTexts kPhaseTexts[] = {
-    {kPhaseEnteringWorld,
-     {"Loading - please wait.", "Ladevorgang - bitte warte.", "Chargement en cours. Veuillez patienter.",
-      "Carregando. Aguarde.", "", "", "Cargando. Por favor, espera."}},
-    {kPhaseAutoConfiguration,
-     {"Running Auto-Configuration...", "Ausführen von Auto-Konfiguration...",
-      "Exécution Auto-Configuration...", "Executando Auto-Configuration...", "", "",
-      "Haciendo Auto-Configuración..."}},
-    {kPhaseWorldPreload,
-     {"Pre-loading world...", "Vorbereitung der Umgebung...", "Préchargement de l'environnement...",
-      "Pré-carregando mundo...", "", "", "Precargando mundo..."}},
-    {kPhaseIconPreload,
-     {"Pre-loading inventory icons...", "Vorbereitung der Inventarsymbole...",
-      "Préchargement des icônes de l'inventaire...", "Pré-carregando ícones do inventário...", "", "",
-      "Precargando íconos del inventario..."}},
-    {kPhaseShaderPreload,
-     {"Pre-loading shaders...", "Vorbereitung der Shader...", "Préchargement des nuanceurs...",
-      "Pré-carregando sombreadores...", "", "", "Precargando shaders..."}},
-};
-
-}  // namespace
-
 const char* WorldFrameDriver::PhaseText(int32_t phase, int32_t language) {
-    if (language < 0 || language > 6) language = 0;
-    for (const PhaseTexts& p : kPhaseTexts)
-        if (p.phase == phase) return p.texts[language];
-    return "";
+    switch (phase) {
+        case kPhaseEnteringWorld:
+            return LocalisedText::Get(LocalisedText::kLoadingPleaseWait, language);
+        case kPhaseAutoConfiguration:
+            return LocalisedText::Get(LocalisedText::kRunningAutoConfiguration, language);
+        case kPhaseWorldPreload: {
+            // Only the loading screen shows this one, so it is not among the
+            // shared texts. Dutch (4) and Spanish (5) have none.
+            static const char* const kTexts[LocalisedText::kLanguages] = {
+                "Pre-loading world...",
+                "Vorbereitung der Umgebung...",
+                "Préchargement de l'environnement...",
+                "Pré-carregando mundo...",
+                "",
+                "",
+                "Precargando mundo..."};
+            return language >= 0 && language < LocalisedText::kLanguages ? kTexts[language] : "";
+        }
+        case kPhaseIconPreload:
+            return LocalisedText::Get(LocalisedText::kPreloadingInventoryIcons, language);
+        case kPhaseShaderPreload:
+            return LocalisedText::Get(LocalisedText::kPreloadingShaders, language);
+        default:
+            return "";
+    }
 }
 
 void WorldFrameDriver::ShowPhase(int32_t phase, const std::string& text) {

@@ -479,6 +479,37 @@ std::vector<PickCandidate> GatherPickCandidates(const GameViewWorld& world) {
                 }
         }
     }
+    if (world.groundItems) {
+        for (const auto& [key, ref] : world.groundItems->set) {
+            ObjectStack* stack = ref.Get();
+            if (stack == nullptr || stack->node == nullptr || !stack->IsVisible() || !drawn(stack->node))
+                continue;
+            // A pile is hit through any of its shown objects; all of them
+            // carry the pile's depth, the centre of its box.
+            const BoundingBox box = stack->UnionBox();
+            if (box.max[0] < box.min[0]) continue;
+            float clip[4];
+            Clip(world.viewProjection, (box.min[0] + box.max[0]) * 0.5f, (box.min[1] + box.max[1]) * 0.5f,
+                 (box.min[2] + box.max[2]) * 0.5f, clip);
+            const int32_t tileX = static_cast<int32_t>(std::floor(static_cast<float>(stack->tileX) / 512.0f));
+            const int32_t tileZ = static_cast<int32_t>(std::floor(static_cast<float>(stack->tileZ) / 512.0f));
+            for (const StackEntry& entry : stack->shown) {
+                const float* t = entry.placement + 12;
+                // Not yet placed on its ground: not drawn either.
+                if (!entry.model || (t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f)) continue;
+                PickCandidate c;
+                c.kind = PickCandidate::kGroundItems;
+                c.stack = stack;
+                c.index = tileX << 16 | tileZ;
+                std::copy(entry.placement, entry.placement + 16, c.modelMatrix.m);
+                c.model = entry.model.Get();
+                c.SetWorldBox(entry.model->bounds);
+                for (int k = 0; k < 3; ++k) c.position[k] = t[k];
+                c.depth = clip[3];
+                out.push_back(std::move(c));
+            }
+        }
+    }
     return out;
 }
 
@@ -842,33 +873,27 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
     EntryBuilder build{menu, world, local->combatLevel, {}, {}};
     std::vector<PickCandidate> candidates = GatherPickCandidates(world);
     std::vector<size_t> hits = PickSceneObjects(candidates, world.viewProjection, width, height, x, y);
-    // Ground items lie flat on their tile: the ground hit's tile names the stack.
-    if (groundHit && world.groundItems) {
-        const int32_t tx = static_cast<int32_t>(std::floor(hit[0] / 512.0f));
-        const int32_t tz = static_cast<int32_t>(std::floor(hit[2] / 512.0f));
-        if (ObjectStack* stack = world.groundItems->Find(local->level, tx, tz)) {
-            PickCandidate c;
-            c.kind = PickCandidate::kGroundItems;
-            c.stack = stack;
-            c.index = tx << 16 | tz;
-            float clip[4];
-            Clip(world.viewProjection, hit[0], hit[1], hit[2], clip);
-            c.depth = clip[3];
-            candidates.push_back(std::move(c));
-            hits.push_back(candidates.size() - 1);
-        }
-    }
+    // A pile is offered once however many of its objects the pointer covers.
+    std::vector<const ObjectStack*> piles;
+    hits.erase(std::remove_if(hits.begin(), hits.end(),
+                              [&](size_t i) {
+                                  const ObjectStack* stack = candidates[i].stack;
+                                  if (candidates[i].kind != PickCandidate::kGroundItems) return false;
+                                  if (std::find(piles.begin(), piles.end(), stack) != piles.end())
+                                      return true;
+                                  piles.push_back(stack);
+                                  return false;
+                              }),
+               hits.end());
     // The farthest first: the nearest is filed last and stands on top.
     std::stable_sort(hits.begin(), hits.end(),
                      [&](size_t l, size_t r) { return candidates[l].depth > candidates[r].depth; });
     const float nearToHit = groundHit ? std::hypot(hit[0] - a[0], hit[1] - a[1], hit[2] - a[2]) : 0.0f;
     for (size_t i : hits) {
         const PickCandidate& c = candidates[i];
-        // A model behind the eye projects through it and may seem to cover the point.
-        if (c.depth <= 0.0f) continue;
         // What lies beyond the ground under the pointer is hidden by it,
         // unless it stands close to where the ray met the ground.
-        if (groundHit && c.kind != PickCandidate::kGroundItems) {
+        if (groundHit) {
             const float* p = c.position;
             const bool near = std::abs(p[0] - hit[0]) <= 4096.0f && std::abs(p[1] - hit[1]) <= 4096.0f &&
                               std::abs(p[2] - hit[2]) <= 4096.0f;

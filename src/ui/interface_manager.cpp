@@ -5,6 +5,7 @@
 #include <cassert>
 #include <chrono>
 
+#include "core/text/localised_text.h"
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "platform/main_window.h"
@@ -12,7 +13,6 @@
 #include "ui/component_factory.h"
 #include "ui/component_input.h"
 #include "ui/layout_changes.h"
-#include "ui/localised_text.h"
 #include "ui/sub_interfaces.h"
 
 namespace kel {

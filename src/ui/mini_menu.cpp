@@ -10,10 +10,10 @@
 
 #include "asset/image/sprite_store.h"
 #include "asset/texture/texture_page.h"
+#include "core/text/localised_text.h"
 #include "defs/registry/records/font_metrics.h"
 #include "ui/component_canvas.h"
 #include "ui/interface_manager.h"
-#include "ui/localised_text.h"
 #include "ui/text/font.h"
 #include "ui/text/markup_text_helpers.h"
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "core/text/localised_text.h"
 #include "ui/component_canvas.h"
 #include "ui/component_host.h"
-#include "ui/localised_text.h"
 #include "ui/shape_components.h"
 
 namespace kel {

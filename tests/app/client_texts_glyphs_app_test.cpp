@@ -25,7 +25,7 @@
 #include "platform/input_event_dispatch.h"
 #include "ui/interface_cache.h"
 #include "ui/interface_manager.h"
-#include "ui/localised_text.h"
+#include "core/text/localised_text.h"
 #include "ui/text/text_markup.h"
 #include "ui/text_component.h"
 

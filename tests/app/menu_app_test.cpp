@@ -48,6 +48,8 @@
 #include "world/actors/ground_item_store.h"
 #include "world/actors/ground_markers.h"
 #include "world/actors/npc_entity.h"
+#include "world/actors/object_stack.h"
+#include "world/actors/picking.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
@@ -476,11 +478,42 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
     })));
     ASSERT_TRUE(RunUntil([&] { return app->world.groundItems.Find(local->level, tileX, tileZ) != nullptr; }));
     for (int i = 0; i < 20; ++i) StepFrame();
-    const float gx = static_cast<float>(tileX * 512 + 256), gz = static_cast<float>(tileZ * 512 + 256);
-    int32_t h = 0;
-    ASSERT_TRUE(app->world.actors.services.groundHeight(local->level, gx, gz, h));
-    int x = 0, y = 0;
-    ASSERT_TRUE(OnScreen(gx, static_cast<float>(h), gz, x, y));
+    // The pile is picked by what is drawn of it, not by its tile: the
+    // pointer goes on the axe itself, at the middle of its largest triangle
+    // on the screen (it lies turned at random about the tile's centre).
+    const ObjectStack* pile = app->world.groundItems.Find(local->level, tileX, tileZ);
+    ASSERT_TRUE(pile != nullptr && !pile->shown.empty() && pile->shown.front().model);
+    const StackEntry& axe = pile->shown.front();
+    int x = -1, y = -1;
+    int64_t best = 0;
+    for (const PickMesh& part : PickMeshesOf(*axe.model)) {
+        if (part.skip || part.vertices == nullptr || part.indices == nullptr) continue;
+        for (uint32_t i = 0; i + 2 < part.indexCount; i += 3) {
+            float world[3][3];
+            int sx[3], sy[3];
+            bool seen = true;
+            for (int k = 0; k < 3; ++k) {
+                const PackedPosition& v = part.vertices[part.indices[i + k]];
+                const float p[3] = {v.x * part.scale, v.y * part.scale, v.z * part.scale};
+                for (int r = 0; r < 3; ++r)
+                    world[k][r] = axe.placement[r] * p[0] + axe.placement[4 + r] * p[1] +
+                                  axe.placement[8 + r] * p[2] + axe.placement[12 + r];
+                seen = seen && OnScreen(world[k][0], world[k][1], world[k][2], sx[k], sy[k]);
+            }
+            const int64_t area =
+                std::abs(int64_t{sx[1] - sx[0]} * (sy[2] - sy[0]) - int64_t{sx[2] - sx[0]} * (sy[1] - sy[0]));
+            int cx = 0, cy = 0;
+            if (!seen || area <= best ||
+                !OnScreen((world[0][0] + world[1][0] + world[2][0]) / 3.0f,
+                          (world[0][1] + world[1][1] + world[2][1]) / 3.0f,
+                          (world[0][2] + world[1][2] + world[2][2]) / 3.0f, cx, cy))
+                continue;
+            best = area;
+            x = cx;
+            y = cy;
+        }
+    }
+    ASSERT_GT(best, 8) << "the axe shows no triangle on the screen";
     const int32_t id = ChooseFromMenu(x, y, "Take", "Bronze axe");
     ASSERT_EQ(id, 20) << "the third ground option";
     ASSERT_TRUE(RunUntil([&] { return !Received(26).empty(); }));

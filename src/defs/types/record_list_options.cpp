@@ -1,6 +1,8 @@
 // The option texts shared by the item, NPC and scenery records.
 #include "defs/types/record_list_options.h"
 
+#include "core/text/localised_text.h"
+
 namespace kel {
 
 const std::string& RecordListOptions::GroundOption(size_t) const {
@@ -16,44 +18,28 @@ const std::string& RecordListOptions::InventoryOption(size_t) const {
 const std::array<std::string, 3>& DefaultOptionTexts(uint32_t language) {
     // Made once, in one table behind one guard: every item, NPC and scenery
     // record starts from them.
-    static const std::array<std::string, 3> kTexts[] = {
-        {"Take", "Examine", "Drop"},      {"Nehmen", "Untersuchen", "Fallen lassen"},
-        {"Prendre", "Examiner", "Poser"}, {"Pegar", "Examinar", "Largar"},
-        {"Agarrar", "Examinar", "Dejar"}, {"", "", ""},
-    };
-    switch (language) {
-        case 0:
-            return kTexts[0];
-        case 1:
-            return kTexts[1];
-        case 2:
-            return kTexts[2];
-        case 3:
-            return kTexts[3];
-        case 6:
-            return kTexts[4];
-        default:
-            return kTexts[5];
-    }
+    static const auto kTexts = [] {
+        std::array<std::array<std::string, 3>, LocalisedText::kLanguages> texts;
+        for (int32_t l = 0; l < LocalisedText::kLanguages; ++l)
+            texts[l] = {LocalisedText::Get(LocalisedText::kTake, l),
+                        LocalisedText::Get(LocalisedText::kExamine, l),
+                        LocalisedText::Get(LocalisedText::kDrop, l)};
+        return texts;
+    }();
+    static const std::array<std::string, 3> kNone;
+    return language < kTexts.size() ? kTexts[language] : kNone;
 }
 
 const std::array<const char*, 2>& ItemLinkTexts(uint32_t language) {
-    // "Discard" and "Combine", in the same language columns as above.
-    static const std::array<const char*, 2> kTexts[] = {
-        {"Discard", "Combine"},   {"Ablegen", "Kombinieren"}, {"Jeter", "Combiner"},
-        {"Descartar", "Combinar"}, {"Descartar", "Combinar"}, {"", ""},
-    };
-    switch (language) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            return kTexts[language];
-        case 6:
-            return kTexts[4];
-        default:
-            return kTexts[5];
-    }
+    static const auto kTexts = [] {
+        std::array<std::array<const char*, 2>, LocalisedText::kLanguages> texts;
+        for (int32_t l = 0; l < LocalisedText::kLanguages; ++l)
+            texts[l] = {LocalisedText::Get(LocalisedText::kDiscard, l),
+                        LocalisedText::Get(LocalisedText::kCombine, l)};
+        return texts;
+    }();
+    static const std::array<const char*, 2> kNone = {"", ""};
+    return language < kTexts.size() ? kTexts[language] : kNone;
 }
 
 }  // namespace kel

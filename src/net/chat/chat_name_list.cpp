@@ -5,6 +5,7 @@
 
 #include "core/text/canonical_name.h"
 #include "core/text/fnv1_hash.h"
+#include "core/text/localised_text.h"
 #include "net/chat_history.h"
 
 namespace kel {
@@ -52,15 +53,10 @@ const FriendEntry* ChatNameList::FindFriend(std::string_view name, std::string_v
 bool UpdateFriendNotice(const FriendNotice& notice, uint64_t nowSeconds, int32_t language,
                         ChatHistory* history) {
     if (notice.queuedAt + 5 >= nowSeconds) return false;
-    static const char* const kIn[7] = {
-        " has logged in.",  " loggt sich ein.", " s'est connecté.", " entrou no jogo.", "", "",
-        " se ha conectado."};
-    static const char* const kOut[7] = {
-        " has logged out.",    " loggt sich aus.", " s'est déconnecté.", " saiu do jogo.", "", "",
-        " se ha desconectado."};
-    const int32_t slot = language >= 0 && language < 7 ? language : 0;
+    const LocalisedText::Id text =
+        notice.world > 0 ? LocalisedText::kHasLoggedIn : LocalisedText::kHasLoggedOut;
     if (notice.world >= 0 && history)
-        history->Add(5, 0, {}, {}, {}, notice.name + (notice.world > 0 ? kIn[slot] : kOut[slot]), nullptr);
+        history->Add(5, 0, {}, {}, {}, notice.name + LocalisedText::Get(text, language), nullptr);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/diag/log_limiter.h"
 #include "core/diag/logger.h"
+#include "core/text/localised_text.h"
 #include "core/text/string.h"
 #include "defs/types/records/chat_phrase_definition.h"
 #include "net/chat/huffman_codec.h"
@@ -271,16 +272,13 @@ public:
     }
 
     PacketResult WalkOption(ByteBuffer& p, int32_t size) {
-        static const char* const kWalkHere[7] = {"Walk here", "Hierhin gehen", "Atteindre", "Caminhar para cá",
-                                                 "",          "",              "Venir acá"};
         // One byte cannot hold the number that follows the built-in label.
         if (size == 1) throw MalformedPacket(__FILE__, __LINE__, "the walk option text of 1 byte has no reading");
         std::string text;
         if (size >= 3) {
             text = ReadChatText(p);
         } else {
-            const int32_t language = s_.language ? s_.language() : 0;
-            text = kWalkHere[language >= 0 && language < 7 ? language : 0];
+            text = LocalisedText::Get(LocalisedText::kWalkHereText, s_.language ? s_.language() : 0);
         }
         int32_t number = -1;
         if (size >= 2) {

@@ -18,6 +18,7 @@
 #include "cache/image/png_decoder.h"
 #include "core/diag/kel_exception.h"
 #include "core/text/byte_buffer.h"
+#include "core/text/localised_text.h"
 #include "defs/registry/definition_source.h"
 #include "defs/registry/records/startup_records.h"
 #include "defs/types/map_element_definition.h"
@@ -28,7 +29,6 @@
 #include "render/renderer.h"
 #include "ui/component_canvas.h"
 #include "ui/component_factory.h"
-#include "ui/localised_text.h"
 #include "ui/text/text_layout.h"
 #include "world/scene/world_map_data.h"
 

@@ -1,6 +1,6 @@
 // The localised text tables: the texts in slots 0-3 and 6, slots 4 and 5
 // empty, slot 7 the null that ends each table.
-#include "ui/localised_text.h"
+#include "core/text/localised_text.h"
 
 namespace kel {
 
@@ -87,7 +87,7 @@ const char* const kTables[LocalisedText::kCount][8] = {
      "Vorbereitung der Inventarsymbole...",
      "Préchargement des icônes de l'inventaire...",
      "Pré-carregando ícones do inventário...", "", "",
-     "Precargando iconos del inventario...", nullptr},
+     "Precargando íconos del inventario...", nullptr},
     {"Please wait...",
      "Bitte warte...",
      "Veuillez attendre",

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/localised_text.h"
+#include "core/text/localised_text.h"
 
 namespace kel {
 namespace {
@@ -40,6 +40,9 @@ TEST(LocalisedText, SelectedTexts) {
         {LocalisedText::kTitleText, 1, "Wähl eine Option"},
         {LocalisedText::kCommandError, 0, "There was an error executing the command."},
         {LocalisedText::kChannelDoesNotExist, 6, "El canal al que intentas unirte no existe."},
+        {LocalisedText::kPreloadingInventoryIcons, 6, "Precargando íconos del inventario..."},
+        {LocalisedText::kTake, 6, "Agarrar"},
+        {LocalisedText::kFriendsListFull400, 1, "Deine Freunde-Liste ist voll, du hast das Maximum von 400 erreicht."},
     };
     for (const Case& c : cases) EXPECT_STREQ(LocalisedText::Get(c.id, c.language), c.expected) << c.id;
 }
