@@ -138,6 +138,11 @@ TEST(SmallBlockHeap, ABlockOutlivingItsThreadCanBeFreedAnywhere) {
     RunOnFreshThread([] { MemFree(MemAlloc(64)); });
 }
 
+// The test looks at freed blocks' addresses only, to see where they went.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 TEST(SmallBlockHeap, APushedAllocatorSeesFreesOfBlocksServedBeforeIt) {
     SKIP_WHEN_PASSED_THROUGH();
     void* early = MemAlloc(40);
@@ -159,6 +164,9 @@ TEST(SmallBlockHeap, APushedAllocatorSeesFreesOfBlocksServedBeforeIt) {
     EXPECT_TRUE(again == early || again == earlyNew);
     MemFree(again);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Blocks handed round a ring of threads: each frees what its neighbour made,
 // after checking the bytes its neighbour wrote.
