@@ -342,7 +342,8 @@ void ReflectionBinding::Destroy() {
 }
 
 uint32_t ReflectionBinding::SizeForLevel(int32_t level) {
-    if (level < 0) return 0;
+    // Only -1 means no map; every level past the named ones is the largest.
+    if (level == -1) return 0;
     return level == 0 ? 512u : level == 1 ? 1024u : 2048u;
 }
 

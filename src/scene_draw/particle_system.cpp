@@ -17,6 +17,8 @@
 #include "gl/device/gl_device.h"
 #include "gl/device/shader_program.h"
 #include "gl/frame_step.h"
+#include "model/draw/model_draw_item.h"
+#include "model/records/model_emitter.h"
 #include "render/draw_execution.h"
 #include "render/feature_handlers.h"
 #include "render/material_records.h"
@@ -29,8 +31,6 @@
 #include "render/renderer.h"
 #include "render/shader_inputs.h"
 #include "shader/shader_source.h"
-#include "model/draw/model_draw_item.h"
-#include "model/records/model_emitter.h"
 
 namespace kel {
 namespace {
@@ -66,7 +66,8 @@ void SetTo(ShaderFeatureBits& b, int bit, bool on) {
 // Whether the main colour pass draws the volumetric fog this frame.
 bool VolumetricFogDraws(const RenderFeatureSet& features) {
     if (!features.Enabled(kVolumetricScattering) || !features.handlers[kVolumetricScattering]) return false;
-    const auto* fog = dynamic_cast<const VolumetricFogEffect*>(features.handlers[kVolumetricScattering].get());
+    const auto* fog =
+        dynamic_cast<const VolumetricFogEffect*>(features.handlers[kVolumetricScattering].get());
     return fog != nullptr && !fog->IsOff(features, FrameClock::Instance().currentMs);
 }
 
@@ -411,14 +412,16 @@ bool ParticleSystem::ContextActive() const {
     return manager != nullptr && manager->TablesFilled();
 }
 
-bool ParticleSystem::AddEmitter(const ModelEmitter& point, const float world[3][3], int32_t flag,
+bool ParticleSystem::AddEmitter(const SharedRef<ModelEmitter>& point, const float world[3][3], int32_t flag,
                                 bool marked) {
-    return AddEmitter(&point, point.emitterId, point.emitterId, world[0], world[1], world[2], flag != 0,
-                      marked);
+    if (!point) return false;
+    return AddEmitter(point.Get(), point->emitterId, point->emitterId, world[0], world[1], world[2],
+                      flag != 0, marked, point);
 }
 
 bool ParticleSystem::AddEmitter(const void* point, uint32_t typeNumber, int32_t key, const float a[3],
-                                const float b[3], const float c[3], bool stop, bool hidden) {
+                                const float b[3], const float c[3], bool stop, bool hidden,
+                                const SharedRef<const ModelEmitter>& keep) {
     if (manager == nullptr || point == nullptr) return false;
     auto it = std::find_if(emitters.begin(), emitters.end(),
                            [&](const ParticleEmitter& e) { return e.point == point; });
@@ -429,6 +432,7 @@ bool ParticleSystem::AddEmitter(const void* point, uint32_t typeNumber, int32_t 
         if (type == nullptr || emitters.size() >= kMaxEmitters) return false;
         e = &emitters.emplace_back();
         e->point = point;
+        e->pointRef = keep;
         e->key = key;
         e->type = type;
         e->system = this;

@@ -12,11 +12,11 @@
 
 #include "asset/texture/texture_atlas_set.h"
 #include "core/math/scene_bounds.h"
+#include "model/anim/particle_emitter_points.h"
 #include "render/particle_manager.h"
 #include "render/pass_draw_states.h"
 #include "render/render_queue.h"
 #include "render/render_submitters.h"
-#include "model/anim/particle_emitter_points.h"
 
 namespace kel {
 
@@ -57,7 +57,9 @@ struct ParticleEmitter {
     static constexpr uint32_t kRefreshUpdates = 50;
 
     const void* point = nullptr;  // the model point: identity only
-    int32_t key = -1;             // the point's emitter id
+    // Held while the emitter lives, so that no other point takes its address.
+    SharedRef<const ModelEmitter> pointRef;
+    int32_t key = -1;  // the point's emitter id
     const ParticleEmitterType* type = nullptr;
     ParticleSystem* system = nullptr;
     ParticleEnvironment* environment = nullptr;
@@ -101,16 +103,19 @@ public:
 
     // The model library's side: emitters refreshed from the model's points.
     bool ContextActive() const override;
-    bool AddEmitter(const ModelEmitter& point, const float world[3][3], int32_t flag, bool marked) override;
+    bool AddEmitter(const SharedRef<ModelEmitter>& point, const float world[3][3], int32_t flag,
+                    bool marked) override;
     size_t EmitterCount() const override { return emitters.size(); }
     int32_t EmitterKey(size_t index) const override { return emitters[index].key; }
     void RemoveEmitter(size_t index) override;
 
     // The emitter of `point` refreshed (made on its first call): corners A,
     // B, C in world space. False when the system is full or the type number
-    // names no emitter type.
+    // names no emitter type. A new emitter keeps `keep`, the point's own
+    // reference, until it is dropped.
     bool AddEmitter(const void* point, uint32_t typeNumber, int32_t key, const float a[3], const float b[3],
-                    const float c[3], bool stop, bool hidden);
+                    const float c[3], bool stop, bool hidden,
+                    const SharedRef<const ModelEmitter>& keep = SharedRef<const ModelEmitter>());
     // An effector at `position` turned by the owner's 3 x 3 rotation.
     bool AddEffector(const void* point, uint32_t typeNumber, const float position[3],
                      const float rotation[9]);

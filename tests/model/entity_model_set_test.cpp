@@ -231,8 +231,9 @@ TEST(EntityModelSet, ABoundActionStartsOnlyOnceItsCycleIsSettled) {
 class RecordingParticles final : public ParticleEmitterSystem {
 public:
     bool ContextActive() const override { return true; }
-    bool AddEmitter(const ModelEmitter& e, const float world[3][3], int32_t, bool marked) override {
-        added.push_back({e.emitterId, {world[0][0], world[0][1], world[0][2]}, marked});
+    bool AddEmitter(const SharedRef<ModelEmitter>& e, const float world[3][3], int32_t,
+                    bool marked) override {
+        added.push_back({e->emitterId, {world[0][0], world[0][1], world[0][2]}, marked});
         return true;
     }
     size_t EmitterCount() const override { return keys.size(); }

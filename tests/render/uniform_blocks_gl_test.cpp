@@ -753,14 +753,15 @@ TEST_F(PlainUniformGlTest, PlainBranchDrawsLikeTheBlock) {
 }
 
 // The reflection handler's quality takes a square "ReflectionMap" target of
-// 512, 1024 or 2048 from the pool and binds its colour; -1 gives it back.
+// 512, 1024 or 2048 from the pool and binds its colour; only -1 gives it
+// back, any other level past 1 (a negative one too) takes 2048.
 TEST_F(UniformBlockGlTest, ReflectionQualityTakesItsTargetFromThePool) {
     RenderTargetPool pool;
     ReflectionBinding reflection(nullptr, &units_, &pool);
     struct Case {
         int32_t level;
         uint32_t size;
-    } cases[] = {{0, 512}, {1, 1024}, {5, 2048}, {-1, 0}};
+    } cases[] = {{0, 512}, {1, 1024}, {5, 2048}, {-1, 0}, {-2, 2048}, {-1, 0}};
     for (const Case& c : cases) {
         reflection.SetQuality(c.level);
         EXPECT_EQ(reflection.width, c.size) << c.level;
@@ -775,6 +776,9 @@ TEST_F(UniformBlockGlTest, ReflectionQualityTakesItsTargetFromThePool) {
         EXPECT_EQ(colour->desc.width, c.size) << c.level;
         EXPECT_EQ(reflection.reflectionMap.name, colour->Name()) << c.level;
         ASSERT_NE(reflection.target->depthTexture, nullptr) << c.level;
+        // The map is sampled for its colour: 32-bit colour, 16-bit depth.
+        EXPECT_EQ(colour->desc.format, TextureFormat::RGBA8) << c.level;
+        EXPECT_EQ(reflection.target->depthTexture->desc.format, TextureFormat::DEPTH16) << c.level;
         EXPECT_EQ(reflection.value, 16);
     }
     size_t taken = 0;

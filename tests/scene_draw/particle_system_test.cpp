@@ -22,6 +22,7 @@
 #include "gl/device/program_cache.h"
 #include "gl/device/shader_object_cache.h"
 #include "model/draw/model_draw_item.h"
+#include "model/records/model_emitter.h"
 #include "render/feature_handlers.h"
 #include "render/material_records.h"
 #include "render/particles/particle_vertex_stream.h"
@@ -293,6 +294,55 @@ TEST(ParticleSystemTest, TypeNumbersOutsideTheTablesAreRefused) {
     const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     EXPECT_FALSE(system.AddEffector(&p2, 1, kA, rotation));
     EXPECT_TRUE(system.AddEffector(&p2, 0, kA, rotation));
+}
+
+// An emitter holds its model point while it lives, so a point the model lets
+// go of cannot be freed and its address taken by another model's point; the
+// emitter dropped after 50 updates without a refresh lets go of it too.
+TEST(ParticleSystemTest, AnEmitterKeepsItsPointUntilItIsDropped) {
+    Fixture f;
+    ParticleSystem system(&f.manager);
+    const EmitterPoint corners[3] = {{0, 100, 0, -1}, {0, 100, 10, -1}, {10, 100, 0, -1}};
+    SharedRef<ModelEmitter> point = ModelEmitter::CreateTriangle(0, corners);
+    ASSERT_TRUE(point);
+    const float world[3][3] = {{0, 100, 0}, {0, 100, 10}, {10, 100, 0}};
+    ParticleEmitterSystem& side = system;
+    ASSERT_TRUE(side.AddEmitter(point, world, 0, false));
+    ASSERT_TRUE(side.AddEmitter(point, world, 0, false));
+    ASSERT_EQ(system.emitters.size(), 1u);
+    EXPECT_EQ(system.emitters[0].point, point.Get());
+    EXPECT_EQ(point.UseCount(), 2) << "one reference for the model, one for its emitter";
+    ParticleRandom random(5);
+    for (int i = 0; i < 50; ++i) system.Update(0.02f, random);
+    ASSERT_EQ(system.emitters.size(), 1u) << "50 updates behind is still refreshed";
+    system.Update(0.02f, random);
+    EXPECT_TRUE(system.emitters.empty());
+    EXPECT_EQ(point.UseCount(), 1) << "the dropped emitter let go of its point";
+}
+
+// Each component of an effector's direction is a column of the owner's
+// rotation (nine floats, row by row) dotted with its type's direction.
+TEST(ParticleSystemTest, AnEffectorsDirectionIsTurnedByTheOwnersRotation) {
+    Fixture f;
+    ParticleSystem system(&f.manager);
+    int point = 0;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_TRUE(system.AddEffector(&point, 0, kA, identity));
+    ASSERT_EQ(system.effectors.size(), 1u);
+    ParticleEffectorType type;
+    type.direction[0] = 1.0f;
+    type.direction[1] = 2.0f;
+    type.direction[2] = 3.0f;
+    system.effectors[0].type = &type;
+    // Rows (0, 1, 0), (-1, 0, 0), (0, 0, 1): columns (0, -1, 0), (1, 0, 0), (0, 0, 1).
+    const float quarterTurn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(system.AddEffector(&point, 0, kB, quarterTurn));
+    ASSERT_EQ(system.effectors.size(), 1u) << "the same point is the same effector";
+    const ParticleEffector& e = system.effectors[0];
+    EXPECT_FLOAT_EQ(e.direction[0], -2.0f);
+    EXPECT_FLOAT_EQ(e.direction[1], 1.0f);
+    EXPECT_FLOAT_EQ(e.direction[2], 3.0f);
+    EXPECT_FLOAT_EQ(e.position[2], kB[2]);
 }
 
 TEST(ParticleSystemTest, APointIsOneEmitterAndItsCornersMoveIt) {

@@ -53,7 +53,8 @@ void Model::AttachParticleEmitters(ParticleEmitterSystem& system, const Matrix4&
                                    std::span<const EmitterOverride> overrides, int32_t flag) const {
     // A point emitter stores its one point three times, so both kinds are
     // placed alike.
-    auto place = [&](const ModelEmitter& e) {
+    auto place = [&](const SharedRef<ModelEmitter>& point) {
+        const ModelEmitter& e = *point;
         const bool marked = !overrides.empty() && Marked(overrides, e.emitterId);
         float world[3][3];
         BoneMatrix firstBone = BoneMatrix::Identity();
@@ -73,12 +74,12 @@ void Model::AttachParticleEmitters(ParticleEmitterSystem& system, const Matrix4&
             }
             MoveByTransform(transform, local, world[i]);
         }
-        if (system.ContextActive()) system.AddEmitter(e, world, flag, marked);
+        if (system.ContextActive()) system.AddEmitter(point, world, flag, marked);
     };
     for (const SharedRef<ModelEmitter>& e : triangleEmitters)
-        if (e) place(*e);
+        if (e) place(e);
     for (const SharedRef<ModelEmitter>& e : pointEmitters)
-        if (e) place(*e);
+        if (e) place(e);
 }
 
 void EntityModelSet::UpdateParticleEmitters(const Matrix4& transform, uint32_t cycle) {

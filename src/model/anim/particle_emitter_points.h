@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/memory/shared_ref.h"
+
 namespace kel {
 
 class Model;
@@ -25,8 +27,11 @@ public:
     virtual ~ParticleEmitterSystem() = default;
     // Whether both particle resources of the system's context are there.
     virtual bool ContextActive() const = 0;
-    // Three world points (x, y, z each); false once the system is full.
-    virtual bool AddEmitter(const ModelEmitter& point, const float world[3][3], int32_t flag,
+    // Three world points (x, y, z each); false once the system is full. The
+    // system keeps a reference to the point while its emitter lives: the
+    // point's address is the emitter's identity, and a pooled point freed
+    // early would hand that address to another model's point.
+    virtual bool AddEmitter(const SharedRef<ModelEmitter>& point, const float world[3][3], int32_t flag,
                             bool marked) = 0;
     virtual size_t EmitterCount() const = 0;
     virtual int32_t EmitterKey(size_t index) const = 0;

@@ -235,8 +235,8 @@ TEST_F(SceneryAnimationTest, AServersObjectWaitsForItsAnimationBeforeItIsDrawn) 
 class RecordingParticles final : public ParticleEmitterSystem {
 public:
     bool ContextActive() const override { return true; }
-    bool AddEmitter(const ModelEmitter& e, const float world[3][3], int32_t, bool) override {
-        added.push_back({e.emitterId, Vec3f{world[0][0], world[0][1], world[0][2]}});
+    bool AddEmitter(const SharedRef<ModelEmitter>& e, const float world[3][3], int32_t, bool) override {
+        added.push_back({e->emitterId, Vec3f{world[0][0], world[0][1], world[0][2]}});
         return true;
     }
     size_t EmitterCount() const override { return 0; }
@@ -248,7 +248,9 @@ RecordingParticles* gParticles = nullptr;
 
 TEST_F(SceneryAnimationTest, ThePosedModelsEmittersStandWhereTheObjectIsDrawn) {
     ParticleEmitterSystem::Source source;
-    source.acquire = [](Renderer*) -> ParticleEmitterSystem* { return gParticles = new RecordingParticles(); };
+    source.acquire = [](Renderer*) -> ParticleEmitterSystem* {
+        return gParticles = new RecordingParticles();
+    };
     source.release = [](ParticleEmitterSystem* p) {
         if (p == gParticles) gParticles = nullptr;
         delete p;
