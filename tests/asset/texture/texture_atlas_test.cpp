@@ -393,6 +393,26 @@ TEST_F(TextureAtlasTest, NewAtlasesTakeTheSmallestFreeId) {
     EXPECT_EQ(registry_->records.size(), 2u);
 }
 
+// A list that not even an empty atlas can take gets no set, and each asking
+// leaves no atlas behind: otherwise every request of it would keep another
+// full-size atlas alive in the registry.
+TEST_F(TextureAtlasTest, AListNoNewAtlasTakesLeavesNoAtlasBehind) {
+    PutTexture(131, 16);
+    // 512 texels need 32 cells plus the margins; the grid has 16 a row.
+    for (int ask = 0; ask < 3; ++ask) {
+        EXPECT_FALSE(Request({Material(50, 131, 512)})) << "ask " << ask;
+        size_t atlases = 0;
+        for (const auto& record : registry_->records) atlases += record.atlas ? 1 : 0;
+        EXPECT_EQ(atlases, 0u) << "ask " << ask;
+    }
+    Frame();
+    EXPECT_TRUE(registry_->records.empty());
+    // A list that fits is served as before, by the first free id.
+    SharedRef<TextureSet> set = Request({Material(51, 131, 16)});
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->atlasId, 0);
+}
+
 // A thread's trial atlas starts again empty once full: the call that found it
 // full fails, and the same list then takes the slots from 0.
 TEST(ThreadTrialAtlasTest, FullAtlasIsClearedAndTheSameListThenFits) {
