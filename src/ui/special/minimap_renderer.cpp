@@ -50,6 +50,20 @@ namespace {
 constexpr int kSunlightBit = 27;
 constexpr float kHalfTurnRoot = 0.70710677f;
 
+// An orthographic view seeing `half` world units each way of its centre,
+// from 512 units behind its position to `farPlane`.
+CameraView TopDownCamera(float half, float farPlane) {
+    CameraView camera;
+    camera.projectionMode = 1;
+    camera.left = -half;
+    camera.right = half;
+    camera.bottom = -half;
+    camera.top = half;
+    camera.nearPlane = -512.0f;
+    camera.farPlane = farPlane;
+    return camera;
+}
+
 // What the render queues for one square: its terrain's own submission.
 class MinimapTerrainDrawable final : public RenderDrawable {
 public:
@@ -348,15 +362,9 @@ bool MinimapRenderer::UpdateArea(WorldScene& scene, uint64_t) {
 
     // The area camera: straight down over the area's centre, one area pixel
     // for 64 world units.
-    const float a = static_cast<float>(areaUnits / 2);
-    CameraView camera;
-    camera.projectionMode = 1;
-    camera.left = -a;
-    camera.right = a;
-    camera.bottom = -a;
-    camera.top = a;
-    camera.nearPlane = -512.0f;
-    camera.farPlane = -static_cast<float>(std::max(static_cast<int32_t>(std::floor(area.y)) + 16384, 32768));
+    CameraView camera =
+        TopDownCamera(static_cast<float>(areaUnits / 2),
+                      -static_cast<float>(std::max(static_cast<int32_t>(std::floor(area.y)) + 16384, 32768)));
     camera.orientation = Quaternion{-kHalfTurnRoot, 0.0f, 0.0f, kHalfTurnRoot};
     camera.position = Vec3f{area.x, area.y + 16384.0f, area.z};
     ViewProjection vp;
@@ -812,14 +820,7 @@ void MinimapRenderer::Compose(float x, float z, float yaw) {
     // target at the map's own scale (64 world units an area pixel, times the
     // zoom), so that icons stand where the map shows their tiles.
     const float E = std::floor(static_cast<float>(S * 32) / zoom);
-    CameraView camera;
-    camera.projectionMode = 1;
-    camera.left = -E;
-    camera.right = E;
-    camera.bottom = -E;
-    camera.top = E;
-    camera.nearPlane = -512.0f;
-    camera.farPlane = -32768.0f;
+    CameraView camera = TopDownCamera(E, -32768.0f);
     Quaternion q{-kHalfTurnRoot, 0.0f, 0.0f, kHalfTurnRoot};
     const Quaternion turn{0.0f, 0.0f, std::sin(-yaw * 0.5f), std::cos(-yaw * 0.5f)};
     Quat::Multiply(q, turn);
