@@ -90,9 +90,7 @@ void AnimationFrame::Decode(AnimationFrame& frame, const SharedRef<FrameBase>& b
     for (uint32_t j = 0; j < transforms; ++j) {
         const uint8_t type = base->types[j];
         const uint8_t f = flags[j];
-        // An Origin with an entry of its own is never handed out and leaves an
-        // earlier entry-less one waiting for its bone-moving entry.
-        if (type == kTransformOrigin && f == 0) pendingOrigin = static_cast<int32_t>(j);
+        if (type == kTransformOrigin) pendingOrigin = f == 0 ? static_cast<int32_t>(j) : -1;
         if (f == 0) continue;
         FrameEntry& e = frame.entries[at++];
         e.transform = j;
