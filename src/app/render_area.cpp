@@ -117,7 +117,7 @@ void RenderArea::ApplyRenderScale(int32_t percent) {
     if (renderer && renderer->Context() != nullptr) {
         renderer->OnWindowResize();
     } else if (renderer) {
-        renderer->SetRenderSize(renderer->renderSize.width, renderer->renderSize.height);
+        renderer->UpdateRenderSize(renderer->renderSize.width, renderer->renderSize.height);
     }
 }
 

@@ -319,7 +319,7 @@ bool Renderer::Init(const char* gameTitle) {
         w = windowSize[0];
         h = windowSize[1];
     }
-    SetRenderSize(w, h);
+    UpdateRenderSize(w, h);
     // Without a window there is nothing GL to set up.
     if (Context() == nullptr) return true;
     bool ok = true;
@@ -370,7 +370,7 @@ bool Renderer::Init(const char* gameTitle) {
     return ok;
 }
 
-void Renderer::SetRenderSize(int32_t windowWidth, int32_t windowHeight) {
+void Renderer::UpdateRenderSize(int32_t windowWidth, int32_t windowHeight) {
     windowWidth = std::max(0, windowWidth);
     windowHeight = std::max(0, windowHeight);
     renderSize.width = windowWidth;
@@ -496,7 +496,7 @@ bool Renderer::OnWindowResize() {
         w = windowSize[0];
         h = windowSize[1];
     }
-    SetRenderSize(w, h);
+    UpdateRenderSize(w, h);
     const bool ok = CreateTargets(sampleCount);
     SetSsaoDefaults();
     return ok;

@@ -147,7 +147,7 @@ public:
 
     // The render size from a window size and the window's render-size
     // settings (none: the window's size).
-    void SetRenderSize(int32_t windowWidth, int32_t windowHeight);
+    void UpdateRenderSize(int32_t windowWidth, int32_t windowHeight);
     // (Re)creates "GBufferNormalDepth", "ForwardLighting" and "SSAO" at the
     // render size; without depth textures only "ForwardLighting", with its own
     // depth. False (and no target) when none could be made or the size is 0 x 0.

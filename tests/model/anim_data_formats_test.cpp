@@ -129,6 +129,26 @@ TEST(AnimationFrame, DecodesComponentsDefaultsScalingAndPivotGroups) {
     EXPECT_EQ(s.flags, 1u) << "flag bits 3-4 become the entry's flags";
 }
 
+TEST(AnimationFrame, AnOriginWithItsOwnEntryTakesOverFromAnEarlierEntrylessOne) {
+    // The humanoid base's order: an entry-less Origin (a hip), then a
+    // shoulder Origin with its own entry and the arm's Rotate. The arm turns
+    // about the shoulder its entry set, not about the hip.
+    auto base = testing::MakeBase({kTransformOrigin, kTransformOrigin, kTransformRotate, kTransformTranslate},
+                                  {{5}, {3}, {3}, {1}});
+    Bytes f;
+    f.u8({0}).u16(7).u16(4).u8({0x00, 0x02, 0x01, 0x01});
+    f.u8({0x41});                   // shoulder Origin y = 1
+    f.u8({0x40}).u8({0xff, 0xff});  // Rotate x: sine 0, cosine 16383
+    f.u8({0x41});                   // Translate x = 1
+    ByteBuffer file = f.Buffer();
+    AnimationFrame frame;
+    AnimationFrame::Decode(frame, base, file);
+    ASSERT_EQ(frame.entryCount, 3u);
+    EXPECT_EQ(frame.entries[0].pivotGroup, -1) << "an Origin with its own entry is never handed out";
+    EXPECT_EQ(frame.entries[1].pivotGroup, -1) << "the hip is not the arm's pivot";
+    EXPECT_EQ(frame.entries[2].pivotGroup, -1);
+}
+
 TEST(AnimationFrame, ReadsBothSmartSignedForms) {
     auto base = testing::MakeBase({kTransformTranslate}, {{0}});
     Bytes f;

@@ -156,6 +156,21 @@ TEST(ModelFileDecode, RejectedMeshIsDroppedAndTheNextReadAfterItsLength) {
     EXPECT_NE(model.meshes[0]->drawState.renderFlags & kMeshFlagCpuOnly, 0u);
 }
 
+TEST(ModelFileDecode, LastMeshRejectedAtItsFirstLengthStillLeavesADecodedModel) {
+    // The mesh ends at its first index length of 1; nothing follows it.
+    const std::vector<uint8_t> bytes = {
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // M 1
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // F 0, layer, material
+        0x00, 0x00, 0x01, 0x01, 0x00,                    // N 0, L 1, C 1: rejected
+    };
+    Model model;
+    bool ok = false;
+    ASSERT_EQ(Decode(model, bytes, &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(model.State(), kModelDecoded);
+    EXPECT_TRUE(model.meshes.Empty());
+}
+
 TEST(ModelFileDecode, BillboardQuadsGetCornersIndicesAndLabels) {
     Model model;
     ASSERT_EQ(Decode(model, kBillboard), "");

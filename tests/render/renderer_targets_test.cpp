@@ -119,7 +119,7 @@ TEST_F(RendererTargetsTest, MinimisedWindowLeavesTheTargetsAsTheyAre) {
     Renderer& r = *renderer_;
     RenderTarget* before = r.forwardLighting.Get();
     ASSERT_NE(before, nullptr);
-    r.SetRenderSize(0, 0);
+    r.UpdateRenderSize(0, 0);
     EXPECT_FALSE(r.CreateTargets(1));
     EXPECT_EQ(r.forwardLighting.Get(), before);
     EXPECT_TRUE(r.gbufferNormalDepth);
@@ -259,7 +259,7 @@ TEST(RendererSizeTest, FixedCappedAndScaledSizesFallBackToTheWindowAtZero) {
     for (const Case& c : cases) {
         Renderer r;
         r.sizeSettings = c.given ? &c.settings : nullptr;
-        r.SetRenderSize(c.window[0], c.window[1]);
+        r.UpdateRenderSize(c.window[0], c.window[1]);
         EXPECT_EQ(r.renderSize.width, c.size[0]) << c.what;
         EXPECT_EQ(r.renderSize.height, c.size[1]) << c.what;
     }

@@ -16,8 +16,10 @@ namespace kel {
 
 namespace {
 
-// The smallest records of each kind, for the up-front check of the counts.
-constexpr uint64_t kMinMeshRecord = 4 + 1 + 2 + 2 + 1 + 2 + 2;
+// The smallest records of each kind, for the up-front check of the counts. A
+// mesh can end at its first index length, which is rejected when it is not a
+// multiple of 3.
+constexpr uint64_t kMinMeshRecord = 4 + 1 + 2 + 2 + 1 + 2;
 constexpr uint64_t kMinBillboardGroup = 1 + 2 + 2 + 2;
 constexpr uint64_t kTriangleEmitterSize = 2 + 3 * 14;
 constexpr uint64_t kPointEmitterSize = 2 + 14;
