@@ -283,22 +283,21 @@ void ShaderProgramCache::RequestPreloadList() {
 }
 
 bool ShaderProgramCache::PreloadNext() {
-    if (!preload.loaded) return false;
-    while (nextPreload < static_cast<int32_t>(preload.entries.Size())) {
-        const PreloadListEntry entry = preload.entries[static_cast<size_t>(nextPreload++)];
-        const VertexLayout* layout = FindVertexLayout(entry.word);
-        if (entry.kind >= kShaderProgramTypeCount || layout == nullptr) continue;
-        ShaderFeatureKey key;
-        key.words[0] = entry.firstKey;
-        key.words[1] = entry.secondKey & 0xFFFFFFFFu;
-        const VertexLayout copy = *layout;
-        SharedRef<CachedProgram> record =
-            GetOrCreate(entry.kind, preloadBlocks, key, copy, kBuildInBackground, -1);
-        // The age carries over, so a program no longer used drops out 12 hours after its last use.
-        record->program.lastUsedSeconds = NowSeconds() - static_cast<float>(entry.half);
-        return true;
-    }
-    return false;
+    if (!preload.loaded || nextPreload >= static_cast<int32_t>(preload.entries.Size())) return false;
+    // An entry that cannot be built still takes its frame, so the loading
+    // screen's percentage moves one entry a frame.
+    const PreloadListEntry entry = preload.entries[static_cast<size_t>(nextPreload++)];
+    const VertexLayout* layout = FindVertexLayout(entry.word);
+    if (entry.kind >= kShaderProgramTypeCount || layout == nullptr) return true;
+    ShaderFeatureKey key;
+    key.words[0] = entry.firstKey;
+    key.words[1] = entry.secondKey & 0xFFFFFFFFu;
+    const VertexLayout copy = *layout;
+    SharedRef<CachedProgram> record =
+        GetOrCreate(entry.kind, preloadBlocks, key, copy, kBuildInBackground, -1);
+    // The age carries over, so a program no longer used drops out 12 hours after its last use.
+    record->program.lastUsedSeconds = NowSeconds() - static_cast<float>(entry.half);
+    return true;
 }
 
 int32_t ShaderProgramCache::PreloadPercent() const {

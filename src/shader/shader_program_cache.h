@@ -123,7 +123,8 @@ public:
     bool LoadBuiltInPreloadList();
     // Asks the store for the stored list, or reads the built-in one without a store.
     void RequestPreloadList();
-    // Builds the next entry of an accepted list; false once none is left.
+    // Takes the next entry of an accepted list and builds it, or skips it when
+    // its type or layout is unknown; false once none is left.
     bool PreloadNext();
     // Entries done in percent, for the loading screen.
     int32_t PreloadPercent() const;

@@ -232,6 +232,20 @@ TEST_F(TextureReadbackTest, ReleasingTheTargetsKeepsTheArraysAndDropsTheFences) 
     r.ReleaseTargets();  // twice is harmless
 }
 
+// A fence the driver no longer knows (it went with an earlier context) is
+// passed over when the read-back goes: deleting it would be a GL error.
+TEST_F(TextureReadbackTest, DestroyingDeletesOnlyTheFencesGlStillKnows) {
+    if (!device_->hasPixelBufferObjects || device_->hasIntelMapTexture) GTEST_SKIP();
+    TextureReadback& r = *Make(2);
+    Draw(5);
+    r.Start(*context_);
+    BindRenderTarget(*context_, nullptr);
+    ASSERT_NE(r.fences[0], nullptr);
+    glDeleteSync(r.fences[0]);
+    ASSERT_FALSE(glIsSync(r.fences[0]));
+    readback_.reset();
+}
+
 TEST_F(TextureReadbackTest, AnUnknownFormatReadsAsAnEmptyView) {
     readback_ = std::make_unique<TextureReadback>();
     readback_->Init(1, 8, 4, 0);

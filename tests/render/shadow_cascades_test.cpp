@@ -435,6 +435,99 @@ TEST_F(ShadowCascadesTest, TileMatricesAndViewportsCoverTheFourTiles) {
     EXPECT_STREQ(atlas.passes[2]->NameOcclusionResources(), "Cascade2Occlusion");
 }
 
+// The shadow block of two cascades on a 2048 atlas of 1024 tiles, each value
+// by its own formula: splits, mapping, fade and low-quality depths, and each
+// cascade's projection followed by its tile matrix.
+TEST_F(ShadowCascadesTest, TheShadowBlockCarriesTheSplitsFadeAndTileMappedProjections) {
+    shadows().SetQuality(0);
+    ShadowAtlas& atlas = *shadows().atlas;
+    ASSERT_EQ(atlas.active.cascadeCount, 2u);
+    ASSERT_EQ(atlas.atlasSize, 2048);
+    ASSERT_EQ(atlas.mapSize, 1024);
+    atlas.active.fadeFraction = 0.75f;
+    atlas.active.lowQualityFraction = 0.5f;
+    atlas.active.nearSplit = 5.0f;
+    atlas.active.shadowDistance = 1000.0f;
+    // A projection of scale (2, 4, 0.5) and offset (0.5, -0.25, 0.125) for
+    // cascade 0, twice those for cascade 1.
+    for (int j = 0; j < 2; ++j) {
+        ShadowCascadePass& pass = *atlas.passes[j];
+        const float f = static_cast<float>(j + 1);
+        Matrix4 p = Matrix4::Identity;
+        p.At(0, 0) = 2.0f * f;
+        p.At(1, 1) = 4.0f * f;
+        p.At(2, 2) = 0.5f * f;
+        p.At(3, 0) = 0.5f * f;
+        p.At(3, 1) = -0.25f * f;
+        p.At(3, 2) = 0.125f * f;
+        pass.lightTransforms.projection = p;
+        pass.lightTransforms.viewProjection = p;
+        pass.sliceSphere.centre = Vec3f{10.0f * f, 20.0f * f, 30.0f * f};
+        pass.sliceSphere.radius = 3.0f * f;
+    }
+    const float splits[5] = {0.0f, 100.0f, 400.0f, 400.0f, 400.0f};
+    SunlightShadowsData d;
+    FillShadowBlock(d, atlas, splits, 0.6f);
+
+    const float texel = 1.0f / 2048.0f;
+    const float depths[4] = {100.0f, 400.0f, 400.0f, 400.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.cascadeFrustumViewDepths[i], depths[i]) << i;
+    EXPECT_FLOAT_EQ(d.mappingParams[0], texel);
+    EXPECT_FLOAT_EQ(d.mappingParams[1], 1.0f / (1024.0f - 2.0f * texel));
+    EXPECT_FLOAT_EQ(d.mappingParams[2], 0.6f);
+    EXPECT_EQ(d.mappingParams[3], 2.0f);
+    // Two cascades: the fade starts three quarters of the way from s1 to s2.
+    EXPECT_FLOAT_EQ(d.sunlightFadeAttenParams[0], 325.0f);
+    EXPECT_EQ(d.sunlightFadeAttenParams[1], 1000.0f);
+    EXPECT_FLOAT_EQ(d.sunlightFadeAttenParams[2], 1.0f / 675.0f);
+    EXPECT_FLOAT_EQ(d.sunlightFadeAttenParams[3], texel);
+    EXPECT_FLOAT_EQ(d.lowShadowQualityDepth, 502.5f);
+    const float selection[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(d.cascadeSplitSelectionFlags[k], selection[k]) << k;
+
+    const float tileScale = 0.25f - texel;
+    const float biases[2] = {-0.0035f, -0.0055f};
+    for (int j = 0; j < 2; ++j) {
+        const float f = static_cast<float>(j + 1);
+        const float ox = 0.5f * static_cast<float>(j % 2), oy = 0.5f * static_cast<float>(j / 2);
+        // The tile scales x and y by 0.25 - texel, moves them to the tile's
+        // centre and adds the cascade's bias to z.
+        const float scale[4] = {tileScale * 2.0f * f, tileScale * 4.0f * f, 0.5f * f, 1.0f};
+        const float offset[4] = {tileScale * 0.5f * f + ox + 0.25f, tileScale * -0.25f * f + oy + 0.25f,
+                                 0.125f * f + biases[j], 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(d.sunlightProjTexMatScale[j][k], scale[k]) << j << " " << k;
+            EXPECT_FLOAT_EQ(d.sunlightProjTexMatOffset[j][k], offset[k]) << j << " " << k;
+            EXPECT_FLOAT_EQ(d.sunlightViewProjTexMatrix[j].At(k, k), scale[k]) << j << " " << k;
+            EXPECT_FLOAT_EQ(d.sunlightViewProjTexMatrix[j].At(3, k), k < 3 ? offset[k] : 1.0f)
+                << j << " " << k;
+        }
+        const float sphere[4] = {10.0f * f, 20.0f * f, 30.0f * f, 9.0f * f * f};
+        const float inner[4] = {ox + texel, oy + texel, ox + 0.5f - texel, oy + 0.5f - texel};
+        const float outer[4] = {ox, oy, ox + 0.5f, oy + 0.5f};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(d.cascadeWorldBoundingSpheres[j][k], sphere[k]) << j << " " << k;
+            EXPECT_FLOAT_EQ(d.cascadeMinAtlasExtents[j][k], inner[k]) << j << " " << k;
+            EXPECT_EQ(d.cascadeMaxAtlasExtents[j][k], outer[k]) << j << " " << k;
+        }
+    }
+
+    // One cascade: the fade starts at that fraction of s1. None: the
+    // per-cascade entries stay as they were and nothing is selected.
+    atlas.active.cascadeCount = 1;
+    FillShadowBlock(d, atlas, splits, 0.6f);
+    EXPECT_FLOAT_EQ(d.sunlightFadeAttenParams[0], 75.0f);
+    EXPECT_EQ(d.mappingParams[3], 1.0f);
+    atlas.active.cascadeCount = 0;
+    SunlightShadowsData none;
+    none.cascadeWorldBoundingSpheres[0][3] = 42.0f;
+    none.cascadeSplitSelectionFlags[0] = 1.0f;
+    FillShadowBlock(none, atlas, splits, 0.6f);
+    EXPECT_EQ(none.cascadeWorldBoundingSpheres[0][3], 42.0f);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(none.cascadeSplitSelectionFlags[k], 0.0f) << k;
+    shadows().SetQuality(0);
+}
+
 TEST_F(ShadowCascadesTest, SplitsBlendLogarithmicAndUniformByTheDistanceFactor) {
     ShadowSettings s;
     s.ApplyQuality(2, true);

@@ -92,13 +92,14 @@ const VertexLayout& CascadeLayout() {
 }
 // The formats only place the attributes; the programs bind them by name.
 const VertexLayout& ModelLayout() {
-    static const VertexLayout layout = Layout({{0, "aVertexPosition_BoneLabel", 12, false, 0, 0},
-                                               {0, "aTextureUV", 1, false, 5, 0},
-                                               {0, "aVertexNormal_BatchFlags", 12, false, 3, 0},
-                                               {0, "aVertexTangent", 12, false, 14, 0},
-                                               {0, "aVertexColour", 12, true, 10, 0},
-                                               {0, "aVertexColourUnwhitenedRGB_TilePositionLevel", 12, true, 14, 0},
-                                               {0, "aMaterialSettingsSlotXY_TilePositionXZ", 12, false, 14, 0}});
+    static const VertexLayout layout =
+        Layout({{0, "aVertexPosition_BoneLabel", 12, false, 0, 0},
+                {0, "aTextureUV", 1, false, 5, 0},
+                {0, "aVertexNormal_BatchFlags", 12, false, 3, 0},
+                {0, "aVertexTangent", 12, false, 14, 0},
+                {0, "aVertexColour", 12, true, 10, 0},
+                {0, "aVertexColourUnwhitenedRGB_TilePositionLevel", 12, true, 14, 0},
+                {0, "aMaterialSettingsSlotXY_TilePositionXZ", 12, false, 14, 0}});
     return layout;
 }
 const VertexLayout& WaterLayout() {
@@ -303,8 +304,9 @@ TEST_F(ShaderProgramCacheTest, EveryWorldProgramTypeBuildsForItsFeatureSets) {
 // The water's caustics runs: the ray count (image stores) and the light it
 // makes, each with the sun and the view's lookup scale the runs keep on.
 TEST_F(ShaderProgramCacheTest, TheWatersCausticsVariantsBuildOnTheDriver) {
-    const SharedRef<CachedProgram> records[] = {Get(kProgramWater, {22, 27, 39, 42, 47, 65, 79, 85}, WaterLayout()),
-                                                Get(kProgramWater, {22, 27, 40, 42, 47, 65, 79, 85}, WaterLayout())};
+    const SharedRef<CachedProgram> records[] = {
+        Get(kProgramWater, {22, 27, 39, 42, 47, 65, 79, 85}, WaterLayout()),
+        Get(kProgramWater, {22, 27, 40, 42, 47, 65, 79, 85}, WaterLayout())};
     for (const SharedRef<CachedProgram>& record : records) {
         ASSERT_TRUE(record);
         EXPECT_NE(cache_->Prepare(record), nullptr) << record->program.failureLog.CStr();
@@ -599,13 +601,18 @@ TEST_F(ShaderProgramCacheTest, ThePreloaderBuildsOneEntryPerFrameAndSkipsWhatItC
     cache_->RequestPreloadList();
     ASSERT_TRUE(cache_->preload.loaded);
     ASSERT_EQ(cache_->preload.entries.Size(), 3u);
-    EXPECT_TRUE(cache_->PreloadNext());
-    // The bad entry is passed over within the same step.
-    EXPECT_EQ(cache_->nextPreload, 2);
-    EXPECT_EQ(cache_->MapSize(), 1u);
-    EXPECT_TRUE(cache_->PreloadNext());
+    // One entry a frame, the skipped one too: it builds nothing but takes its frame.
+    const struct {
+        int32_t next;
+        size_t programs;
+    } frames[] = {{1, 0u}, {2, 1u}, {3, 2u}};
+    for (const auto& frame : frames) {
+        EXPECT_TRUE(cache_->PreloadNext());
+        EXPECT_EQ(cache_->nextPreload, frame.next);
+        EXPECT_EQ(cache_->MapSize(), frame.programs) << "after entry " << frame.next;
+    }
     EXPECT_FALSE(cache_->PreloadNext());
-    EXPECT_EQ(cache_->MapSize(), 2u);
+    EXPECT_EQ(cache_->nextPreload, 3);
     SharedRef<CachedProgram> colour = cache_->GetOrCreate(
         kProgramGuiColour, nullptr, FeatureBitsFromIndices({66, 67}), GuiColourLayout(), 0, -1);
     // Preloads may build in the driver's background.

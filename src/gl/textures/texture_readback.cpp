@@ -15,8 +15,10 @@ namespace kel {
 
 TextureReadback::~TextureReadback() {
     const GlDevice* device = GlDevice::Get();
+    // A fence of an earlier context is no sync of this one.
     for (GLsync& fence : fences)
-        if (fence != nullptr && device != nullptr && device->hasSyncObjects) glDeleteSync(fence);
+        if (fence != nullptr && device != nullptr && device->hasSyncObjects && glIsSync(fence))
+            glDeleteSync(fence);
     fences.clear();
     delays.clear();
     packBuffers.Resize(0);

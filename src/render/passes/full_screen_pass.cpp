@@ -13,9 +13,10 @@ namespace kel {
 namespace {
 
 constexpr uint32_t kProgramTypeDepthPack = 22;
+// MSAA: the packing program reads a multisampled source through its
+// multisample sampler only with this bit.
 constexpr int32_t kDepthPackMultisample = 74;
 constexpr int32_t kDepthPackLookupScale = 85;
-constexpr int32_t kDepthPackMultisampleSource = 10;
 
 const UniformName kTexelSize("uTexelSize");
 const UniformName kDepthTexture("uDepthTexture");
@@ -32,7 +33,6 @@ FullScreenPass::FullScreenPass() : ScreenPass(kPassFullScreen) {
     blend.target.dstAlpha = GL_ZERO;
     blend.target.alphaEquation = GL_MIN;
     blend.target.colourWriteMask = 15;
-    (void)kDepthPackMultisample;
 }
 
 FullScreenPass::~FullScreenPass() {
@@ -58,7 +58,7 @@ void FullScreenPass::Execute(Renderer& renderer, RenderFeatureSet& features, con
     if (blendOverride) context.ApplyBlendState(blend);
 
     ShaderFeatureKey key = featureMask;
-    if (source->desc.samples >= 2) key.Set(kDepthPackMultisampleSource);
+    if (source->desc.samples >= 2) key.Set(kDepthPackMultisample);
     ShaderFeatureKey effective;
     for (int bit = 0; bit < kShaderFeatureCount; ++bit)
         if (key.Has(bit) && features.Enabled(bit)) effective.Set(bit);
