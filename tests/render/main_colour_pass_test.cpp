@@ -1,17 +1,20 @@
 // The main colour pass's prepare without a GPU: which pass's grid serves the
 // frame, and the visible-until values it keeps for the draws of row 3 when it
-// is the source itself.
+// is the source itself. On a real context: its frame resources when the
+// slots' textures cannot be mapped in place.
 #include "render/passes/main_colour_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 #include "render/passes/scene_passes.h"
 #include "render/render_list.h"
 #include "render/render_queue.h"
 #include "render/render_submitters.h"
 #include "render/renderer.h"
+#include "renderer_test_fixture.h"
 
 namespace kel::test {
 namespace {
@@ -78,6 +81,53 @@ TEST(MainColourPassTest, TheDepthPassesRecentGridLeavesRowThreeAlone) {
         }
         queue.Clear();
     }
+}
+
+// A driver's in-place texture mapping that maps nothing.
+void* GLAPIENTRY RefuseMapTexture(GLuint, GLint, GLbitfield, GLint*, GLenum*) {
+    return nullptr;
+}
+
+class ScenePassResourcesTest : public RendererFixture {};
+
+// With textures the CPU maps in place, a slot that cannot be mapped leaves
+// the pass without a read-back: its targets go back to the pool, while its
+// grids and debug texture stay.
+TEST_F(ScenePassResourcesTest, AnUnmappableSlotLeavesThePassWithoutAReadback) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    if (!ScenePass::ReadbackSupported()) GTEST_SKIP() << "no read-back on this device";
+    MainColourPass& pass = renderer_->passes->mainColour;
+    ASSERT_TRUE(pass.enabled);
+    ASSERT_NE(pass.readback, nullptr) << "made at construction";
+    pass.SetOcclusionEnabled(false);
+    const bool saved = device_->hasIntelMapTexture;
+    const PFNGLMAPTEXTURE2DINTELPROC savedMap = glMapTexture2DINTEL;
+    __glewMapTexture2DINTEL = &RefuseMapTexture;
+    device_->hasIntelMapTexture = true;
+    pass.SetOcclusionEnabled(true);
+    device_->hasIntelMapTexture = saved;
+    __glewMapTexture2DINTEL = savedMap;
+    // This driver has no linear layout to ask for: what it said to that is
+    // not the pass's fault.
+    WatchGlErrors(CollectGlError, nullptr, GlErrorLog());
+    EXPECT_TRUE(pass.enabled);
+    EXPECT_EQ(pass.readback, nullptr);
+    EXPECT_EQ(pass.tester.width, 192);
+    EXPECT_EQ(pass.tester.height, 108);
+    EXPECT_NE(pass.tester.grid0.values, nullptr);
+    EXPECT_NE(pass.tester.debugTexture, nullptr);
+    EXPECT_TRUE(ScenePass::ReadbackEnabled()) << "the device can read back; only this ring failed";
+    int slots = 0;
+    for (const RenderTargetPool::Entry& e : renderer_->targetPool->entries) {
+        if (std::string_view(e.name.CStr()).rfind("ForwardOcclusion", 0) != 0) continue;
+        ++slots;
+        EXPECT_EQ(e.target.UseCount(), 1) << e.name.CStr() << " is back in the pool";
+    }
+    EXPECT_GE(slots, 3);
+    // Able to map again, the pass makes its ring as before.
+    pass.SetOcclusionEnabled(false);
+    pass.SetOcclusionEnabled(true);
+    EXPECT_NE(pass.readback, nullptr);
 }
 
 }  // namespace
