@@ -117,12 +117,15 @@ bool CaptureResources::CreateReadback(SharedRef<TextureReadback>& out) {
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     bool ok = true;
+    // A texture the CPU reads in place is laid out linearly.
+    const GlDevice* device = GlDevice::Get();
+    const bool mappable = device != nullptr && device->hasIntelMapTexture;
     for (SharedRef<RenderTarget>& slot : readback.targets) {
         slot = MakeShared<RenderTarget>();
         // Persistent: a strip fills over six frames, and a target bound in a
         // frame is otherwise discarded at its end.
         if (!slot->CreateColourOnly(static_cast<uint32_t>(w), static_cast<uint32_t>(h), TextureFormat::RGBA8,
-                                    false, false, kRenderTargetPersistent)) {
+                                    false, mappable, kRenderTargetPersistent)) {
             ok = false;
             break;
         }
@@ -148,6 +151,7 @@ bool CaptureResources::CreateReadback(SharedRef<TextureReadback>& out) {
             if (!ok) break;
         }
     }
+    if (ok) ok = readback.MapSlots();
     if (!ok) readback.ReleaseTargets();
     return ok;
 }

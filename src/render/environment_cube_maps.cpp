@@ -67,8 +67,11 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
                 skyStep.Request(*skybox, environment.skyboxRequest, environment.refreshDelay, frameMs);
         }
     }
+    // Nothing of the environment is kept current before a record is in
+    // force: the cube map, the sky and the lights wait for the first.
+    if (!environment.current) return;
     UpdateCubeMap(background);
-    if (skybox != nullptr && environment.current) {
+    if (skybox != nullptr) {
         FillSkyCubeMaps(frameMs);
         skyStep.Run(*skybox, *environment.current, definitions, frameMs);
         KeepSkyCubeThroughFade(*skybox, skyCubeId);
@@ -77,8 +80,7 @@ void EnvironmentCubeMaps::Update(float x, float z, float, float fogLimit, float 
             refreshDelay == 0)
             RequestAllCaptures();
     }
-    // Until a record is applied the handlers keep the light settings' values.
-    if (environment.current) EnvironmentTransitions::Evaluate(features, background, frameMs);
+    EnvironmentTransitions::Evaluate(features, background, frameMs);
 }
 
 void EnvironmentCubeMaps::UpdateCubeMap(const float background[4]) {

@@ -5,11 +5,8 @@ namespace kel {
 
 MaterialRequest ModelMaterial::EntryFor(const MaterialRecordTable& table, int32_t materialId,
                                         uint8_t requestFlag) {
-    if (materialId == -1) {
-        MaterialRequest entry;
-        entry.immediate = requestFlag;
-        return entry;
-    }
+    // An empty slot names no texture and carries no flag.
+    if (materialId == -1) return MaterialRequest{};
     return EntryFromRecord(table.Get(materialId), requestFlag);
 }
 

@@ -154,6 +154,72 @@ TEST_F(TextureReadbackTest, MappedModeOnlyMovesTheRing) {
     device_->hasIntelMapTexture = saved;
 }
 
+// A driver's in-place texture mapping, standing in for GL_INTEL_map_texture:
+// each texture maps to a buffer of its own, and a named texture refuses.
+std::vector<std::vector<uint8_t>> gMappedTextures;
+std::vector<GLuint> gMapped, gUnmapped;
+GLuint gRefusedTexture = 0;
+void* GLAPIENTRY FakeMapTexture(GLuint texture, GLint, GLbitfield access, GLint* stride, GLenum* layout) {
+    EXPECT_EQ(access, static_cast<GLbitfield>(GL_MAP_READ_BIT));
+    *stride = 32;
+    *layout = 0;
+    if (texture == gRefusedTexture) return nullptr;
+    gMapped.push_back(texture);
+    gMappedTextures.emplace_back(128, static_cast<uint8_t>(gMapped.size()));
+    return gMappedTextures.back().data();
+}
+void GLAPIENTRY FakeUnmapTexture(GLuint texture, GLint) {
+    gUnmapped.push_back(texture);
+}
+
+// Mapped slots are mapped once when the owner has made them, and Read hands
+// out the oldest slot's mapping; a slot that cannot be mapped leaves none
+// mapped.
+TEST_F(TextureReadbackTest, MappedSlotsAreMappedOnceAndAllOrNone) {
+    const bool saved = device_->hasIntelMapTexture;
+    const PFNGLMAPTEXTURE2DINTELPROC savedMap = glMapTexture2DINTEL;
+    const PFNGLUNMAPTEXTURE2DINTELPROC savedUnmap = glUnmapTexture2DINTEL;
+    __glewMapTexture2DINTEL = &FakeMapTexture;
+    __glewUnmapTexture2DINTEL = &FakeUnmapTexture;
+    device_->hasIntelMapTexture = true;
+    gMappedTextures.reserve(8);
+    {
+        TextureReadback& r = *Make(3);
+        ASSERT_EQ(r.mode, TextureReadback::Mode::Mapped);
+        ASSERT_TRUE(r.MapSlots());
+        ASSERT_EQ(gMapped.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(gMapped[i], r.targets[i]->colourTextures[0]->Name());
+            EXPECT_EQ(r.mappedPointers[i], reinterpret_cast<uint64_t>(gMappedTextures[i].data()));
+        }
+        ReadbackView view;
+        r.Read(view, *context_);
+        ASSERT_NE(view.data, nullptr);
+        EXPECT_EQ(view.data[0], 2) << "the read slot starts at 1: the second mapping";
+        view.Release();
+        r.ReleaseTargets();
+        EXPECT_EQ(gUnmapped.size(), 3u) << "the mappings go before the targets";
+    }
+    gMapped.clear();
+    gUnmapped.clear();
+    {
+        TextureReadback& r = *Make(3);
+        gRefusedTexture = r.targets[1]->colourTextures[0]->Name();
+        EXPECT_FALSE(r.MapSlots());
+        EXPECT_EQ(gMapped.size(), 1u);
+        EXPECT_EQ(gUnmapped, gMapped) << "the slot mapped before the refusal is let go";
+        for (uint64_t p : r.mappedPointers) EXPECT_EQ(p, 0u);
+    }
+    readback_.reset();
+    gRefusedTexture = 0;
+    gMapped.clear();
+    gUnmapped.clear();
+    gMappedTextures.clear();
+    __glewMapTexture2DINTEL = savedMap;
+    __glewUnmapTexture2DINTEL = savedUnmap;
+    device_->hasIntelMapTexture = saved;
+}
+
 // The view of the oldest slot in each mode: its header, and the pixels the
 // slot's target was cleared to (the mapped mode hands over the slot's
 // pointer and makes no GL call).

@@ -213,8 +213,10 @@ TEST(MaterialRecordTest, MaterialIdsBecomeTheEntriesOfTheirTextures) {
         int32_t id;
         MaterialRequest want;
     };
+    // Every slot carries the caller's flag but the empty one (-1), which
+    // carries 0.
     const Case cases[] = {
-        {-1, {-1, 6, {-1, -1, -1}, {0, 0, 0}}},
+        {-1, {-1, 0, {-1, -1, -1}, {0, 0, 0}}},
         {0, {0, 6, {20, -1, -1}, {256, 0, 0}}},
         {1, {1, 6, {-1, 22, -1}, {0, 128, 0}}},
         {2, {2, 6, {-1, 23, -1}, {0, 64, 0}}},
@@ -224,7 +226,7 @@ TEST(MaterialRecordTest, MaterialIdsBecomeTheEntriesOfTheirTextures) {
     for (const Case& c : cases) {
         const MaterialRequest got = ModelMaterial::EntryFor(table, c.id, 6);
         EXPECT_EQ(got.materialId, c.want.materialId) << c.id;
-        EXPECT_EQ(got.immediate, 6) << c.id;
+        EXPECT_EQ(got.immediate, c.want.immediate) << c.id;
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(got.textures[i], c.want.textures[i]) << c.id << " texture " << i;
             EXPECT_EQ(got.sizes[i], c.want.sizes[i]) << c.id << " size " << i;

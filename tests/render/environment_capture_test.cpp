@@ -411,6 +411,21 @@ TEST(CubeFaceOrientations, EachFaceLooksAlongItsAxis) {
     }
 }
 
+// Before a record is in force the update stops: the cube map asks for no
+// texture, not even the default one.
+TEST_F(EnvironmentCaptureTest, NothingIsAskedForBeforeARecordIsInForce) {
+    EnvironmentCubeMaps maps(renderer_.get(), nullptr);
+    const int32_t defaultId = 7;
+    maps.defaultTextureId = &defaultId;
+    renderer_->features.Enable(kFeatureGlobalEnvironmentMapping);
+    ASSERT_TRUE(renderer_->features.Enabled(kFeatureGlobalEnvironmentMapping));
+    float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    maps.Update(0.0f, 0.0f, 0.1f, 100000.0f, background);
+    ASSERT_FALSE(maps.environment.current);
+    EXPECT_EQ(maps.requestedId, -1);
+    EXPECT_FALSE(maps.defaultTexture);
+}
+
 TEST(ZoneEnvironmentHash, EveryLightingFieldCountsAndSignedZeroDoesNot) {
     const ZoneEnvironment base;
     const uint64_t h = ZoneEnvironment::Hash(base);

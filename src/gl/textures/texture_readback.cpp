@@ -14,6 +14,7 @@
 namespace kel {
 
 TextureReadback::~TextureReadback() {
+    UnmapSlots();
     const GlDevice* device = GlDevice::Get();
     // A fence of an earlier context is no sync of this one.
     for (GLsync& fence : fences)
@@ -195,7 +196,38 @@ void TextureReadback::Read(ReadbackView& out, GlContext&) {
     out.data = cpuCopy.data();
 }
 
+bool TextureReadback::MapSlots() {
+    if (mode != Mode::Mapped) return true;
+    mappedPointers.assign(targets.size(), 0);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const RenderTarget* target = targets[i].Get();
+        void* pixels = nullptr;
+        if (glMapTexture2DINTEL != nullptr && target != nullptr && !target->colourTextures.Empty()) {
+            GLint stride = 0;
+            GLenum layout = 0;
+            pixels = glMapTexture2DINTEL(target->colourTextures[0]->Name(), 0, GL_MAP_READ_BIT, &stride, &layout);
+        }
+        if (pixels == nullptr) {
+            UnmapSlots();
+            return false;
+        }
+        mappedPointers[i] = reinterpret_cast<uint64_t>(pixels);
+    }
+    return true;
+}
+
+void TextureReadback::UnmapSlots() {
+    for (size_t i = 0; i < mappedPointers.size(); ++i) {
+        if (mappedPointers[i] == 0) continue;
+        const RenderTarget* target = i < targets.size() ? targets[i].Get() : nullptr;
+        if (glUnmapTexture2DINTEL != nullptr && target != nullptr && !target->colourTextures.Empty())
+            glUnmapTexture2DINTEL(target->colourTextures[0]->Name(), 0);
+        mappedPointers[i] = 0;
+    }
+}
+
 void TextureReadback::ReleaseTargets() {
+    UnmapSlots();
     for (SharedRef<RenderTarget>& target : targets) target.Reset();
     const GlDevice* device = GlDevice::Get();
     if (device == nullptr || !device->hasSyncObjects) return;

@@ -72,6 +72,13 @@ public:
     void Read(ReadbackView& out, GlContext& context);
     // Drops every slot's target and deletes pending fences; the arrays stay.
     void ReleaseTargets();
+    // With mappable textures, once the owner has filled `targets`: maps each
+    // slot's texture for reading and keeps the pointers that Read hands
+    // out. False, with nothing left mapped, when a slot cannot be mapped.
+    // The other modes have nothing to map.
+    bool MapSlots();
+    // Lets go of the mapped textures, before their targets are given back.
+    void UnmapSlots();
 
     Mode mode = Mode::Plain;
     std::vector<SharedRef<RenderTarget>> targets;

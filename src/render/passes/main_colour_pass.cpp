@@ -56,10 +56,12 @@ void MainColourPass::Prepare(Renderer& renderer, RenderFeatureSet&, const Render
     tester.AdvanceWindow();
     if (!list.frameResources) return;
     ReadOcclusion(renderer, list, queue);
-    // The depth pass's grid stands in when it is usable and recent.
+    // The depth pass's grid serves the frame when it is usable and recent;
+    // its own prepare keeps row 2's values then. Otherwise this pass is the
+    // source and keeps rows 3 and 2 itself.
     const bool depthSource = depthPass != nullptr && depthPass->OcclusionReadbackUsable(renderer) &&
                              depthPass->tester.HasRecentResult();
-    if (!depthSource) return;
+    if (depthSource) return;
     const uint32_t frame = OcclusionFrameNumber();
     KeepVisibleUntil(queue, kPassMainColour, frame, OcclusionReadbackUsable(renderer));
     KeepVisibleUntil(queue, kPassDepthNormal, frame, false);

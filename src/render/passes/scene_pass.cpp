@@ -43,6 +43,7 @@ ScenePass::ScenePass(int32_t id, RenderTargetPool* pool) : RenderPass(id), devic
 ScenePass::~ScenePass() {
     if (enabled) ReleaseFrameResources();
     if (readback) {
+        readback->UnmapSlots();
         for (SharedRef<RenderTarget>& target : readback->targets)
             if (pool != nullptr && target) pool->Release(target);
         DeleteFences(*readback);
@@ -90,6 +91,8 @@ void ScenePass::CreateOcclusionReadback(RenderTargetPool* targetPool, const char
     colour.width = static_cast<uint32_t>(width / 2);
     colour.height = static_cast<uint32_t>(height);
     colour.format = format;
+    // A texture the CPU reads in place is laid out linearly.
+    colour.intelLinear = device->hasIntelMapTexture ? 1 : 0;
     TextureDesc noDepth;
     for (size_t i = 0; i < ring->targets.size(); ++i) {
         char name[64];
@@ -102,12 +105,21 @@ void ScenePass::CreateOcclusionReadback(RenderTargetPool* targetPool, const char
             return;
         }
     }
+    // Mappable textures are mapped once, here; a slot that cannot be
+    // leaves the pass without a read-back (its grids stay).
+    if (!ring->MapSlots()) {
+        for (SharedRef<RenderTarget>& t : ring->targets)
+            if (t) targetPool->Release(t);
+        DeleteFences(*ring);
+        return;
+    }
     readback = std::move(ring);
     readbackStarts = 0;
 }
 
 void ScenePass::ReleaseFrameResources() {
     if (readback) {
+        readback->UnmapSlots();
         for (SharedRef<RenderTarget>& target : readback->targets)
             if (pool != nullptr && target) pool->Release(target);
         DeleteFences(*readback);
