@@ -609,8 +609,9 @@ struct EntryBuilder {
         const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(index);
         if (!npc || menu.entries.size() > 399) return;
         const NpcTypeView* type = npc->Type();
+        // The options are those of the variant the NPC shows now.
         const NpcDefinition* d =
-            world.registry ? DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(npc->typeId))
+            world.registry ? DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(npc->ShownId()))
                            : nullptr;
         if (type == nullptr || d == nullptr) return;
         const int32_t level = npc->combatLevel > 0 ? npc->combatLevel : type->combatLevel;
@@ -733,8 +734,12 @@ struct EntryBuilder {
                     priority = 10;
                 else
                     priority = setting == 1 && own < player->combatLevel ? 10 : 0;
+                // Teams decide when both have one; else a player the server
+                // flags is never attacked by a plain click.
                 if (local && local->teamId != 0 && player->teamId != 0)
                     priority = local->teamId == player->teamId ? 10 : 0;
+                else if (player->statusFlag != 0)
+                    priority = 10;
             }
             menu.AddEntry(option.text.c_str(), target.c_str(), Cursor(option.cursor),
                           FindMenuAction((priority == 10 ? 2044 : 44) + i), -1, index, 0, 0, -1, false, true,

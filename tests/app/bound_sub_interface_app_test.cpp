@@ -23,7 +23,10 @@
 #include "world/actors/npc_entity.h"
 #include "world/actors/object_stack.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_batch_entity.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_file.h"
 #include "world/scene/scenery_object_lookup.h"
@@ -174,6 +177,62 @@ TEST_F(BoundSubInterfaceApp, ASceneryOrPileTriggerFindsItsSubjectInTheSlotItsCom
         if (entry.model && entry.model->State() == kModelReady)
             tallest = std::max(tallest, static_cast<int32_t>(entry.model->bounds.max[1]));
     EXPECT_EQ(Variable(10), tallest);
+}
+
+// An object the scene draws only from its block's merged model is bound too:
+// its trigger runs, and the height command finds it in slot 1 (without a
+// model of its own it stands 0 high).
+TEST_F(BoundSubInterfaceApp, ASceneryTriggerBindsAnObjectDrawnFromItsBlocksMergedModel) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    std::shared_ptr<::gameserver::WorldLink> world;
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world = World()) != nullptr; })) << LogText();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(world->Cycle());
+        for (int f = 0; f < 4; ++f) StepFrame();
+    }
+    WorldScene& scene = *app->world.worldState->ActiveScene();
+    // A placement with no object of its own in its chunk, only a stand-in in a batch.
+    SharedRef<BatchedSceneryObjectEntity> merged;
+    const auto find = [&] {
+        for (const StreamingEntry& e : scene.streaming) {
+            const MapSquare* square = scene.GetSquareCell(e.x, e.z).square.Get();
+            if (square == nullptr) continue;
+            for (const SharedRef<SceneryObjectPlacement>& p : square->sceneryObjectPlacements) {
+                if (!p) continue;
+                const int32_t tileX = square->squareX * 64 + p->x, tileZ = square->squareZ * 64 + p->z;
+                SceneryChunk* chunk = FindSceneryChunk(scene, tileX, tileZ);
+                if (chunk == nullptr) continue;
+                const auto same = [&](auto& o) {
+                    return o && o->GetSceneryObjectId() == p->id && o->tileX == tileX && o->tileZ == tileZ &&
+                           o->level == p->level && o->GetShape() == p->shape && o->GetRotation() == p->rotation;
+                };
+                bool own = false;
+                for (const auto* list : {&chunk->sceneryObjects, &chunk->addedSceneryObjects})
+                    for (const SharedRef<SceneryObjectEntity>& o : *list) own = own || same(o);
+                if (own) continue;
+                for (const SharedRef<SceneryBatchEntity>& batch : chunk->Batches())
+                    if (batch)
+                        for (const SharedRef<BatchedSceneryObjectEntity>& o : batch->OwnEntities())
+                            if (same(o) && !o->removed) {
+                                merged = o;
+                                return true;
+                            }
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(RunUntil(find)) << "no object drawn only from a merged model in the window";
+    const uint32_t tile = static_cast<uint32_t>(merged->level) << 28 |
+                          static_cast<uint32_t>(merged->tileX) << 14 | static_cast<uint32_t>(merged->tileZ);
+    ASSERT_TRUE(world->Send(26, ::gameserver::OpenSceneryInterface(
+                                    kNews, kPanel, 0, static_cast<uint32_t>(merged->GetSceneryObjectId()),
+                                    tile, static_cast<uint8_t>(merged->shape << 2 | merged->rotation))));
+    ASSERT_TRUE(RunUntil([&] { return Variable(7) >= 1; }))
+        << "the trigger of a merged object never counted a run\n"
+        << LogText();
+    EXPECT_EQ(Variable(8), 0);
+    EXPECT_NE(app->interfaces.subInterfaces->Find(kPanel), nullptr) << "the link stays open";
 }
 
 }  // namespace
