@@ -179,10 +179,12 @@ TEST_F(BoundSubInterfaceApp, ASceneryOrPileTriggerFindsItsSubjectInTheSlotItsCom
     EXPECT_EQ(Variable(10), tallest);
 }
 
-// An object the scene draws only from its block's merged model is bound too:
-// its trigger runs, and the height command finds it in slot 1 (without a
-// model of its own it stands 0 high).
-TEST_F(BoundSubInterfaceApp, ASceneryTriggerBindsAnObjectDrawnFromItsBlocksMergedModel) {
+// An object the scene holds only as a record of its block's merged model is
+// bound too: its trigger runs, and the height command finds it in slot 1
+// (a stand-in has no model of its own, so it stands 0 high). The client
+// keeps a merged object's own entity beside its stand-in; the test drops
+// that one from its chunk's list, which leaves the stand-in alone there.
+TEST_F(BoundSubInterfaceApp, ASceneryTriggerBindsAnObjectHeldOnlyInItsBlocksMergedModel) {
     StartWorldServer();
     ASSERT_NO_FATAL_FAILURE(LogIn());
     std::shared_ptr<::gameserver::WorldLink> world;
@@ -192,47 +194,40 @@ TEST_F(BoundSubInterfaceApp, ASceneryTriggerBindsAnObjectDrawnFromItsBlocksMerge
         for (int f = 0; f < 4; ++f) StepFrame();
     }
     WorldScene& scene = *app->world.worldState->ActiveScene();
-    // A placement with no object of its own in its chunk, only a stand-in in a batch.
-    SharedRef<BatchedSceneryObjectEntity> merged;
+    SharedRef<SceneryObjectEntity> own;
+    BatchedSceneryObjectEntity* standIn = nullptr;
+    SceneryChunk* chunk = nullptr;
     const auto find = [&] {
         for (const StreamingEntry& e : scene.streaming) {
-            const MapSquare* square = scene.GetSquareCell(e.x, e.z).square.Get();
+            MapSquare* square = scene.GetSquareCell(e.x, e.z).square.Get();
             if (square == nullptr) continue;
-            for (const SharedRef<SceneryObjectPlacement>& p : square->sceneryObjectPlacements) {
-                if (!p) continue;
-                const int32_t tileX = square->squareX * 64 + p->x, tileZ = square->squareZ * 64 + p->z;
-                SceneryChunk* chunk = FindSceneryChunk(scene, tileX, tileZ);
-                if (chunk == nullptr) continue;
-                const auto same = [&](auto& o) {
-                    return o && o->GetSceneryObjectId() == p->id && o->tileX == tileX && o->tileZ == tileZ &&
-                           o->level == p->level && o->GetShape() == p->shape && o->GetRotation() == p->rotation;
-                };
-                bool own = false;
-                for (const auto* list : {&chunk->sceneryObjects, &chunk->addedSceneryObjects})
-                    for (const SharedRef<SceneryObjectEntity>& o : *list) own = own || same(o);
-                if (own) continue;
-                for (const SharedRef<SceneryBatchEntity>& batch : chunk->Batches())
-                    if (batch)
-                        for (const SharedRef<BatchedSceneryObjectEntity>& o : batch->OwnEntities())
-                            if (same(o) && !o->removed) {
-                                merged = o;
-                                return true;
-                            }
-            }
+            for (auto& row : square->sceneryChunks)
+                for (SceneryChunk* c : row) {
+                    if (c == nullptr) continue;
+                    for (const SharedRef<SceneryObjectEntity>& o : c->sceneryObjects)
+                        if (o && o->standIn != nullptr && !o->standIn->removed) {
+                            own = o;
+                            standIn = o->standIn;
+                            chunk = c;
+                            return true;
+                        }
+                }
         }
         return false;
     };
-    ASSERT_TRUE(RunUntil(find)) << "no object drawn only from a merged model in the window";
-    const uint32_t tile = static_cast<uint32_t>(merged->level) << 28 |
-                          static_cast<uint32_t>(merged->tileX) << 14 | static_cast<uint32_t>(merged->tileZ);
+    ASSERT_TRUE(RunUntil(find)) << "no merged object in the window";
+    std::erase(chunk->sceneryObjects, own);
+    const uint32_t tile = static_cast<uint32_t>(standIn->level) << 28 |
+                          static_cast<uint32_t>(standIn->tileX) << 14 | static_cast<uint32_t>(standIn->tileZ);
     ASSERT_TRUE(world->Send(26, ::gameserver::OpenSceneryInterface(
-                                    kNews, kPanel, 0, static_cast<uint32_t>(merged->GetSceneryObjectId()),
-                                    tile, static_cast<uint8_t>(merged->shape << 2 | merged->rotation))));
+                                    kNews, kPanel, 0, static_cast<uint32_t>(standIn->GetSceneryObjectId()),
+                                    tile, static_cast<uint8_t>(standIn->shape << 2 | standIn->rotation))));
     ASSERT_TRUE(RunUntil([&] { return Variable(7) >= 1; }))
         << "the trigger of a merged object never counted a run\n"
         << LogText();
     EXPECT_EQ(Variable(8), 0);
     EXPECT_NE(app->interfaces.subInterfaces->Find(kPanel), nullptr) << "the link stays open";
+    chunk->sceneryObjects.push_back(own);
 }
 
 }  // namespace
