@@ -71,8 +71,9 @@ TEST_F(HeadMarkersApp, FiveMarkersStandFourToAColumnAndOneOffersItsNpc) {
 // The ferrymen all stand on one tile, so picking any of them gives all five
 // their entries, each once. Where a marker of the first column lies over
 // them, that pick has already given the hovered ferryman his entries in the
-// cycle, and his marker adds none: the menu there is the world's, with all
-// five, not his alone.
+// cycle, and his marker adds none: what a left click runs there is the
+// world's top entry, a ferryman's Talk-to, not the last of the hovered
+// one's own entries (his Examine), which would stand in for the world's.
 TEST_F(HeadMarkersApp, AMarkerOverTheFerrymenThemselvesOffersAllFiveOnce) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit([] {
         gs::WorldOptions options;
@@ -96,6 +97,8 @@ TEST_F(HeadMarkersApp, AMarkerOverTheFerrymenThemselvesOffersAllFiveOnce) {
         EXPECT_EQ(talked.size(), static_cast<size_t>(gs::kFerrymen)) << Entries();
         for (int32_t k = 0; k < gs::kFerrymen; ++k)
             EXPECT_EQ(talked.count(gs::kFirstFerrymanIndex + k), 1u) << "ferryman " << k << ": " << Entries();
+        ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+        EXPECT_EQ(Menu().leftClickEntry->optionText, "Talk-to") << Entries();
         return;
     }
     FAIL() << "no marker of the first column lies over the ferrymen:" << seen;

@@ -960,8 +960,8 @@ TEST_F(MenuApp, ARightClickOnAnotherPlayerOffersTheServersPlayerOptions) {
 // from then on it is filed with the low entries, under the others.
 TEST_F(MenuApp, AnAttackOnAPlayerTheServerFlagsIsFiledUnderTheOthers) {
     ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
-    ASSERT_TRUE(World()->Send(::gameserver::kSetPlayerOption,
-                              ::gameserver::SetPlayerOption(false, "Attack", 1, -1)));
+    ASSERT_TRUE(
+        World()->Send(::gameserver::kSetPlayerOption, ::gameserver::SetPlayerOption(false, "Attack", 1, -1)));
     ASSERT_TRUE(RunUntil([&] {
         return (*app->connection.playerOptions)[0].text == "Attack" &&
                (*app->connection.playerOptions)[2].text == "Trade with";
