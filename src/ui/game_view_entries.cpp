@@ -756,10 +756,12 @@ struct EntryBuilder {
             const ItemDefinition* d =
                 DefinitionOf<ItemDefinition>(world.registry->GetItemDefinition(item.id));
             if (d == nullptr) continue;
-            const std::string target = "<col=ff9040>" + std::string(d->Name());
+            const std::string colour = "<col=ff9040>";
+            const std::string target = colour + std::string(d->Name());
             if (const TargetModeState* t = Target(0x01)) {
                 if (TakesSelection(*t, d)) {
-                    const std::string text = t->name + " -> " + target;
+                    // The selection's text sets the name off by a space.
+                    const std::string text = t->name + " -> " + colour + " " + std::string(d->Name());
                     MenuEntry* e = menu.AddTargetEntry(t->verb.c_str(), text.c_str(), t->cursor,
                                                        FindMenuAction(menu_action::kUseOnGroundItem), -1,
                                                        item.id, tileX, tileZ, -1, false, true);

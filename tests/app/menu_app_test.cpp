@@ -515,6 +515,24 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
         }
     }
     ASSERT_GT(best, 8) << "the axe shows no triangle on the screen";
+    // With a selection that takes ground items, the axe offers it first, its
+    // name set off by a space after its colour, and its own options still.
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    ASSERT_TRUE(lantern);
+    ASSERT_EQ(ChooseFromMenu(lantern->computedX + 20, lantern->computedY + 20, "Use", "Lantern"),
+              menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    manager.targetMode.flags |= 0x01;
+    MoveTo(x, y);
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+    const std::string offered = Entries();
+    EXPECT_NE(offered.find("[Use|Lantern<col=ffffff> -> <col=ff9040> Bronze axe|17]"), std::string::npos)
+        << offered;
+    EXPECT_NE(offered.find("[Take|<col=ff9040>Bronze axe|"), std::string::npos) << offered;
+    Menu().Close(false);
+    manager.CancelTargetMode();
     const int32_t id = ChooseFromMenu(x, y, "Take", "Bronze axe");
     ASSERT_EQ(id, 20) << "the third ground option";
     ASSERT_TRUE(RunUntil([&] { return !Received(26).empty(); }));
