@@ -55,9 +55,8 @@ bool FindPlayer(MyrApp& app, const TargetSubInterface& link, Found& out) {
 
 // The placement the link describes must stand in its square and the scene
 // must still show it: as an object with a model of its own, or as one drawn
-// from its block's merged model. A placement the server took away, or one
-// the scene holds no object for, is gone. Only an object with its own model
-// can be bound: the scenery commands read that one.
+// from its block's merged model; either is bound. A placement the server
+// took away, or one the scene holds no object for, is gone.
 bool FindScenery(MyrApp& app, const TargetSubInterface& link, Found& out) {
     const SceneryTarget& target = link.scenery;
     WorldScene* scene = app.world.worldState ? app.world.worldState->ActiveScene() : nullptr;
@@ -89,6 +88,7 @@ bool FindScenery(MyrApp& app, const TargetSubInterface& link, Found& out) {
                     o->tileZ == target.tileZ && o->level == target.level && o->shape == target.shape &&
                     o->rotation == target.rotation) {
                     out.value = o->GetSceneryObjectId();
+                    out.bound = MakeShared<ContextLoc>(o);
                     return true;
                 }
     return false;

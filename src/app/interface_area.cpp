@@ -404,14 +404,16 @@ void InterfaceArea::CreateInput(ScriptArea& script) {
     interfaceInput->replay.SetDestinationSetter([this](int32_t x, int32_t z) {
         GroundMarkerList& markers = app_.world.actors.groundMarkers;
         const uint64_t now = FrameClock::Instance().currentMs;
-        if (x == -1 || z == -1) {
-            markers.FadeOutAll(now);
-            return;
-        }
+        // The record takes the server's word even when that is "none" (-1),
+        // which leaves no destination flag standing on the minimap.
         if (AppMiniMenuHost* host = menuHost.get()) {
             host->destinationX = x;
             host->destinationZ = z;
             host->destinationFlag = 1;
+        }
+        if (x == -1 || z == -1) {
+            markers.FadeOutAll(now);
+            return;
         }
         const std::shared_ptr<PlayerEntity> local = app_.world.localPlayer.GetPlayer();
         markers.PlaceDestination(local ? local->level : 0, static_cast<float>(x), static_cast<float>(z), now);

@@ -267,6 +267,7 @@ void FileGameViewEntries(MyrApp& app, int32_t x, int32_t y, int32_t width, int32
         for (const GatheredEntity& e : scene->worldView.mainEntities) drawn.push_back(e.userData);
         std::sort(drawn.begin(), drawn.end());
         view.drawnNodes = &drawn;
+        view.stamp = world.camera.lastEntityTick;
         // The options the server last sent for other players' entries.
         if (const auto* options = app.connection.playerOptions.get())
             for (size_t i = 0; i < options->size(); ++i) {
@@ -296,6 +297,7 @@ void FileHeadMarkerEntries(MyrApp& app, int32_t npcIndex) {
     view.localIndex = world.actors.players.localIndex;
     view.manager = app.interfaces.interfaceManager.get();
     view.icons = &host->icons;
+    view.stamp = world.camera.lastEntityTick;
     AddNpcEntries(*menu, view, npcIndex, true);
 }
 

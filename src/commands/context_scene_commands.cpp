@@ -66,11 +66,13 @@ bool ModelLoaded(const Model* model) {
     return model != nullptr && model->State() == kModelReady;
 }
 
-// The top of the object's model above its base; 0 while that is not loaded.
+// The top of the object's model above its base; 0 while that is not loaded,
+// and for an object drawn from its block's merged model, which has none.
 ScriptStatus* GetContextLocHeight(ScriptClient&, ScriptState& state) {
-    SceneryObjectEntity* object = ContextLocOf(state);
-    if (object == nullptr) return ScriptErrorStatus();
-    const Model* model = object->model.value.Get();
+    SceneryEntity* loc = ContextLocOf(state);
+    if (loc == nullptr) return ScriptErrorStatus();
+    auto* object = dynamic_cast<SceneryObjectEntity*>(loc);
+    const Model* model = object ? object->model.value.Get() : nullptr;
     return PushInt(state, ModelLoaded(model) ? static_cast<int32_t>(model->bounds.max[1]) : 0);
 }
 
@@ -86,7 +88,7 @@ ScriptStatus* GetContextGroundItemsHeight(ScriptClient&, ScriptState& state) {
 }
 
 ScriptStatus* GetContextLocScreenBounds(ScriptClient&, ScriptState& state) {
-    SceneryObjectEntity* object = ContextLocOf(state);
+    SceneryEntity* object = ContextLocOf(state);
     return object ? PushEntityScreenBounds(state, object) : ScriptErrorStatus();
 }
 
@@ -109,7 +111,7 @@ bool SceneryWorldBox(SceneEntity& entity, BoundingBox& box) {
 
 }  // namespace
 
-SceneryObjectEntity* ContextLocOf(ScriptState& state) {
+SceneryEntity* ContextLocOf(ScriptState& state) {
     ClientScriptState* slots = Slots(state);
     auto* held = slots ? dynamic_cast<ContextLoc*>(slots->bound[1].Get()) : nullptr;
     return held ? held->object.Get() : nullptr;

@@ -13,13 +13,14 @@ namespace kel {
 
 class ObjectStack;
 class SceneEntity;
-class SceneryObjectEntity;
+class SceneryEntity;
 
-// Slot 1's object: a scenery object standing in the world scene.
+// Slot 1's object: a scenery object standing in the world scene, one with
+// a model of its own or one drawn from its block's merged model.
 class ContextLoc final : public ScriptBoundObject {
 public:
-    explicit ContextLoc(SharedRef<SceneryObjectEntity> object) : object(std::move(object)) {}
-    SharedRef<SceneryObjectEntity> object;
+    explicit ContextLoc(SharedRef<SceneryEntity> object) : object(std::move(object)) {}
+    SharedRef<SceneryEntity> object;
 };
 
 // Slot 2's object: the pile of items on one tile.
@@ -30,7 +31,7 @@ public:
 };
 
 // What slots 1 and 2 hold; null when empty or the state is no client's.
-SceneryObjectEntity* ContextLocOf(ScriptState& state);
+SceneryEntity* ContextLocOf(ScriptState& state);
 ObjectStack* ContextGroundItemsOf(ScriptState& state);
 
 // The entity's rectangle as five ints (visible, left, top, right, bottom):

@@ -152,7 +152,7 @@ ScriptStatus* ProjectContextActorToScreen(ScriptClient&, ScriptState& state) {
 // The context scenery object's place: its scene node's. An empty slot ends
 // the run.
 ScriptStatus* ProjectContextLocToScreen(ScriptClient&, ScriptState& state) {
-    SceneryObjectEntity* object = ContextLocOf(state);
+    SceneryEntity* object = ContextLocOf(state);
     if (object == nullptr || object->node == nullptr) return ScriptErrorStatus();
     return ProjectWorldPointToScreen(state, object->node->GetWorldPosition());
 }

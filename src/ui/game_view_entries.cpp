@@ -519,8 +519,6 @@ struct EntryBuilder {
     MiniMenu& menu;
     const GameViewWorld& world;
     int32_t ownLevel = 0;
-    // Who got entries in this pass: each NPC and player at most once.
-    std::vector<int32_t> npcsDone, playersDone;
     // A hovered head marker's entries stand in for the others: alternates.
     bool marker = false;
 
@@ -555,9 +553,8 @@ struct EntryBuilder {
             value = static_cast<int32_t>(own->AsLong());
         return value != parameter->defaultInt;
     }
-    static bool Has(const std::vector<int32_t>& done, int32_t index) {
-        return std::find(done.begin(), done.end(), index) != done.end();
-    }
+    // Whether the actor already got entries in this cycle.
+    bool Stamped(const Actor& actor) const { return actor.menuStamp == world.stamp; }
     int32_t Cursor(int32_t cursor) const {
         return cursor != -1 ? cursor : world.manager ? world.manager->cursor : -1;
     }
@@ -588,13 +585,13 @@ struct EntryBuilder {
             if (pickedIsNpc && index == pickedIndex) continue;
             const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(index);
             const NpcTypeView* type = npc ? npc->Type() : nullptr;
-            if (!npc || Has(npcsDone, index) || !inside(*npc, type ? type->size : 1)) continue;
+            if (!npc || Stamped(*npc) || !inside(*npc, type ? type->size : 1)) continue;
             Npc(index);
         }
         for (int32_t index : world.actors->players.localList) {
             if (!pickedIsNpc && index == pickedIndex) continue;
             const std::shared_ptr<PlayerEntity> player = world.actors->players.Player(index);
-            if (!player || Has(playersDone, index) || !inside(*player, player->size)) continue;
+            if (!player || Stamped(*player) || !inside(*player, player->size)) continue;
             Player(index);
         }
     }
@@ -604,13 +601,14 @@ struct EntryBuilder {
     }
 
     void Npc(int32_t index) {
-        if (Has(npcsDone, index)) return;
-        npcsDone.push_back(index);
         const std::shared_ptr<NpcEntity> npc = world.actors->npcs.Find(index);
-        if (!npc || menu.entries.size() > 399) return;
+        if (!npc || Stamped(*npc)) return;
+        npc->menuStamp = world.stamp;
+        if (menu.entries.size() > 399) return;
         const NpcTypeView* type = npc->Type();
+        // The options are those of the variant the NPC shows now.
         const NpcDefinition* d =
-            world.registry ? DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(npc->typeId))
+            world.registry ? DefinitionOf<NpcDefinition>(world.registry->GetNpcDefinition(npc->ShownId()))
                            : nullptr;
         if (type == nullptr || d == nullptr) return;
         const int32_t level = npc->combatLevel > 0 ? npc->combatLevel : type->combatLevel;
@@ -671,10 +669,10 @@ struct EntryBuilder {
             if (deferred[i]) add(i, low);
     }
     void Player(int32_t index) {
-        if (Has(playersDone, index)) return;
-        playersDone.push_back(index);
         const std::shared_ptr<PlayerEntity> player = world.actors->players.Player(index);
-        if (!player || menu.entries.size() > 399) return;
+        if (!player || Stamped(*player)) return;
+        player->menuStamp = world.stamp;
+        if (menu.entries.size() > 399) return;
         std::string text = player->GetDisplayName();
         if (text.empty()) return;
         if (index == world.localIndex) {
@@ -733,8 +731,12 @@ struct EntryBuilder {
                     priority = 10;
                 else
                     priority = setting == 1 && own < player->combatLevel ? 10 : 0;
+                // Teams decide when both have one; else a player the server
+                // flags is never attacked by a plain click.
                 if (local && local->teamId != 0 && player->teamId != 0)
                     priority = local->teamId == player->teamId ? 10 : 0;
+                else if (player->statusFlag != 0)
+                    priority = 10;
             }
             menu.AddEntry(option.text.c_str(), target.c_str(), Cursor(option.cursor),
                           FindMenuAction((priority == 10 ? 2044 : 44) + i), -1, index, 0, 0, -1, false, true,
@@ -754,10 +756,12 @@ struct EntryBuilder {
             const ItemDefinition* d =
                 DefinitionOf<ItemDefinition>(world.registry->GetItemDefinition(item.id));
             if (d == nullptr) continue;
-            const std::string target = "<col=ff9040>" + std::string(d->Name());
+            const std::string colour = "<col=ff9040>";
+            const std::string target = colour + std::string(d->Name());
             if (const TargetModeState* t = Target(0x01)) {
                 if (TakesSelection(*t, d)) {
-                    const std::string text = t->name + " -> " + target;
+                    // The selection's text sets the name off by a space.
+                    const std::string text = t->name + " -> " + colour + " " + std::string(d->Name());
                     MenuEntry* e = menu.AddTargetEntry(t->verb.c_str(), text.c_str(), t->cursor,
                                                        FindMenuAction(menu_action::kUseOnGroundItem), -1,
                                                        item.id, tileX, tileZ, -1, false, true);
@@ -809,7 +813,7 @@ void AddNpcEntries(MiniMenu& menu, const GameViewWorld& world, int32_t npcIndex,
     if (world.actors == nullptr) return;
     const std::shared_ptr<PlayerEntity> local = world.actors->players.Player(world.localIndex);
     if (!local) return;
-    EntryBuilder build{menu, world, local->combatLevel, {}, {}};
+    EntryBuilder build{menu, world, local->combatLevel};
     build.marker = marker;
     build.Npc(npcIndex);
 }
@@ -870,7 +874,7 @@ void GameViewEntries(MiniMenu& menu, const GameViewWorld& world, int32_t x, int3
         }
     }
     if (!local) return;
-    EntryBuilder build{menu, world, local->combatLevel, {}, {}};
+    EntryBuilder build{menu, world, local->combatLevel};
     std::vector<PickCandidate> candidates = GatherPickCandidates(world);
     std::vector<size_t> hits = PickSceneObjects(candidates, world.viewProjection, width, height, x, y);
     // A pile is offered once however many of its objects the pointer covers.

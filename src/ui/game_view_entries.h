@@ -130,6 +130,8 @@ struct GameViewWorld {
     // picked. Compared as addresses alone, never followed (a node may have
     // gone since). Without a list everything loaded is picked.
     const std::vector<const void*>* drawnNodes = nullptr;
+    // The client cycle: NPCs and players get entries at most once in it.
+    int64_t stamp = 0;
 };
 
 // The NPCs, players and interactive scenery objects drawn this frame (those

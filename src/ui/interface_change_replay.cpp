@@ -105,6 +105,12 @@ bool InterfaceChangeReplay::ApplyRecord(ComponentChangeRecord& record) {
                 model->modelKind = i2;
                 model->ResetModel();
             }
+            // The third value is the player the component expects (its name
+            // hash) for the player kinds.
+            if (Has(record, 2) && i3 != model->appearanceKey) {
+                model->appearanceKey = i3;
+                model->ResetModel();
+            }
             break;
         case 5:
             if (model && i1 != model->animationId) {

@@ -23,7 +23,10 @@
 #include "world/actors/npc_entity.h"
 #include "world/actors/object_stack.h"
 #include "world/actors/player_entity.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scenery_batch_entity.h"
+#include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_file.h"
 #include "world/scene/scenery_object_lookup.h"
@@ -174,6 +177,57 @@ TEST_F(BoundSubInterfaceApp, ASceneryOrPileTriggerFindsItsSubjectInTheSlotItsCom
         if (entry.model && entry.model->State() == kModelReady)
             tallest = std::max(tallest, static_cast<int32_t>(entry.model->bounds.max[1]));
     EXPECT_EQ(Variable(10), tallest);
+}
+
+// An object the scene holds only as a record of its block's merged model is
+// bound too: its trigger runs, and the height command finds it in slot 1
+// (a stand-in has no model of its own, so it stands 0 high). The client
+// keeps a merged object's own entity beside its stand-in; the test drops
+// that one from its chunk's list, which leaves the stand-in alone there.
+TEST_F(BoundSubInterfaceApp, ASceneryTriggerBindsAnObjectHeldOnlyInItsBlocksMergedModel) {
+    StartWorldServer();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    std::shared_ptr<::gameserver::WorldLink> world;
+    ASSERT_TRUE(RunUntil([&] { return WindowBuilt() && (world = World()) != nullptr; })) << LogText();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(world->Cycle());
+        for (int f = 0; f < 4; ++f) StepFrame();
+    }
+    WorldScene& scene = *app->world.worldState->ActiveScene();
+    SharedRef<SceneryObjectEntity> own;
+    BatchedSceneryObjectEntity* standIn = nullptr;
+    SceneryChunk* chunk = nullptr;
+    const auto find = [&] {
+        for (const StreamingEntry& e : scene.streaming) {
+            MapSquare* square = scene.GetSquareCell(e.x, e.z).square.Get();
+            if (square == nullptr) continue;
+            for (auto& row : square->sceneryChunks)
+                for (SceneryChunk* c : row) {
+                    if (c == nullptr) continue;
+                    for (const SharedRef<SceneryObjectEntity>& o : c->sceneryObjects)
+                        if (o && o->standIn != nullptr && !o->standIn->removed) {
+                            own = o;
+                            standIn = o->standIn;
+                            chunk = c;
+                            return true;
+                        }
+                }
+        }
+        return false;
+    };
+    ASSERT_TRUE(RunUntil(find)) << "no merged object in the window";
+    std::erase(chunk->sceneryObjects, own);
+    const uint32_t tile = static_cast<uint32_t>(standIn->level) << 28 |
+                          static_cast<uint32_t>(standIn->tileX) << 14 | static_cast<uint32_t>(standIn->tileZ);
+    ASSERT_TRUE(world->Send(26, ::gameserver::OpenSceneryInterface(
+                                    kNews, kPanel, 0, static_cast<uint32_t>(standIn->GetSceneryObjectId()),
+                                    tile, static_cast<uint8_t>(standIn->shape << 2 | standIn->rotation))));
+    ASSERT_TRUE(RunUntil([&] { return Variable(7) >= 1; }))
+        << "the trigger of a merged object never counted a run\n"
+        << LogText();
+    EXPECT_EQ(Variable(8), 0);
+    EXPECT_NE(app->interfaces.subInterfaces->Find(kPanel), nullptr) << "the link stays open";
+    chunk->sceneryObjects.push_back(own);
 }
 
 }  // namespace

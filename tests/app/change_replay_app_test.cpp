@@ -43,6 +43,8 @@ TEST_F(ChangeReplayApp, TheServersTileMarkerStandsOnItsTileAndGoesAgain) {
     // x 255 takes it away: it fades out.
     ASSERT_NO_FATAL_FAILURE(Send(94, gs::TileMarker(255, 0)));
     ASSERT_TRUE(RunUntil([&] { return markers.markers.empty() || markers.markers.back()->fadingOut; }));
+    EXPECT_EQ(host.destinationX, -1) << "the record keeps the removed destination";
+    EXPECT_EQ(host.destinationFlag, 1);
 }
 
 // The player's own destination holds the server's marker back for 500 ms

@@ -5,6 +5,7 @@
 // place of the world's under it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "app/entity_overlay_wiring.h"
@@ -13,6 +14,7 @@
 #include "gameserver/server_world.h"
 #include "render/canvas/canvas_2d.h"
 #include "ui/entity_overlays.h"
+#include "ui/mini_menu.h"
 
 namespace kel {
 namespace {
@@ -64,6 +66,42 @@ TEST_F(HeadMarkersApp, FiveMarkersStandFourToAColumnAndOneOffersItsNpc) {
     EXPECT_GE(index, gs::kFirstFerrymanIndex);
     EXPECT_LT(index, gs::kFirstFerrymanIndex + gs::kFerrymen) << "a ferryman's index";
     EXPECT_EQ(Received(33).size(), walks) << "the click did not walk";
+}
+
+// The ferrymen all stand on one tile, so picking any of them gives all five
+// their entries, each once. Where a marker of the first column lies over
+// them, that pick has already given the hovered ferryman his entries in the
+// cycle, and his marker adds none: what a left click runs there is the
+// world's top entry, a ferryman's Talk-to, not the last of the hovered
+// one's own entries (his Examine), which would stand in for the world's.
+TEST_F(HeadMarkersApp, AMarkerOverTheFerrymenThemselvesOffersAllFiveOnce) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit([] {
+        gs::WorldOptions options;
+        options.markedNpcs = true;
+        return options;
+    }()));
+    ASSERT_TRUE(RunUntil([&] { return Overlays() && Overlays()->Markers.size() == gs::kFerrymen; }));
+    const std::vector<EntityOverlays::PlacedMarker> placed = Overlays()->Markers;
+    std::string seen;
+    for (size_t i = 0; i < 4; ++i) {
+        const int px = placed[i].marker.x + 9, py = placed[i].marker.y + 9;
+        MoveTo(px, py);
+        Click(px, py, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+        std::multiset<int32_t> talked;
+        for (const MenuEntryRef& e : Menu().entries)
+            if (e->optionText == "Talk-to") talked.insert(e->param1);
+        seen += " [" + Entries() + "]";
+        Menu().Close(false);
+        if (talked.size() < 2) continue;
+        EXPECT_EQ(talked.size(), static_cast<size_t>(gs::kFerrymen)) << Entries();
+        for (int32_t k = 0; k < gs::kFerrymen; ++k)
+            EXPECT_EQ(talked.count(gs::kFirstFerrymanIndex + k), 1u) << "ferryman " << k << ": " << Entries();
+        ASSERT_TRUE(RunUntil([&] { return Menu().leftClickEntry != nullptr; }));
+        EXPECT_EQ(Menu().leftClickEntry->optionText, "Talk-to") << Entries();
+        return;
+    }
+    FAIL() << "no marker of the first column lies over the ferrymen:" << seen;
 }
 
 }  // namespace

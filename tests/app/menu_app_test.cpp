@@ -26,6 +26,7 @@
 #include "defs/registry/object/param_map.h"
 #include "defs/registry/records/startup_record3.h"
 #include "defs/types/scenery_definition.h"
+#include "gameserver/social_packets.h"
 #include "gameserver/state_packets.h"
 #include "model/model.h"
 #include "net/social_packets.h"
@@ -514,6 +515,24 @@ TEST_F(MenuApp, ARightClickOnAGroundItemOffersItsOptionsAndTheChoiceSendsItAndIt
         }
     }
     ASSERT_GT(best, 8) << "the axe shows no triangle on the screen";
+    // With a selection that takes ground items, the axe offers it first, its
+    // name set off by a space after its colour, and its own options still.
+    InterfaceManager& manager = *app->interfaces.interfaceManager;
+    const ComponentRef lantern = manager.FindComponent(13 << 16 | 17);
+    ASSERT_TRUE(lantern);
+    ASSERT_EQ(ChooseFromMenu(lantern->computedX + 20, lantern->computedY + 20, "Use", "Lantern"),
+              menu_action::kSelectComponent);
+    ASSERT_TRUE(manager.targetMode.active);
+    manager.targetMode.flags |= 0x01;
+    MoveTo(x, y);
+    Click(x, y, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+    const std::string offered = Entries();
+    EXPECT_NE(offered.find("[Use|Lantern<col=ffffff> -> <col=ff9040> Bronze axe|17]"), std::string::npos)
+        << offered;
+    EXPECT_NE(offered.find("[Take|<col=ff9040>Bronze axe|"), std::string::npos) << offered;
+    Menu().Close(false);
+    manager.CancelTargetMode();
     const int32_t id = ChooseFromMenu(x, y, "Take", "Bronze axe");
     ASSERT_EQ(id, 20) << "the third ground option";
     ASSERT_TRUE(RunUntil([&] { return !Received(26).empty(); }));
@@ -953,6 +972,52 @@ TEST_F(MenuApp, ARightClickOnAnotherPlayerOffersTheServersPlayerOptions) {
     EXPECT_EQ(trade[0], 128) << "no modifier held";
     EXPECT_EQ(trade[1] << 8 | ((trade[2] - 128) & 0xFF), rambler->GetIndex()) << "his index";
     if (test::UpdatingGoldens()) GTEST_SKIP() << "golden written";
+}
+
+// "Attack" on another player is a plain entry until the server flags him;
+// from then on it is filed with the low entries, under the others.
+TEST_F(MenuApp, AnAttackOnAPlayerTheServerFlagsIsFiledUnderTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorldUnlit());
+    ASSERT_TRUE(
+        World()->Send(::gameserver::kSetPlayerOption, ::gameserver::SetPlayerOption(false, "Attack", 1, -1)));
+    ASSERT_TRUE(RunUntil([&] {
+        return (*app->connection.playerOptions)[0].text == "Attack" &&
+               (*app->connection.playerOptions)[2].text == "Trade with";
+    }));
+    std::shared_ptr<PlayerEntity> rambler;
+    int x = 0, y = 0;
+    // The action an "Attack" entry on him carries, and whether it stands
+    // under "Follow" (the entries are filed bottom first).
+    const auto attack = [&](int32_t& action, bool& under) {
+        ASSERT_NO_FATAL_FAILURE(RamblerInView(rambler, x, y));
+        ASSERT_EQ(rambler->teamId, 0) << "no team decides";
+        ASSERT_NO_FATAL_FAILURE(MoveTo(x, y));
+        Click(x, y, SDL_BUTTON_RIGHT);
+        ASSERT_TRUE(RunUntil([&] { return Menu().isOpen; })) << Entries();
+        const std::string offered = Entries();
+        const size_t at = offered.find("[Attack|<col=ffffff>Rambler");
+        ASSERT_NE(at, std::string::npos) << offered;
+        const size_t bar = offered.find(']', at);
+        action = std::stoi(offered.substr(offered.rfind('|', bar) + 1));
+        under = at < offered.find("[Follow|");
+        Menu().Close(false);
+    };
+    // He stands still from here on, where both menus find him.
+    ASSERT_NO_FATAL_FAILURE(RamblerInView(rambler, x, y));
+    const int32_t index = rambler->GetIndex();
+    ASSERT_TRUE(World()->With([&](::gameserver::ServerWorld& w) { return w.HoldPlayer(index, true); }));
+    ASSERT_NO_FATAL_FAILURE(Cycles(3));
+    int32_t action = 0;
+    bool under = false;
+    ASSERT_NO_FATAL_FAILURE(attack(action, under));
+    EXPECT_EQ(action, 44) << "option 1 at normal priority";
+    EXPECT_FALSE(under);
+    World()->With([](::gameserver::ServerWorld& w) { w.FlagSecondPlayer(true); });
+    ASSERT_NO_FATAL_FAILURE(Cycles(1));
+    ASSERT_NE(rambler->statusFlag, 0) << "the next cycle's block flags him";
+    ASSERT_NO_FATAL_FAILURE(attack(action, under));
+    EXPECT_EQ(action, 2044) << "option 1 of the low class";
+    EXPECT_TRUE(under);
 }
 
 // Rambler in the Guard's form (an NPC of level 12): his entries name the

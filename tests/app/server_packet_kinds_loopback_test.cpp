@@ -330,13 +330,15 @@ TEST_F(ServerPacketKinds, EachKindLeavesItsState) {
          [&] {
              return Component(kChatLine)->GetObjectId() == 995 && Component(kChatLine)->GetObjectCount() == 7;
          }},
-        {62, gs::ComponentModel3(kSword, 4, 0), [&] { return ModelIs(4, 3); }},
+        // The third value is the name hash a player kind expects.
+        {62, gs::ComponentModel3(kSword, 4, 0), [&] { return ModelIs(4, 3) && Model()->appearanceKey == 0; }},
         {43, gs::ComponentModel3Self(kSword), [&] { return ModelIs(c.loginRecord.info.playerIndex, 3); }},
         {100, gs::ComponentModel5(kSword, 300, 1), [&] { return ModelIs(300, 5); }},
         {151, gs::ComponentModel5Self(kSword), [&] { return ModelIs(c.loginRecord.info.playerIndex, 5); }},
         {180, gs::ComponentModel5Ref(kSword, 1), [&] { return ModelIs(-3, 5); }},
-        {130, gs::ComponentModel7(kSword, 0x00010002, 0), [&] { return ModelIs(0x00010002, 7); }},
-        {189, gs::ComponentModel2(kSword, 1209), [&] { return ModelIs(1209, 2); }},
+        {130, gs::ComponentModel7(kSword, 0x00010002, 0x1234),
+         [&] { return ModelIs(0x00010002, 7) && Model()->appearanceKey == 0x1234; }},
+        {189, gs::ComponentModel2(kSword, 1209), [&] { return ModelIs(1209, 2) && Model()->appearanceKey == -1; }},
         {116, gs::ComponentModel1(kSword, 1210), [&] { return ModelIs(1210, 1); }},
         {103, gs::ComponentAnimation(kSword, 5), [&] { return Model()->animationId == 5; }},
         {112, gs::ComponentModelView(kSword, 10, 20, 30),

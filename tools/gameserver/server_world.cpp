@@ -172,6 +172,10 @@ std::vector<OutPacket> ServerWorld::Step() {
         blocks[second_.index].chatText = EscapeMarkup(*answer);
         blocks[second_.index].chatFlags = 1;
     }
+    if (secondFlag_ && players_.InView(second_.index)) {
+        blocks[second_.index].statusFlag = *secondFlag_;
+        secondFlag_.reset();
+    }
     if (!players_.InView(second_.index)) {
         PlayerMove add;
         add.kind = PlayerMove::kAdd;

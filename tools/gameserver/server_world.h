@@ -149,6 +149,8 @@ public:
     bool HoldNpc(int32_t index, bool held);
     bool HoldPlayer(int32_t index, bool held);
     bool SecondHeld() const { return secondHeld_; }
+    // The next cycle's block sets (or clears) the second player's status flag.
+    void FlagSecondPlayer(bool flag) { secondFlag_ = flag; }
     // The next cycle plays a sequence on the local player.
     void AnimateLocalPlayer(AnimationField animation) { localAnimation_ = animation; }
     // The next cycle puts hit marks and bars over the local player.
@@ -212,6 +214,7 @@ private:
     std::vector<PathTile> secondRoute_;
     size_t secondLeg_ = 0;
     bool secondHeld_ = false;
+    std::optional<bool> secondFlag_;
     std::vector<WorldNpc> npcs_;
     uint32_t random_;
     uint32_t cycles_ = 0;

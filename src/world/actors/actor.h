@@ -385,6 +385,9 @@ public:
     SharedRef<ActorSceneEntity> display;
     // The frame's mark of the local lists it was last found in.
     uint32_t listedMark = 0;
+    // The client cycle of the last menu pass that gave it entries: each
+    // actor gets them at most once a cycle, whichever pass asks.
+    int64_t menuStamp = -1;
 
 private:
     // The action of a speed once the step's speed is known.
