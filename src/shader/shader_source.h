@@ -1,9 +1,10 @@
 // The shader source classes: one object per stage of every program type turns
 // a 96-bit feature key into the whole GLSL text of that stage (prelude,
 // defines of the key's bits within the source's two feature sets,
-// declarations the key switches on, then the embedded main file). The table of the 23 program types is built
-// once at static initialisation and read-only afterwards, so any thread may
-// ask it for texts; the texts read only the key and the device capabilities.
+// declarations the key switches on, then the embedded main file). The table
+// of the 23 program types is built once at static initialisation and
+// read-only afterwards, so any thread may ask it for texts; the texts read
+// only the key and the device capabilities.
 #pragma once
 
 #include <cstdint>
