@@ -1,9 +1,8 @@
-// The shader input descriptor tables, the fixed vertex layouts and the
-// program types' source feature sets, in the orders the renderer keeps them.
+// The shader input descriptor tables and the fixed vertex layouts, in the
+// orders the renderer keeps them.
 #include "render/shader_inputs.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 
 namespace kel {
@@ -234,52 +233,6 @@ const UniformName kAttributeTable[kAttributeCount] = {
     UniformName("aDummy3", 9, false, kInputDisabled),
 };
 
-struct SourceLists {
-    std::initializer_list<uint8_t> vertexFirst, vertexSecond, fragmentFirst, fragmentSecond;
-};
-
-// Per program type 0 to 22: the vertex source's first and second set, then
-// the fragment source's.
-const SourceLists kSourceLists[23] = {
-    {{27, 65, 67},
-     {7, 13, 24, 25, 37, 46, 51, 53, 61, 63, 64, 68, 71, 72},
-     {27, 65},
-     {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21,
-      22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 37, 38, 41, 42, 43, 44, 45, 46, 47,
-      49, 51, 52, 53, 54, 55, 56, 58, 59, 67, 68, 71, 72, 74, 75, 85, 87, 89, 94}},    // 0
-    {{65}, {51, 53, 56, 61, 67, 71}, {65}, {25, 49, 51, 52, 53, 56, 58, 59, 67, 94}},  // 1
-    {{}, {53, 56, 61, 65, 67}, {}, {49, 53, 55, 56, 67}},                              // 2
-    {{65}, {18, 27, 42, 47, 61, 62, 63, 64, 71}, {}, {27, 42, 47, 49, 54, 59}},        // 3
-    {{65, 67},
-     {2, 3, 4, 7, 19, 27, 28, 42, 47, 51, 53},
-     {27, 67},
-     {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 26, 28, 29,
-      30, 31, 32, 33, 34, 38, 42, 44, 47, 49, 51, 52, 53, 54, 57, 58, 59, 72, 73, 74, 85, 89, 94}},  // 4
-    {{65}, {51, 53, 58}, {65}, {49, 51, 52, 53, 58, 59, 94}},                                        // 5
-    {{}, {65, 67}, {}, {67}},                                                                        // 6
-    {{}, {65}, {}, {}},                                                                              // 7
-    {{65, 79}, {7, 27, 28, 39, 40, 42, 47, 72, 73, 80, 82}, {65}, {0,  1,  2,  6,  22, 27, 28, 30, 31, 32,
-                                                                   33, 34, 38, 39, 40, 42, 45, 47, 58, 59,
-                                                                   73, 74, 80, 81, 82, 83, 85, 86, 87}},  // 8
-    {{65},
-     {7, 27, 42, 47, 84},
-     {},
-     {7, 27, 28, 30, 31, 32, 33, 42, 44, 47, 49, 54, 59, 65, 72, 74, 84, 85, 87}},  // 9
-    {{}, {65}, {}, {49}},                                                           // 10
-    {{66}, {50, 67}, {}, {50, 60, 67}},                                             // 11
-    {{66}, {67}, {}, {67}},                                                         // 12
-    {{}, {}, {}, {27, 42, 43, 47, 69}},                                             // 13
-    {{}, {}, {}, {}},                                                               // 14
-    {{}, {}, {74, 85, 93}, {}},                                                     // 15
-    {{}, {}, {74, 85}, {}},                                                         // 16
-    {{}, {}, {74, 85}, {}},                                                         // 17
-    {{65}, {61}, {}, {35}},                                                         // 18
-    {{}, {}, {}, {}},                                                               // 19
-    {{}, {}, {}, {}},                                                               // 20
-    {{}, {}, {6, 28, 30, 31, 32, 33, 34, 65, 74, 85}, {27}},                        // 21
-    {{}, {}, {}, {74, 85}},                                                         // 22
-};
-
 constexpr VertexElement kEnvironmentMapElements[] = {
     {0, "aPos", kDataFloat3, false, kInputPosition, 0},
     {0, "aTexCoord", kDataFloat2, false, kInputTexCoord, 0},
@@ -322,7 +275,6 @@ constexpr LayoutList kLayoutLists[kFixedVertexLayoutCount] = {
 };
 
 struct BuiltTables {
-    ProgramSourceSets sets[23];
     VertexLayout layouts[kFixedVertexLayoutCount];
 };
 
@@ -336,20 +288,11 @@ std::once_flag& InitOnce() {
     return once;
 }
 
-ShaderFeatureSet SetOf(std::initializer_list<uint8_t> list) {
-    return ShaderFeatureSet::FromIndices(list);
-}
-
 }  // namespace
 
 void UniformNameTable::Init() {
     std::call_once(InitOnce(), [] {
         BuiltTables& t = Tables();
-        for (uint32_t type = 0; type < 23; ++type) {
-            const SourceLists& l = kSourceLists[type];
-            t.sets[type] = ProgramSourceSets{SetOf(l.vertexFirst), SetOf(l.vertexSecond),
-                                             SetOf(l.fragmentFirst), SetOf(l.fragmentSecond)};
-        }
         for (uint32_t i = 0; i < kFixedVertexLayoutCount; ++i)
             t.layouts[i].SetElements(kLayoutLists[i].elements, kLayoutLists[i].count);
     });
@@ -368,11 +311,6 @@ const UniformName* UniformNameTable::FindUniform(const char* name) {
     for (const UniformName* u : kUniformTable)
         if (u->hash == hash && std::strcmp(u->text, name) == 0) return u;
     return nullptr;
-}
-
-const ProgramSourceSets& UniformNameTable::SourceSets(uint32_t programType) {
-    Init();
-    return Tables().sets[programType < 23 ? programType : 0];
 }
 
 const VertexLayout& UniformNameTable::Layout(FixedVertexLayout which) {

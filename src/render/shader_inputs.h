@@ -1,9 +1,10 @@
 // The renderer's shader inputs: one immutable descriptor per uniform and
 // attribute name the scene code sets or binds (the name, its FNV-1a hash, its
-// data type and semantic), the fixed vertex layouts of the renderer's own
-// geometry, and per program type the feature sets its two sources react to.
-// Descriptors are constants; the rest is built once by `UniformNameTable::Init`
-// before the first frame and only read afterwards, from any thread.
+// data type and semantic) and the fixed vertex layouts of the renderer's own
+// geometry. Descriptors are constants; the layouts are built once by
+// `UniformNameTable::Init` before the first frame and only read afterwards,
+// from any thread. The program types' sources and their feature sets are the
+// shader library's table (`ShaderSourceTable`).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 
 #include "gl/buffers/vertex_layout.h"
 #include "gl/device/uniform_name.h"
-#include "render/shader_feature_set.h"
 
 namespace kel {
 
@@ -204,24 +204,8 @@ enum FixedVertexLayout : uint32_t {
     kFixedVertexLayoutCount,
 };
 
-// The two feature sets of each source of a program type: a source writes a
-// define for every bit of key AND (first OR second).
-struct ProgramSourceSets {
-    ShaderFeatureSet vertexFirst;
-    ShaderFeatureSet vertexSecond;
-    ShaderFeatureSet fragmentFirst;
-    ShaderFeatureSet fragmentSecond;
-
-    ShaderFeatureSet VertexDefines(const ShaderFeatureSet& key) const {
-        return ShaderFeatureSet::Intersect(key, ShaderFeatureSet::Union(vertexFirst, vertexSecond));
-    }
-    ShaderFeatureSet FragmentDefines(const ShaderFeatureSet& key) const {
-        return ShaderFeatureSet::Intersect(key, ShaderFeatureSet::Union(fragmentFirst, fragmentSecond));
-    }
-};
-
 struct UniformNameTable {
-    // Builds the program types' sets and the fixed layouts; later calls do nothing.
+    // Builds the fixed layouts; later calls do nothing.
     static void Init();
 
     // The 162 uniform descriptors in declaration order.
@@ -232,7 +216,6 @@ struct UniformNameTable {
     // never a draw-time one).
     static const UniformName* FindUniform(const char* name);
 
-    static const ProgramSourceSets& SourceSets(uint32_t programType);
     static const VertexLayout& Layout(FixedVertexLayout which);
     static const VertexElement* LayoutElements(FixedVertexLayout which, uint32_t* count);
 };

@@ -1,6 +1,6 @@
 // The vertex and fragment sources of the 23 program types and their table.
 // Each source writes its declarations in a fixed order, switched by the key's
-// bits, and ends with its main file; the declared bits only limit the
+// bits, and ends with its main file; its two feature sets only limit the
 // "Effect Defines" section.
 #include <GL/glew.h>
 
@@ -113,8 +113,8 @@ void FragmentScatteringFunctions(std::ostream& s, const Key& key) {
 class ModelVertex final : public ShaderSource {
 public:
     ModelVertex()
-        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware,
-                       {7, 13, 24, 25, 27, 37, 46, 51, 53, 61, 63, 64, 65, 67, 68, 71, 72}) {}
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {27, 65, 67},
+                       {7, 13, 24, 25, 37, 46, 51, 53, 61, 63, 64, 68, 71, 72}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "attribute vec4 aVertexPosition_BoneLabel;\nattribute vec2 aTextureUV;\n"
              "attribute vec4 aVertexNormal_BatchFlags;\nattribute vec4 aVertexTangent;\n"
@@ -141,11 +141,10 @@ public:
 class ModelFragment final : public ShaderSource {
 public:
     ModelFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware,
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {27, 65},
                        {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21,
-                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 41, 42, 43, 44, 45, 46,
-                        47, 49, 51, 52, 53, 54, 55, 56, 58, 59, 65, 67, 68, 71, 72, 74, 75, 85, 87, 89, 94}) {
-    }
+                        22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 37, 38, 41, 42, 43, 44, 45, 46, 47,
+                        49, 51, 52, 53, 54, 55, 56, 58, 59, 67, 68, 71, 72, 74, 75, 85, 87, 89, 94}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         s << "uniform highp float uTextureAnimationTime;\n";
         WriteViewTransformsBlock(s);
@@ -215,7 +214,7 @@ void ModelAttributes(std::ostream& s) {
 class ModelNormalVertex final : public ShaderSource {
 public:
     ModelNormalVertex()
-        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {51, 53, 56, 61, 65, 67, 71}) {}
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65}, {51, 53, 56, 61, 67, 71}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         ModelAttributes(s);
         s << "uniform mat4 uModelMatrix;\nuniform float uVertexScale;\n";
@@ -233,8 +232,8 @@ public:
 class ModelNormalFragment final : public ShaderSource {
 public:
     ModelNormalFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware,
-                       {25, 49, 51, 52, 53, 56, 58, 59, 65, 67, 94}) {}
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {65},
+                       {25, 49, 51, 52, 53, 56, 58, 59, 67, 94}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "uniform highp float uTextureAnimationTime;\n";
         if (B(k, 94)) s << "#define STIPPLE_TRANSPARENCY_CLIP_NEAR\n#define STIPPLE_TRANSPARENCY_CLIP_FAR\n";
@@ -258,7 +257,8 @@ public:
 
 class ModelShadowVertex final : public ShaderSource {
 public:
-    ModelShadowVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlainDefines, {53, 56, 61, 65, 67}) {}
+    ModelShadowVertex()
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlainDefines, {}, {53, 56, 61, 65, 67}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         ModelAttributes(s);
         s << "uniform mat4 uModelMatrix;\nuniform float uVertexScale;\n";
@@ -294,7 +294,7 @@ public:
 class ModelShadowFragment final : public ShaderSource {
 public:
     ModelShadowFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {49, 53, 55, 56, 67}) {}
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {49, 53, 55, 56, 67}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         const bool vertexAlpha = B(k, 67) || B(k, 61);
         const bool alphaTest = (B(k, 56) || B(k, 87)) && (vertexAlpha || B(k, 53));
@@ -332,8 +332,8 @@ public:
 class BillboardVertex final : public ShaderSource {
 public:
     BillboardVertex()
-        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware,
-                       {18, 27, 42, 47, 61, 62, 63, 64, 65, 71}) {}
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65},
+                       {18, 27, 42, 47, 61, 62, 63, 64, 71}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "attribute vec4 aVertexPositionDepthOffset;\nattribute vec4 aVertexColour;\nattribute vec2 "
              "aBillboardSize;\n"
@@ -354,7 +354,7 @@ public:
 class BillboardFragment final : public ShaderSource {
 public:
     BillboardFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {27, 42, 47, 49, 54, 59}) {}
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {27, 42, 47, 49, 54, 59}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "in mediump vec4 vVertexAlbedo;\nin vec2 vTextureUV;\nflat in vec2 vMaterialSettingsSlotXY;\n";
         AtlasUniforms(s);
@@ -392,8 +392,8 @@ void TerrainVaryings(std::ostream& s, const Key& k, const char* dir) {
 class TerrainVertex final : public ShaderSource {
 public:
     TerrainVertex()
-        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware,
-                       {2, 3, 4, 7, 19, 27, 28, 42, 47, 51, 53, 65, 67}) {}
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65, 67},
+                       {2, 3, 4, 7, 19, 27, 28, 42, 47, 51, 53}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         TerrainAttributes(s);
         s << "uniform mat4 uModelMatrix;\n";
@@ -421,10 +421,10 @@ public:
 class TerrainFragment final : public ShaderSource {
 public:
     TerrainFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware,
-                       {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 14, 15, 16, 17, 19, 20,
-                        21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 38, 42, 44, 47,
-                        49, 51, 52, 53, 54, 57, 58, 59, 67, 72, 73, 74, 85, 89, 94}) {}
+        : ShaderSource(
+              GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {27, 67},
+              {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 26, 28, 29,
+               30, 31, 32, 33, 34, 38, 42, 44, 47, 49, 51, 52, 53, 54, 57, 58, 59, 72, 73, 74, 85, 89, 94}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         WriteViewTransformsBlock(s);
         if (B(k, 94)) s << "#define STIPPLE_TRANSPARENCY_CLIP_FAR\n";
@@ -469,7 +469,7 @@ public:
 
 class TerrainNormalVertex final : public ShaderSource {
 public:
-    TerrainNormalVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {51, 53, 58, 65}) {}
+    TerrainNormalVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65}, {51, 53, 58}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         TerrainAttributes(s);
         s << "uniform mat4 uModelMatrix;\n";
@@ -486,7 +486,7 @@ public:
 class TerrainNormalFragment final : public ShaderSource {
 public:
     TerrainNormalFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {49, 51, 52, 53, 58, 59, 65, 94}) {}
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {65}, {49, 51, 52, 53, 58, 59, 94}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         WriteViewTransformsBlock(s);
         if (B(k, 94)) s << "#define STIPPLE_TRANSPARENCY_CLIP_FAR\n";
@@ -505,7 +505,7 @@ public:
 
 class VertexColourVertex final : public ShaderSource {
 public:
-    VertexColourVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {65, 67}) {}
+    VertexColourVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {65, 67}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "attribute vec3 aVertexPosition;\nattribute vec4 aVertexColour;\nuniform mat4 uModelMatrix;\n";
         WriteViewTransformsBlock(s);
@@ -517,7 +517,7 @@ public:
 
 class VertexColourFragment final : public ShaderSource {
 public:
-    VertexColourFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {67}) {}
+    VertexColourFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}, {67}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "in mediump vec4 vVertexAlbedo;\nvoid main()\n{\n   gl_FragColor = vVertexAlbedo;\n}\n";
     }
@@ -527,7 +527,7 @@ public:
 
 class TerrainShadowVertex final : public ShaderSource {
 public:
-    TerrainShadowVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65}) {}
+    TerrainShadowVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {}, {65}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps& caps) const override {
         s << "attribute vec3 aVertexPosition;\nuniform mat4 uModelMatrix;\n";
         WriteViewTransformsBlock(s);
@@ -540,7 +540,7 @@ public:
 
 class TerrainShadowFragment final : public ShaderSource {
 public:
-    TerrainShadowFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}) {}
+    TerrainShadowFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps& caps) const override {
         s << "void main()\n{\n";
         if (!caps.depthTextures) PackedDepth(s);
@@ -553,8 +553,8 @@ public:
 class WaterVertex final : public ShaderSource {
 public:
     WaterVertex()
-        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware,
-                       {7, 27, 28, 39, 40, 42, 47, 65, 72, 73, 79, 80, 82}) {}
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65, 79},
+                       {7, 27, 28, 39, 40, 42, 47, 72, 73, 80, 82}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "attribute vec4 aWaterPosition_Depth;\nattribute vec4 aWaterFlow;\nattribute vec4 "
              "aVertexColour;\n"
@@ -579,9 +579,9 @@ public:
 class WaterFragment final : public ShaderSource {
 public:
     WaterFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware,
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {65},
                        {0,  1,  2,  6,  22, 27, 28, 30, 31, 32, 33, 34, 38, 39, 40,
-                        42, 45, 47, 58, 59, 65, 73, 74, 80, 81, 82, 83, 85, 86, 87}) {}
+                        42, 45, 47, 58, 59, 73, 74, 80, 81, 82, 83, 85, 86, 87}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         WriteViewTransformsBlock(s);
         WriteSunlightBlock(s);
@@ -636,7 +636,8 @@ void ParticleAttributes(std::ostream& s) {
 
 class ParticleVertex final : public ShaderSource {
 public:
-    ParticleVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {7, 27, 42, 47, 65, 84}) {}
+    ParticleVertex()
+        : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65}, {7, 27, 42, 47, 84}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         ParticleAttributes(s);
         WriteViewTransformsBlock(s);
@@ -652,7 +653,7 @@ public:
 class ParticleFragment final : public ShaderSource {
 public:
     ParticleFragment()
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware,
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {},
                        {7, 27, 28, 30, 31, 32, 33, 42, 44, 47, 49, 54, 59, 65, 72, 74, 84, 85, 87}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         s << "in highp vec4 vWorldPosition;\nflat in mediump vec4 vVertexAlbedo;\n"
@@ -681,7 +682,7 @@ public:
 
 class ParticleShadowVertex final : public ShaderSource {
 public:
-    ParticleShadowVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65}) {}
+    ParticleShadowVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {}, {65}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         ParticleAttributes(s);
         WriteViewTransformsBlock(s);
@@ -693,7 +694,7 @@ public:
 
 class ParticleShadowFragment final : public ShaderSource {
 public:
-    ParticleShadowFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {49}) {}
+    ParticleShadowFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {49}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         s << "flat in mediump vec4 vVertexAlbedo;\nin vec2 vTextureUV;\nflat in vec2 "
              "vMaterialSettingsSlotXY;\n";
@@ -717,7 +718,7 @@ public:
 
 class GuiVertex final : public ShaderSource {
 public:
-    GuiVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {50, 66, 67}) {}
+    GuiVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {66}, {50, 67}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "attribute vec2 aVertexPosition2D;\nattribute vec4 aVertexColour;\nattribute vec2 aTextureUV;\n"
              "attribute vec2 aTextureUVAtlasMin;\nattribute vec2 aTextureUVAtlasExtents;\n"
@@ -730,7 +731,7 @@ public:
 
 class GuiFragment final : public ShaderSource {
 public:
-    GuiFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {50, 60, 67}) {}
+    GuiFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {50, 60, 67}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         if (B(k, 67)) s << "flat in vec4 vColour;\n";
         if (B(k, 50))
@@ -742,7 +743,7 @@ public:
 
 class GuiColourVertex final : public ShaderSource {
 public:
-    GuiColourVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {66, 67}) {}
+    GuiColourVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {66}, {67}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "attribute vec2 aVertexPosition2D;\nattribute vec4 aVertexColour;\nuniform mat4 "
              "uProjectionMatrix;\n";
@@ -755,7 +756,7 @@ public:
 
 class GuiColourFragment final : public ShaderSource {
 public:
-    GuiColourFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {67}) {}
+    GuiColourFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}, {67}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         if (B(k, 67))
             s << "in vec4 vColour;\nvoid main()\n{\n   gl_FragColor = vColour;\n}\n";
@@ -768,7 +769,7 @@ public:
 
 class SkyBoxVertex final : public ShaderSource {
 public:
-    SkyBoxVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    SkyBoxVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         const bool scattering = B(k, 27) && B(k, 42);
         s << "attribute vec2 aVertexPosition2D;\nattribute vec3 aVertexNormal;\nattribute vec3 "
@@ -788,7 +789,8 @@ public:
 
 class SkyBoxFragment final : public ShaderSource {
 public:
-    SkyBoxFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {27, 42, 43, 47, 69}) {}
+    SkyBoxFragment()
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {27, 42, 43, 47, 69}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         const bool scattering = B(k, 27) && B(k, 42);
         s << "uniform samplerCube uSkyBoxMap1;\nuniform samplerCube uSkyBoxMap2;\nuniform int "
@@ -814,7 +816,7 @@ public:
 
 class TexturedQuadVertex final : public ShaderSource {
 public:
-    TexturedQuadVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    TexturedQuadVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "attribute vec2 aVertexPosition2D;\nattribute vec2 aTextureUV;\nuniform mat4 "
              "uProjectionMatrix;\n"
@@ -825,7 +827,7 @@ public:
 
 class TexturedQuadFragment final : public ShaderSource {
 public:
-    TexturedQuadFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}) {}
+    TexturedQuadFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "uniform sampler2D uColorTexture;\nin vec2 vTextureUV;\n"
              "void main()\n{\n   gl_FragColor = texture2D(uColorTexture, vTextureUV);\n}\n";
@@ -836,14 +838,14 @@ public:
 
 class SsaoVertex final : public ShaderSource {
 public:
-    SsaoVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    SsaoVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override { File(s, "SSAO.vs"); }
 };
 
 class FileFragment final : public ShaderSource {
 public:
-    FileFragment(const char* path, std::initializer_list<int> declared)
-        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, declared), path_(path) {}
+    FileFragment(const char* path, std::initializer_list<int> first)
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, first, {}), path_(path) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override { File(s, path_); }
 
 private:
@@ -854,7 +856,7 @@ private:
 
 class EnvironmentReflectionVertex final : public ShaderSource {
 public:
-    EnvironmentReflectionVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {61, 65}) {}
+    EnvironmentReflectionVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kFeatureAware, {65}, {61}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "attribute vec3 aVertexPosition;\nattribute vec3 aVertexNormal;\nuniform mat4 uModelMatrix;\n";
         WriteViewTransformsBlock(s);
@@ -868,7 +870,8 @@ public:
 
 class EnvironmentReflectionFragment final : public ShaderSource {
 public:
-    EnvironmentReflectionFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {35}) {}
+    EnvironmentReflectionFragment()
+        : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {35}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps&) const override {
         s << "uniform samplerCube uGlobalEnvironmentMap;\nin vec3 vInvViewDirection;\nin vec3 vNormal;\n";
         if (B(k, 35)) {
@@ -888,7 +891,7 @@ public:
 
 class CubeMapBlendVertex final : public ShaderSource {
 public:
-    CubeMapBlendVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    CubeMapBlendVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "attribute vec3 aPos;\nattribute vec2 aTexCoord;\nuniform int uCubemapFace;\nout vec3 "
              "vTexCoord;\n"
@@ -905,7 +908,7 @@ public:
 
 class CubeMapBlendFragment final : public ShaderSource {
 public:
-    CubeMapBlendFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}) {}
+    CubeMapBlendFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "uniform samplerCube sTextureCubeA;\nuniform samplerCube sTextureCubeB;\nuniform float "
              "uLerpValue;\n"
@@ -919,7 +922,7 @@ public:
 
 class CascadeSelectionVertex final : public ShaderSource {
 public:
-    CascadeSelectionVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    CascadeSelectionVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << ShadowCascadeIndexHelpers();
         File(s, "ShadowCascadeSelection.vs");
@@ -928,7 +931,7 @@ public:
 
 class CascadeSelectionFragment final : public ShaderSource {
 public:
-    CascadeSelectionFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}) {}
+    CascadeSelectionFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "flat in float vColor;\nvoid main()\n{\n   gl_FragColor = vec4(0.0);\n   gl_FragColor.r = "
              "vColor;\n}\n";
@@ -939,7 +942,7 @@ public:
 
 class DeferredShadowsVertex final : public ShaderSource {
 public:
-    DeferredShadowsVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    DeferredShadowsVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override { File(s, "DeferredShadows.vs"); }
 };
 
@@ -947,7 +950,7 @@ class DeferredShadowsFragment final : public ShaderSource {
 public:
     DeferredShadowsFragment()
         : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware,
-                       {6, 27, 28, 30, 31, 32, 33, 34, 65, 74, 85}) {}
+                       {6, 28, 30, 31, 32, 33, 34, 65, 74, 85}, {27}) {}
     void WriteBody(std::ostream& s, const Key& k, const Caps& caps) const override {
         WriteViewTransformsBlock(s);
         if (B(k, 27)) WriteSunlightBlock(s);
@@ -963,7 +966,7 @@ public:
 
 class DepthDownsampleVertex final : public ShaderSource {
 public:
-    DepthDownsampleVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}) {}
+    DepthDownsampleVertex() : ShaderSource(GL_VERTEX_SHADER, ShaderWriter::kPlain, {}, {}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "attribute vec3 aVertexPosition;\nattribute vec2 aTextureUV;\nout vec2 vTextureUV;\n"
              "void main()\n{\n   vTextureUV = vec2(aTextureUV.x, 1.0 - aTextureUV.y);\n"
@@ -973,7 +976,7 @@ public:
 
 class DepthDownsampleFragment final : public ShaderSource {
 public:
-    DepthDownsampleFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {74, 85}) {}
+    DepthDownsampleFragment() : ShaderSource(GL_FRAGMENT_SHADER, ShaderWriter::kFeatureAware, {}, {74, 85}) {}
     void WriteBody(std::ostream& s, const Key&, const Caps&) const override {
         s << "uniform vec2 uTexelSize;\nuniform float uReproject;\nuniform mat4 uInvViewMatrix;\n"
              "uniform mat4 uInvProjectionMatrix;\nuniform mat4 uViewProjMatrix;\n"

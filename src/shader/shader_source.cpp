@@ -34,21 +34,34 @@ ShaderSourceCaps ShaderSourceCaps::Current() {
     return caps;
 }
 
-ShaderSource::ShaderSource(uint32_t stage, ShaderWriter writer, std::initializer_list<int> declared)
-    : stage_(stage), writer_(writer), declared_(FeatureBitsFromIndices(declared)) {}
+ShaderSource::ShaderSource(uint32_t stage, ShaderWriter writer, std::initializer_list<int> first,
+                           std::initializer_list<int> second)
+    : stage_(stage),
+      writer_(writer),
+      first_(FeatureBitsFromIndices(first)),
+      second_(FeatureBitsFromIndices(second)) {}
+
+ShaderFeatureBits ShaderSource::Declared() const {
+    ShaderFeatureBits both;
+    for (int w = 0; w < 2; ++w) both.words[w] = first_.words[w] | second_.words[w];
+    return both;
+}
 
 String ShaderSource::GetSource(const ShaderBlockBinder* blocks, const ShaderFeatureKey& key) const {
     (void)blocks;
     const ShaderSourceCaps caps = ShaderSourceCaps::Current();
-    ShaderFeatureBits defined;
-    for (int w = 0; w < 2; ++w) defined.words[w] = declared_.words[w] & key.words[w];
     if (writer_ == ShaderWriter::kFeatureAware) {
-        EffectShaderSourceStream s(stage_, defined);
+        EffectShaderSourceStream s(stage_, first_, second_, key);
         WriteBody(s, key, caps);
         return s.Text();
     }
     ShaderSourceStream s(stage_);
-    if (writer_ == ShaderWriter::kPlainDefines) WriteEffectDefines(defined, s);
+    if (writer_ == ShaderWriter::kPlainDefines) {
+        const ShaderFeatureBits declared = Declared();
+        ShaderFeatureBits defined;
+        for (int w = 0; w < 2; ++w) defined.words[w] = declared.words[w] & key.words[w];
+        WriteEffectDefines(defined, s);
+    }
     WriteBody(s, key, caps);
     return s.Text();
 }

@@ -1,9 +1,10 @@
 // The shader source classes: one object per stage of every program type turns
 // a 96-bit feature key into the whole GLSL text of that stage (prelude,
-// defines of the declared bits the key sets, declarations the key switches
-// on, then the embedded main file). The table of the 23 program types is built
-// once at static initialisation and read-only afterwards, so any thread may
-// ask it for texts; the texts read only the key and the device capabilities.
+// defines of the key's bits within the source's two feature sets,
+// declarations the key switches on, then the embedded main file). The table
+// of the 23 program types is built once at static initialisation and
+// read-only afterwards, so any thread may ask it for texts; the texts read
+// only the key and the device capabilities.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,12 @@ enum class ShaderWriter : uint8_t {
     kPlainDefines,  // prelude and effect defines
 };
 
+// A stage's text generator. It reacts to the bits of a first and a second
+// feature set: a key's bits within either become the text's feature defines.
 class ShaderSource {
 public:
-    ShaderSource(uint32_t stage, ShaderWriter writer, std::initializer_list<int> declared);
+    ShaderSource(uint32_t stage, ShaderWriter writer, std::initializer_list<int> first,
+                 std::initializer_list<int> second);
     virtual ~ShaderSource() = default;
     ShaderSource(const ShaderSource&) = delete;
     ShaderSource& operator=(const ShaderSource&) = delete;
@@ -57,7 +61,10 @@ public:
     String GetSource(const ShaderBlockBinder* blocks, const ShaderFeatureKey& key) const;
 
     uint32_t Stage() const { return stage_; }
-    const ShaderFeatureBits& Declared() const { return declared_; }
+    const ShaderFeatureBits& First() const { return first_; }
+    const ShaderFeatureBits& Second() const { return second_; }
+    // Every bit the source reacts to: the union of its two sets.
+    ShaderFeatureBits Declared() const;
 
 protected:
     // Writes everything after the opening sections.
@@ -67,7 +74,8 @@ protected:
 private:
     uint32_t stage_;
     ShaderWriter writer_;
-    ShaderFeatureBits declared_;
+    ShaderFeatureBits first_;
+    ShaderFeatureBits second_;
 };
 
 constexpr uint32_t kShaderProgramTypeCount = 23;

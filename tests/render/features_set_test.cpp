@@ -1,7 +1,7 @@
 // The feature set's switching rules with handlers that count what they are
 // asked, the scope that restores bits, the texture-unit pool's order, the
 // 96-bit key's operations, and the shader input tables: names, hashes (typed
-// by hand) and the program types' source sets.
+// by hand) and the fixed layouts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,7 +15,6 @@
 #include "render/shader_inputs.h"
 #include "render/texture_unit_pool.h"
 #include "render/view_uniform_blocks.h"
-#include "shader/shader_source.h"
 
 namespace kel::test {
 namespace {
@@ -311,21 +310,6 @@ TEST(ShaderInputsTest, DescriptorTablesInDeclarationOrder) {
     EXPECT_EQ(UniformNameTable::FindUniform("uNothing"), nullptr);
 }
 
-TEST(ShaderInputsTest, SourceDefinesAreTheKeyWithinEitherSet) {
-    ShaderFeatureSet all;
-    for (int bit = 0; bit < 96; ++bit) all.Set(bit);
-    // Type 14 has four empty sets: no define whatever the key.
-    EXPECT_TRUE(UniformNameTable::SourceSets(14).VertexDefines(all).Empty());
-    EXPECT_TRUE(UniformNameTable::SourceSets(14).FragmentDefines(all).Empty());
-    const ProgramSourceSets& deferred = UniformNameTable::SourceSets(21);
-    EXPECT_EQ(deferred.fragmentFirst, ShaderFeatureSet::FromIndices({6, 28, 30, 31, 32, 33, 34, 65, 74, 85}));
-    EXPECT_EQ(deferred.fragmentSecond, ShaderFeatureSet::FromIndices({27}));
-    EXPECT_EQ(deferred.FragmentDefines(ShaderFeatureSet::FromIndices({27, 65, 7})),
-              ShaderFeatureSet::FromIndices({27, 65}));
-    EXPECT_EQ(UniformNameTable::SourceSets(15).fragmentFirst, ShaderFeatureSet::FromIndices({74, 85, 93}));
-    EXPECT_EQ(UniformNameTable::SourceSets(5).vertexSecond, ShaderFeatureSet::FromIndices({51, 53, 58}));
-}
-
 TEST(ShaderInputsTest, FixedLayoutsNameTheirAttributes) {
     uint32_t count = 0;
     const VertexElement* e = UniformNameTable::LayoutElements(kLayoutFourTexCoords, &count);
@@ -336,20 +320,6 @@ TEST(ShaderInputsTest, FixedLayoutsNameTheirAttributes) {
     EXPECT_EQ(UniformNameTable::Layout(kLayoutEnvironmentMap).ElementCount(), 2u);
     // aPos then aTexCoord: 12 + 8 bytes a vertex.
     EXPECT_EQ(UniformNameTable::Layout(kLayoutEnvironmentMap).strides[0], 20u);
-}
-
-// The shader library's sources declare the bits this table gives them.
-TEST(ShaderInputsTest, ShaderLibraryDeclaresEachTypesSets) {
-    for (uint32_t type = 0; type < 23; ++type) {
-        const ProgramSourceSets& sets = UniformNameTable::SourceSets(type);
-        const ShaderSourcePair& pair = ShaderSourceTable(type);
-        EXPECT_EQ(ShaderFeatureSet(pair.vertex->Declared()),
-                  ShaderFeatureSet::Union(sets.vertexFirst, sets.vertexSecond))
-            << "vertex source of type " << type;
-        EXPECT_EQ(ShaderFeatureSet(pair.fragment->Declared()),
-                  ShaderFeatureSet::Union(sets.fragmentFirst, sets.fragmentSecond))
-            << "fragment source of type " << type;
-    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The texts the program types' sources write for a key, without a device
-// (GLSL 1.10, no depth textures): which declarations each key bit switches
-// on, and the generated shadow and point-light pieces for each capability.
+// (GLSL 1.10, no depth textures): each source's two feature sets and the
+// defines they let through, which declarations each key bit switches on, and
+// the generated shadow and point-light pieces for each capability.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gl/device/gl_device.h"
 #include "shader/shader_source.h"
@@ -27,6 +29,116 @@ size_t Count(const std::string& text, const char* what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+std::vector<int> BitList(const ShaderFeatureBits& bits) {
+    std::vector<int> list;
+    for (int bit = 0; bit < kShaderFeatureCount; ++bit)
+        if (bits.Has(bit)) list.push_back(bit);
+    return list;
+}
+
+// The bits whose defines the text's "Effect Defines" section writes, or
+// nothing when the text has no such section.
+std::vector<int> DefinedBits(const std::string& text) {
+    std::vector<int> bits;
+    const size_t begin = text.find("Effect Defines");
+    if (begin == std::string::npos) return bits;
+    const size_t end = text.find("\n/*************************************************/", begin);
+    const std::string section = text.substr(begin, end - begin);
+    for (int bit = 0; bit < kShaderFeatureCount; ++bit)
+        if (Has(section, ("#define " + std::string(kShaderFeatureNames[bit]) + "\n").c_str()))
+            bits.push_back(bit);
+    return bits;
+}
+
+// Every program type's vertex and fragment sets, first and second.
+TEST(ShaderSourceTable, EachSourceHoldsItsTypesFirstAndSecondSets) {
+    struct Row {
+        std::vector<int> vertexFirst, vertexSecond, fragmentFirst, fragmentSecond;
+    };
+    const Row rows[kShaderProgramTypeCount] = {
+        {{27, 65, 67},
+         {7, 13, 24, 25, 37, 46, 51, 53, 61, 63, 64, 68, 71, 72},
+         {27, 65},
+         {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21,
+          22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 37, 38, 41, 42, 43, 44, 45, 46, 47,
+          49, 51, 52, 53, 54, 55, 56, 58, 59, 67, 68, 71, 72, 74, 75, 85, 87, 89, 94}},    // 0
+        {{65}, {51, 53, 56, 61, 67, 71}, {65}, {25, 49, 51, 52, 53, 56, 58, 59, 67, 94}},  // 1
+        {{}, {53, 56, 61, 65, 67}, {}, {49, 53, 55, 56, 67}},                              // 2
+        {{65}, {18, 27, 42, 47, 61, 62, 63, 64, 71}, {}, {27, 42, 47, 49, 54, 59}},        // 3
+        {{65, 67},
+         {2, 3, 4, 7, 19, 27, 28, 42, 47, 51, 53},
+         {27, 67},
+         {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 26, 28, 29,
+          30, 31, 32, 33, 34, 38, 42, 44, 47, 49, 51, 52, 53, 54, 57, 58, 59, 72, 73, 74, 85, 89, 94}},  // 4
+        {{65}, {51, 53, 58}, {65}, {49, 51, 52, 53, 58, 59, 94}},                                        // 5
+        {{}, {65, 67}, {}, {67}},                                                                        // 6
+        {{}, {65}, {}, {}},                                                                              // 7
+        {{65, 79},
+         {7, 27, 28, 39, 40, 42, 47, 72, 73, 80, 82},
+         {65},
+         {0,  1,  2,  6,  22, 27, 28, 30, 31, 32, 33, 34, 38, 39, 40,
+          42, 45, 47, 58, 59, 73, 74, 80, 81, 82, 83, 85, 86, 87}},  // 8
+        {{65},
+         {7, 27, 42, 47, 84},
+         {},
+         {7, 27, 28, 30, 31, 32, 33, 42, 44, 47, 49, 54, 59, 65, 72, 74, 84, 85, 87}},  // 9
+        {{}, {65}, {}, {49}},                                                           // 10
+        {{66}, {50, 67}, {}, {50, 60, 67}},                                             // 11
+        {{66}, {67}, {}, {67}},                                                         // 12
+        {{}, {}, {}, {27, 42, 43, 47, 69}},                                             // 13
+        {{}, {}, {}, {}},                                                               // 14
+        {{}, {}, {74, 85, 93}, {}},                                                     // 15
+        {{}, {}, {74, 85}, {}},                                                         // 16
+        {{}, {}, {74, 85}, {}},                                                         // 17
+        {{65}, {61}, {}, {35}},                                                         // 18
+        {{}, {}, {}, {}},                                                               // 19
+        {{}, {}, {}, {}},                                                               // 20
+        {{}, {}, {6, 28, 30, 31, 32, 33, 34, 65, 74, 85}, {27}},                        // 21
+        {{}, {}, {}, {74, 85}},                                                         // 22
+    };
+    for (uint32_t type = 0; type < kShaderProgramTypeCount; ++type) {
+        const ShaderSourcePair& pair = ShaderSourceTable(type);
+        const char* name = ShaderProgramTypeName(type);
+        EXPECT_EQ(BitList(pair.vertex->First()), rows[type].vertexFirst) << name << " vertex first";
+        EXPECT_EQ(BitList(pair.vertex->Second()), rows[type].vertexSecond) << name << " vertex second";
+        EXPECT_EQ(BitList(pair.fragment->First()), rows[type].fragmentFirst) << name << " fragment first";
+        EXPECT_EQ(BitList(pair.fragment->Second()), rows[type].fragmentSecond) << name << " fragment second";
+    }
+}
+
+// A text defines every bit of key AND (first OR second) and nothing else.
+TEST(ShaderSourceText, DefinesAreTheKeyWithinEitherSet) {
+    std::vector<int> everyBit;
+    for (int bit = 0; bit < kShaderFeatureCount; ++bit) everyBit.push_back(bit);
+    struct Case {
+        const char* what;
+        uint32_t type;
+        bool fragment;
+        std::vector<int> key;
+        std::vector<int> defined;
+    };
+    const Case cases[] = {
+        {"a bit of each set, one of neither", kProgramDeferredShadows, true, {7, 27, 65, 95}, {27, 65}},
+        {"27 first, 7 second, 0 and 66 neither", kProgramModel, false, {0, 7, 27, 66}, {7, 27}},
+        {"the defines-only writer", kProgramModelShadow, false, {49, 53, 65}, {53, 65}},
+        {"a feature-aware source with both sets empty", kProgramTerrainShadow, true, everyBit, {}},
+        {"first set only", kProgramSsaoBlur, true, everyBit, {74, 85, 93}},
+        {"first set only", kProgramHbao, true, everyBit, {74, 85}},
+        {"second set only", kProgramDepthDownsample, true, everyBit, {74, 85}},
+        {"a plain source with both sets empty", kProgramTexturedQuad, false, everyBit, {}},
+    };
+    for (const Case& c : cases) {
+        ShaderFeatureKey key;
+        for (int bit : c.key) key.Set(bit);
+        const ShaderSourcePair& pair = ShaderSourceTable(c.type);
+        const String text = (c.fragment ? pair.fragment : pair.vertex)->GetSource(nullptr, key);
+        EXPECT_EQ(DefinedBits(std::string(text.CStr(), text.Length())), c.defined)
+            << ShaderProgramTypeName(c.type) << (c.fragment ? " fragment: " : " vertex: ") << c.what;
+    }
+    // Numbers of 96 and above name no feature.
+    EXPECT_TRUE(BitList(FeatureBitsFromIndices({96, 127, 200})).empty());
 }
 
 TEST(ShaderSourceText, KeyBitsSwitchTheDeclarationsTheyName) {
