@@ -149,6 +149,8 @@ public:
     bool ScriptQueuesEmpty() override;
     void PreloadIcons() override;
     bool IconPreloadProgress(uint32_t& percent) override;
+    void StepFreeFlyCamera(float seconds) override;
+    void ApplyPlayerAppearances() override;
     // The icon pre-load's component goes before the list and the textures.
     void ReleaseIconPreload();
     // WorldFrameServices.
