@@ -284,10 +284,10 @@ void ShaderProgramCache::RequestPreloadList() {
 
 bool ShaderProgramCache::PreloadNext() {
     if (!preload.loaded) return false;
-    while (nextPreload < static_cast<int32_t>(preload.entries.Size())) {
+    if (nextPreload < static_cast<int32_t>(preload.entries.Size())) {
         const PreloadListEntry entry = preload.entries[static_cast<size_t>(nextPreload++)];
         const VertexLayout* layout = FindVertexLayout(entry.word);
-        if (entry.kind >= kShaderProgramTypeCount || layout == nullptr) continue;
+        if (entry.kind >= kShaderProgramTypeCount || layout == nullptr) return true;
         ShaderFeatureKey key;
         key.words[0] = entry.firstKey;
         key.words[1] = entry.secondKey & 0xFFFFFFFFu;

@@ -123,7 +123,9 @@ public:
     bool LoadBuiltInPreloadList();
     // Asks the store for the stored list, or reads the built-in one without a store.
     void RequestPreloadList();
-    // Builds the next entry of an accepted list; false once none is left.
+    // Takes the next entry of an accepted list and builds it, unless its
+    // type or layout is unknown; false once none is left. One entry a
+    // frame, a skipped one too, so the loading text counts every entry.
     bool PreloadNext();
     // Entries done in percent, for the loading screen.
     int32_t PreloadPercent() const;

@@ -599,13 +599,17 @@ TEST_F(ShaderProgramCacheTest, ThePreloaderBuildsOneEntryPerFrameAndSkipsWhatItC
     cache_->RequestPreloadList();
     ASSERT_TRUE(cache_->preload.loaded);
     ASSERT_EQ(cache_->preload.entries.Size(), 3u);
-    EXPECT_TRUE(cache_->PreloadNext());
-    // The bad entry is passed over within the same step.
-    EXPECT_EQ(cache_->nextPreload, 2);
-    EXPECT_EQ(cache_->MapSize(), 1u);
-    EXPECT_TRUE(cache_->PreloadNext());
-    EXPECT_FALSE(cache_->PreloadNext());
-    EXPECT_EQ(cache_->MapSize(), 2u);
+    // One entry a step: the bad one takes its step and builds nothing.
+    const struct {
+        bool taken;
+        int32_t next;
+        size_t built;
+    } steps[] = {{true, 1, 0u}, {true, 2, 1u}, {true, 3, 2u}, {false, 3, 2u}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(cache_->PreloadNext(), step.taken) << step.next;
+        EXPECT_EQ(cache_->nextPreload, step.next);
+        EXPECT_EQ(cache_->MapSize(), step.built) << step.next;
+    }
     SharedRef<CachedProgram> colour = cache_->GetOrCreate(
         kProgramGuiColour, nullptr, FeatureBitsFromIndices({66, 67}), GuiColourLayout(), 0, -1);
     // Preloads may build in the driver's background.
