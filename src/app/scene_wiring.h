@@ -74,7 +74,7 @@ public:
     bool IsReady() override;
     // The controllers have no event collectors yet.
     bool CollectEvents(std::vector<int32_t>&, std::vector<int32_t>&) override { return false; }
-    bool ControllersClose() override { return false; }
+    bool ControllersClose() override;
     int32_t ProjectionType() override;
     double FieldOfView() override;
     double Aspect() override;
