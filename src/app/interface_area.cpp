@@ -512,6 +512,8 @@ void InterfaceArea::RunImageSteps() {
     if (spriteStore && !spriteStore->Enabled() &&
         ConfiguredSpriteSlots(app_.data.definitionRegistry.get(), ids))
         spriteStore->Enable(ids);
+    // The markup's image tags draw slot 7's frames, retried each frame until they arrive.
+    if (spriteStore && spriteStore->Enabled()) spriteStore->LoadMarkupTable();
     // The menu's click marker takes the configured sprite once it is known.
     if (miniMenu && spriteStore && spriteStore->Enabled()) {
         MenuClickMarker& marker = miniMenu->clickMarker;

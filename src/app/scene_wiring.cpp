@@ -239,6 +239,17 @@ bool AppSceneCamera::FreeFly() {
 void AppSceneCamera::Advance(float, int32_t viewHeight, int32_t viewWidth) {
     app_.world.AdvanceCameras(viewHeight, viewWidth);
 }
+// In mode 6 a camera on a path, or following a path set, stands close.
+bool AppSceneCamera::ControllersClose() {
+    const Camera& camera = app_.world.camera.ActiveCamera();
+    if (const std::shared_ptr<LookAtController>& lookAt = camera.LookAtHandle();
+        lookAt && lookAt->IsPathDriven())
+        return true;
+    const std::shared_ptr<PositionController>& position = camera.PositionHandle();
+    if (!position) return false;
+    const int32_t kind = position->kind;
+    return kind == 2 || kind == 4 || kind == 5 || kind == 6;
+}
 bool AppSceneCamera::IsReady() {
     return app_.world.camera.ActiveCamera().ControllersReady();
 }

@@ -74,7 +74,7 @@ public:
     bool IsReady() override;
     // The controllers have no event collectors yet.
     bool CollectEvents(std::vector<int32_t>&, std::vector<int32_t>&) override { return false; }
-    bool ControllersClose() override { return false; }
+    bool ControllersClose() override;
     int32_t ProjectionType() override;
     double FieldOfView() override;
     double Aspect() override;
@@ -149,6 +149,8 @@ public:
     bool ScriptQueuesEmpty() override;
     void PreloadIcons() override;
     bool IconPreloadProgress(uint32_t& percent) override;
+    void StepFreeFlyCamera(float seconds) override;
+    void ApplyPlayerAppearances() override;
     // The icon pre-load's component goes before the list and the textures.
     void ReleaseIconPreload();
     // WorldFrameServices.

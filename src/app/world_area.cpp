@@ -24,8 +24,6 @@
 #include "defs/registry/definition_registry.h"
 #include "defs/types/item_definition.h"
 #include "gl/frame_step.h"
-#include "render/canvas/canvas_2d.h"
-#include "render/renderer.h"
 #include "model/anim/animation_instance_baker.h"
 #include "model/draw/model_sky_model.h"
 #include "model/jobs/asset_model_build_service.h"
@@ -34,6 +32,8 @@
 #include "platform/graphics_settings.h"
 #include "platform/input_event_dispatch.h"
 #include "platform/input_handler_set.h"
+#include "render/canvas/canvas_2d.h"
+#include "render/renderer.h"
 #include "world/actors/actor_scene_entity.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/cycle_ticket_registry.h"
@@ -211,13 +211,18 @@ void WorldArea::UpdateWorld(uint32_t clientTick) {
     HideRoofsAtWatchedTile();
 }
 
-void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
-    // Looks whose server cycle has settled are applied before anything is drawn.
+void WorldArea::StepFreeFly(float seconds) {
+    if (!app_.console.IsOpen()) camera.StepFreeFly(seconds);
+}
+
+void WorldArea::ApplyAppearances() {
     RefreshAppearanceConfiguration(app_);
     ApplySettledAppearances(app_, ++appearanceFrame);
+}
+
+void WorldArea::AdvanceCameras(int32_t viewHeight, int32_t viewWidth) {
     WorldScene* scene = worldState ? worldState->ActiveScene() : nullptr;
     const FrameClock& clock = FrameClock::Instance();
-    if (!app_.console.IsOpen()) camera.StepFreeFly(static_cast<float>(clock.frameDelta));
     camera.UpdateCameras(scene ? &scene->grid : nullptr, viewHeight, viewWidth,
                          static_cast<float>(clock.frameDelta));
 }
@@ -375,8 +380,7 @@ void WorldArea::CreateEntityHolders() {
     JoinListeners(actors.groundMarkers, "GroundMarkerList");
     objects_.Replace(transientSlots,
                      std::make_unique<TransientEntitySlots>(app_, actors.tilePaths, tilePathDisplays),
-                     "TransientEntitySlots",
-                     true);
+                     "TransientEntitySlots", true);
 }
 
 void WorldArea::CreatePlayerState() {

@@ -78,6 +78,11 @@ public:
     // percentage.
     void AdvanceCameras(int32_t viewHeight, int32_t viewWidth);
     int32_t StreamWorld(uint32_t clientTick);
+    // The world frame's own steps, once a frame before the interface draws:
+    // the free-fly camera (while the console is closed), and the players'
+    // appearance updates whose server cycle has settled.
+    void StepFreeFly(float seconds);
+    void ApplyAppearances();
     // The roof hiding over the watched tile, while no scene step runs.
     void HideRoofsAtWatchedTile();
     // The tile the world step watches: the game camera's focus, or the local

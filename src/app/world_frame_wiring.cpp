@@ -17,11 +17,11 @@
 #include "app/world_area.h"
 #include "defs/registry/definition_registry.h"
 #include "gl/device/gl_context.h"
-#include "render/passes/pass_states.h"
-#include "render/renderer.h"
 #include "platform/display_modes.h"
 #include "platform/graphics_settings.h"
 #include "platform/main_window.h"
+#include "render/passes/pass_states.h"
+#include "render/renderer.h"
 #include "script/script_manager.h"
 #include "ui/graphic_component.h"
 #include "world/actors/camera/camera_system.h"
@@ -192,6 +192,14 @@ bool SceneWiring::IconPreloadProgress(uint32_t& percent) {
     if (list == nullptr || list->ready) return false;
     percent = static_cast<uint32_t>(list->progress);
     return true;
+}
+
+void SceneWiring::StepFreeFlyCamera(float seconds) {
+    app_.world.StepFreeFly(seconds);
+}
+
+void SceneWiring::ApplyPlayerAppearances() {
+    app_.world.ApplyAppearances();
 }
 
 void SceneWiring::SetAlphaBlending(bool on) {

@@ -96,6 +96,17 @@ void WorldFrameDriver::UpdateLoadingTexts() {
     } else {
         ClearPhase(kPhaseIconPreload);
     }
+    // The shaders ask before the automatic configuration: in the frame the
+    // configuration ends its text goes and the shaders' comes a frame later.
+    int32_t next = 0, length = 0;
+    if (services_.ShaderPreloadProgress(next, length) && next < length && length > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%d%%", PhaseText(kPhaseShaderPreload, services_.LanguageIndex()),
+                      next * 100 / length);
+        ShowPhase(kPhaseShaderPreload, text);
+    } else {
+        ClearPhase(kPhaseShaderPreload);
+    }
     float percent = 0;
     if (services_.AutoConfigProgress(percent)) {
         char text[96];
@@ -105,15 +116,6 @@ void WorldFrameDriver::UpdateLoadingTexts() {
         ShowPhase(kPhaseAutoConfiguration, text);
     } else {
         ClearPhase(kPhaseAutoConfiguration);
-    }
-    int32_t next = 0, length = 0;
-    if (services_.ShaderPreloadProgress(next, length) && next < length && length > 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s%d%%", PhaseText(kPhaseShaderPreload, services_.LanguageIndex()),
-                      next * 100 / length);
-        ShowPhase(kPhaseShaderPreload, text);
-    } else {
-        ClearPhase(kPhaseShaderPreload);
     }
 }
 
@@ -139,6 +141,8 @@ void WorldFrameDriver::UpdateAndDrawWorld(float seconds) {
     services_.UpdateParticles();
     // 6: the full screen the settings ask for, once, in the first frame.
     if (services_.FrameCounter() == 1 && services_.WindowMode() == 3) services_.EnterFullscreen();
+    // 7: the free-fly camera moves here, whether or not a game view draws.
+    services_.StepFreeFlyCamera(seconds);
     // 8: audio.
     services_.UpdateAudio(seconds);
     // 9: the frame draws into the window.
@@ -151,6 +155,8 @@ void WorldFrameDriver::UpdateAndDrawWorld(float seconds) {
     services_.PreloadShaders();
     // 15: the inventory icons of the last run.
     services_.PreloadIcons();
+    // 16: the players' new looks, before anything draws them.
+    services_.ApplyPlayerAppearances();
     // 17: the wait for the world ends once the region is loaded and the
     // interface has what it waits for.
     if (WaitForWorldEnds()) {

@@ -35,6 +35,8 @@ public:
     virtual void UploadAndAgeTextures() {}
     // Every particle system advanced by the frame's time.
     virtual void UpdateParticles() {}
+    // The free-fly camera by this frame's movement, while the console is closed.
+    virtual void StepFreeFlyCamera(float seconds) { (void)seconds; }
     virtual void UpdateAudio(float seconds) { (void)seconds; }
     // The default framebuffer at the window's size.
     virtual void BindWindow() {}
@@ -75,6 +77,8 @@ public:
         (void)percent;
         return false;
     }
+    // The appearance updates whose server cycle has settled, applied to their players.
+    virtual void ApplyPlayerAppearances() {}
     // The camera system's flag that the world must be pre-loaded first.
     virtual bool WorldPreloadNeeded() { return false; }
     // The shader pre-load list read again (the store's, else the built-in one).

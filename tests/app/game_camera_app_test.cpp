@@ -13,6 +13,7 @@
 #include "app/assembled_script.h"
 #include "app/world_loopback_fixture.h"
 #include "asset/golden_image.h"
+#include "world/actors/camera/camera_controllers.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/actors/player_entity.h"
 #include "world/scene/terrain/terrain_data.h"
@@ -31,6 +32,7 @@ std::string Int(int32_t v) {
 class GameCameraApp : public test::WorldLoopback {
 public:
     GameCameraApp() { fullRenderSize_ = true; }
+
 protected:
     void EnterWorld() {
         StartGameServer(SendDefaultRegion);
@@ -115,6 +117,34 @@ TEST_F(GameCameraApp, TheViewIsDrawnAtTheCamerasOwnFieldOfView) {
         EXPECT_NEAR(frame.matrices.projection.m[0], c.m0, 1e-4f) << "the names' and the pick's";
         EXPECT_NEAR(frame.matrices.projection.m[5], c.m5, 1e-4f) << "the names' and the pick's";
     }
+}
+
+// The plain camera of mode 6 stands close while it is on a path (position
+// kinds 2, 4, 5 and 6, or a path-driven look-at): then its near plane of
+// 460 becomes 204, and once it is off the path 204 becomes 460 again.
+TEST_F(GameCameraApp, ThePlainCameraOnAPathTakesTheCloseNearPlane) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    CameraSystem& cameras = app->world.camera;
+    Camera& plain = cameras.camera;
+    plain.position = cameras.gameCamera.position;
+    plain.lookAt = cameras.gameCamera.lookAt;
+    plain.distanceSetting = 460.0;
+    cameras.gameCamera.mode = 6;
+    for (int i = 0; i < 3; ++i) StepFrame();
+    ASSERT_EQ(&cameras.ActiveCamera(), &plain);
+    EXPECT_EQ(plain.distanceSetting, 460.0) << "following the player is not close";
+    // A path of one segment through the faced point.
+    Vec3d faced{};
+    ASSERT_TRUE(plain.GetPositionCurrent(faced));
+    auto onPath = std::make_shared<PathPositionController>();
+    onPath->path.AppendSegment(faced, faced, faced, faced);
+    const std::shared_ptr<PositionController> followed = plain.position;
+    plain.position = onPath;
+    for (int i = 0; i < 3; ++i) StepFrame();
+    EXPECT_EQ(plain.distanceSetting, 204.0) << "on a path";
+    plain.position = followed;
+    for (int i = 0; i < 3; ++i) StepFrame();
+    EXPECT_EQ(plain.distanceSetting, 460.0) << "off the path again";
 }
 
 // A window never resized keeps the size its context was made with: the

@@ -513,19 +513,25 @@ TEST(WorldFrameSteps, RunInTheOrderOfTheFrame) {
         void KeepWindowAndCanvas() override { calls.push_back("window"); }
         void UploadAndAgeTextures() override { calls.push_back("textures"); }
         void UpdateParticles() override { calls.push_back("particles"); }
+        void StepFreeFlyCamera(float seconds) override {
+            calls.push_back("free fly " + std::to_string(seconds).substr(0, 4));
+        }
         void UpdateAudio(float) override { calls.push_back("audio"); }
         void BindWindow() override { calls.push_back("bind"); }
         void ServiceAssets() override { calls.push_back("assets"); }
         void PreloadShaders() override { calls.push_back("shaders"); }
+        void PreloadIcons() override { calls.push_back("icons"); }
+        void ApplyPlayerAppearances() override { calls.push_back("appearances"); }
         void DrawInterface() override { calls.push_back("interface"); }
         void SetAlphaBlending(bool on) override { calls.push_back(on ? "blend" : "no blend"); }
         void FlushCanvas() override { calls.push_back("flush"); }
     } services;
     WorldFrameDriver driver(services);
     driver.UpdateAndDrawWorld(0.02f);
-    const std::vector<std::string> expected = {"window", "textures", "particles", "audio",
-                                               "bind",   "assets",   "shaders",   "interface",
-                                               "blend",  "flush",    "no blend"};
+    // The free-fly camera takes the frame's own seconds.
+    const std::vector<std::string> expected = {
+        "window",  "textures", "particles",   "free fly 0.02", "audio", "bind",  "assets",
+        "shaders", "icons",    "appearances", "interface",     "blend", "flush", "no blend"};
     EXPECT_EQ(services.calls, expected);
 }
 
@@ -590,7 +596,9 @@ TEST(WorldFramePhases, TheAutoConfigurationShowsItsRoundedPercentAheadOfTheShade
         {true, 0.0f, kPhaseAutoConfiguration, "Running Auto-Configuration...0%"},
         {true, 74.5f, kPhaseAutoConfiguration, "Running Auto-Configuration...75%"},
         {true, 74.4f, kPhaseAutoConfiguration, "Running Auto-Configuration...74%"},
-        // The run over, the shaders' text takes the line.
+        // The shaders ask before the configuration: in the frame the run
+        // ends its text goes, and the shaders' takes the line a frame later.
+        {false, 100.0f, kPhaseNone, ""},
         {false, 100.0f, kPhaseShaderPreload, "Pre-loading shaders...50%"},
     };
     for (const Case& c : cases) {

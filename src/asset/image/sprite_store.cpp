@@ -89,15 +89,30 @@ void SpriteStore::Reset() {
     }
 }
 
+bool SpriteStore::LoadMarkupTable() {
+    if (markupLoaded_) return true;
+    // A list of its own: the table's pictures are not shared with the map.
+    const SharedRef<SpriteFrameList> list = Load(slots[kMarkupSlot].spriteId, false);
+    if (!list) return false;
+    SharedRef<MarkupImageTable> table = MakeShared<MarkupImageTable>();
+    if (!table) return false;
+    table->entries = list->frames;
+    MarkupImageTable::Current() = table;
+    markupLoaded_ = 1;
+    return true;
+}
+
 void SpriteStore::ReleaseGlObjects() {
     Reset();
     enabled_ = 0;
+    markupLoaded_ = 0;
 }
 
 void SpriteStore::OnContextEvent(int32_t code) {
     (void)code;
     Reset();
     enabled_ = 0;
+    markupLoaded_ = 0;
 }
 
 }  // namespace kel

@@ -66,6 +66,11 @@ public:
     // The frame update's enabling: the 13 configured sprite ids, then enabled.
     void Enable(const std::array<int32_t, kSlotCount>& ids);
     bool Enabled() const { return enabled_ != 0; }
+    // The markup image table made from slot 7's frames (sizes and pictures,
+    // in frame order) once that sprite arrives; false while it has not, so
+    // the frame update asks again. Made once until a context loss resets it.
+    bool LoadMarkupTable();
+    bool MarkupTableLoaded() const { return markupLoaded_ != 0; }
 
     void ReleaseGlObjects() override;
     void OnContextEvent(int32_t code) override;
@@ -76,6 +81,7 @@ private:
     TextureManager* textures_;
     DefinitionSource* source_;
     uint8_t enabled_ = 0;
+    uint8_t markupLoaded_ = 0;
     std::unordered_map<int32_t, SharedRef<SpriteFrameList>> map_;
 };
 

@@ -110,6 +110,40 @@ TEST_F(SpriteHolders, SlotsLoadOnlyOnceEnabledAndResetDropsTextures) {
     EXPECT_TRUE(store->GetSlot(2));
 }
 
+// The markup's image table is made from slot 7's frames once they arrive:
+// one entry per frame, in frame order, with the frame's size and picture.
+TEST_F(SpriteHolders, TheMarkupTableTakesSlot7sFramesOnceTheyArrive) {
+    std::array<int32_t, SpriteStore::kSlotCount> ids;
+    ids.fill(-1);
+    ids[SpriteStore::kMarkupSlot] = 9;
+    store->Enable(ids);
+    MarkupImageTable::Current().Reset();
+    EXPECT_FALSE(store->LoadMarkupTable()) << "not arrived yet";
+    EXPECT_FALSE(MarkupImageTable::Current());
+    files.Arrive(9, TwoFrames());
+    ASSERT_TRUE(store->LoadMarkupTable());
+    const SharedRef<MarkupImageTable> table = MarkupImageTable::Current();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->entries.size(), 2u);
+    EXPECT_EQ(table->entries[0].width, 2);
+    EXPECT_EQ(table->entries[0].height, 1);
+    ASSERT_TRUE(table->entries[0].texture && table->entries[0].texture->IsValid());
+    EXPECT_TRUE(
+        SamePixels({0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 255}, Read(*table->entries[0].texture), 2));
+    EXPECT_EQ(table->entries[1].height, 3);
+    EXPECT_FALSE(table->entries[1].texture);
+    EXPECT_TRUE(store->LoadMarkupTable());
+    EXPECT_EQ(MarkupImageTable::Current(), table) << "made once";
+    // A context loss leaves an empty table of the same size; the next load fills it again.
+    store->OnContextEvent(kGlContextLost);
+    EXPECT_FALSE(store->MarkupTableLoaded());
+    store->Enable(ids);
+    ASSERT_TRUE(store->LoadMarkupTable());
+    ASSERT_NE(MarkupImageTable::Current(), table);
+    EXPECT_TRUE(MarkupImageTable::Current()->entries[0].texture);
+    MarkupImageTable::Current().Reset();
+}
+
 TEST_F(SpriteHolders, CacheKeysTellVariantsApart) {
     SpriteCache cache(textures.get(), &files);
     files.Arrive(5, TwoFrames());
