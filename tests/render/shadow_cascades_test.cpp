@@ -467,6 +467,40 @@ TEST_F(ShadowCascadesTest, TheSliceSphereHoldsEveryCorner) {
     EXPECT_NEAR(s.radius, std::sqrt(1.0f + 4.0f + 9.0f), 1e-4);
 }
 
+// The slice sphere is fitted to the corners in the camera's own space: the
+// same slice seen by a camera turned about the vertical has the same radius
+// and, taken back into the camera's space, the same centre.
+TEST_F(ShadowCascadesTest, TheSliceSphereTurnsWithTheCamera) {
+    features().Enable(28);
+    ASSERT_TRUE(features().Enabled(28));
+    shadows().SetQuality(0);
+    ShadowCascadePass& pass = *shadows().atlas->passes[0];
+    const ViewProjection base = DownCamera(40000.0f);
+    const Vec3f eye{kCentre, 3000, kCentre};
+    Vec3f centres[2];
+    float radii[2];
+    const float yaws[2] = {0.0f, 0.6f};
+    for (int i = 0; i < 2; ++i) {
+        ViewProjection camera = base;
+        Matrix4 look;
+        const Vec3f target{kCentre + 6000.0f * std::sin(yaws[i]), 0, kCentre + 6000.0f * std::cos(yaws[i])};
+        BuildLookAtMatrix(look, eye, target, Vec3f{0, 1, 0}, 0.0f);
+        ViewProjection::Set(camera, look, camera.projection);
+        pass.UpdateSlice(0.0f, 2000.0f, camera, shadows().atlas->lightView);
+        radii[i] = pass.sliceSphere.radius;
+        const Vec3f& c = pass.sliceSphere.centre;
+        for (int r = 0; r < 3; ++r) {
+            float v = look.At(3, r);
+            v += c.x * look.At(0, r) + c.y * look.At(1, r) + c.z * look.At(2, r);
+            (r == 0 ? centres[i].x : r == 1 ? centres[i].y : centres[i].z) = v;
+        }
+    }
+    EXPECT_NEAR(radii[0], radii[1], 0.05f);
+    EXPECT_NEAR(centres[0].x, centres[1].x, 0.05f);
+    EXPECT_NEAR(centres[0].y, centres[1].y, 0.05f);
+    EXPECT_NEAR(centres[0].z, centres[1].z, 0.05f);
+}
+
 // A flat patch under the sun, drawn by the world view into cascade 0's tile:
 // the depth read back at the patch centre is the cascade transform's depth
 // of that point, the atlas elsewhere holds the clear depth, and the shadow
