@@ -21,6 +21,7 @@
 #include "render/render_list.h"
 #include "render/renderer.h"
 #include "render/shadow_atlas.h"
+#include "render/shadow_caster_test.h"
 #include "render/view_uniform_blocks.h"
 #include "render/world_view_lighting.h"
 
@@ -100,7 +101,15 @@ T* HandlerOf(RenderFeatureSet& features, int bit) {
 
 }  // namespace
 
-WorldView::WorldView(Renderer* renderer) : renderer(renderer) {}
+WorldView::WorldView(Renderer* renderer) : renderer(renderer) {
+    // A cascade's casters are those whose shadow can reach the main view,
+    // not those the main view sees: the cascade run stores what it needs.
+    shadowCasterFilter = [this](uint8_t* cullResults, const Frustum& frustum, int32_t view,
+                                const Bounds& bounds) {
+        const ShadowCasterView data{&storedMainFrustum, currentSlot, cascadeSunDirection};
+        return ShadowCasterVisible(data, cullResults, frustum, view, bounds);
+    };
+}
 
 WorldView::~WorldView() = default;
 
@@ -475,8 +484,8 @@ void WorldView::SetUpCausticsCamera(RenderFeatureSet& features, const RenderList
     const float x = eye.x + v[2] * ahead;
     const float z = eye.z + v[10] * ahead;
     const float height = static_cast<float>(waterHeight);
-    BuildLookAtMatrix(causticsView, Vec3f{x, height + 10000.0f, z}, Vec3f{x, height, z}, Vec3f{1.0f, 0.0f, 0.0f},
-                      0.0f);
+    BuildLookAtMatrix(causticsView, Vec3f{x, height + 10000.0f, z}, Vec3f{x, height, z},
+                      Vec3f{1.0f, 0.0f, 0.0f}, 0.0f);
     // The world's views may mirror; the caustics view takes the main view's
     // hand, or the faces it draws turn their backs to it and are culled.
     auto handedness = [](const Matrix4& m) {
@@ -518,8 +527,9 @@ void WorldView::RunCaustics(WorldViewSource& scene, int32_t viewKey, RenderFeatu
     Frustum::SetFromMatrices(list.frustum, list.camera.view, list.camera.projection);
     RenderList::Add(list, &passes->caustics);
     {
-        RenderFeatureScope scope(features,
-                                 {{kViewCausticsCompute, true}, {kViewReflection, false}, {kViewSunlightShadows, false}});
+        RenderFeatureScope scope(
+            features,
+            {{kViewCausticsCompute, true}, {kViewReflection, false}, {kViewSunlightShadows, false}});
         secondaryEntities.clear();
         scene.GatherEntities(secondaryEntities, viewKey, caustics->frustum, 0, 0, entityFilter, nullptr);
         Run(*viewRendererA, 'A', &secondaryEntities, list, scene, features, true, 0);
@@ -533,9 +543,9 @@ void WorldView::RunCaustics(WorldViewSource& scene, int32_t viewKey, RenderFeatu
     list.clearFlags = kClearListColour;
     for (float& c : list.clearColour) c = 0.0f;
     {
-        RenderFeatureScope scope(features, {{kViewCausticsStencil, true},
-                                            {kViewReflection, false},
-                                            {kViewSunlightShadows, false}});
+        RenderFeatureScope scope(
+            features,
+            {{kViewCausticsStencil, true}, {kViewReflection, false}, {kViewSunlightShadows, false}});
         RenderList::Add(list, &passes->caustics);
         Run(*viewRendererA, 'A', &secondaryEntities, list, scene, features, true, 0);
     }

@@ -19,8 +19,12 @@ namespace kel {
 // One gathered scene entity with the user data its submission gets back.
 using GatheredEntities = std::vector<GatheredEntity>;
 
-// Answers whether a gathered entity takes part in the view; empty accepts all.
-using EntityFilter = std::function<bool(RenderEntity* entity, void* userData)>;
+// The cull callback of a gathering: answers whether a scene object takes part
+// in the view from its world bounds, and writes its cull result for the view
+// slot into `cullResults` (0 outside, 1 wholly inside, 2 crossing). Empty: the
+// scene classifies the bounds in the frustum itself.
+using EntityFilter =
+    std::function<bool(uint8_t* cullResults, const Frustum& frustum, int32_t view, const Bounds& bounds)>;
 
 // A point light the view can see: world position and radius.
 struct VisibleLight {
@@ -48,8 +52,10 @@ class WorldViewSource {
 public:
     virtual ~WorldViewSource() = default;
 
-    // Appends every entity of the root's subtree that lies in the frustum (and
-    // in `second`, when given) for the view key and slots and passes the filter.
+    // Appends every entity of the root's subtree that lies in the frustum for
+    // the view key and slots and passes the filter; small objects are measured
+    // by their size in `second` when given (a cascade's casters by the
+    // camera's view), else in the frustum.
     virtual void GatherEntities(GatheredEntities& out, int32_t viewKey, const Frustum& frustum,
                                 int32_t firstSlot, int32_t lastSlot, const EntityFilter& filter,
                                 const Frustum* second) = 0;

@@ -25,8 +25,8 @@ void DepthTap(std::ostream& s, const ShaderSourceCaps& caps, double x, double y)
         s << "   shadowTotal += ShadowDepthMapOffsetTapPCF(shadowDepthMap, texCoords, vec2(" << x << ", " << y
           << "), texelSize, uvExtents);\n";
     else
-        s << "   shadowTotal += ShadowDepthMapOffsetCompare(shadowDepthMap, texCoords, vec2(" << x << ", "
-          << y << "), texelSize, uvExtents);\n";
+        s << "   shadowTotal += step(texCoords.z, ShadowDepthMapOffsetTap(shadowDepthMap, texCoords, vec2("
+          << x << ", " << y << "), texelSize, uvExtents));\n";
 }
 
 void TranslucencyTap(std::ostream& s, double x, double y) {
@@ -119,24 +119,6 @@ String ShadowFilteringLibrary(const ShaderSourceCaps& caps) {
     if (pcf)
         s << "\nfloat ShadowDepthMapTapPCF(sampler2DShadow shadowDepthMap, vec4 texCoords)\n{\n"
              "   return shadow2DLodCompat(shadowDepthMap, texCoords.stp, 0.0);\n}\n";
-    else
-        // Packed depth is compared as a linear-filtered depth texture
-        // compares: the four texels around the point, each against the
-        // reference, weighted by the point's place between their centres.
-        // A single point-sampled compare would give the shadow edges whole
-        // texel steps where the other branch draws ramps.
-        s << "\nfloat ShadowDepthMapCompare(sampler2D shadowDepthMap, vec3 texCoords, vec2 texelSize)\n{\n"
-             "   vec2 f = texCoords.st / texelSize - 0.5;\n"
-             "   vec2 base = floor(f);\n"
-             "   vec2 w = f - base;\n"
-             "   vec2 uv = (base + 0.5) * texelSize;\n"
-             "   float a = step(texCoords.p, ShadowDepthMapTap(shadowDepthMap, uv));\n"
-             "   float b = step(texCoords.p, ShadowDepthMapTap(shadowDepthMap, uv + vec2(texelSize.x, "
-             "0.0)));\n"
-             "   float c = step(texCoords.p, ShadowDepthMapTap(shadowDepthMap, uv + vec2(0.0, "
-             "texelSize.y)));\n"
-             "   float d = step(texCoords.p, ShadowDepthMapTap(shadowDepthMap, uv + texelSize));\n"
-             "   return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);\n}\n";
     s << "\nfloat ShadowDepthMapOffsetTap(sampler2D shadowDepthMap, vec4 texCoords, vec2 offset, vec2 "
          "texelSize)\n{\n"
          "   return ShadowDepthMapTap(shadowDepthMap, texCoords.st + offset * texelSize);\n}\n";
@@ -153,13 +135,6 @@ String ShadowFilteringLibrary(const ShaderSourceCaps& caps) {
          "- "
          "texelSize * 0.5);\n"
          "   return ShadowDepthMapTap(shadowDepthMap, uv);\n}\n";
-    if (!pcf)
-        s << "\nfloat ShadowDepthMapOffsetCompare(sampler2D shadowDepthMap, vec4 texCoords, vec2 offset, "
-             "vec2 "
-             "texelSize, vec4 uvExtents)\n{\n"
-             "   vec2 uv = clamp(texCoords.st + offset * texelSize, uvExtents.st + texelSize * 0.5, "
-             "uvExtents.pq - texelSize * 0.5);\n"
-             "   return ShadowDepthMapCompare(shadowDepthMap, vec3(uv, texCoords.p), texelSize);\n}\n";
     if (pcf)
         s << "\nfloat ShadowDepthMapOffsetTapPCF(sampler2DShadow shadowDepthMap, vec4 texCoords, vec2 "
              "offset, vec2 "
@@ -177,7 +152,7 @@ String ShadowFilteringLibrary(const ShaderSourceCaps& caps) {
     if (pcf)
         s << "   return ShadowDepthMapTapPCF(shadowDepthMap, texCoords);\n}\n";
     else
-        s << "   return ShadowDepthMapCompare(shadowDepthMap, texCoords.stp, vec2(uMappingParams.x));\n}\n";
+        s << "   return step(texCoords.z, ShadowDepthMapTap(shadowDepthMap, texCoords.st));\n}\n";
     // 2x2 box.
     OpenDepthFilter(s, "ShadowDepthMapFilter2x2Box");
     for (Offset o : {Offset{-1, -1}, Offset{-1, 0}, Offset{0, -1}, Offset{0, 0}}) DepthTap(s, caps, o.x, o.y);

@@ -312,10 +312,18 @@ TEST(ShadowSnippets, TheSamplerAndTapsFollowTheDevice) {
         const char* tap;
     };
     const Case cases[] = {
-        {"no depth textures", false, true, "#define SHADOW_SAMPLER sampler2D\n", "UnpackRGBAToFloat"},
+        {"no depth textures", false, true, "#define SHADOW_SAMPLER sampler2D\n",
+         "   return UnpackRGBAToFloat(texture2DLodCompat(shadowDepthMap, texCoords, 0.0));"},
+        {"no depth textures", false, true, "#define SHADOW_SAMPLER sampler2D\n",
+         "   shadowTotal += step(texCoords.z, ShadowDepthMapOffsetTap(shadowDepthMap, texCoords, vec2(-1, "
+         "-1), "
+         "texelSize, uvExtents));\n"},
         {"depth textures without comparison", true, false, "#define SHADOW_SAMPLER sampler2D\n",
-         "shadowTotal += ShadowDepthMapOffsetCompare(shadowDepthMap, texCoords, vec2(-1, -1), texelSize, "
-         "uvExtents);"},
+         "   shadowTotal += step(texCoords.z, ShadowDepthMapOffsetTap(shadowDepthMap, texCoords, vec2(-1, "
+         "-1), "
+         "texelSize, uvExtents));\n"},
+        {"depth textures without comparison", true, false, "#define SHADOW_SAMPLER sampler2D\n",
+         "   return step(texCoords.z, ShadowDepthMapTap(shadowDepthMap, texCoords.st));"},
         {"hardware comparison", true, true, "#define SHADOW_SAMPLER sampler2DShadow\n",
          "shadowTotal += ShadowDepthMapOffsetTapPCF(shadowDepthMap, texCoords, vec2(-1.5, -1.5), texelSize, "
          "uvExtents);"},

@@ -142,7 +142,7 @@ void ShadowCascadePass::UpdateSlice(float nearDepth, float farDepth, const ViewP
     Matrix4Invert(inverseProjection);
     Matrix4 inverseView = camera.view;
     Matrix4Invert(inverseView);
-    Vec3f world[8];
+    Vec3f corners[8], world[8];
     for (int32_t c = 0; c < 8; ++c) {
         const float ndc[4] = {(c & 1) ? 1.0f : -1.0f, (c & 2) ? 1.0f : -1.0f, (c & 4) ? 1.0f : -1.0f, 1.0f};
         float p[4] = {0, 0, 0, 0};
@@ -151,9 +151,13 @@ void ShadowCascadePass::UpdateSlice(float nearDepth, float farDepth, const ViewP
         Vec3f v{p[0] / p[3], p[1] / p[3], p[2] / p[3]};
         const float depth = (c & 4) ? farDepth : nearDepth;
         if (v.z != 0.0f) v = v * (depth / v.z);
+        corners[c] = v;
         world[c] = CascadePoint(v, inverseView);
     }
-    sliceSphere = SliceSphere::Around(world, 8);
+    // The sphere is fitted where the slice is upright, so that it does not
+    // change as the camera turns; only its centre goes to the world.
+    sliceSphere = SliceSphere::Around(corners, 8);
+    sliceSphere.centre = CascadePoint(sliceSphere.centre, inverseView);
 
     const ShadowSettings& settings = atlas->active;
     Matrix4 view = lightView;

@@ -6,10 +6,10 @@
 #include "scene_draw/scene_node.h"
 #include "scene_draw/water_body_drawable.h"
 #include "world/scene/map_square.h"
+#include "world/scene/scene_entity.h"
 #include "world/scene/scenery_batch_entity.h"
 #include "world/scene/scenery_chunk.h"
 #include "world/scene/scenery_entity.h"
-#include "world/scene/scene_entity.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/water_body_entity.h"
 #include "world/scene/water_body_set.h"
@@ -23,15 +23,22 @@ void WorldScene::GatherEntities(GatheredEntities& out, int32_t viewKey, const Fr
     if (rootNode == nullptr) return;
     static thread_local std::vector<VisibleObject> visible;
     visible.clear();
-    SceneNode::CollectVisible(rootNode, visible, viewKey, frustum, firstSlot, lastSlot, &ClassifyFilter,
-                              nullptr, nullptr);
+    // The view's own filter stands in the walk where the classification would.
+    const SceneViewFilter viewFilter = [](uint8_t* cullResults, const Frustum& f, int32_t view,
+                                          const BoundingBox&, const Bounds& bounds, void* user) {
+        return (*static_cast<const EntityFilter*>(user))(cullResults, f, view, bounds);
+    };
+    auto* user = const_cast<EntityFilter*>(&filter);
+    if (filter)
+        SceneNode::CollectVisible(rootNode, visible, viewKey, frustum, firstSlot, lastSlot, viewFilter, user,
+                                  second);
+    else
+        SceneNode::CollectVisible(rootNode, visible, viewKey, frustum, firstSlot, lastSlot, &ClassifyFilter,
+                                  nullptr, second);
     for (const VisibleObject& v : visible) {
         auto* entity = dynamic_cast<SceneEntity*>(v.owner);
         if (entity == nullptr) continue;
-        if (second != nullptr && !Frustum::IntersectsBox(*second, v.node->worldBox)) continue;
-        RenderEntity* render = entity;
-        if (filter && !filter(render, v.node)) continue;
-        out.push_back({render, v.node});
+        out.push_back({entity, v.node});
     }
 }
 
