@@ -21,7 +21,7 @@
 #include "render/render_list.h"
 #include "render/renderer.h"
 #include "render/shadow_atlas.h"
-#include "render/shadow_caster_test.h"
+#include "render/shadow_caster_visibility.h"
 #include "render/view_uniform_blocks.h"
 #include "render/world_view_lighting.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/math/matrix4.h"
-#include "render/shadow_caster_test.h"
+#include "render/shadow_caster_visibility.h"
 
 namespace kel {
 namespace {

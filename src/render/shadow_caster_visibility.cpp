@@ -1,7 +1,7 @@
 // The shadow-caster test of the cascade gathering: the object's sphere swept
 // from its centre to a little past the point where the sunlight through the
 // centre meets the ground (y = 0), against the main view's six planes.
-#include "render/shadow_caster_test.h"
+#include "render/shadow_caster_visibility.h"
 
 #include <cmath>
 
