@@ -59,8 +59,8 @@ constexpr int kViewSlots = 9;
 extern const float kSizeThresholds[kViewSlots];
 
 // The filter of a view walk: (cull results, frustum, view, world box, world bounds).
-using SceneViewFilter = bool (*)(uint8_t* cullResults, const Frustum& frustum, int32_t view, const BoundingBox& box,
-                                 const Bounds& bounds, void* user);
+using SceneViewFilter = bool (*)(uint8_t* cullResults, const Frustum& frustum, int32_t view,
+                                 const BoundingBox& box, const Bounds& bounds, void* user);
 
 class SceneNode {
 public:
@@ -98,11 +98,16 @@ public:
     static void CollectVisibleGated(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp,
                                     const Frustum& frustum, int32_t view, int32_t referenceView,
                                     SceneViewFilter filter, void* filterUser, const Frustum* sizeFrustum);
-    static void CollectVisible(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp, const Frustum& frustum,
-                               int32_t view, int32_t referenceView, SceneViewFilter filter, void* filterUser,
-                               const Frustum* sizeFrustum);
+    static void CollectVisible(SceneNode* node, std::vector<VisibleObject>& out, int32_t stamp,
+                               const Frustum& frustum, int32_t view, int32_t referenceView,
+                               SceneViewFilter filter, void* filterUser, const Frustum* sizeFrustum);
 
     uint8_t Flags() const { return *flags; }
+    // Whether a view may leave the node out for its projected size.
+    void SetSizeCulled(bool culled) {
+        *flags = culled ? static_cast<uint8_t>(*flags | kNodeSizeCulled)
+                        : static_cast<uint8_t>(*flags & ~kNodeSizeCulled);
+    }
 
     Matrix4 worldMatrix;
     BoundingBox worldBox;

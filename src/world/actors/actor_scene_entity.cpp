@@ -15,9 +15,9 @@
 
 #include "world/actors/actor.h"
 #include "world/actors/actor_list.h"
-#include "world/actors/spot_effect_entity.h"
 #include "world/actors/npc_entity.h"
 #include "world/actors/player_entity.h"
+#include "world/actors/spot_effect_entity.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
 #include "world/scene/terrain/map_square_grid.h"
@@ -38,6 +38,9 @@ ActorSceneEntity::ActorSceneEntity(Actor& actor, const SharedRef<WorldScene>& wo
     : SceneEntity(NewActorNode(), world, actor.IsNpc() ? kEntityNpc : kEntityPlayer, actor.level),
       actor_(&actor) {
     ownsNode = true;
+    // However small it looks from far away, an actor is never left out of a
+    // view for its size.
+    node->SetSizeCulled(false);
     if (world && world->rootNode != nullptr) world->rootNode->AddChild(node);
     FollowActor();
 }
@@ -135,7 +138,8 @@ void ActorSceneEntity::UpdateRoofLevel() {
     if (!actor.positionChanged || !world) return;
     actor.positionChanged = false;
     const MapSquareGrid& grid = world->grid;
-    const auto tileX = static_cast<int32_t>(actor.position[0] / 512), tileZ = static_cast<int32_t>(actor.position[2] / 512);
+    const auto tileX = static_cast<int32_t>(actor.position[0] / 512),
+               tileZ = static_cast<int32_t>(actor.position[2] / 512);
     // The highest level below the actor's whose roof area covers a tile of
     // its footprint; a tile outside the grid leaves it as it was.
     for (int32_t l = actor.level - 1; l >= 0; --l)

@@ -22,7 +22,11 @@ BatchedSceneryObjectEntity::BatchedSceneryObjectEntity(
       standHeight(standHeight),
       topHeight(topHeight),
       decorationOffset(decorationOffset) {
-    if (node != nullptr) node->SetLocalBounds(box);
+    if (node != nullptr) {
+        node->SetLocalBounds(box);
+        // A definition can ask never to be dropped for looking small.
+        node->SetSizeCulled(Definition() == nullptr || Definition()->flag98 == 0);
+    }
 }
 
 BatchedSceneryObjectEntity::~BatchedSceneryObjectEntity() = default;

@@ -15,13 +15,13 @@
 #include "core/math/random_state.h"
 #include "defs/types/scenery_definition.h"
 #include "gl/frame_step.h"
+#include "model/anim/particle_emitter_points.h"
+#include "model/jobs/scenery_fitted_model_job.h"
+#include "model/model.h"
 #include "render/passes/render_pass.h"
 #include "render/renderer.h"
 #include "scene_draw/particle_system.h"
 #include "scene_draw/scene_node.h"
-#include "model/anim/particle_emitter_points.h"
-#include "model/jobs/scenery_fitted_model_job.h"
-#include "model/model.h"
 #include "world/scene/lighting.h"
 #include "world/scene/map_square.h"
 #include "world/scene/scenery_animation_set.h"
@@ -278,7 +278,8 @@ void SceneryObjectEntity::UpdateAnimation(Renderer* renderer) {
 
 void SceneryObjectEntity::AttachAnimationEmitters(uint32_t cycle) {
     // The posed model's emitters follow its bones, where it is drawn.
-    if (animation && animation->Particles() != nullptr) animation->UpdateParticleEmitters(DrawMatrix(), cycle);
+    if (animation && animation->Particles() != nullptr)
+        animation->UpdateParticleEmitters(DrawMatrix(), cycle);
 }
 
 Matrix4 SceneryObjectEntity::DrawMatrix() const {
@@ -480,8 +481,8 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         if (m.State() != kModelReady) {
             // Packing drops the float positions a merge copies from. A tilted
             // object keeps its own draw: the merge knows only the node's matrix.
-            if (!attached && !Animated() && m.materialList.Size() <= 1 &&
-                m.triangleEmitters.Empty() && m.pointEmitters.Empty())
+            if (!attached && !Animated() && m.materialList.Size() <= 1 && m.triangleEmitters.Empty() &&
+                m.pointEmitters.Empty())
                 mergeSource = ModelPool::AcquireCopy(m, 0);
             m.QuantisePositions();
             m.BuildShaderKeys();
@@ -492,6 +493,8 @@ bool SceneryObjectEntity::Place(ModelBuildService* models, const MapSquareGrid* 
         m.lighting.fade = 0.0f;
         const BoundingBox& b = m.bounds;
         if (b.max[0] >= b.min[0] && b.max[1] >= b.min[1] && b.max[2] >= b.min[2]) node->SetLocalBounds(b);
+        // A definition can ask never to be dropped for looking small.
+        node->SetSizeCulled(Shown() == nullptr || Shown()->flag98 == 0);
         SetModelFootprint(m, grid);
         modelFinished = 1;
     }
@@ -652,7 +655,8 @@ bool SceneryObjectEntity::ChangeAnimationApplied() {
         return nullptr;
     };
     const int32_t now = AnimationTick();
-    if (ModelSlot* a = holding(animation->action); a != nullptr && a->ApplyAnimation(static_cast<uint32_t>(now), now))
+    if (ModelSlot* a = holding(animation->action);
+        a != nullptr && a->ApplyAnimation(static_cast<uint32_t>(now), now))
         return true;
     ModelSlot* p = holding(animation->base);
     return p == nullptr || p->ApplyAnimation(static_cast<uint32_t>(now), now);

@@ -120,5 +120,17 @@ TEST_F(HeldActorEntity, AnActorLeavingTheListsTakesItsHeldEntityOutOfTheScene) {
     EXPECT_EQ(following, 1u);
 }
 
+// Seen from far off an actor covers a pixel or two, and views that leave
+// small scenery out (the shadow cascades, the reflections) keep it all the
+// same; a plain node of the same size they drop.
+TEST_F(HeldActorEntity, AnActorIsNeverLeftOutOfAViewForLookingSmall) {
+    NpcEntity npc(&services, 3);
+    npc.display = MakeShared<ActorSceneEntity>(npc, scene);
+    EXPECT_EQ(npc.display->node->Flags() & kNodeSizeCulled, 0);
+    SceneNode* plain = SceneNode::Create(*SceneNode::nodePool, 8);
+    EXPECT_NE(plain->Flags() & kNodeSizeCulled, 0);
+    plain->Destroy();
+}
+
 }  // namespace
 }  // namespace kel

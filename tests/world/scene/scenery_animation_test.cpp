@@ -10,10 +10,11 @@
 #include <map>
 
 #include "defs/types/scenery_definition.h"
-#include "scene_draw/scene_node.h"
 #include "model/anim/particle_emitter_points.h"
 #include "model/entity_test_support.h"
 #include "model/model.h"
+#include "scene_draw/scene_node.h"
+#include "world/scene/batched_scenery_object_entity.h"
 #include "world/scene/scenery_animation_set.h"
 #include "world/scene/scenery_entity.h"
 #include "world/scene/scenery_object_placement.h"
@@ -304,6 +305,23 @@ TEST_F(SceneryAnimationTest, ThePosedModelsEmittersStandWhereTheObjectIsDrawn) {
         EXPECT_EQ(gParticles, nullptr) << "released with the set";
     }
     ParticleEmitterSystem::SetSource({});
+}
+
+// A definition's no-draw bit keeps its objects in the views that leave
+// small objects out, merged stand-ins too; any other stays subject to it.
+TEST(ScenerySizeCulling, TheNoDrawBitKeepsAMergedObjectInViewsThatDropSmallOnes) {
+    if (SceneNode::nodePool == nullptr) SceneNode::CreatePools();
+    for (const bool noDraw : {false, true}) {
+        SharedRef<SceneryDefinition> d = MakeShared<SceneryDefinition>(nullptr, 1);
+        d->flag98 = noDraw ? 1 : 0;
+        SceneNode* node = SceneNode::Create(*SceneNode::nodePool, 8);
+        {
+            BatchedSceneryObjectEntity e(node, SharedRef<WorldScene>(), 0, 2, 2, SharedRef<Definition>(d), 10,
+                                         0, SceneryObjectTransform{}, 0, 0, 0, BoundingBox{}, 0);
+            EXPECT_EQ((node->Flags() & kNodeSizeCulled) != 0, !noDraw) << "no-draw bit " << noDraw;
+        }
+        node->Destroy();
+    }
 }
 
 }  // namespace
