@@ -127,19 +127,16 @@ void GiveDefaultSampler(Texture* texture) {
     if (texture != nullptr) texture->SetSampler(DefaultSampler());
 }
 
-// The record the renderer starts the stack with. The scene programs light
-// in linear colour (their inputs decoded from sRGB), so the composite
-// encodes the result for the screen; tone mapping and the colour remaps
-// stay off unless a record asks.
+// The record the renderer starts the stack with: the defaults, tone mapping
+// with the adapted luminance and the colour remaps among them. The scene
+// programs light in linear colour (their inputs decoded from sRGB), so the
+// composite encodes the result for the screen.
 PostEffectSettings StartRecord(const PostProcessChain& chain) {
     const GlDevice* device = GlDevice::Get();
     const bool floatTargets = device != nullptr && (device->canRenderR11G11B10F || device->canRenderRgba16F ||
                                                     device->canRenderRgba32F);
-    PostEffectSettings record = PostEffectSettings::Defaults(chain.eyeAdaptation != nullptr, floatTargets,
-                                                             device != nullptr && device->hasTexture3D);
-    record.hdr.toneMapping = 0;
-    record.hdr.colourCorrection = 0;
-    return record;
+    return PostEffectSettings::Defaults(chain.eyeAdaptation != nullptr, floatTargets,
+                                        device != nullptr && device->hasTexture3D);
 }
 
 // The settings the graphics settings write: the top of the stack.

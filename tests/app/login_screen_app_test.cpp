@@ -10,10 +10,10 @@
 #include "app/assembled_script.h"
 #include "app/loopback_app_fixture.h"
 #include "app/windowed_loopback_fixture.h"
+#include "platform/graphics_settings.h"
 #include "render/canvas/canvas_2d.h"
 #include "render/renderer.h"
 #include "shader/post/post_effect.h"
-#include "platform/graphics_settings.h"
 #include "ui/interface_manager.h"
 #include "ui/sub_interfaces.h"
 
@@ -145,6 +145,17 @@ TEST_F(LoginScreenAppTest, ThePostProcessingStackHoldsTheOneRecordPushedAtTheSta
     ASSERT_EQ(renderer.postSettings.records.size(), 1u);
     EXPECT_EQ(renderer.postSettings.Top().valid, 1);
     EXPECT_TRUE(renderer.postChain.FindEffect(kPostEffectHdr)->enabled);
+    // The default record: auto-exposed tone mapping from the adapted
+    // luminance, sRGB output and the colour remaps, all on (the operator is
+    // the bloom setting's).
+    ASSERT_NE(renderer.postChain.eyeAdaptation, nullptr);
+    const PostEffectSettings& top = renderer.postSettings.Top();
+    EXPECT_EQ(top.hdr.toneMapping, 1);
+    EXPECT_EQ(top.hdr.outputSrgb, 1);
+    EXPECT_EQ(top.hdr.colourCorrection, 1);
+    EXPECT_EQ(top.adaptationOn, 1);
+    EXPECT_NE(renderer.postChain.FindEffect(kPostEffectHdr)->RequiredInputs() & 16u, 0u)
+        << "the chain does not measure the luminance the tone mapping reads";
     GraphicsSetting& dof = *app->render.graphicsSettings->dof;
     EXPECT_EQ(renderer.postSettings.Top().depthOfField.enabled, dof.value == 1 ? 1 : 0);
     dof.value = dof.value == 1 ? 0 : 1;

@@ -102,6 +102,20 @@ int64_t PixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int to
     return n;
 }
 
+// Pixels apart as the window shows them: the world view's by more than
+// `tolerance`, the minimap's, drawn from 5-6-5 colour, by more than one step
+// of it (what the minimap blends over its ground comes out a step either way
+// as the order of its drawing goes).
+int64_t ShownPixelsApart(const test::Rgba8Image& a, const test::Rgba8Image& b, int tolerance) {
+    int64_t n = PixelsApart(WithoutMinimap(a), WithoutMinimap(b), tolerance);
+    for (int y = 290; y < 290 + 160; ++y)
+        for (int x = 1100; x < 1100 + 160; ++x) {
+            const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 4;
+            if (test::Rgb565StepsApart(&a.pixels[i], &b.pixels[i]) > 1) ++n;
+        }
+    return n;
+}
+
 // The application's model maker with its builds held back on request: while
 // held it takes no build, so that a model asked for then is not made.
 class HeldModelBuilds final : public ModelBuildService {
@@ -401,7 +415,7 @@ TEST_F(SceneryApp, AMergedObjectTakenAwayLeavesItsBatchsDrawsAndComesBackIntoThe
     ASSERT_TRUE(RunUntil([&] { return rock->settled && RemovedRecords() == 0; })) << Village();
     const test::Rgba8Image back = shot();
     EXPECT_EQ(Batches(), batches);
-    EXPECT_LT(PixelsApart(before, back, 2), 20) << "the rock came back other than it was";
+    EXPECT_LT(ShownPixelsApart(before, back, 2), 20) << "the rock came back other than it was";
 }
 
 // A resource that waits for ever: it holds a place in the asset manager's

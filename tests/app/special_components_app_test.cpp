@@ -1556,14 +1556,13 @@ TEST_F(SpecialComponentsApp, AServersRemovalTakesTheHouseOffTheMinimapsArea) {
                     y <= row(3240 * 512) + 2)
                     continue;
                 const size_t i = (size_t(y) * size_t(P) + size_t(x)) * 4;
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs(now[i + k] - standing[i + k]) > 2) {
-                        ++apart;
-                        break;
-                    }
+                if (test::Rgb565StepsApart(&now[i], &standing[i]) > 1) ++apart;
             }
-        // A few symbols' pixels differ (about 20); blended twice, the
-        // symbols and walls of the whole area differ in about 100.
+        // The area holds 5-6-5 colour, and what is blended over the ground
+        // comes out a step either way as the drawing's order goes: a pixel
+        // counts when it is more than one step apart. A few symbols' pixels
+        // differ (about 20); blended twice, the symbols and walls of the
+        // whole area differ in about 80.
         EXPECT_LE(apart, 48) << "the area away from the house changed";
     }
 }

@@ -134,7 +134,8 @@ TEST_F(WorldLoopback, TheServersTaggedFadesChangeTheLightsOfTheirId) {
         for (size_t at = 0; at + PointLightIndexMap::kShaderFloatsPerLight <= data.size();
              at += PointLightIndexMap::kShaderFloatsPerLight)
             if (data[at] == light.worldPosition[0] && data[at + 2] == light.worldPosition[2])
-                return std::array<int, 3>{int(data[at + 4] * 255.0f + 0.5f), int(data[at + 5] * 255.0f + 0.5f),
+                return std::array<int, 3>{int(data[at + 4] * 255.0f + 0.5f),
+                                          int(data[at + 5] * 255.0f + 0.5f),
                                           int(data[at + 6] * 255.0f + 0.5f)};
         return std::array<int, 3>{-1, -1, -1};
     };
@@ -144,8 +145,10 @@ TEST_F(WorldLoopback, TheServersTaggedFadesChangeTheLightsOfTheirId) {
     std::shared_ptr<gs::GameSession> session = game_->Sessions().back();
     ASSERT_TRUE(session->SendPacket(144, gs::TaggedFactorFade(0, 100, 1)));
     ASSERT_TRUE(session->SendPacket(107, gs::TaggedValueFade(2, 0x00FF0000u, 0)));
-    ASSERT_TRUE(RunUntil([&] { return first.currentIntensity == 0.0f && second.currentColour == 0x00FF0000u; }))
-        << "intensity " << first.currentIntensity << ", colour " << std::hex << second.currentColour;
+    ASSERT_TRUE(RunUntil([&] {
+        return first.currentIntensity == 0.0f && second.currentColour == 0x00FF0000u;
+    })) << "intensity "
+        << first.currentIntensity << ", colour " << std::hex << second.currentColour;
     EXPECT_EQ(first.outputColour, 0u);
     EXPECT_EQ(tableColour(first), (std::array<int, 3>{0, 0, 0}));
     const std::array<int, 3> red = tableColour(second);
@@ -157,8 +160,8 @@ TEST_F(WorldLoopback, TheServersTaggedFadesChangeTheLightsOfTheirId) {
 
     ASSERT_TRUE(session->SendPacket(144, gs::TaggedFactorFade(255, 0, 1)));
     ASSERT_TRUE(session->SendPacket(107, gs::TaggedValueFade(2, 0xFFFFFFFFu, 0)));
-    ASSERT_TRUE(
-        RunUntil([&] { return first.currentIntensity == 1.0f && second.currentColour == second.baseColour; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return first.currentIntensity == 1.0f && second.currentColour == second.baseColour; }));
 }
 
 TEST_F(WorldLoopback, TheLakeIsAWaterBodyAndTheSquaresHaveTheirEnvironments) {
@@ -215,7 +218,9 @@ TEST_F(WorldLoopback, TheViewersSquareLightsTheWorldAndTheServersSettingsMoveItO
     const PostEffectSettings& post = app->render.renderer->postSettings.Top();
     EXPECT_FLOAT_EQ(post.hdr.brightnessThresholdRamp.At(0), 1.35f);
     EXPECT_FLOAT_EQ(post.hdr.bloomScaleRamp.At(0), 1.0f);
-    EXPECT_FLOAT_EQ(post.exposureRamps[kRampExposureKey].At(0), 0.55f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[kRampExposureKey].At(0), 2.0f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[kRampMaxWhiteLum].At(0), 11.2f);
+    EXPECT_FLOAT_EQ(post.exposureRamps[kRampMaxAutoExposure].At(0), 2.0f);
 
     // WorldSettings: bit 0, the sun colour 0x102030, then 2 s as its duration.
     std::shared_ptr<::gameserver::GameSession> link;

@@ -136,6 +136,17 @@ inline int64_t PixelsOutside(const Rgba8Image& a, const Rgba8Image& b, int toler
     return outside;
 }
 
+// The largest channel difference of two pixels holding 5-6-5 colour read back
+// as 8 bits, in steps of that colour (8 of red or blue, 4 of green).
+inline int Rgb565StepsApart(const uint8_t* a, const uint8_t* b) {
+    int steps = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int levels = c == 1 ? 63 : 31;
+        steps = std::max(steps, std::abs((a[c] * levels + 127) / 255 - (b[c] * levels + 127) / 255));
+    }
+    return steps;
+}
+
 inline bool UpdatingGoldens() {
     const char* update = std::getenv("MYR_UPDATE_GOLDEN");
     return update != nullptr && std::string(update) == "1";

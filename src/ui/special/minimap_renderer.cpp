@@ -19,6 +19,7 @@
 #include "defs/types/records/small_definitions.h"
 #include "defs/types/scenery_definition.h"
 #include "gl/device/gl_context.h"
+#include "gl/device/gl_device.h"
 #include "gl/targets/render_target.h"
 #include "gl/targets/render_target_pool.h"
 #include "gl/textures/texture_format.h"
@@ -191,6 +192,14 @@ void MinimapRenderer::OnContextEvent(int32_t code) {
     }
 }
 
+// The area and the composition hold opaque colour in 16 bits; a device
+// before OpenGL 4 takes 24.
+static TextureFormat::Id MinimapColourFormat() {
+    const GlDevice* device = GlDevice::Get();
+    return device != nullptr && device->glMajor > 0 && device->glMajor < 4 ? TextureFormat::RGB8
+                                                                           : TextureFormat::RGB565;
+}
+
 void MinimapRenderer::CreateTargets() {
     if (renderer == nullptr || !renderer->targetPool) return;
     DropTargets();
@@ -199,7 +208,7 @@ void MinimapRenderer::CreateTargets() {
     // new is composed.
     TextureDesc colour;
     colour.width = colour.height = static_cast<uint32_t>(areaPixels);
-    colour.format = TextureFormat::RGBA8;
+    colour.format = MinimapColourFormat();
     TextureDesc depth = colour;
     depth.format = TextureFormat::DEPTH16;
     // Shrunk into "mc" at every zoom below 2, "mb" is read through its
@@ -215,7 +224,7 @@ void MinimapRenderer::CreateComposition() {
     compositeSize = MinimapPowerOfTwo(std::max(width, height));
     TextureDesc composite;
     composite.width = composite.height = static_cast<uint32_t>(compositeSize);
-    composite.format = TextureFormat::RGBA8;
+    composite.format = MinimapColourFormat();
     TextureDesc none;
     none.format = TextureFormat::RGBA8;  // not a depth format: no depth
     renderer->targetPool->Acquire(mc, "mc", GL_TEXTURE_2D, composite, 1, none, kRenderTargetPersistent);

@@ -11,6 +11,7 @@
 #include "gl/gl_test_context.h"
 #include "gl/targets/render_target.h"
 #include "gl/targets/render_target_pool.h"
+#include "gl/textures/texture_format.h"
 #include "render/renderer.h"
 #include "ui/special/minimap_renderer.h"
 
@@ -112,6 +113,32 @@ TEST_F(MinimapTargetsGl, AResizeRemakesTheCompositionAndKeepsTheDrawnArea) {
     uint8_t pixel[4] = {};
     FirstPixel(*context_, *minimap.mb, pixel);
     EXPECT_EQ(pixel[1], 255) << "the area texture lost its picture";
+}
+
+// The area and the composition hold 16-bit colour (5-6-5) from OpenGL 4 on,
+// 24-bit colour on an older device; the area's depth has 16 bits.
+TEST_F(MinimapTargetsGl, TheirColourIsSixteenBitsFromOpenGl4On) {
+    struct Case {
+        int glMajor;
+        uint32_t colour;
+    };
+    const int detected = device_->glMajor;
+    for (const Case c :
+         {Case{4, TextureFormat::RGB565}, Case{3, TextureFormat::RGB8}, Case{2, TextureFormat::RGB8}}) {
+        device_->glMajor = c.glMajor;
+        MinimapRenderer minimap(renderer_.get(), 160, 160);
+        ASSERT_TRUE(minimap.TargetsUsable()) << "OpenGL " << c.glMajor;
+        EXPECT_EQ(minimap.mb->colourTextures[0]->desc.format, c.colour) << "area, OpenGL " << c.glMajor;
+        EXPECT_EQ(minimap.mc->colourTextures[0]->desc.format, c.colour)
+            << "composition, OpenGL " << c.glMajor;
+        ASSERT_NE(minimap.mb->depthTexture, nullptr);
+        EXPECT_EQ(minimap.mb->depthTexture->desc.format, TextureFormat::DEPTH16);
+        // A resize makes the composition again in the same colour.
+        minimap.Resize(600, 300);
+        ASSERT_TRUE(minimap.TargetsUsable());
+        EXPECT_EQ(minimap.mc->colourTextures[0]->desc.format, c.colour) << "resized, OpenGL " << c.glMajor;
+    }
+    device_->glMajor = detected;
 }
 
 // The area texture is read shrunk into the composition, through its
