@@ -439,8 +439,9 @@ SharedRef<TextureSet> HandLaidNormalMapPage() {
     parameters.cellSize = 8;
     parameters.cellsPerRow = 4;
     auto set = MakeShared<TextureSet>();
-    // A page without an id keeps its texels linear: the normals read as laid.
-    set->atlas = MakeShared<TextureAtlas>(parameters, -1, 1, nullptr, false);
+    // A page with an id, as the program's are: sRGB where the device has
+    // sRGB textures, its normal maps still read as laid.
+    set->atlas = MakeShared<TextureAtlas>(parameters, 0, 1, nullptr, false);
     set->atlas->InitLayout();
     set->atlas->Rebuild();
     if (!set->atlas->HasGl()) return set;

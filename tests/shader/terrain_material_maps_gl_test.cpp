@@ -5,7 +5,8 @@
 // light; one without keeps the ground's. A plain model material reads its
 // normal map from the same two-texture block. On an ETC2 atlas (which llvmpipe
 // decodes) the atlas's own flat-normal and rough-surface blocks read right
-// only with the swizzle.
+// only with the swizzle. Like the program's atlases, the atlas is sRGB when
+// the device has sRGB textures, and its maps still read as laid.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/device/gl_device.h"
 #include "gl/gl_program_fixture.h"
 #include "shader/shader_files.h"
 #include "shader/shader_source_stream.h"
@@ -26,6 +28,12 @@ namespace {
 constexpr int kAtlasSize = 32;  // 4 x 4 cells of 8 texels
 constexpr int kCell = 8;
 constexpr int kNormalMap = 51, kTextureAtlas = 53, kCompressedNormals = 58, kChannelSwizzle = 59;
+
+// The program's atlases take the sRGB formats where the device has them.
+bool SrgbAtlas() {
+    const GlDevice* device = GlDevice::Get();
+    return device != nullptr && device->hasSrgbTextures;
+}
 
 std::string File(const char* path) {
     const int32_t id = ShaderFileTable::Embedded().FindPath(path, strlen(path));
@@ -74,8 +82,8 @@ protected:
                     std::memcpy(&texels[(y * kAtlasSize + c * kCell + x) * 4], cells[c].data(), 4);
         if (atlas_ != 0) glDeleteTextures(1, &atlas_);
         atlas_ = NearestTexture();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, SrgbAtlas() ? GL_SRGB8_ALPHA8 : GL_RGBA8, kAtlasSize, kAtlasSize, 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     }
     // An ETC2 atlas whose cell (i, 0) repeats the block `cells[i]`.
     void MakeEtcAtlas(const std::vector<const uint8_t*>& cells) {
@@ -87,8 +95,10 @@ protected:
                     std::memcpy(&bytes[(by * blocksASide + c * (kCell / 4) + bx) * 16], cells[c], 16);
         if (atlas_ != 0) glDeleteTextures(1, &atlas_);
         atlas_ = NearestTexture();
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, kAtlasSize, kAtlasSize, 0,
-                               static_cast<GLsizei>(bytes.size()), bytes.data());
+        glCompressedTexImage2D(
+            GL_TEXTURE_2D, 0,
+            SrgbAtlas() ? GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC : GL_COMPRESSED_RGBA8_ETC2_EAC, kAtlasSize,
+            kAtlasSize, 0, static_cast<GLsizei>(bytes.size()), bytes.data());
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 

@@ -135,10 +135,12 @@ void PackTerrainVertex(const TerrainVertex& vertex, const LevelMaterialMap* mate
     surface[kColour + 1] = static_cast<uint8_t>(colour >> 16);
     surface[kColour + 2] = static_cast<uint8_t>(colour >> 8);
     surface[kColour + 3] = static_cast<uint8_t>(colour);
-    // Full light until the lighting records reach the mesh.
+    // The terrain programs blend three atlas slots by these weights. A
+    // vertex names one material: its slot takes the whole weight, and the
+    // other two (the material id and the layer bytes read as slots) none.
     surface[kLighting] = 255;
-    surface[kLighting + 1] = 255;
-    surface[kLighting + 2] = 255;
+    surface[kLighting + 1] = 0;
+    surface[kLighting + 2] = 0;
     surface[kMaterialBytes] = static_cast<uint8_t>((mapBytes[0] & 0x0F) | (mapBytes[1] & 0x0F) << 4);
     surface[kMaterialBytes + 1] = static_cast<uint8_t>((mapBytes[0] >> 4) | (mapBytes[1] >> 4) << 4);
     surface[kMaterialFlags] = static_cast<uint8_t>((vertex.materialId != -1 ? 1 : 0));

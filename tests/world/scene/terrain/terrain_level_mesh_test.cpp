@@ -54,7 +54,7 @@ TEST(TerrainLevelMeshTest, AVertexPacksIntoTheSurfaceAndPositionStreams) {
         0x00, 0x7F, 0x81, 0x7F,              // normal and the attribute, times 127
         0x10, 0x00, 0x00, 0x00,              // texture scale times 8
         0x11, 0x22, 0x33, 0x44,              // colour 0xRRGGBBAA
-        0xFF, 0xFF, 0xFF, 0x00,              // full light
+        0xFF, 0x00, 0x00, 0x00,              // the first slot's weight alone
         0xCA, 0x53, 0x00, 0x01,              // the map's bytes as 4-bit codes, a material
     };
     EXPECT_EQ(Bytes(surface, surface + 36), Bytes(expected, expected + 36));
