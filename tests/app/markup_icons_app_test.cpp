@@ -1,7 +1,8 @@
 // The text markup's image tags in the running client: once the game's
 // configuration names the markup sprite (slot 7, the default data's two
 // chat crowns of 9 x 8), the world frame makes the markup table from its
-// frames, so a staff member's name in chat draws its crown.
+// frames, so a staff member's name in chat draws its crown, and again
+// after a world reset.
 #include <gtest/gtest.h>
 
 #include "app/world_loopback_fixture.h"
@@ -38,6 +39,14 @@ TEST_F(MarkupIconsApp, TheConfiguredMarkupSpriteFillsTheImageTable) {
     }
     AtlasSpriteHandle none;
     EXPECT_FALSE(MarkupIcon(2, none));
+
+    // A world reset drops the sprites' pictures; the crowns come back with
+    // the next frames, not left empty for the rest of the session.
+    app->world.ResetObjects();
+    ASSERT_TRUE(RunUntil([&] {
+        AtlasSpriteHandle a, b;
+        return MarkupIcon(0, a) && MarkupIcon(1, b);
+    })) << "the crowns stayed away after a world reset";
 }
 
 }  // namespace

@@ -20,7 +20,11 @@ SpriteStore::SpriteStore(TextureManager* textures, DefinitionSource* source)
 
 SpriteStore::~SpriteStore() {
     // The table's textures must go while the GL context is still there.
-    MarkupImageTable::Current().Reset();
+    if (OwnsCurrentTable()) MarkupImageTable::Current().Reset();
+}
+
+bool SpriteStore::OwnsCurrentTable() const {
+    return ownTable_ != nullptr && MarkupImageTable::Current().Get() == ownTable_;
 }
 
 SharedRef<SpriteFrameList> SpriteStore::Load(int32_t id, bool useMap) {
@@ -71,12 +75,15 @@ void SpriteStore::Enable(const std::array<int32_t, kSlotCount>& ids) {
 
 void SpriteStore::Reset() {
     SharedRef<SpriteFrameList> markup = Load(slots[kMarkupSlot].spriteId, true);
-    if (markup) {
+    if (markup && OwnsCurrentTable()) {
         SharedRef<MarkupImageTable> fresh = MakeShared<MarkupImageTable>();
         if (fresh) {
             fresh->entries.resize(markup->frames.size());
             SharedRef<MarkupImageTable> old = MarkupImageTable::Current();
             MarkupImageTable::Current() = fresh;
+            ownTable_ = fresh.Get();
+            // Its pictures come back with the next frame's load.
+            markupLoaded_ = 0;
             if (old)
                 for (SpriteFrame& entry : old->entries) entry.texture.Reset();
         }
@@ -98,6 +105,7 @@ bool SpriteStore::LoadMarkupTable() {
     if (!table) return false;
     table->entries = list->frames;
     MarkupImageTable::Current() = table;
+    ownTable_ = table.Get();
     markupLoaded_ = 1;
     return true;
 }

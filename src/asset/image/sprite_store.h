@@ -71,6 +71,7 @@ public:
     // the frame update asks again. Made once until a context loss resets it.
     bool LoadMarkupTable();
     bool MarkupTableLoaded() const { return markupLoaded_ != 0; }
+    bool OwnsCurrentTable() const;
 
     void ReleaseGlObjects() override;
     void OnContextEvent(int32_t code) override;
@@ -82,6 +83,9 @@ private:
     DefinitionSource* source_;
     uint8_t enabled_ = 0;
     uint8_t markupLoaded_ = 0;
+    // The process-wide table this store put in place, if it is still the
+    // current one: no other store's reset or end may touch it.
+    const MarkupImageTable* ownTable_ = nullptr;
     std::unordered_map<int32_t, SharedRef<SpriteFrameList>> map_;
 };
 
