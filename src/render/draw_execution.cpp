@@ -31,10 +31,12 @@ void BindTextureAtlasPage(GlContext& context, ShaderProgram& program, const Text
                             program.GetUniformLocation(Uniforms::uTextureAtlas));
     context.BindTextureUnit(unitB, BoundTexture{atlas.settingsTexture_->Name(), 0x0DE1},
                             program.GetUniformLocation(Uniforms::uTextureAtlasSettings));
-    // The pages here are single-layer 2D atlases.
+    // The shaders clamp their mip level to the last one the atlas keeps.
     const float size = atlas.size > 0 ? static_cast<float>(atlas.size) : 1.0f;
+    const uint32_t levels = atlas.LevelLimit();
     program.SetUniform4f(Uniforms::uAtlasMeta, static_cast<float>(atlas.parameters.cellsPerRow),
-                         static_cast<float>(atlas.parameters.cellSize), 1.0f / size, 0.0f);
+                         static_cast<float>(atlas.parameters.cellSize), 1.0f / size,
+                         levels > 0 ? static_cast<float>(levels - 1) : 0.0f);
 }
 
 void SetStippleClipParams(ShaderProgram& program, const RenderList& list) {

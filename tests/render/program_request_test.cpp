@@ -294,8 +294,10 @@ TEST_F(ProgramRequestTest, AtlasPageBindsItsTwoTexturesAndMeta) {
 
     BindTextureAtlasPage(*context_, program, page.Get(), 3, 4);
     const float size = static_cast<float>(page->atlas->size);
+    // Uncompressed, so the level limit is pair A's first value; the shaders
+    // get its last level.
     EXPECT_EQ(Meta(), (std::array<float, 4>{float(parameters.cellsPerRow), float(parameters.cellSize),
-                                            1.0f / size, 0.0f}));
+                                            1.0f / size, float(parameters.limitA[0] - 1)}));
     const GLint atlasUnit = Sampler("uTextureAtlas");
     const GLint settingsUnit = Sampler("uTextureAtlasSettings");
     EXPECT_NE(atlasUnit, settingsUnit);
