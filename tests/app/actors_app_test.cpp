@@ -1118,9 +1118,9 @@ TEST_F(ActorsApp, AnItemWornAgainInANewLookKeepsItsBuiltPart) {
     ASSERT_NO_FATAL_FAILURE(wear(true, true));
     EXPECT_EQ(part(kShieldSlot).Get(), shield.Get()) << "the shield was built again";
     EXPECT_FALSE(part(kSwordSlot)) << "the sword shows no worn model";
-    EXPECT_EQ(
-        local->appearanceModel->composer.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | 5).Get(),
-        shield.Get());
+    EXPECT_EQ(local->appearanceModel->composer.itemModels.cache.FindHandle(AppearanceModel::kWornModelKey | 5)
+                  .Get(),
+              shield.Get());
     AssetHandle<Model> composite;
     ASSERT_EQ(local->BuildModel(composite), LoadStatus::kReady);
     EXPECT_EQ(composite.value->State(), kModelReady);
@@ -1637,7 +1637,8 @@ TEST_F(ActorsApp, AClickedSpotKeepsTheMarkerModelOnItsGroundAsTheGoldenShows) {
 // first list, then its second, the thirteenth slot none (the default data
 // puts the world texts' font, the plain font 0, in slot 2, the click
 // marker, sprite 36, in slot 3, the minimap's edge arrows,
-// sprite 35, in slot 4 and its target-marker icons, sprite 32, in slot 5). The server then
+// sprite 35, in slot 4, its target-marker icons, sprite 32, in slot 5, and the chat's
+// markup crowns, sprite 44, in slot 7). The server then
 // marks an NPC in view with the yellow icon and a tile two east of the
 // player with the red one: both stand where the golden shows them, the
 // point on its ground, and a cleared slot takes its icon away.
@@ -1647,7 +1648,7 @@ TEST_F(ActorsApp, TargetMarkersStandOverTheirTargetsAsTheGoldenShows) {
     ASSERT_TRUE(store && store->Enabled());
     std::vector<int32_t> ids;
     for (const SpriteSlot& slot : store->slots) ids.push_back(slot.spriteId);
-    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 0, 36, 35, 32, 7, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 0, 36, 35, 32, 7, 44, -1, -1, -1, -1, -1}));
     ASSERT_NO_FATAL_FAILURE(Pin(20));
     RedrawAtFixedClock();
     const test::Rgba8Image before = test::ReadWindow(kWidth, kHeight);
