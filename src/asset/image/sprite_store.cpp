@@ -75,7 +75,7 @@ void SpriteStore::Enable(const std::array<int32_t, kSlotCount>& ids) {
 
 void SpriteStore::Reset() {
     SharedRef<SpriteFrameList> markup = Load(slots[kMarkupSlot].spriteId, true);
-    if (markup && OwnsCurrentTable()) {
+    if (markup && (!MarkupImageTable::Current() || OwnsCurrentTable())) {
         SharedRef<MarkupImageTable> fresh = MakeShared<MarkupImageTable>();
         if (fresh) {
             fresh->entries.resize(markup->frames.size());
