@@ -40,14 +40,7 @@ constexpr int32_t kNormalMap = 51;
 
 class MaterialMapsApp : public test::WorldLoopback {
 protected:
-    void EnterWorld() {
-        StartGameServer(SendDefaultRegion);
-        ASSERT_NO_FATAL_FAILURE(LogIn());
-        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-        ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
-        ASSERT_NO_FATAL_FAILURE(SettleCamera());
-    }
+    void EnterWorld() { EnterSettledWorld(kWidth, kHeight); }
     Renderer& R() const { return *app->render.renderer; }
     // The atlas that holds the ore, with all three of its textures placed.
     const TextureAtlas* OreAtlas() const {

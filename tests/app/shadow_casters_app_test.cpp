@@ -51,22 +51,7 @@ public:
     ShadowCastersApp() { fullRenderSize_ = true; }
 
 protected:
-    void EnterWorld() {
-        StartGameServer(SendDefaultRegion);
-        ASSERT_NO_FATAL_FAILURE(LogIn());
-        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-        ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
-        ASSERT_NO_FATAL_FAILURE(SettleCamera());
-    }
-    void SetShadows(int32_t on, int32_t quality) {
-        GraphicsSettings& settings = *app->render.graphicsSettings;
-        Renderer& renderer = *app->render.renderer;
-        settings.shadows->value = on;
-        settings.shadows->Apply(renderer, renderer.SettingsFeatures());
-        settings.shadowQuality->value = quality;
-        settings.shadowQuality->Apply(renderer, renderer.SettingsFeatures());
-    }
+    void EnterWorld() { EnterSettledWorld(kWidth, kHeight); }
     void Send(SDL_Event e) {
         e.key.windowID = SDL_GetWindowID(app->Window()->sdlWindow);
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();

@@ -317,6 +317,25 @@ protected:
         // shiny models show the environment cube once its blend is over.
         ASSERT_TRUE(RunUntil([&] { return EnvironmentSettled(); })) << EnvironmentState();
     }
+    // The default world at a window of that size, its ground faded in and
+    // the camera settled: the start of every test that looks at the view.
+    void EnterSettledWorld(int width, int height) {
+        StartGameServer(SendDefaultRegion);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(ResizeWindow(width, height));
+        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
+        ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
+        ASSERT_NO_FATAL_FAILURE(SettleCamera());
+    }
+    // The shadows on or off and their quality, pushed as the settings menu does.
+    void SetShadows(int32_t on, int32_t quality) {
+        GraphicsSettings& settings = *app->render.graphicsSettings;
+        Renderer& renderer = *app->render.renderer;
+        settings.shadows->value = on;
+        settings.shadows->Apply(renderer, renderer.SettingsFeatures());
+        settings.shadowQuality->value = quality;
+        settings.shadowQuality->Apply(renderer, renderer.SettingsFeatures());
+    }
     // The camera's part of SettleCamera alone, for a test that reads no
     // pixel: the light is left to settle (a read of the window fails).
     void SettleCameraUnlit(bool byEye = false) {

@@ -15,6 +15,7 @@
 #include "asset/golden_image.h"
 #include "gl/device/gl_device.h"
 #include "gl/textures/texture.h"
+#include "platform/graphics_settings.h"
 #include "render/passes/render_pass.h"
 #include "render/passes/shadow_cascade_pass.h"
 #include "render/passes/ssao_pass.h"
@@ -22,7 +23,6 @@
 #include "render/shadow_atlas.h"
 #include "render/view_uniform_blocks.h"
 #include "render/world_view.h"
-#include "platform/graphics_settings.h"
 #include "world/actors/camera/camera_system.h"
 #include "world/scene/terrain/terrain_data.h"
 #include "world/scene/world_scene.h"
@@ -47,24 +47,9 @@ void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLs
 class WorldShadowsApp : public test::WorldLoopback {
 public:
     WorldShadowsApp() { fullRenderSize_ = true; }
+
 protected:
-    void EnterWorld() {
-        StartGameServer(SendDefaultRegion);
-        ASSERT_NO_FATAL_FAILURE(LogIn());
-        ASSERT_NO_FATAL_FAILURE(ResizeWindow(kWidth, kHeight));
-        ASSERT_TRUE(RunUntil([&] { return WindowBuilt(); })) << Describe() << "\n" << LogText();
-        ASSERT_TRUE(RunUntil([&] { return TerrainFadedIn(); }));
-        ASSERT_NO_FATAL_FAILURE(SettleCamera());
-    }
-    // The shadows on or off and their quality, pushed as the settings menu does.
-    void SetShadows(int32_t on, int32_t quality) {
-        GraphicsSettings& settings = *app->render.graphicsSettings;
-        Renderer& renderer = *app->render.renderer;
-        settings.shadows->value = on;
-        settings.shadows->Apply(renderer, renderer.SettingsFeatures());
-        settings.shadowQuality->value = quality;
-        settings.shadowQuality->Apply(renderer, renderer.SettingsFeatures());
-    }
+    void EnterWorld() { EnterSettledWorld(kWidth, kHeight); }
     SunlightShadows* Shadows() {
         RenderFeatureSet& f = app->render.renderer->features;
         return f.handlers[28] ? dynamic_cast<SunlightShadows*>(f.handlers[28].get()) : nullptr;
